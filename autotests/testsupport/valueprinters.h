@@ -7,6 +7,7 @@
 #include <person.h>
 
 #include <QTest>
+#include <QTimeZone>
 
 // Readable QCOMPARE failures for the value types; QTest finds these by
 // argument-dependent lookup.
