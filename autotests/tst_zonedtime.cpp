@@ -1,0 +1,126 @@
+#include "zonedtime_p.h"
+
+#include <QTest>
+
+using namespace Velmora;
+
+Q_DECLARE_METATYPE(Velmora::GapPolicy)
+
+class tst_ZonedTime : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void makeDateTime_data();
+    void makeDateTime();
+    void specSource_data();
+    void specSource();
+};
+
+void tst_ZonedTime::makeDateTime_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<Velmora::GapPolicy>("policy");
+    QTest::addColumn<QDateTime>("expected"); // in UTC; invalid for none
+
+    const auto shift = GapPolicy::ShiftForward;
+    const auto skip = GapPolicy::Skip;
+    const auto utc = [](int y, int mo, int d, int h, int mi) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC);
+    };
+
+    // Europe/Berlin: 2024-03-31 02:00 CET -> 03:00 CEST; 2024-10-27 03:00 CEST -> 02:00 CET.
+    QTest::newRow("berlin before gap") << QByteArray("Europe/Berlin") << QDate(2024, 3, 31)
+                                       << QTime(1, 59) << shift << utc(2024, 3, 31, 0, 59);
+    QTest::newRow("berlin gap start read with winter offset")
+            << QByteArray("Europe/Berlin") << QDate(2024, 3, 31) << QTime(2, 0) << shift
+            << utc(2024, 3, 31, 1, 0);
+    QTest::newRow("berlin 02:30 in gap means 03:30 CEST")
+            << QByteArray("Europe/Berlin") << QDate(2024, 3, 31) << QTime(2, 30) << shift
+            << utc(2024, 3, 31, 1, 30);
+    QTest::newRow("berlin gap skipped for occurrences")
+            << QByteArray("Europe/Berlin") << QDate(2024, 3, 31) << QTime(2, 30) << skip
+            << QDateTime();
+    QTest::newRow("berlin after gap") << QByteArray("Europe/Berlin") << QDate(2024, 3, 31)
+                                      << QTime(3, 0) << skip << utc(2024, 3, 31, 1, 0);
+    QTest::newRow("berlin before fold") << QByteArray("Europe/Berlin") << QDate(2024, 10, 27)
+                                        << QTime(1, 59) << skip << utc(2024, 10, 26, 23, 59);
+    QTest::newRow("berlin fold start is first instance")
+            << QByteArray("Europe/Berlin") << QDate(2024, 10, 27) << QTime(2, 0) << shift
+            << utc(2024, 10, 27, 0, 0);
+    QTest::newRow("berlin fold 02:30 first instance")
+            << QByteArray("Europe/Berlin") << QDate(2024, 10, 27) << QTime(2, 30) << skip
+            << utc(2024, 10, 27, 0, 30);
+    QTest::newRow("berlin fold 02:59 first instance")
+            << QByteArray("Europe/Berlin") << QDate(2024, 10, 27) << QTime(2, 59, 59) << shift
+            << QDateTime(QDate(2024, 10, 27), QTime(0, 59, 59), Qt::UTC);
+    QTest::newRow("berlin after fold") << QByteArray("Europe/Berlin") << QDate(2024, 10, 27)
+                                       << QTime(3, 0) << shift << utc(2024, 10, 27, 2, 0);
+    // America/New_York: 2024-03-10 02:00 EST -> 03:00 EDT; 2024-11-03 02:00 EDT -> 01:00 EST.
+    QTest::newRow("new york gap") << QByteArray("America/New_York") << QDate(2024, 3, 10)
+                                  << QTime(2, 15) << shift << utc(2024, 3, 10, 7, 15);
+    QTest::newRow("new york fold") << QByteArray("America/New_York") << QDate(2024, 11, 3)
+                                   << QTime(1, 30) << shift << utc(2024, 11, 3, 5, 30);
+    // Australia/Lord_Howe moves by 30 minutes: 2024-10-06 02:00 +10:30 -> 02:30 +11.
+    QTest::newRow("lord howe half-hour gap")
+            << QByteArray("Australia/Lord_Howe") << QDate(2024, 10, 6) << QTime(2, 10) << shift
+            << utc(2024, 10, 5, 15, 40);
+    QTest::newRow("tokyo has no transitions") << QByteArray("Asia/Tokyo") << QDate(2024, 3, 31)
+                                              << QTime(2, 30) << skip << utc(2024, 3, 30, 17, 30);
+    QTest::newRow("invalid date") << QByteArray("Europe/Berlin") << QDate(2023, 2, 29)
+                                  << QTime(9, 0) << shift << QDateTime();
+}
+
+void tst_ZonedTime::makeDateTime()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDate, date);
+    QFETCH(QTime, time);
+    QFETCH(Velmora::GapPolicy, policy);
+    QFETCH(QDateTime, expected);
+
+    const QTimeZone tz(zone);
+    QVERIFY(tz.isValid());
+    const QDateTime result = Velmora::makeDateTime(date, time, tz, policy);
+    QCOMPARE(result.isValid(), expected.isValid());
+    if (!expected.isValid())
+        return;
+    QCOMPARE(result.toUTC(), expected);
+    QCOMPARE(result.timeSpec(), Qt::TimeZone);
+    QCOMPARE(result.timeZone(), tz);
+}
+
+void tst_ZonedTime::specSource_data()
+{
+    QTest::addColumn<QDateTime>("source");
+    QTest::addColumn<QDateTime>("expected");
+
+    const QDate gapDay(2024, 3, 31);
+    QTest::newRow("utc") << QDateTime(QDate(2000, 1, 1), QTime(), Qt::UTC)
+                         << QDateTime(gapDay, QTime(2, 30), Qt::UTC);
+    QTest::newRow("offset") << QDateTime(QDate(2000, 1, 1), QTime(), Qt::OffsetFromUTC, 3600)
+                            << QDateTime(gapDay, QTime(1, 30), Qt::UTC);
+    QTest::newRow("zone") << QDateTime(QDate(2000, 1, 1), QTime(), QTimeZone("Europe/Berlin"))
+                          << QDateTime(gapDay, QTime(1, 30), Qt::UTC);
+    // The tests run with TZ=Europe/Berlin, so floating time has the same gap.
+    QTest::newRow("floating") << QDateTime(QDate(2000, 1, 1), QTime(), Qt::LocalTime)
+                              << QDateTime(gapDay, QTime(1, 30), Qt::UTC);
+}
+
+void tst_ZonedTime::specSource()
+{
+    QFETCH(QDateTime, source);
+    QFETCH(QDateTime, expected);
+    const QDateTime result = Velmora::makeDateTime(QDate(2024, 3, 31), QTime(2, 30), source);
+    QVERIFY(result.isValid());
+    QCOMPARE(result.toUTC(), expected);
+    QCOMPARE(result.timeSpec(), source.timeSpec());
+    if (source.timeSpec() == Qt::OffsetFromUTC)
+        QCOMPARE(result.offsetFromUtc(), source.offsetFromUtc());
+    if (source.timeSpec() == Qt::TimeZone)
+        QCOMPARE(result.timeZone(), source.timeZone());
+}
+
+QTEST_GUILESS_MAIN(tst_ZonedTime)
+#include "tst_zonedtime.moc"
