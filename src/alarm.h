@@ -196,6 +196,7 @@ private:
     AlarmPrivate *const d; // owned, a private copy per alarm
     // The stream format carries fields that the setters guard (a snooze time
     // of 0 is possible there), so the stream operators read and write them directly.
+    friend class AlarmPrivate;
     friend QDataStream &operator<<(QDataStream &stream, const Alarm::Ptr &alarm);
     friend QDataStream &operator>>(QDataStream &stream, const Alarm::Ptr &alarm);
 };
