@@ -1,6 +1,7 @@
 #include "incidencefixtures.h"
 #include "testsupport.h"
 
+#include "alarm.h"
 #include "attachment.h"
 #include "attendee.h"
 #include "conference.h"
@@ -305,6 +306,34 @@ void tst_IncidenceBase::setterProtocol_data()
                     {}, 0, {}},
             {"clearAttachments", nothing, [](TestIncidence &i) { i.clearAttachments(); }, 1,
                     {I::FieldAttachment}, 1, {I::FieldAttachment}},
+
+            // Alarms never test the flag.
+            {"newAlarm", nothing, [](TestIncidence &i) { i.newAlarm(); }, 1, {I::FieldAlarms}, 1,
+                    {I::FieldAlarms}},
+            {"addAlarm", nothing, [](TestIncidence &i) { i.addAlarm(Alarm::Ptr(new Alarm(&i))); },
+                    1, {I::FieldAlarms}, 1, {I::FieldAlarms}},
+            {"addAlarm null", nothing, [](TestIncidence &i) { i.addAlarm(Alarm::Ptr()); }, 0, {}, 0,
+                    {}},
+            {"removeAlarm", [](TestIncidence &i) { i.newAlarm(); },
+                    [](TestIncidence &i) { i.removeAlarm(i.alarms().first()); }, 1,
+                    {I::FieldAlarms}, 1, {I::FieldAlarms}},
+            {"removeAlarm absent", [](TestIncidence &i) { i.newAlarm(); },
+                    [](TestIncidence &i) {
+                        i.removeAlarm(Alarm::Ptr(new Alarm(*i.alarms().first())));
+                    },
+                    0, {}, 0, {}},
+            {"clearAlarms", nothing, [](TestIncidence &i) { i.clearAlarms(); }, 1, {I::FieldAlarms},
+                    1, {I::FieldAlarms}},
+            // An alarm reports its own changes through its parent, without a dirty mark.
+            {"alarm change", [](TestIncidence &i) { i.newAlarm(); },
+                    [](TestIncidence &i) { i.alarms().first()->setEnabled(true); }, 1, {}, 1, {}},
+            {"shiftTimes with an alarm",
+                    [start](TestIncidence &i) {
+                        i.setDtStart(start);
+                        i.newAlarm()->setTime(start);
+                    },
+                    [](TestIncidence &i) { i.shiftTimes(berlin(), newYork()); }, 3,
+                    {I::FieldDtStart, I::FieldAlarms}, 3, {I::FieldDtStart, I::FieldAlarms}},
 
             // Conferences never test the flag.
             {"addConference", nothing,
