@@ -880,7 +880,6 @@ void Incidence::recurrenceUpdated(Recurrence *recurrence)
     updated();
 }
 
-#if !VELMORA_INCIDENCE_INTERIM
 QList<QDateTime> Incidence::startDateTimesForDate(
         const QDate &date, const QTimeZone &timeZone) const
 {
@@ -902,6 +901,7 @@ QList<QDateTime> Incidence::startDateTimesForDate(
 
     // An occurrence that began up to its length in days before the date may
     // still run on it. An end before the start cannot reach further back.
+#if !VELMORA_INCIDENCE_INTERIM
     const qint64 days = qBound<qint64>(0, start.daysTo(end), maxOccurrenceDays);
     const QDateTime dayStart = timeZone.isValid() ? makeDateTime(date, QTime(0, 0), timeZone)
                                                   : makeDateTime(date, QTime(0, 0), start);
@@ -916,19 +916,10 @@ QList<QDateTime> Incidence::startDateTimesForDate(
                 result.append(candidate);
         }
     }
+#endif
     return result;
 }
-#else
-QList<QDateTime> Incidence::startDateTimesForDate(
-        const QDate &date, const QTimeZone &timeZone) const
-{
-    Q_UNUSED(date)
-    Q_UNUSED(timeZone)
-    return {};
-}
-#endif
 
-#if !VELMORA_INCIDENCE_INTERIM
 QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &datetime) const
 {
     QList<QDateTime> result;
@@ -947,6 +938,7 @@ QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &datetime)
         return result;
     }
 
+#if !VELMORA_INCIDENCE_INTERIM
     const qint64 days = qBound<qint64>(0, start.daysTo(end), maxOccurrenceDays);
     const QDate date = datetime.date();
     const QTimeZone dayZone = datetime.timeZone();
@@ -962,15 +954,9 @@ QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &datetime)
                 result.append(candidate);
         }
     }
+#endif
     return result;
 }
-#else
-QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &datetime) const
-{
-    Q_UNUSED(datetime)
-    return {};
-}
-#endif
 
 QDateTime Incidence::endDateForStart(const QDateTime &startDt) const
 {
