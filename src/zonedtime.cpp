@@ -78,4 +78,32 @@ QDateTime makeDateTime(
     return zoned.isValid() ? zoned.toLocalTime() : QDateTime();
 }
 
+void ZoneCache::reset(const QTimeZone &zone)
+{
+    m_zone = zone;
+    m_fixed = !zone.hasTransitions();
+    m_fixedSpan.offset = zone.offsetFromUtc(QDateTime::currentDateTimeUtc());
+}
+
+qint64 ZoneCache::toUtc(qint64 localSecs, bool shiftForward)
+{
+    if (m_fixed)
+        return localSecs - m_fixedSpan.offset;
+    const qint64 days = localSecs >= 0 ? localSecs / 86400 : -((-localSecs + 86399) / 86400);
+    const QDate date = QDate::fromJulianDay(days + 2440588);
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(localSecs - days * 86400) * 1000);
+    const QDateTime dt = makeDateTime(
+            date, time, m_zone, shiftForward ? GapPolicy::ShiftForward : GapPolicy::Skip);
+    if (!dt.isValid())
+        return invalidTime;
+    return dt.toMSecsSinceEpoch() / 1000;
+}
+
+qint64 ZoneCache::toLocal(qint64 utcSecs)
+{
+    if (m_fixed)
+        return utcSecs + m_fixedSpan.offset;
+    return utcSecs + m_zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(utcSecs * 1000, Qt::UTC));
+}
+
 } // namespace Velmora
