@@ -159,6 +159,12 @@ FreeBusy::FreeBusy(const QVector<FreeBusyPeriod> &busyPeriods)
 
 FreeBusy::~FreeBusy() = default;
 
+FreeBusy &FreeBusy::operator=(const FreeBusy &other)
+{
+    IncidenceBase::operator=(other);
+    return *this;
+}
+
 IncidenceBase &FreeBusy::assign(const IncidenceBase &other)
 {
     if (&other != this) {
