@@ -143,7 +143,7 @@ void tst_FreeBusy::recurring_data()
 
     Event::Ptr lateNight = makeEvent(t(1, 22), t(2, 0));
     QTest::newRow("daily until midnight ends at the next midnight")
-            << lateNight << t(6, 0) << t(7, 23)
+            << lateNight << t(6, 0) << t(8, 1)
             << QVector<Period> {Period(t(6, 22), t(7, 0)), Period(t(7, 22), t(8, 0))};
 
     // Friday 20:00 to Sunday 12:00, every week.

@@ -5,6 +5,7 @@
 #include "recurrence.h"
 #include "testsupport.h"
 
+#include <QLoggingCategory>
 #include <QTest>
 
 using namespace Velmora;
