@@ -368,7 +368,7 @@ bool Todo::recursOn(const QDate &date, const QTimeZone &timeZone) const
     Q_D(const Todo);
     const QDate now = today();
     // Occurrences before the current one have been completed.
-    if (date < now && d->m_dtRecurrence.date() < now
+    if (recurs() && date < now && d->m_dtRecurrence.date() < now
             && d->m_dtRecurrence > recurrence()->startDateTime()) {
         return false;
     }
