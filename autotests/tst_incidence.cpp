@@ -1,6 +1,7 @@
 #include "incidencefixtures.h"
 #include "testsupport.h"
 
+#include "alarm.h"
 #include "attachment.h"
 #include "conference.h"
 #include "incidence.h"
@@ -37,6 +38,10 @@ private Q_SLOTS:
     void recurrenceId();
     void attachments();
     void conferences();
+    void alarmList();
+    void alarmsFollowCopies();
+    void alarmsOutliveTheirIncidence();
+    void shiftTimesMovesAlarms();
     void equality_data();
     void equality();
     void assignCopiesIncidencePart();
@@ -385,6 +390,105 @@ void tst_Incidence::conferences()
     QCOMPARE(incidence.conferences(), Conference::List {phone});
     incidence.clearConferences();
     QVERIFY(incidence.conferences().isEmpty());
+}
+
+void tst_Incidence::alarmList()
+{
+    TestIncidence incidence;
+    const Alarm::Ptr created = incidence.newAlarm();
+    QCOMPARE(created->parentIncidence(), &incidence);
+    created->setDisplayAlarm(QStringLiteral("text"));
+    QVERIFY(!incidence.hasEnabledAlarms());
+    created->setEnabled(true);
+    QVERIFY(incidence.hasEnabledAlarms());
+
+    // The same pointer may be added twice; removal takes the first entry only,
+    // and only the very same object counts.
+    incidence.addAlarm(created);
+    QCOMPARE(incidence.alarms().size(), 2);
+    const Alarm::Ptr lookalike(new Alarm(*created));
+    QVERIFY(*lookalike == *created);
+    incidence.removeAlarm(lookalike);
+    QCOMPARE(incidence.alarms().size(), 2);
+    incidence.removeAlarm(created);
+    QCOMPARE(incidence.alarms(), Alarm::List {created});
+
+    // addAlarm() does not adopt the alarm.
+    TestIncidence other;
+    const Alarm::Ptr foreign(new Alarm(&other));
+    incidence.addAlarm(foreign);
+    QCOMPARE(foreign->parentIncidence(), &other);
+
+    incidence.clearAlarms();
+    QVERIFY(incidence.alarms().isEmpty());
+    QVERIFY(!incidence.hasEnabledAlarms());
+}
+
+void tst_Incidence::alarmsFollowCopies()
+{
+    TestIncidence source;
+    source.setDtStart(at(berlin(), 2024, 6, 3, 9));
+    const Alarm::Ptr alarm = source.newAlarm();
+    alarm->setDisplayAlarm(QStringLiteral("Wake up"));
+    alarm->setStartOffset(Duration(-600));
+    alarm->setEnabled(true);
+
+    TestIncidence copy(source);
+    QCOMPARE(copy.alarms().size(), 1);
+    const Alarm::Ptr copied = copy.alarms().first();
+    QVERIFY(copied != alarm); // a new object ...
+    QVERIFY(*copied == *alarm); // ... with the same content ...
+    QCOMPARE(copied->parentIncidence(), &copy); // ... that belongs to the copy
+    QVERIFY(copy == source);
+    copied->setText(QStringLiteral("Changed"));
+    QCOMPARE(alarm->text(), QStringLiteral("Wake up"));
+    QVERIFY(copy != source);
+
+    // Assignment replaces the alarms of the target with copies.
+    TestIncidence target;
+    const Alarm::Ptr old = target.newAlarm();
+    target = source;
+    QCOMPARE(target.alarms().size(), 1);
+    QVERIFY(target.alarms().first() != old);
+    QVERIFY(target.alarms().first() != alarm);
+    QCOMPARE(target.alarms().first()->parentIncidence(), &target);
+    QCOMPARE(target.alarms().first()->time(), at(berlin(), 2024, 6, 3, 8, 50));
+
+    // Alarms of type Invalid never compare equal, so neither do their incidences.
+    TestIncidence withInvalid;
+    withInvalid.newAlarm();
+    const TestIncidence invalidCopy(withInvalid);
+    QVERIFY(invalidCopy != withInvalid);
+}
+
+void tst_Incidence::alarmsOutliveTheirIncidence()
+{
+    Alarm::Ptr alarm;
+    {
+        TestIncidence incidence;
+        alarm = incidence.newAlarm();
+    }
+    QCOMPARE(alarm->parentIncidence(), nullptr);
+    QVERIFY(alarm->parentUid().isNull());
+    alarm->setDisplayAlarm(QStringLiteral("still here"));
+    QCOMPARE(alarm->text(), QStringLiteral("still here"));
+}
+
+void tst_Incidence::shiftTimesMovesAlarms()
+{
+    TestIncidence incidence;
+    incidence.setDtStart(at(berlin(), 2024, 6, 3, 9));
+    incidence.resetDirtyFields();
+    incidence.shiftTimes(berlin(), tokyo());
+    QCOMPARE(incidence.dtStart(), at(tokyo(), 2024, 6, 3, 9));
+    QVERIFY(!incidence.dirtyFields().contains(IncidenceBase::FieldAlarms));
+
+    const Alarm::Ptr alarm = incidence.newAlarm();
+    alarm->setTime(at(tokyo(), 2024, 6, 3, 8));
+    incidence.shiftTimes(tokyo(), berlin());
+    QCOMPARE(incidence.dtStart(), at(berlin(), 2024, 6, 3, 9));
+    QCOMPARE(alarm->time(), at(berlin(), 2024, 6, 3, 8));
+    QVERIFY(incidence.dirtyFields().contains(IncidenceBase::FieldAlarms));
 }
 
 using Change = std::function<void(TestIncidence &)>;

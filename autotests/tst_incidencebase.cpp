@@ -1,10 +1,12 @@
 #include "incidencefixtures.h"
 #include "testsupport.h"
 
+#include "alarm.h"
 #include "attachment.h"
 #include "attendee.h"
 #include "conference.h"
 #include "incidence.h"
+#include "recurrence.h"
 
 #include <QMetaProperty>
 #include <QTest>
@@ -305,6 +307,59 @@ void tst_IncidenceBase::setterProtocol_data()
                     {}, 0, {}},
             {"clearAttachments", nothing, [](TestIncidence &i) { i.clearAttachments(); }, 1,
                     {I::FieldAttachment}, 1, {I::FieldAttachment}},
+
+            // The recurrence reports back through the incidence; on a read-only
+            // incidence it is read-only too.
+            {"recurrence change", [](TestIncidence &i) { i.recurrence(); },
+                    [](TestIncidence &i) { i.recurrence()->addRDate(QDate(2024, 5, 2)); }, 1,
+                    {I::FieldRecurrence}, 0, {}},
+            {"clearRecurrence",
+                    [](TestIncidence &i) { i.recurrence()->addRDate(QDate(2024, 5, 2)); },
+                    [](TestIncidence &i) { i.clearRecurrence(); }, 0, {}, 0, {}},
+            {"setDtStart with a recurrence",
+                    [start](TestIncidence &i) {
+                        i.setDtStart(start);
+                        i.recurrence()->addRDate(QDate(2024, 5, 2));
+                    },
+                    [start](TestIncidence &i) { i.setDtStart(start.addSecs(3600)); }, 2,
+                    {I::FieldDtStart, I::FieldRecurrence}, 1, {I::FieldDtStart}},
+            {"setAllDay with a recurrence",
+                    [start](TestIncidence &i) {
+                        i.setDtStart(start);
+                        i.recurrence()->addRDate(QDate(2024, 5, 2));
+                    },
+                    [](TestIncidence &i) { i.setAllDay(true); }, 2,
+                    {I::FieldDtStart, I::FieldRecurrence}, 0, {}},
+            {"setReadOnly", nothing, [](TestIncidence &i) { i.setReadOnly(!i.isReadOnly()); }, 0,
+                    {}, 0, {}},
+
+            // Alarms never test the flag.
+            {"newAlarm", nothing, [](TestIncidence &i) { i.newAlarm(); }, 1, {I::FieldAlarms}, 1,
+                    {I::FieldAlarms}},
+            {"addAlarm", nothing, [](TestIncidence &i) { i.addAlarm(Alarm::Ptr(new Alarm(&i))); },
+                    1, {I::FieldAlarms}, 1, {I::FieldAlarms}},
+            {"addAlarm null", nothing, [](TestIncidence &i) { i.addAlarm(Alarm::Ptr()); }, 0, {}, 0,
+                    {}},
+            {"removeAlarm", [](TestIncidence &i) { i.newAlarm(); },
+                    [](TestIncidence &i) { i.removeAlarm(i.alarms().first()); }, 1,
+                    {I::FieldAlarms}, 1, {I::FieldAlarms}},
+            {"removeAlarm absent", [](TestIncidence &i) { i.newAlarm(); },
+                    [](TestIncidence &i) {
+                        i.removeAlarm(Alarm::Ptr(new Alarm(*i.alarms().first())));
+                    },
+                    0, {}, 0, {}},
+            {"clearAlarms", nothing, [](TestIncidence &i) { i.clearAlarms(); }, 1, {I::FieldAlarms},
+                    1, {I::FieldAlarms}},
+            // An alarm reports its own changes through its parent, without a dirty mark.
+            {"alarm change", [](TestIncidence &i) { i.newAlarm(); },
+                    [](TestIncidence &i) { i.alarms().first()->setEnabled(true); }, 1, {}, 1, {}},
+            {"shiftTimes with an alarm",
+                    [start](TestIncidence &i) {
+                        i.setDtStart(start);
+                        i.newAlarm()->setTime(start);
+                    },
+                    [](TestIncidence &i) { i.shiftTimes(berlin(), newYork()); }, 3,
+                    {I::FieldDtStart, I::FieldAlarms}, 3, {I::FieldDtStart, I::FieldAlarms}},
 
             // Conferences never test the flag.
             {"addConference", nothing,

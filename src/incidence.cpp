@@ -46,6 +46,22 @@ QString richText(const QString &text, bool isRich)
     return escaped;
 }
 
+// The same instant with the time spec of reference (UTC, offset, zone or local time).
+QDateTime inSpecOf(const QDateTime &dt, const QDateTime &reference)
+{
+    switch (reference.timeSpec()) {
+    case Qt::UTC:
+        return dt.toUTC();
+    case Qt::OffsetFromUTC:
+        return dt.toOffsetFromUtc(reference.offsetFromUtc());
+    case Qt::TimeZone:
+        return dt.toTimeZone(reference.timeZone());
+    case Qt::LocalTime:
+        break;
+    }
+    return dt.toLocalTime();
+}
+
 // Coordinates are kept as floats, so compare them with a relative tolerance.
 bool geoEqual(float a, float b)
 {
@@ -56,21 +72,16 @@ bool geoEqual(float a, float b)
 
 IncidencePrivate::IncidencePrivate() = default;
 
-#if !VELMORA_INCIDENCE_INTERIM
 IncidencePrivate::~IncidencePrivate()
 {
     delete m_recurrence;
 }
-#else
-IncidencePrivate::~IncidencePrivate() { }
-#endif
 
 bool IncidencePrivate::validStatus(Incidence::Status status) const
 {
     return status == Incidence::StatusNone;
 }
 
-#if !VELMORA_INCIDENCE_INTERIM
 void IncidencePrivate::copyContent(const IncidencePrivate &other, Incidence *owner)
 {
     m_created = other.m_created;
@@ -110,36 +121,6 @@ void IncidencePrivate::copyContent(const IncidencePrivate &other, Incidence *own
         m_recurrence->addObserver(owner);
     }
 }
-#else
-void IncidencePrivate::copyContent(const IncidencePrivate &other, Incidence *owner)
-{
-    m_created = other.m_created;
-    m_description = other.m_description;
-    m_summary = other.m_summary;
-    m_location = other.m_location;
-    m_categories = other.m_categories;
-    m_attachments = other.m_attachments;
-    m_resources = other.m_resources;
-    m_statusString = other.m_statusString;
-    m_schedulingID = other.m_schedulingID;
-    m_relatedTo = other.m_relatedTo;
-    m_recurrenceId = other.m_recurrenceId;
-    m_conferences = other.m_conferences;
-    m_geoLatitude = other.m_geoLatitude;
-    m_geoLongitude = other.m_geoLongitude;
-    m_revision = other.m_revision;
-    m_priority = other.m_priority;
-    m_status = other.m_status;
-    m_secrecy = other.m_secrecy;
-    m_color = other.m_color;
-    m_descriptionIsRich = other.m_descriptionIsRich;
-    m_summaryIsRich = other.m_summaryIsRich;
-    m_locationIsRich = other.m_locationIsRich;
-    m_thisAndFuture = other.m_thisAndFuture;
-    m_localOnly = other.m_localOnly;
-    Q_UNUSED(owner)
-}
-#endif
 
 Incidence::Incidence()
     : Incidence(*new IncidencePrivate)
@@ -158,12 +139,12 @@ Incidence::Incidence(const Incidence &other)
 
 Incidence::Incidence(const Incidence &other, IncidencePrivate &dd)
     : IncidenceBase(other, dd)
+    , Recurrence::RecurrenceObserver()
 {
     Q_D(Incidence);
     d->copyContent(*other.d_func(), this);
 }
 
-#if !VELMORA_INCIDENCE_INTERIM
 Incidence::~Incidence()
 {
     Q_D(Incidence);
@@ -176,9 +157,6 @@ Incidence::~Incidence()
     delete d->m_recurrence;
     d->m_recurrence = nullptr;
 }
-#else
-Incidence::~Incidence() { }
-#endif
 
 Incidence &Incidence::operator=(const Incidence &other)
 {
@@ -186,7 +164,6 @@ Incidence &Incidence::operator=(const Incidence &other)
     return *this;
 }
 
-#if !VELMORA_INCIDENCE_INTERIM
 IncidenceBase &Incidence::assign(const IncidenceBase &other)
 {
     if (&other == this)
@@ -202,20 +179,6 @@ IncidenceBase &Incidence::assign(const IncidenceBase &other)
         d->copyContent(*incidence->d_func(), this);
     return *this;
 }
-#else
-IncidenceBase &Incidence::assign(const IncidenceBase &other)
-{
-    if (&other == this)
-        return *this;
-    Q_D(Incidence);
-    d->m_alarms.clear();
-    d->m_attachments.clear();
-    IncidenceBase::assign(other);
-    if (const auto *incidence = dynamic_cast<const Incidence *>(&other))
-        d->copyContent(*incidence->d_func(), this);
-    return *this;
-}
-#endif
 
 bool Incidence::equals(const IncidenceBase &other) const
 {
@@ -227,23 +190,19 @@ bool Incidence::equals(const IncidenceBase &other) const
     Q_D(const Incidence);
     const IncidencePrivate *o = incidence->d_func();
 
-#if !VELMORA_INCIDENCE_INTERIM
     if (d->m_alarms.size() != o->m_alarms.size())
         return false;
     for (int i = 0; i < d->m_alarms.size(); ++i) {
         if (*d->m_alarms.at(i) != *o->m_alarms.at(i))
             return false;
     }
-#endif
     if (d->m_attachments != o->m_attachments)
         return false;
-#if !VELMORA_INCIDENCE_INTERIM
     // A missing recurrence equals an empty one, so compare after creating it.
     if (d->m_recurrence || o->m_recurrence) {
         if (!(*recurrence() == *incidence->recurrence()))
             return false;
     }
-#endif
     return geoEqual(d->m_geoLatitude, o->m_geoLatitude)
             && geoEqual(d->m_geoLongitude, o->m_geoLongitude) && d->m_created == o->m_created
             && d->m_description == o->m_description
@@ -710,7 +669,6 @@ bool Incidence::localOnly() const
     return d->m_localOnly;
 }
 
-#if !VELMORA_INCIDENCE_INTERIM
 void Incidence::setReadOnly(bool readOnly)
 {
     Q_D(Incidence);
@@ -718,12 +676,6 @@ void Incidence::setReadOnly(bool readOnly)
     if (d->m_recurrence)
         d->m_recurrence->setRecurReadOnly(readOnly);
 }
-#else
-void Incidence::setReadOnly(bool readOnly)
-{
-    IncidenceBase::setReadOnly(readOnly);
-}
-#endif
 
 void Incidence::recreate()
 {
@@ -780,7 +732,6 @@ QString Incidence::instanceIdentifier() const
 
 // Recurrence
 
-#if !VELMORA_INCIDENCE_INTERIM
 Recurrence *Incidence::recurrence() const
 {
     Q_D(const Incidence);
@@ -797,78 +748,37 @@ Recurrence *Incidence::recurrence() const
     }
     return d->m_recurrence;
 }
-#else
-Recurrence *Incidence::recurrence() const
-{
-    return nullptr;
-}
-#endif
 
-#if !VELMORA_INCIDENCE_INTERIM
 void Incidence::clearRecurrence()
 {
     Q_D(Incidence);
     delete d->m_recurrence;
     d->m_recurrence = nullptr;
 }
-#else
-void Incidence::clearRecurrence() { }
-#endif
 
-#if !VELMORA_INCIDENCE_INTERIM
 bool Incidence::recurs() const
 {
     Q_D(const Incidence);
     return d->m_recurrence && d->m_recurrence->recurs();
 }
-#else
-bool Incidence::recurs() const
-{
-    return false;
-}
-#endif
 
-#if !VELMORA_INCIDENCE_INTERIM
 ushort Incidence::recurrenceType() const
 {
     Q_D(const Incidence);
     return d->m_recurrence ? d->m_recurrence->recurrenceType() : ushort(Recurrence::RecurNone);
 }
-#else
-ushort Incidence::recurrenceType() const
-{
-    return 0;
-}
-#endif
 
-#if !VELMORA_INCIDENCE_INTERIM
 bool Incidence::recursOn(const QDate &date, const QTimeZone &timeZone) const
 {
     Q_D(const Incidence);
     return d->m_recurrence && d->m_recurrence->recursOn(date, timeZone);
 }
-#else
-bool Incidence::recursOn(const QDate &date, const QTimeZone &timeZone) const
-{
-    Q_UNUSED(date)
-    Q_UNUSED(timeZone)
-    return false;
-}
-#endif
 
-#if !VELMORA_INCIDENCE_INTERIM
 bool Incidence::recursAt(const QDateTime &dt) const
 {
     Q_D(const Incidence);
     return d->m_recurrence && d->m_recurrence->recursAt(dt);
 }
-#else
-bool Incidence::recursAt(const QDateTime &dt) const
-{
-    Q_UNUSED(dt)
-    return false;
-}
-#endif
 
 void Incidence::recurrenceUpdated(Recurrence *recurrence)
 {
@@ -901,22 +811,28 @@ QList<QDateTime> Incidence::startDateTimesForDate(
 
     // An occurrence that began up to its length in days before the date may
     // still run on it. An end before the start cannot reach further back.
-#if !VELMORA_INCIDENCE_INTERIM
+    const QDateTime reference = start.isValid() ? start : end;
     const qint64 days = qBound<qint64>(0, start.daysTo(end), maxOccurrenceDays);
-    const QDateTime dayStart = timeZone.isValid() ? makeDateTime(date, QTime(0, 0), timeZone)
-                                                  : makeDateTime(date, QTime(0, 0), start);
+    // The recurrence answers with wall-clock times of the zone it is asked
+    // about, so a candidate is built in that zone and then expressed like the
+    // start.
+    const bool ownZone = !timeZone.isValid() || timeZone == reference.timeZone();
+    const QTimeZone zone = ownZone ? reference.timeZone() : timeZone;
+    const QDateTime dayStart = ownZone ? makeDateTime(date, QTime(0, 0), reference)
+                                       : makeDateTime(date, QTime(0, 0), timeZone);
     const Recurrence *r = recurrence();
     for (QDate day = date.addDays(-days - 1); day <= date; day = day.addDays(1)) {
-        if (!r->recursOn(day, timeZone))
+        if (!r->recursOn(day, zone))
             continue;
-        const QList<QTime> times = r->recurTimesOn(day, timeZone);
+        const QList<QTime> times = r->recurTimesOn(day, zone);
         for (const QTime &time : times) {
-            const QDateTime candidate = makeDateTime(day, time, start);
+            const QDateTime candidate = ownZone
+                    ? makeDateTime(day, time, reference)
+                    : inSpecOf(makeDateTime(day, time, timeZone), reference);
             if (!(endDateForStart(candidate) < dayStart))
                 result.append(candidate);
         }
     }
-#endif
     return result;
 }
 
@@ -938,23 +854,23 @@ QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &datetime)
         return result;
     }
 
-#if !VELMORA_INCIDENCE_INTERIM
+    // Days and times are those of the start's zone, where the occurrences
+    // have their wall-clock times; the instant is read on that calendar.
+    const QDateTime reference = start.isValid() ? start : end;
     const qint64 days = qBound<qint64>(0, start.daysTo(end), maxOccurrenceDays);
-    const QDate date = datetime.date();
-    const QTimeZone dayZone = datetime.timeZone();
-    const QTimeZone startZone = start.timeZone();
+    const QDate date = inSpecOf(datetime, reference).date();
+    const QTimeZone zone = reference.timeZone();
     const Recurrence *r = recurrence();
     for (QDate day = date.addDays(-days - 1); day <= date; day = day.addDays(1)) {
-        if (!r->recursOn(day, dayZone))
+        if (!r->recursOn(day, zone))
             continue;
-        const QList<QTime> times = r->recurTimesOn(day, startZone);
+        const QList<QTime> times = r->recurTimesOn(day, zone);
         for (const QTime &time : times) {
-            const QDateTime candidate = makeDateTime(day, time, start);
+            const QDateTime candidate = makeDateTime(day, time, reference);
             if (candidate <= datetime && endDateForStart(candidate) >= datetime)
                 result.append(candidate);
         }
     }
-#endif
     return result;
 }
 
@@ -971,7 +887,6 @@ QDateTime Incidence::endDateForStart(const QDateTime &startDt) const
 
 // Overridden base operations
 
-#if !VELMORA_INCIDENCE_INTERIM
 void Incidence::setDtStart(const QDateTime &dt)
 {
     Q_D(Incidence);
@@ -979,14 +894,7 @@ void Incidence::setDtStart(const QDateTime &dt)
     if (d->m_recurrence && d->isDirty(FieldDtStart))
         d->m_recurrence->setStartDateTime(dt, allDay());
 }
-#else
-void Incidence::setDtStart(const QDateTime &dt)
-{
-    IncidenceBase::setDtStart(dt);
-}
-#endif
 
-#if !VELMORA_INCIDENCE_INTERIM
 void Incidence::setAllDay(bool allDay)
 {
     Q_D(Incidence);
@@ -996,16 +904,7 @@ void Incidence::setAllDay(bool allDay)
         d->m_recurrence->setAllDay(allDay);
     IncidenceBase::setAllDay(allDay);
 }
-#else
-void Incidence::setAllDay(bool allDay)
-{
-    if (isReadOnly())
-        return;
-    IncidenceBase::setAllDay(allDay);
-}
-#endif
 
-#if !VELMORA_INCIDENCE_INTERIM
 void Incidence::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
 {
     Q_D(Incidence);
@@ -1020,28 +919,15 @@ void Incidence::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
     setFieldDirty(FieldAlarms);
     updated();
 }
-#else
-void Incidence::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
-{
-    IncidenceBase::shiftTimes(oldZone, newZone);
-}
-#endif
 
 // Alarms
 
-#if !VELMORA_INCIDENCE_INTERIM
 Alarm::Ptr Incidence::newAlarm()
 {
     Alarm::Ptr alarm(new Alarm(this));
     addAlarm(alarm);
     return alarm;
 }
-#else
-Alarm::Ptr Incidence::newAlarm()
-{
-    return Alarm::Ptr();
-}
-#endif
 
 void Incidence::addAlarm(const Alarm::Ptr &alarm)
 {
@@ -1082,19 +968,12 @@ Alarm::List Incidence::alarms() const
     return d->m_alarms;
 }
 
-#if !VELMORA_INCIDENCE_INTERIM
 bool Incidence::hasEnabledAlarms() const
 {
     Q_D(const Incidence);
     return std::any_of(d->m_alarms.cbegin(), d->m_alarms.cend(),
             [](const Alarm::Ptr &alarm) { return alarm->enabled(); });
 }
-#else
-bool Incidence::hasEnabledAlarms() const
-{
-    return false;
-}
-#endif
 
 // Attachments
 
