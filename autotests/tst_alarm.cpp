@@ -154,7 +154,7 @@ void tst_Alarm::triggerTime()
     else
         event.setDuration(Duration(2 * 3600));
 
-    Alarm::Ptr alarm(new Alarm(&event));
+    Alarm::Ptr alarm = event.newAlarm();
     switch (anchor) {
     case AnchorStart:
         alarm->setStartOffset(offset);
@@ -316,19 +316,12 @@ void tst_Alarm::recurringParent()
     QFETCH(QDateTime, nextTime);
     QFETCH(QDateTime, nextRepetition);
 
-#if VELMORA_INCIDENCE_INTERIM
-    Q_UNUSED(preTime)
-    Q_UNUSED(ignoreRepetitions)
-    Q_UNUSED(nextTime)
-    Q_UNUSED(nextRepetition)
-    QSKIP("incidences do not recur yet");
-#else
     const QTimeZone zone = berlin();
     Event event;
     event.setDtStart(at(zone, 2024, 5, 6, 10, 0));
     event.setDtEnd(at(zone, 2024, 5, 6, 11, 0));
     event.recurrence()->setWeekly(1);
-    Alarm::Ptr alarm(new Alarm(&event));
+    Alarm::Ptr alarm = event.newAlarm();
     alarm->setDisplayAlarm(QStringLiteral("Meeting"));
     alarm->setStartOffset(Duration(-15 * 60));
     alarm->setSnoozeTime(Duration(600));
@@ -336,7 +329,6 @@ void tst_Alarm::recurringParent()
 
     QCOMPARE(alarm->nextTime(preTime, ignoreRepetitions), nextTime);
     QCOMPARE(alarm->nextRepetition(preTime), nextRepetition);
-#endif
 }
 
 void tst_Alarm::equality()

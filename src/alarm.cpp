@@ -381,7 +381,6 @@ QDateTime Alarm::nextTime(const QDateTime &preTime, bool ignoreRepetitions) cons
 {
     // An absolute trigger fires once, whether or not the parent recurs
     // (RFC 5545 §3.8.6.3); offsets repeat with every occurrence.
-#if !VELMORA_INCIDENCE_INTERIM
     if (!d->m_hasTime && d->m_parent && d->m_parent->recurs()) {
         const QDateTime dtEnd = d->m_parent->dateTime(IncidenceBase::RoleAlarmEndOffset);
         const QDateTime dtStart = d->m_parent->dtStart();
@@ -409,9 +408,6 @@ QDateTime Alarm::nextTime(const QDateTime &preTime, bool ignoreRepetitions) cons
             return alarmOffset.end(next);
         return QDateTime();
     }
-#else
-    Q_UNUSED(ignoreRepetitions);
-#endif
 
     const QDateTime at = time();
     return at > preTime ? at : QDateTime();
