@@ -63,6 +63,17 @@ QDateTime inSpecOf(const QDateTime &dt, const QDateTime &reference)
     return dt.toLocalTime();
 }
 
+// The times of the occurrences on a day the recurrence recurs on. An all-day
+// recurrence has no times of its own (its rules answer none), so its
+// occurrences stand at the start's time of day, which an all-day item ignores.
+QList<QTime> occurrenceTimes(const Recurrence &recurrence, const QDate &day, const QTimeZone &zone,
+        const QDateTime &reference)
+{
+    if (recurrence.allDay())
+        return {reference.time()};
+    return recurrence.recurTimesOn(day, zone);
+}
+
 // Coordinates are kept as floats, so compare them with a relative tolerance.
 bool geoEqual(float a, float b)
 {
@@ -831,7 +842,7 @@ QList<QDateTime> Incidence::startDateTimesForDate(
     for (QDate day = date.addDays(-days - 1); day <= date; day = day.addDays(1)) {
         if (!r->recursOn(day, zone))
             continue;
-        const QList<QTime> times = r->recurTimesOn(day, zone);
+        const QList<QTime> times = occurrenceTimes(*r, day, zone, reference);
         for (const QTime &time : times) {
             const QDateTime candidate = ownZone
                     ? makeDateTime(day, time, reference)
@@ -871,7 +882,7 @@ QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &datetime)
     for (QDate day = date.addDays(-days - 1); day <= date; day = day.addDays(1)) {
         if (!r->recursOn(day, zone))
             continue;
-        const QList<QTime> times = r->recurTimesOn(day, zone);
+        const QList<QTime> times = occurrenceTimes(*r, day, zone, reference);
         for (const QTime &time : times) {
             const QDateTime candidate = makeDateTime(day, time, reference);
             if (candidate <= datetime && endDateForStart(candidate) >= datetime)
