@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 using namespace Velmora;
@@ -122,6 +123,14 @@ void IncidencePrivate::copyContent(const IncidencePrivate &other, Incidence *own
     }
 }
 
+void IncidencePrivate::releaseAlarms(const Alarm::List &removed, Incidence *owner)
+{
+    for (const Alarm::Ptr &alarm : removed) {
+        if (alarm->parentIncidence() == owner && !m_alarms.contains(alarm))
+            alarm->setParent(nullptr);
+    }
+}
+
 Incidence::Incidence()
     : Incidence(*new IncidencePrivate)
 { }
@@ -150,10 +159,8 @@ Incidence::~Incidence()
     Q_D(Incidence);
     // Alarms can outlive the incidence through their shared pointers; they
     // must not point to it afterwards.
-    for (const Alarm::Ptr &alarm : qAsConst(d->m_alarms)) {
-        if (alarm->parentIncidence() == this)
-            alarm->setParent(nullptr);
-    }
+    const Alarm::List alarms = std::exchange(d->m_alarms, {});
+    d->releaseAlarms(alarms, this);
     delete d->m_recurrence;
     d->m_recurrence = nullptr;
 }
@@ -169,7 +176,7 @@ IncidenceBase &Incidence::assign(const IncidenceBase &other)
     if (&other == this)
         return *this;
     Q_D(Incidence);
-    d->m_alarms.clear();
+    d->releaseAlarms(std::exchange(d->m_alarms, {}), this);
     d->m_attachments.clear();
     delete d->m_recurrence;
     d->m_recurrence = nullptr;
@@ -949,6 +956,7 @@ void Incidence::removeAlarm(const Alarm::Ptr &alarm)
         return;
     update();
     d->m_alarms.remove(i);
+    d->releaseAlarms({alarm}, this);
     setFieldDirty(FieldAlarms);
     updated();
 }
@@ -957,7 +965,7 @@ void Incidence::clearAlarms()
 {
     Q_D(Incidence);
     update();
-    d->m_alarms.clear();
+    d->releaseAlarms(std::exchange(d->m_alarms, {}), this);
     setFieldDirty(FieldAlarms);
     updated();
 }
