@@ -218,6 +218,15 @@ void tst_CustomProperties::volatileProperties()
     properties.removeNonOstrelCustomProperty("X-OSTREL-VOLATILE-STATE");
     QCOMPARE(properties.calls, bracket(2, 1));
     QVERIFY(properties.nonOstrelCustomProperty("X-OSTREL-VOLATILE-STATE").isNull());
+
+    // The prefix is case-sensitive: in other letter case it is an ordinary
+    // property, with its parameters, and compared.
+    CustomProperties ordinary;
+    ordinary.setNonOstrelCustomProperty(
+            "X-OSTREL-Volatile-STATE", QStringLiteral("open"), QStringLiteral("A=B"));
+    QCOMPARE(ordinary.nonOstrelCustomPropertyParameters("X-OSTREL-Volatile-STATE"),
+            QStringLiteral("A=B"));
+    QVERIFY(ordinary != CustomProperties());
 }
 
 void tst_CustomProperties::setCustomProperties()

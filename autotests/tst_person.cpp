@@ -172,6 +172,8 @@ void tst_Person::mailtoPrefix()
     const Person constructed(QStringLiteral("mailto:x"), QStringLiteral("MAILTO:jane@example.org"));
     QCOMPARE(constructed.name(), QStringLiteral("mailto:x"));
     QCOMPARE(constructed.email(), QStringLiteral("MAILTO:jane@example.org"));
+    person.setName(QStringLiteral("MAILTO:jane"));
+    QCOMPARE(person.name(), QStringLiteral("MAILTO:jane"));
 }
 
 void tst_Person::equalityAndHash()

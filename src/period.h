@@ -71,8 +71,9 @@ private:
 };
 
 /**
-  For a period built from a duration, the hash of that duration's unit and
-  length in seconds; otherwise the hash of the text forms of start and end.
+  For a period built from a duration, the hash of its exact length in seconds
+  (whatever unit it was built with, since operator==() ignores the unit);
+  otherwise the hash of the text forms of start and end.
 */
 VELMORA_EXPORT uint qHash(const Period &key);
 

@@ -73,8 +73,8 @@ public:
     static Person fromFullName(const QString &fullName);
 
     /**
-      A cheap plausibility test: an '@' after the first character, followed by
-      a '.' and at least four characters counted from the '@'.
+      A cheap plausibility test: the last '@' stands after the first character,
+      the last '.' after that '@', and at least four characters follow the '@'.
     */
     static bool isValidEmail(const QString &email);
 
