@@ -1,0 +1,50 @@
+#include "calformat.h"
+
+#include <QUuid>
+
+namespace Velmora {
+
+namespace {
+
+struct ProductIdentity
+{
+    QString application = QStringLiteral("pellun");
+    QString productId = QStringLiteral("-//Ostrel//NONSGML pellun 4.3//EN");
+};
+
+// Built while the library loads (see below), so the defaults hold before any
+// other library code runs, and released when it unloads.
+ProductIdentity &productIdentity()
+{
+    static ProductIdentity identity;
+    return identity;
+}
+
+const bool productIdentityReady = (productIdentity(), true);
+
+} // namespace
+
+void CalFormat::setApplication(const QString &application, const QString &productId)
+{
+    ProductIdentity &identity = productIdentity();
+    identity.application = application;
+    identity.productId = productId;
+}
+
+const QString &CalFormat::application()
+{
+    return productIdentity().application;
+}
+
+const QString &CalFormat::productId()
+{
+    return productIdentity().productId;
+}
+
+QString CalFormat::createUniqueId()
+{
+    // "{xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx}", lower case; drop the braces.
+    return QUuid::createUuid().toString().mid(1, 36);
+}
+
+} // namespace Velmora
