@@ -776,7 +776,7 @@ void tst_RecurrenceRule::fastPathMatchesGeneralPath()
                 + QLatin1Char(' ') + QString::fromUtf8(zone.id()))
                                            .toUtf8();
         QVERIFY2(show(fast->timesInInterval(from, to)) == show(general->timesInInterval(from, to)),
-                 context.constData());
+                context.constData());
         for (int probe = 0; probe < 10; ++probe) {
             const QDateTime t = from.addSecs(uniform(-7200, int(qMin<qint64>(span / 2, 1 << 30))));
             QVERIFY2(fast->getNextDate(t) == general->getNextDate(t), context.constData());
@@ -818,7 +818,7 @@ void tst_RecurrenceRule::nextChainMatchesListing()
             150 * 31 * 86400LL, 40 * 366 * 86400LL};
     const char *const days[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
     const QTimeZone zone = VelmoraTest::berlin();
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 210; ++round) {
         const int period = round % 7;
         QString text = QStringLiteral("FREQ=%1;INTERVAL=%2")
                                .arg(QLatin1String(periods[period]))

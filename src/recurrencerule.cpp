@@ -1,5 +1,6 @@
 #include "recurrencerule.h"
 #include "recurrencerule_p.h"
+#include "identical.h"
 #include "logging_p.h"
 #include "zonedtime_p.h"
 
@@ -1321,15 +1322,10 @@ RecurrenceRule &RecurrenceRule::operator=(const RecurrenceRule &other)
     return *this;
 }
 
-static bool identicalDateTime(const QDateTime &a, const QDateTime &b)
-{
-    return a == b && a.timeSpec() == b.timeSpec() && a.timeZone() == b.timeZone();
-}
-
 bool RecurrenceRule::operator==(const RecurrenceRule &r) const
 {
-    return d->m_period == r.d->m_period && identicalDateTime(d->m_dateStart, r.d->m_dateStart)
-            && d->m_duration == r.d->m_duration && identicalDateTime(d->m_dateEnd, r.d->m_dateEnd)
+    return d->m_period == r.d->m_period && identical(d->m_dateStart, r.d->m_dateStart)
+            && d->m_duration == r.d->m_duration && identical(d->m_dateEnd, r.d->m_dateEnd)
             && d->m_frequency == r.d->m_frequency && d->m_isReadOnly == r.d->m_isReadOnly
             && d->m_allDay == r.d->m_allDay && d->m_bySeconds == r.d->m_bySeconds
             && d->m_byMinutes == r.d->m_byMinutes && d->m_byHours == r.d->m_byHours
