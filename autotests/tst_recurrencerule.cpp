@@ -889,7 +889,12 @@ void tst_RecurrenceRule::badInput_data()
     QTest::newRow("huge count") << QStringLiteral("FREQ=SECONDLY;BYMINUTE=5;COUNT=2147483647")
                                 << true;
     QTest::newRow("huge count yearly") << QStringLiteral("FREQ=YEARLY;COUNT=2147483647") << true;
-    QTest::newRow("week start 0") << QStringLiteral("FREQ=WEEKLY;INTERVAL=2;WKST=XX") << true;
+    QTest::newRow("week start 0") << QStringLiteral("FREQ=WEEKLY;INTERVAL=2;WKST=0") << true;
+    QTest::newRow("week start 9") << QStringLiteral("FREQ=WEEKLY;BYDAY=MO,SU;WKST=9") << true;
+    QTest::newRow("week start -5 with week numbers")
+            << QStringLiteral("FREQ=YEARLY;BYWEEKNO=1,-1;WKST=-5") << true;
+    QTest::newRow("week start 32000")
+            << QStringLiteral("FREQ=MONTHLY;BYDAY=1MO;WKST=32000") << true;
     QTest::newRow("no period") << QStringLiteral("INTERVAL=2;BYDAY=MO") << false;
 }
 

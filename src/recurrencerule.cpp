@@ -262,7 +262,10 @@ void RecurrenceRulePrivate::buildConstraints()
     m_constraints.clear();
     Constraint con;
     con.weekstart = weekStartValue();
-    con.timeZone = m_dateStart.timeZone();
+    // An invalid start would report the system zone, which Qt looks up anew
+    // on every call; such a rule recurs nowhere anyway.
+    if (m_dateStart.isValid())
+        con.timeZone = m_dateStart.timeZone();
     m_constraints.append(con);
 
     bool truncated = false;
