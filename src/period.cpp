@@ -106,9 +106,11 @@ void Period::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
 uint qHash(const Period &key)
 {
     if (key.hasDuration()) {
-        // Qt's hash-combine of (isDaily, seconds) from seed 0, spelled out so
-        // the value does not depend on the Qt version.
-        const Duration duration = key.duration();
+        // Qt's hash-combine of (isDaily, seconds) from seed 0, spelled out so the
+        // value does not depend on the Qt version. The length is taken in exact
+        // seconds whatever unit the period was built with: operator== ignores
+        // the unit, and equal periods must hash alike.
+        const Duration duration = key.duration(Duration::Seconds);
         uint h = 0x9e3779b9u + uint(duration.isDaily());
         h ^= uint(duration.asSeconds()) + 0x9e3779b9u + (h << 6) + (h >> 2);
         return h;
