@@ -70,7 +70,6 @@ bool IncidencePrivate::validStatus(Incidence::Status status) const
     return status == Incidence::StatusNone;
 }
 
-#if !VELMORA_INCIDENCE_INTERIM
 void IncidencePrivate::copyContent(const IncidencePrivate &other, Incidence *owner)
 {
     m_created = other.m_created;
@@ -105,41 +104,13 @@ void IncidencePrivate::copyContent(const IncidencePrivate &other, Incidence *own
         copy->setParent(owner);
         m_alarms.append(copy);
     }
+#if !VELMORA_INCIDENCE_INTERIM
     if (other.m_recurrence) {
         m_recurrence = new Recurrence(*other.m_recurrence);
         m_recurrence->addObserver(owner);
     }
-}
-#else
-void IncidencePrivate::copyContent(const IncidencePrivate &other, Incidence *owner)
-{
-    m_created = other.m_created;
-    m_description = other.m_description;
-    m_summary = other.m_summary;
-    m_location = other.m_location;
-    m_categories = other.m_categories;
-    m_attachments = other.m_attachments;
-    m_resources = other.m_resources;
-    m_statusString = other.m_statusString;
-    m_schedulingID = other.m_schedulingID;
-    m_relatedTo = other.m_relatedTo;
-    m_recurrenceId = other.m_recurrenceId;
-    m_conferences = other.m_conferences;
-    m_geoLatitude = other.m_geoLatitude;
-    m_geoLongitude = other.m_geoLongitude;
-    m_revision = other.m_revision;
-    m_priority = other.m_priority;
-    m_status = other.m_status;
-    m_secrecy = other.m_secrecy;
-    m_color = other.m_color;
-    m_descriptionIsRich = other.m_descriptionIsRich;
-    m_summaryIsRich = other.m_summaryIsRich;
-    m_locationIsRich = other.m_locationIsRich;
-    m_thisAndFuture = other.m_thisAndFuture;
-    m_localOnly = other.m_localOnly;
-    Q_UNUSED(owner)
-}
 #endif
+}
 
 Incidence::Incidence()
     : Incidence(*new IncidencePrivate)
@@ -163,7 +134,6 @@ Incidence::Incidence(const Incidence &other, IncidencePrivate &dd)
     d->copyContent(*other.d_func(), this);
 }
 
-#if !VELMORA_INCIDENCE_INTERIM
 Incidence::~Incidence()
 {
     Q_D(Incidence);
@@ -173,12 +143,11 @@ Incidence::~Incidence()
         if (alarm->parentIncidence() == this)
             alarm->setParent(nullptr);
     }
+#if !VELMORA_INCIDENCE_INTERIM
     delete d->m_recurrence;
     d->m_recurrence = nullptr;
-}
-#else
-Incidence::~Incidence() { }
 #endif
+}
 
 Incidence &Incidence::operator=(const Incidence &other)
 {
@@ -186,7 +155,6 @@ Incidence &Incidence::operator=(const Incidence &other)
     return *this;
 }
 
-#if !VELMORA_INCIDENCE_INTERIM
 IncidenceBase &Incidence::assign(const IncidenceBase &other)
 {
     if (&other == this)
@@ -194,28 +162,16 @@ IncidenceBase &Incidence::assign(const IncidenceBase &other)
     Q_D(Incidence);
     d->m_alarms.clear();
     d->m_attachments.clear();
+#if !VELMORA_INCIDENCE_INTERIM
     delete d->m_recurrence;
     d->m_recurrence = nullptr;
+#endif
     IncidenceBase::assign(other);
     // Another kind of component (a free/busy record) has only the common part.
     if (const auto *incidence = dynamic_cast<const Incidence *>(&other))
         d->copyContent(*incidence->d_func(), this);
     return *this;
 }
-#else
-IncidenceBase &Incidence::assign(const IncidenceBase &other)
-{
-    if (&other == this)
-        return *this;
-    Q_D(Incidence);
-    d->m_alarms.clear();
-    d->m_attachments.clear();
-    IncidenceBase::assign(other);
-    if (const auto *incidence = dynamic_cast<const Incidence *>(&other))
-        d->copyContent(*incidence->d_func(), this);
-    return *this;
-}
-#endif
 
 bool Incidence::equals(const IncidenceBase &other) const
 {
@@ -227,14 +183,12 @@ bool Incidence::equals(const IncidenceBase &other) const
     Q_D(const Incidence);
     const IncidencePrivate *o = incidence->d_func();
 
-#if !VELMORA_INCIDENCE_INTERIM
     if (d->m_alarms.size() != o->m_alarms.size())
         return false;
     for (int i = 0; i < d->m_alarms.size(); ++i) {
         if (*d->m_alarms.at(i) != *o->m_alarms.at(i))
             return false;
     }
-#endif
     if (d->m_attachments != o->m_attachments)
         return false;
 #if !VELMORA_INCIDENCE_INTERIM
@@ -880,7 +834,6 @@ void Incidence::recurrenceUpdated(Recurrence *recurrence)
     updated();
 }
 
-#if !VELMORA_INCIDENCE_INTERIM
 QList<QDateTime> Incidence::startDateTimesForDate(
         const QDate &date, const QTimeZone &timeZone) const
 {
@@ -902,6 +855,7 @@ QList<QDateTime> Incidence::startDateTimesForDate(
 
     // An occurrence that began up to its length in days before the date may
     // still run on it. An end before the start cannot reach further back.
+#if !VELMORA_INCIDENCE_INTERIM
     const qint64 days = qBound<qint64>(0, start.daysTo(end), maxOccurrenceDays);
     const QDateTime dayStart = timeZone.isValid() ? makeDateTime(date, QTime(0, 0), timeZone)
                                                   : makeDateTime(date, QTime(0, 0), start);
@@ -916,19 +870,10 @@ QList<QDateTime> Incidence::startDateTimesForDate(
                 result.append(candidate);
         }
     }
+#endif
     return result;
 }
-#else
-QList<QDateTime> Incidence::startDateTimesForDate(
-        const QDate &date, const QTimeZone &timeZone) const
-{
-    Q_UNUSED(date)
-    Q_UNUSED(timeZone)
-    return {};
-}
-#endif
 
-#if !VELMORA_INCIDENCE_INTERIM
 QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &datetime) const
 {
     QList<QDateTime> result;
@@ -947,6 +892,7 @@ QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &datetime)
         return result;
     }
 
+#if !VELMORA_INCIDENCE_INTERIM
     const qint64 days = qBound<qint64>(0, start.daysTo(end), maxOccurrenceDays);
     const QDate date = datetime.date();
     const QTimeZone dayZone = datetime.timeZone();
@@ -962,15 +908,9 @@ QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &datetime)
                 result.append(candidate);
         }
     }
+#endif
     return result;
 }
-#else
-QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &datetime) const
-{
-    Q_UNUSED(datetime)
-    return {};
-}
-#endif
 
 QDateTime Incidence::endDateForStart(const QDateTime &startDt) const
 {
@@ -1019,13 +959,14 @@ void Incidence::setAllDay(bool allDay)
 }
 #endif
 
-#if !VELMORA_INCIDENCE_INTERIM
 void Incidence::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
 {
     Q_D(Incidence);
     IncidenceBase::shiftTimes(oldZone, newZone);
+#if !VELMORA_INCIDENCE_INTERIM
     if (d->m_recurrence)
         d->m_recurrence->shiftTimes(oldZone, newZone);
+#endif
     if (d->m_alarms.isEmpty())
         return;
     update();
@@ -1034,28 +975,15 @@ void Incidence::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
     setFieldDirty(FieldAlarms);
     updated();
 }
-#else
-void Incidence::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
-{
-    IncidenceBase::shiftTimes(oldZone, newZone);
-}
-#endif
 
 // Alarms
 
-#if !VELMORA_INCIDENCE_INTERIM
 Alarm::Ptr Incidence::newAlarm()
 {
     Alarm::Ptr alarm(new Alarm(this));
     addAlarm(alarm);
     return alarm;
 }
-#else
-Alarm::Ptr Incidence::newAlarm()
-{
-    return Alarm::Ptr();
-}
-#endif
 
 void Incidence::addAlarm(const Alarm::Ptr &alarm)
 {
@@ -1096,19 +1024,12 @@ Alarm::List Incidence::alarms() const
     return d->m_alarms;
 }
 
-#if !VELMORA_INCIDENCE_INTERIM
 bool Incidence::hasEnabledAlarms() const
 {
     Q_D(const Incidence);
     return std::any_of(d->m_alarms.cbegin(), d->m_alarms.cend(),
             [](const Alarm::Ptr &alarm) { return alarm->enabled(); });
 }
-#else
-bool Incidence::hasEnabledAlarms() const
-{
-    return false;
-}
-#endif
 
 // Attachments
 

@@ -17,8 +17,8 @@
 #include <QVariantList>
 #include <QVector>
 
-// Interim: until the recurrence and alarm implementations are merged, the
-// incidence is built without them.
+// Interim: until the recurrence implementation is merged, the
+// incidence is built without it.
 #define VELMORA_INCIDENCE_INTERIM 1
 
 namespace Velmora {
