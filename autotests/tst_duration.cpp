@@ -241,6 +241,20 @@ void tst_Duration::end_data()
             << at(zone, 2024, 10, 26, 12) << Duration(86400) << at(zone, 2024, 10, 27, 11);
     QTest::newRow("negative days") << at(zone, 2024, 3, 31, 12) << Duration(-1, Duration::Days)
                                    << at(zone, 2024, 3, 30, 12);
+    // 02:30 exists twice on 2024-10-27 in Berlin; the first is 00:30 UTC (CEST).
+    QTest::newRow("a day into the repeated hour gives its first instance") << at(zone, 2024, 10, 26,
+            2, 30) << Duration(1, Duration::Days) << utc(2024, 10, 27, 0, 30).toTimeZone(zone);
+    QTest::newRow("a day back into the repeated hour gives its first instance")
+            << at(zone, 2024, 10, 28, 2, 30) << Duration(-1, Duration::Days)
+            << utc(2024, 10, 27, 0, 30).toTimeZone(zone);
+    // 02:30 does not exist on 2024-03-31; read with CET it is 03:30 CEST.
+    QTest::newRow("a day into the gap moves past it") << at(zone, 2024, 3, 30, 2,
+            30) << Duration(1, Duration::Days) << utc(2024, 3, 31, 1, 30).toTimeZone(zone);
+    QTest::newRow("floating time follows the same rule")
+            << QDateTime(QDate(2024, 10, 26), QTime(2, 30), Qt::LocalTime)
+            << Duration(1, Duration::Days) << utc(2024, 10, 27, 0, 30).toLocalTime();
+    QTest::newRow("UTC days are 86400 seconds")
+            << utc(2024, 3, 30, 2, 30) << Duration(1, Duration::Days) << utc(2024, 3, 31, 2, 30);
 }
 
 void tst_Duration::end()
@@ -252,6 +266,7 @@ void tst_Duration::end()
     const QDateTime end = duration.end(start);
     QCOMPARE(end, expected);
     QCOMPARE(end.time(), expected.time());
+    QCOMPARE(end.timeSpec(), start.timeSpec());
 }
 
 void tst_Duration::longDurationsDoNotOverflow()

@@ -44,7 +44,7 @@ void tst_Period::identical_data()
     QTest::newRow("same instant, other zone")
             << berlinNoon << berlinNoon.toTimeZone(newYork()) << false;
     QTest::newRow("same instant in UTC") << berlinNoon << berlinNoon.toUTC() << false;
-    QTest::newRow("UTC spec against the UTC zone")
+    QTest::newRow("UTC time spec against the UTC zone")
             << utc(2024, 7, 1, 10) << QDateTime(QDate(2024, 7, 1), QTime(10, 0), QTimeZone::utc())
             << false;
     QTest::newRow("floating time against the process zone")
@@ -224,6 +224,18 @@ void tst_Period::shiftTimes_data()
             << berlinDay << QByteArray() << QByteArrayLiteral("America/New_York") << berlinDay;
     QTest::newRow("an invalid new zone does nothing")
             << berlinDay << QByteArrayLiteral("Europe/Berlin") << QByteArray() << berlinDay;
+    const auto inBerlin = [](const QDateTime &dt) { return dt.toTimeZone(berlin()); };
+    // 02:30 does not exist in Berlin on 2024-03-31; it is read with the offset
+    // before the jump, which is 03:30 CEST.
+    QTest::newRow("clock time in the new zone's gap moves past it")
+            << Period(at(tokyo(), 2024, 3, 31, 2, 30), at(tokyo(), 2024, 3, 31, 4))
+            << QByteArrayLiteral("Asia/Tokyo") << QByteArrayLiteral("Europe/Berlin")
+            << Period(inBerlin(utc(2024, 3, 31, 1, 30)), inBerlin(utc(2024, 3, 31, 2)));
+    // 02:30 exists twice in Berlin on 2024-10-27; the first is 00:30 UTC.
+    QTest::newRow("repeated clock time in the new zone is its first instance")
+            << Period(at(tokyo(), 2024, 10, 27, 2, 30), at(tokyo(), 2024, 10, 27, 4))
+            << QByteArrayLiteral("Asia/Tokyo") << QByteArrayLiteral("Europe/Berlin")
+            << Period(inBerlin(utc(2024, 10, 27, 0, 30)), inBerlin(utc(2024, 10, 27, 3)));
 
     const QDateTime start = at(berlin(), 2024, 1, 10, 10);
     QTest::newRow("keeps the duration flag")

@@ -2,6 +2,7 @@
 #include "duration_p.h"
 
 #include "logging_p.h"
+#include "zonedtime_p.h"
 
 #include <QTimeZone>
 
@@ -149,7 +150,14 @@ Duration Duration::operator-() const
 
 QDateTime Duration::end(const QDateTime &start) const
 {
-    return d->m_daily ? start.addDays(d->m_duration) : start.addSecs(d->m_duration);
+    if (!d->m_daily)
+        return start.addSecs(d->m_duration);
+    if (!start.isValid())
+        return start.addDays(d->m_duration);
+    // Same clock time on another day. QDateTime::addDays() would pick the
+    // second instance of a repeated time; the first one is meant (RFC 5545
+    // §3.3.5), as for every other clock time the library reads.
+    return makeDateTime(start.date().addDays(d->m_duration), start.time(), start);
 }
 
 Duration::Type Duration::type() const

@@ -66,7 +66,11 @@ public:
     /** The same unit with the value negated. */
     Duration operator-() const;
 
-    /** The date-time @p duration after @p start: whole days for a daily duration. */
+    /**
+      The date-time this duration after @p start. For a daily duration it has the
+      clock time of @p start: a repeated clock time means its first instance, one
+      inside a spring-forward gap is read with the offset before the gap.
+    */
     QDateTime end(const QDateTime &start) const;
 
     Type type() const;

@@ -53,6 +53,12 @@ Event::Event(const Incidence &other)
 
 Event::~Event() = default;
 
+Event &Event::operator=(const Event &other)
+{
+    Incidence::operator=(other);
+    return *this;
+}
+
 Event *Event::clone() const
 {
     return new Event(*this);

@@ -40,6 +40,9 @@ public:
     explicit Event(const Incidence &other);
     ~Event() override;
 
+    /** Assigns through the virtual assign(), as one change for the observers. */
+    Event &operator=(const Event &other);
+
     IncidenceType type() const override;
     QByteArray typeStr() const override;
     Event *clone() const override;

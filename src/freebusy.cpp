@@ -19,11 +19,12 @@ constexpr char freeBusyMimeTypeText[] = "application/x-vnd.nimbrel.calendar.free
 bool clipToWindow(
         QDateTime &start, QDateTime &end, const QDateTime &windowStart, const QDateTime &windowEnd)
 {
-    if (windowEnd.secsTo(start) > 0 || end.secsTo(windowStart) > 0)
+    // Milliseconds count: an all-day period ends at 23:59:59.999.
+    if (windowEnd.msecsTo(start) > 0 || end.msecsTo(windowStart) > 0)
         return false;
-    if (start.secsTo(windowStart) > 0)
+    if (start.msecsTo(windowStart) > 0)
         start = windowStart;
-    if (windowEnd.secsTo(end) >= 0)
+    if (windowEnd.msecsTo(end) >= 0)
         end = windowEnd;
     return true;
 }
@@ -70,7 +71,7 @@ void FreeBusyPrivate::addEvents(
 
         const QDateTime eventStart = event->dtStart();
         const QDateTime eventEnd = event->dtEnd();
-        const qint64 lengthSecs = eventStart.secsTo(eventEnd);
+        const qint64 lengthMSecs = eventStart.msecsTo(eventEnd);
         const QTimeZone eventZone = eventStart.timeZone();
         const int firstPeriod = m_busyPeriods.size();
 
@@ -103,13 +104,13 @@ void FreeBusyPrivate::addEvents(
                         const QDate first = day.addDays(-x);
                         if (event->recursOn(first, eventZone)) {
                             const QDateTime s = occurrenceAt(first);
-                            offer(s, s.addSecs(lengthSecs));
+                            offer(s, s.addMSecs(lengthMSecs));
                             break;
                         }
                     }
                 } else if (event->recursOn(day, eventZone)) {
                     const QDateTime s = occurrenceAt(day);
-                    offer(s, s.addSecs(lengthSecs));
+                    offer(s, s.addMSecs(lengthMSecs));
                 }
             }
         }
@@ -158,6 +159,12 @@ FreeBusy::FreeBusy(const QVector<FreeBusyPeriod> &busyPeriods)
 }
 
 FreeBusy::~FreeBusy() = default;
+
+FreeBusy &FreeBusy::operator=(const FreeBusy &other)
+{
+    IncidenceBase::operator=(other);
+    return *this;
+}
 
 IncidenceBase &FreeBusy::assign(const IncidenceBase &other)
 {

@@ -40,6 +40,9 @@ public:
     explicit FreeBusy(const QVector<FreeBusyPeriod> &busyPeriods);
     ~FreeBusy() override;
 
+    /** Assigns through the virtual assign(), as one change for the observers. */
+    FreeBusy &operator=(const FreeBusy &other);
+
     IncidenceType type() const override;
     QByteArray typeStr() const override;
 

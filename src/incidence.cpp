@@ -46,6 +46,24 @@ QString richText(const QString &text, bool isRich)
     return escaped;
 }
 
+#if !VELMORA_INCIDENCE_INTERIM
+// The same instant with the time spec of reference (UTC, offset, zone or local time).
+QDateTime inSpecOf(const QDateTime &dt, const QDateTime &reference)
+{
+    switch (reference.timeSpec()) {
+    case Qt::UTC:
+        return dt.toUTC();
+    case Qt::OffsetFromUTC:
+        return dt.toOffsetFromUtc(reference.offsetFromUtc());
+    case Qt::TimeZone:
+        return dt.toTimeZone(reference.timeZone());
+    case Qt::LocalTime:
+        break;
+    }
+    return dt.toLocalTime();
+}
+#endif
+
 // Coordinates are kept as floats, so compare them with a relative tolerance.
 bool geoEqual(float a, float b)
 {
@@ -856,16 +874,24 @@ QList<QDateTime> Incidence::startDateTimesForDate(
     // An occurrence that began up to its length in days before the date may
     // still run on it. An end before the start cannot reach further back.
 #if !VELMORA_INCIDENCE_INTERIM
+    const QDateTime reference = start.isValid() ? start : end;
     const qint64 days = qBound<qint64>(0, start.daysTo(end), maxOccurrenceDays);
-    const QDateTime dayStart = timeZone.isValid() ? makeDateTime(date, QTime(0, 0), timeZone)
-                                                  : makeDateTime(date, QTime(0, 0), start);
+    // The recurrence answers with wall-clock times of the zone it is asked
+    // about, so a candidate is built in that zone and then expressed like the
+    // start.
+    const bool ownZone = !timeZone.isValid() || timeZone == reference.timeZone();
+    const QTimeZone zone = ownZone ? reference.timeZone() : timeZone;
+    const QDateTime dayStart = ownZone ? makeDateTime(date, QTime(0, 0), reference)
+                                       : makeDateTime(date, QTime(0, 0), timeZone);
     const Recurrence *r = recurrence();
     for (QDate day = date.addDays(-days - 1); day <= date; day = day.addDays(1)) {
-        if (!r->recursOn(day, timeZone))
+        if (!r->recursOn(day, zone))
             continue;
-        const QList<QTime> times = r->recurTimesOn(day, timeZone);
+        const QList<QTime> times = r->recurTimesOn(day, zone);
         for (const QTime &time : times) {
-            const QDateTime candidate = makeDateTime(day, time, start);
+            const QDateTime candidate = ownZone
+                    ? makeDateTime(day, time, reference)
+                    : inSpecOf(makeDateTime(day, time, timeZone), reference);
             if (!(endDateForStart(candidate) < dayStart))
                 result.append(candidate);
         }
@@ -893,17 +919,19 @@ QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &datetime)
     }
 
 #if !VELMORA_INCIDENCE_INTERIM
+    // Days and times are those of the start's zone, where the occurrences
+    // have their wall-clock times; the instant is read on that calendar.
+    const QDateTime reference = start.isValid() ? start : end;
     const qint64 days = qBound<qint64>(0, start.daysTo(end), maxOccurrenceDays);
-    const QDate date = datetime.date();
-    const QTimeZone dayZone = datetime.timeZone();
-    const QTimeZone startZone = start.timeZone();
+    const QDate date = inSpecOf(datetime, reference).date();
+    const QTimeZone zone = reference.timeZone();
     const Recurrence *r = recurrence();
     for (QDate day = date.addDays(-days - 1); day <= date; day = day.addDays(1)) {
-        if (!r->recursOn(day, dayZone))
+        if (!r->recursOn(day, zone))
             continue;
-        const QList<QTime> times = r->recurTimesOn(day, startZone);
+        const QList<QTime> times = r->recurTimesOn(day, zone);
         for (const QTime &time : times) {
-            const QDateTime candidate = makeDateTime(day, time, start);
+            const QDateTime candidate = makeDateTime(day, time, reference);
             if (candidate <= datetime && endDateForStart(candidate) >= datetime)
                 result.append(candidate);
         }

@@ -290,6 +290,12 @@ protected:
     QScopedPointer<IncidenceBasePrivate> d_ptr;
 
 private:
+    // The binary stream form reads the shared fields directly, without
+    // notifications or dirty marks.
+    friend VELMORA_EXPORT QDataStream &operator<<(
+            QDataStream &out, const IncidenceBase::Ptr &incidence);
+    friend VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, IncidenceBase::Ptr &incidence);
+
     QVariantList attendeesVariant() const;
 
     bool m_readOnly = false;

@@ -35,6 +35,12 @@ Journal::Journal(const Journal &other)
 
 Journal::~Journal() = default;
 
+Journal &Journal::operator=(const Journal &other)
+{
+    Incidence::operator=(other);
+    return *this;
+}
+
 Incidence::IncidenceType Journal::type() const
 {
     return TypeJournal;

@@ -22,6 +22,9 @@ public:
     Journal(const Journal &other);
     ~Journal() override;
 
+    /** Assigns through the virtual assign(), as one change for the observers. */
+    Journal &operator=(const Journal &other);
+
     IncidenceType type() const override;
     QByteArray typeStr() const override;
     Journal *clone() const override;

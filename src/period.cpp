@@ -2,6 +2,7 @@
 #include "period_p.h"
 
 #include "identical.h"
+#include "zonedtime_p.h"
 
 #include <QHash>
 #include <QTimeZone>
@@ -10,10 +11,13 @@ namespace Velmora {
 
 namespace {
 
-// The instant with the wall-clock fields of @p dt in @p zone.
+// The instant with the wall-clock fields of @p dt in @p zone. A clock time in
+// the new zone's spring-forward gap is read with the offset before the gap, a
+// repeated one means its first instance (RFC 5545 §3.3.5), so shifting never
+// turns a valid period into an invalid one.
 QDateTime relabelled(const QDateTime &dt, const QTimeZone &zone)
 {
-    return QDateTime(dt.date(), dt.time(), zone);
+    return makeDateTime(dt.date(), dt.time(), zone);
 }
 
 } // namespace

@@ -57,8 +57,9 @@ public:
 
     /**
       Moves the period to another zone keeping its clock times: start and end are
-      read in @p oldZone and relabelled with @p newZone. Does nothing unless both
-      zones are valid and different.
+      read in @p oldZone and relabelled with @p newZone (a repeated clock time
+      means its first instance, one in a gap is read with the offset before the
+      gap). Does nothing unless both zones are valid and different.
     */
     void shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone);
 

@@ -3,24 +3,21 @@
 
 #include "recurrencerule.h"
 #include "velmoraglobal_p.h"
+#include "zonedtime_p.h"
 
 #include <QDateTime>
 #include <QTimeZone>
 #include <QVector>
 
-#include <limits>
 #include <vector>
 
 namespace Velmora {
 
-// One partially specified date-time pattern of a compiled rule. The ten
-// pattern fields use 0 (-1 for hour, minute and second) for "unspecified".
-// The rule's constraint list is the cross product of its BY lists with the
-// missing values taken from the start (RFC 5545 §3.3.10 "information not
-// contained in the rule ... is derived from DTSTART").
-struct Constraint
+// One partially specified date-time pattern. The ten pattern fields use 0
+// (-1 for hour, minute and second) for "unspecified".
+struct Pattern
 {
-    int year = 0;
+    int year = 0; // for a week-number pattern: the week-year
     int month = 0;
     int day = 0; // negative: counted from the month's end
     int hour = -1;
@@ -31,7 +28,6 @@ struct Constraint
     int weeknumber = 0;
     int yearday = 0;
     int weekstart = 1;
-    QTimeZone timeZone;
 
     void clear()
     {
@@ -41,74 +37,23 @@ struct Constraint
     }
 };
 
-// A span of constant UTC offset, with the local (wall-clock) range this span
-// answers for. Local ranges of consecutive spans are contiguous: a span owns
-// the local times from the end of its predecessor's, so the first instance of
-// a repeated time belongs to the earlier span, and a gap [localBegin, gapEnd)
-// belongs to the span after the jump. Times are seconds since the epoch; local
-// seconds are the wall-clock fields read as if they were UTC.
-struct OffsetSpan
+// One pattern of a compiled rule. The rule's constraint list is the cross
+// product of its BY lists with the missing values taken from the start
+// (RFC 5545 §3.3.10: what the rule leaves open is derived from DTSTART). The
+// zone is the start's; expansion itself works in the rule's zone.
+struct Constraint : Pattern
 {
-    qint64 utcBegin = 0;
-    qint64 utcEnd = 0;
-    qint64 localBegin = 0;
-    qint64 localEnd = 0;
-    qint64 gapEnd = 0; // local times before this do not exist
-    int offset = 0;
-    int offsetBefore = 0; // offset of the previous span, read for gap times
-};
-
-// Offsets of one zone, fetched from the zone's transitions once per range and
-// searched with a hint (the last span used), so that converting a time costs a
-// few comparisons while times stay inside one span.
-class VELMORA_TESTS_EXPORT ZoneCache
-{
-public:
-    static constexpr qint64 invalidTime = std::numeric_limits<qint64>::min();
-
-    void reset(const QTimeZone &zone);
-    const QTimeZone &zone() const { return m_zone; }
-
-    // The instant of a wall-clock time with the gap and fold policy of
-    // makeDateTime(): the first instance of a repeated time; a time in a gap
-    // is read with the offset before the gap (shiftForward) or gives
-    // invalidTime.
-    qint64 toUtc(qint64 localSecs, bool shiftForward)
-    {
-        if (localSecs < m_hint->localBegin || localSecs >= m_hint->localEnd)
-            m_hint = spanForLocal(localSecs);
-        if (localSecs < m_hint->gapEnd)
-            return shiftForward ? localSecs - m_hint->offsetBefore : invalidTime;
-        return localSecs - m_hint->offset;
-    }
-    qint64 toLocal(qint64 utcSecs)
-    {
-        if (utcSecs < m_hint->utcBegin || utcSecs >= m_hint->utcEnd)
-            m_hint = spanForUtc(utcSecs);
-        return utcSecs + m_hint->offset;
-    }
-
-private:
-    const OffsetSpan *spanForLocal(qint64 localSecs);
-    const OffsetSpan *spanForUtc(qint64 utcSecs);
-    void cover(qint64 utcSecs);
-
-    QTimeZone m_zone;
-    bool m_fixed = true;
-    std::vector<OffsetSpan> m_spans;
-    qint64 m_coverBegin = 0;
-    qint64 m_coverEnd = 0;
-    OffsetSpan m_fixedSpan;
-    const OffsetSpan *m_hint = &m_fixedSpan;
+    QTimeZone timeZone;
 };
 
 // The interval (period) that expansion is looking at: the pattern read from
 // the interval's date-time and that date-time itself.
 struct Interval
 {
-    Constraint pattern;
+    Pattern pattern;
     qint64 utc = 0; // the interval date-time as an instant
     qint64 local = 0; // and as wall-clock seconds
+    bool valid = false;
 };
 
 class VELMORA_TESTS_EXPORT RecurrenceRulePrivate
@@ -167,6 +112,7 @@ public:
     {
         bool valid = false;
         QDateTime start;
+        qint64 startMSecs = 0;
         qint64 startUtc = 0;
         qint64 startLocal = 0;
         int startYear = 0, startMonth = 0, startDay = 0;
@@ -177,28 +123,34 @@ public:
     // Scratch vectors reused by every interval, so expansion allocates once.
     mutable std::vector<qint64> m_scratch;
     mutable std::vector<qint64> m_scratch2;
+    mutable std::vector<qint64> m_found;
+    // Candidates enumerated by the current query, against maxCandidates.
+    mutable qint64 m_candidates = 0;
 
-    // Engine operations; the instants are seconds since the epoch.
+    // Engine operations. Instants are seconds since the epoch, wall-clock
+    // times are local seconds (see OffsetSpan), dates Julian days.
     bool prepare() const;
     uint timedRepetition() const { return m_timedRepetitionEnabled ? m_timedRepetition : 0; }
-    int weekStartValue() const;
-    qint64 endUtc(bool *valid) const;
+    // RFC 5545 §3.3.10: an interval that was never set means 1.
+    qint64 stepSize() const { return m_frequency ? m_frequency : 1; }
+    int weekStartValue() const { return m_weekStart > 0 ? m_weekStart : 1; }
+    // The end as an instant; false when the rule has no valid end. Builds the
+    // count cache of a count-limited rule.
+    bool endUtc(qint64 *end) const;
     bool buildCache() const;
 
-    Interval intervalFromUtc(qint64 utc) const;
-    void readInto(Interval &interval) const;
-    qint64 intervalDateTime(const Constraint &pattern) const;
-    Interval firstInterval(qint64 utc) const;
-    Interval previousInterval(qint64 utc) const;
-    void step(Interval &interval, int n) const;
-    // Sorted, distinct instants of one interval, into out (cleared first).
+    Interval intervalFromLocal(qint64 localSecs) const;
+    Interval intervalFor(qint64 utc, bool roundUp) const;
+    void step(Interval &interval, qint64 periods) const;
+    // The sorted, distinct instants of one interval (out is cleared first).
     void occurrences(const Interval &interval, std::vector<qint64> &out) const;
-    void enumerate(const Constraint &c, std::vector<qint64> &out) const;
-    bool matchesDate(const Constraint &c, qint64 jd) const;
-    bool matchesLocal(const Constraint &c, qint64 localSecs) const;
+    void enumerate(const Pattern &c, std::vector<qint64> &out) const;
+    bool matchesDate(const Pattern &c, qint64 jd) const;
+    bool matchesLocal(const Pattern &c, qint64 localSecs) const;
 
     QDateTime toDateTime(qint64 utc) const;
-    qint64 toRuleUtc(const QDateTime &dt) const;
+    qint64 localJd(qint64 utc) const;
+    qint64 startOfDayUtc(const QDate &date, const QTimeZone &zone) const;
 };
 
 } // namespace Velmora

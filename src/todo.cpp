@@ -107,6 +107,12 @@ Todo::Todo(const Incidence &other)
 
 Todo::~Todo() = default;
 
+Todo &Todo::operator=(const Todo &other)
+{
+    Incidence::operator=(other);
+    return *this;
+}
+
 Incidence::IncidenceType Todo::type() const
 {
     return TypeTodo;

@@ -34,6 +34,9 @@ public:
     explicit Todo(const Incidence &other);
     ~Todo() override;
 
+    /** Assigns through the virtual assign(), as one change for the observers. */
+    Todo &operator=(const Todo &other);
+
     IncidenceType type() const override;
     QByteArray typeStr() const override;
     Todo *clone() const override;

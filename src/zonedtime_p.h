@@ -6,6 +6,9 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <limits>
+#include <vector>
+
 namespace Velmora {
 
 // How a wall-clock time that does not exist (inside a spring-forward gap) is
@@ -30,6 +33,74 @@ VELMORA_TESTS_EXPORT QDateTime makeDateTime(const QDate &date, const QTime &time
 // or local (floating) time, which follows the system zone's transitions.
 VELMORA_TESTS_EXPORT QDateTime makeDateTime(const QDate &date, const QTime &time,
         const QDateTime &specSource, GapPolicy policy = GapPolicy::ShiftForward);
+
+// A span of constant UTC offset, with the local (wall-clock) range this span
+// answers for. Local ranges of consecutive spans are contiguous: a span owns
+// the local times from the end of its predecessor's, so the first instance of
+// a repeated time belongs to the earlier span, and a gap [localBegin, gapEnd)
+// belongs to the span after the jump. Times are seconds since the epoch; local
+// seconds are the wall-clock fields read as if they were UTC.
+struct OffsetSpan
+{
+    qint64 utcBegin = 0;
+    qint64 utcEnd = 0;
+    qint64 localBegin = 0;
+    qint64 localEnd = 0;
+    qint64 gapEnd = 0; // local times before this do not exist
+    int offset = 0;
+    int offsetBefore = 0; // offset of the previous span, read for gap times
+};
+
+// Offsets of one zone, fetched from the zone's transitions once per range and
+// searched with a hint (the last span used), so that converting a time costs a
+// few comparisons while times stay inside one span.
+class VELMORA_TESTS_EXPORT ZoneCache
+{
+public:
+    ZoneCache() = default;
+    ZoneCache(const ZoneCache &) = delete;
+    ZoneCache &operator=(const ZoneCache &) = delete;
+
+    static constexpr qint64 invalidTime = std::numeric_limits<qint64>::min();
+
+    void reset(const QTimeZone &zone);
+    const QTimeZone &zone() const { return m_zone; }
+
+    // The instant of a wall-clock time with the gap and fold policy of
+    // makeDateTime(): the first instance of a repeated time; a time in a gap
+    // is read with the offset before the gap (shiftForward) or gives
+    // invalidTime.
+    qint64 toUtc(qint64 localSecs, bool shiftForward)
+    {
+        if (localSecs < m_hint->localBegin || localSecs >= m_hint->localEnd)
+            m_hint = spanForLocal(localSecs);
+        if (localSecs < m_hint->gapEnd)
+            return shiftForward ? localSecs - m_hint->offsetBefore : invalidTime;
+        return localSecs - m_hint->offset;
+    }
+    // The wall-clock time of an instant.
+    qint64 toLocal(qint64 utcSecs)
+    {
+        if (utcSecs < m_hint->utcBegin || utcSecs >= m_hint->utcEnd)
+            m_hint = spanForUtc(utcSecs);
+        return utcSecs + m_hint->offset;
+    }
+
+private:
+    const OffsetSpan *spanForLocal(qint64 localSecs);
+    const OffsetSpan *spanForUtc(qint64 utcSecs);
+    void cover(qint64 utcSecs);
+    const OffsetSpan *fallback(qint64 utcSecs);
+
+    QTimeZone m_zone;
+    bool m_fixed = true;
+    std::vector<OffsetSpan> m_spans;
+    qint64 m_coverBegin = 0;
+    qint64 m_coverEnd = 0;
+    OffsetSpan m_fixedSpan;
+    OffsetSpan m_fallback;
+    const OffsetSpan *m_hint = &m_fixedSpan;
+};
 
 } // namespace Velmora
 

@@ -1,10 +1,14 @@
-#include <velmora_version.h>
+// An outside project: finds the installed library and calls into it.
+#include <person.h>
 
 #include <cstdio>
-#include <cstring>
 
 int main()
 {
-    std::printf("Velmora %s\n", VELMORA_VERSION_STRING);
-    return std::strlen(VELMORA_VERSION_STRING) > 0 ? 0 : 1;
+    const Velmora::Person person =
+            Velmora::Person::fromFullName(QStringLiteral("\"Doe, Jane\" <jane@example.org>"));
+    std::printf("%s\n", person.fullName().toUtf8().constData());
+    const bool ok = person.name() == QLatin1String("Doe, Jane")
+            && person.email() == QLatin1String("jane@example.org");
+    return ok ? 0 : 1;
 }

@@ -38,6 +38,13 @@ TestIncidence::TestIncidence(const TestIncidence &other)
     , m_end(other.m_end)
 { }
 
+TestIncidence &TestIncidence::operator=(const TestIncidence &other)
+{
+    Incidence::operator=(other);
+    m_end = other.m_end;
+    return *this;
+}
+
 QDateTime TestIncidence::dateTime(DateTimeRole role) const
 {
     switch (role) {

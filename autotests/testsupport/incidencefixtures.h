@@ -40,6 +40,7 @@ class TestIncidence : public Velmora::Incidence
 public:
     TestIncidence();
     TestIncidence(const TestIncidence &other);
+    TestIncidence &operator=(const TestIncidence &other);
 
     IncidenceType type() const override { return TypeEvent; }
     QByteArray typeStr() const override { return QByteArrayLiteral("TestIncidence"); }
