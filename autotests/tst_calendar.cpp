@@ -506,8 +506,8 @@ void tst_Calendar::propertySignals()
 
 void tst_Calendar::modifiedNotifications()
 {
+    RecordingObserver observer; // outlives the calendar, which reports its close()
     TestCalendar calendar;
-    RecordingObserver observer;
     calendar.registerObserver(nullptr);
     calendar.registerObserver(&observer);
     calendar.registerObserver(&observer);
@@ -532,8 +532,8 @@ void tst_Calendar::modifiedNotifications()
 
 void tst_Calendar::observersDisabled()
 {
+    RecordingObserver observer; // outlives the calendar, which reports its close()
     TestCalendar calendar;
-    RecordingObserver observer;
     calendar.registerObserver(&observer);
     calendar.setObserversEnabled(false);
     calendar.addIncidence(makeEvent(QStringLiteral("quiet"), at(berlin(), 2024, 5, 1, 9)));
@@ -545,8 +545,8 @@ void tst_Calendar::observersDisabled()
 
 void tst_Calendar::observerCallsPerOperation()
 {
-    TestCalendar calendar;
     RecordingObserver first, second;
+    TestCalendar calendar;
     calendar.registerObserver(&first);
     calendar.registerObserver(&second);
     const QTimeZone b = berlin();
@@ -656,6 +656,7 @@ void tst_Calendar::filteredQueries()
 
     calendar.setFilter(nullptr);
     QCOMPARE(calendar.events().size(), 2);
+    delete filter; // replaced, so no longer the calendar's to delete
 }
 
 void tst_Calendar::shiftTimesSkipsFiltered()
@@ -811,8 +812,8 @@ void tst_Calendar::createExceptionRejects()
 
 void tst_Calendar::nullIncidences()
 {
+    RecordingObserver observer; // outlives the calendar, which reports its close()
     TestCalendar calendar;
-    RecordingObserver observer;
     calendar.registerObserver(&observer);
     QVERIFY(!calendar.addIncidence(Incidence::Ptr()));
     QVERIFY(!calendar.deleteIncidence(Incidence::Ptr()));
@@ -880,8 +881,8 @@ void tst_Calendar::relationsParentFirst()
 
 void tst_Calendar::relationsLoopRefused()
 {
+    RecordingObserver observer; // outlives the calendar, which reports its close()
     TestCalendar calendar;
-    RecordingObserver observer;
     calendar.registerObserver(&observer);
     Todo::Ptr a = makeTodo(QStringLiteral("A"), QStringLiteral("a"));
     a->setRelatedTo(QStringLiteral("b"));
@@ -1119,8 +1120,8 @@ void tst_Calendar::staticSorts()
 
 void tst_Calendar::deleteIncidenceDispatch()
 {
+    RecordingObserver observer; // outlives the calendar, which reports its close()
     TestCalendar calendar;
-    RecordingObserver observer;
     Event::Ptr event = makeEvent(QStringLiteral("e"), at(berlin(), 2024, 5, 1, 9));
     calendar.addIncidence(event);
     calendar.registerObserver(&observer);
