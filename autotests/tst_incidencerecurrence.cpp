@@ -29,6 +29,7 @@ private Q_SLOTS:
     void startsAtDateTime();
     void startsKeepWallClockOverDaylightSaving();
     void startsAtInstantReadOnTheStartsCalendar();
+    void allDayStarts();
 };
 
 void tst_IncidenceRecurrence::createdOnDemand()
@@ -285,6 +286,26 @@ void tst_IncidenceRecurrence::startsAtInstantReadOnTheStartsCalendar()
     floating.recurrence()->setDaily(1);
     QCOMPARE(floating.startDateTimesForDateTime(instant),
             QList<QDateTime> {QDateTime(QDate(2024, 5, 8), QTime(0, 15), Qt::LocalTime)});
+}
+
+void tst_IncidenceRecurrence::allDayStarts()
+{
+    // Every other day, two days long: each day belongs to exactly one
+    // occurrence. All-day rules report no times of day, yet every occurrence
+    // must be found.
+    const auto day = [](int d) { return QDateTime(QDate(2024, 5, d), QTime(0, 0), Qt::LocalTime); };
+    TestIncidence incidence;
+    incidence.setDtStart(day(6));
+    incidence.setEnd(day(7));
+    incidence.setAllDay(true);
+    incidence.recurrence()->setDaily(2);
+
+    QCOMPARE(incidence.startDateTimesForDate(QDate(2024, 5, 6)), QList<QDateTime> {day(6)});
+    QCOMPARE(incidence.startDateTimesForDate(QDate(2024, 5, 7)), QList<QDateTime> {day(6)});
+    QCOMPARE(incidence.startDateTimesForDate(QDate(2024, 5, 8)), QList<QDateTime> {day(8)});
+    QCOMPARE(incidence.startDateTimesForDate(QDate(2024, 5, 9)), QList<QDateTime> {day(8)});
+    QCOMPARE(incidence.startDateTimesForDateTime(at(berlin(), 2024, 5, 8, 12)),
+            QList<QDateTime> {day(8)});
 }
 
 QTEST_GUILESS_MAIN(tst_IncidenceRecurrence)

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <functional>
+#include <limits>
 
 using namespace Velmora;
 
@@ -128,6 +129,9 @@ private Q_SLOTS:
     void allDay();
     void copyAndAssign();
     void ruleOwnership();
+    void endSetters();
+    void badInputTerminates_data();
+    void badInputTerminates();
 };
 
 // Every row is a complete recurrence set and a window; the expected list is
@@ -1096,6 +1100,7 @@ void tst_Recurrence::ruleOwnership()
 
     CountingObserver observer;
     recurrence.addObserver(&observer);
+    recurrence.addObserver(&observer); // registered once
     first->setFrequency(2);
     QCOMPARE(observer.count, 1);
     recurrence.removeRRule(first);
@@ -1138,6 +1143,102 @@ void tst_Recurrence::ruleOwnership()
     QVERIFY(!frozen.defaultRRule(true));
     frozen.setMonthly(1);
     QVERIFY(frozen.rRules().isEmpty());
+}
+
+void tst_Recurrence::endSetters()
+{
+    Recurrence recurrence;
+    recurrence.setStartDateTime(ber(2024, 1, 1, 9), false);
+    recurrence.setDaily(1);
+    recurrence.setEndDate(QDate(2024, 1, 5));
+    QCOMPARE(recurrence.duration(), 0);
+    QCOMPARE(recurrence.defaultRRule()->endDt(), ber(2024, 1, 5, 9));
+    QCOMPARE(recurrence.endDateTime(), ber(2024, 1, 5, 9));
+    QCOMPARE(recurrence.durationTo(QDate(2024, 1, 3)), 3);
+    QCOMPARE(recurrence.durationTo(ber(2024, 1, 3, 8, 59)), 2);
+    QCOMPARE(recurrence.timesInInterval(ber(2024, 1, 1), ber(2024, 2, 1)).size(), 5);
+
+    recurrence.setDuration(3);
+    recurrence.setEndDateTime(QDateTime()); // a count is not replaced by "no end"
+    QCOMPARE(recurrence.duration(), 3);
+    QCOMPARE(recurrence.endDate(), QDate(2024, 1, 3));
+    recurrence.setEndDateTime(ber(2024, 1, 2, 9));
+    QCOMPARE(recurrence.duration(), 0);
+    QCOMPARE(recurrence.endDate(), QDate(2024, 1, 2));
+
+    // An end at the start's time of day on the spring-forward day lies past
+    // the gap; the rule's own occurrence that day does not exist.
+    Recurrence gap;
+    gap.setStartDateTime(ber(2024, 3, 29, 2, 30), false);
+    gap.setDaily(1);
+    gap.setEndDate(QDate(2024, 3, 31));
+    QCOMPARE(gap.endDateTime(), utc(2024, 3, 31, 1, 30));
+    QCOMPARE(gap.timesInInterval(ber(2024, 3, 1), ber(2024, 4, 30)),
+            (QList<QDateTime> {ber(2024, 3, 29, 2, 30), ber(2024, 3, 30, 2, 30)}));
+}
+
+// Whatever the setters let through, the set-level queries finish and stay
+// within the rule's answers.
+void tst_Recurrence::badInputTerminates_data()
+{
+    QTest::addColumn<Build>("build");
+
+    QTest::newRow("week start 0 and a weekday 9") << Build([](Recurrence &r) {
+        r.setWeekly(1, weekdays({1}), 0);
+        r.addMonthlyPos(1, ushort(9));
+    });
+    QTest::newRow("day of month 0") << Build([](Recurrence &r) {
+        r.setMonthly(1);
+        r.addMonthlyDate(0);
+    });
+    QTest::newRow("a count beyond reach") << Build([](Recurrence &r) {
+        r.setYearly(1);
+        r.addYearlyMonth(2);
+        r.addYearlyDate(29);
+        r.setDuration(std::numeric_limits<int>::max());
+    });
+    QTest::newRow("unsatisfiable yearly rule with a count") << Build([](Recurrence &r) {
+        r.setYearly(1);
+        r.addYearlyMonth(2);
+        r.addYearlyDate(30);
+        r.setDuration(5);
+    });
+    QTest::newRow("rules with frequency 0") << Build([](Recurrence &r) {
+        auto *rrule = new RecurrenceRule;
+        rrule->setRecurrenceType(RecurrenceRule::PeriodDaily);
+        rrule->setStartDt(r.startDateTime());
+        r.addRRule(rrule);
+        auto *exrule = new RecurrenceRule(*rrule);
+        r.addExRule(exrule);
+    });
+    QTest::newRow("EXRULE with out-of-range BY values") << Build([](Recurrence &r) {
+        r.setHourly(1);
+        auto *exrule = rule(RecurrenceRule::PeriodMinutely, r.startDateTime());
+        exrule->setByMinutes({99});
+        exrule->setBySetPos({0, -1000, 1000});
+        r.addExRule(exrule);
+    });
+}
+
+void tst_Recurrence::badInputTerminates()
+{
+    QFETCH(Build, build);
+
+    Recurrence recurrence;
+    recurrence.setStartDateTime(ber(2024, 1, 1, 9), false);
+    build(recurrence);
+    const QList<QDateTime> times = recurrence.timesInInterval(ber(2024, 1, 1), ber(2024, 3, 1));
+    for (const QDateTime &dt : times) {
+        if (dt.isValid())
+            QVERIFY(recurrence.recursAt(dt) || dt == recurrence.startDateTime());
+    }
+    const QDateTime next = recurrence.getNextDateTime(ber(2024, 1, 15));
+    QVERIFY(!next.isValid() || ber(2024, 1, 15) < next);
+    const QDateTime previous = recurrence.getPreviousDateTime(ber(2024, 1, 15));
+    QVERIFY(!previous.isValid() || previous < ber(2024, 1, 15));
+    recurrence.recursOn(QDate(2024, 1, 15), berlin());
+    recurrence.recurTimesOn(QDate(2024, 1, 15), berlin());
+    recurrence.endDateTime();
 }
 
 QTEST_GUILESS_MAIN(tst_Recurrence)

@@ -98,7 +98,6 @@ private:
 
 } // namespace Velmora
 
-Q_DECLARE_TYPEINFO(Velmora::FreeBusy::Ptr, Q_MOVABLE_TYPE);
 Q_DECLARE_METATYPE(Velmora::FreeBusy::Ptr)
 
 #endif

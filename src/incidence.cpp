@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 using namespace Velmora;
@@ -60,6 +61,17 @@ QDateTime inSpecOf(const QDateTime &dt, const QDateTime &reference)
         break;
     }
     return dt.toLocalTime();
+}
+
+// The times of the occurrences on a day the recurrence recurs on. An all-day
+// recurrence has no times of its own (its rules answer none), so its
+// occurrences stand at the start's time of day, which an all-day item ignores.
+QList<QTime> occurrenceTimes(const Recurrence &recurrence, const QDate &day, const QTimeZone &zone,
+        const QDateTime &reference)
+{
+    if (recurrence.allDay())
+        return {reference.time()};
+    return recurrence.recurTimesOn(day, zone);
 }
 
 // Coordinates are kept as floats, so compare them with a relative tolerance.
@@ -122,6 +134,14 @@ void IncidencePrivate::copyContent(const IncidencePrivate &other, Incidence *own
     }
 }
 
+void IncidencePrivate::releaseAlarms(const Alarm::List &removed, Incidence *owner)
+{
+    for (const Alarm::Ptr &alarm : removed) {
+        if (alarm->parentIncidence() == owner && !m_alarms.contains(alarm))
+            alarm->setParent(nullptr);
+    }
+}
+
 Incidence::Incidence()
     : Incidence(*new IncidencePrivate)
 { }
@@ -150,10 +170,8 @@ Incidence::~Incidence()
     Q_D(Incidence);
     // Alarms can outlive the incidence through their shared pointers; they
     // must not point to it afterwards.
-    for (const Alarm::Ptr &alarm : qAsConst(d->m_alarms)) {
-        if (alarm->parentIncidence() == this)
-            alarm->setParent(nullptr);
-    }
+    const Alarm::List alarms = std::exchange(d->m_alarms, {});
+    d->releaseAlarms(alarms, this);
     delete d->m_recurrence;
     d->m_recurrence = nullptr;
 }
@@ -169,7 +187,7 @@ IncidenceBase &Incidence::assign(const IncidenceBase &other)
     if (&other == this)
         return *this;
     Q_D(Incidence);
-    d->m_alarms.clear();
+    d->releaseAlarms(std::exchange(d->m_alarms, {}), this);
     d->m_attachments.clear();
     delete d->m_recurrence;
     d->m_recurrence = nullptr;
@@ -824,7 +842,7 @@ QList<QDateTime> Incidence::startDateTimesForDate(
     for (QDate day = date.addDays(-days - 1); day <= date; day = day.addDays(1)) {
         if (!r->recursOn(day, zone))
             continue;
-        const QList<QTime> times = r->recurTimesOn(day, zone);
+        const QList<QTime> times = occurrenceTimes(*r, day, zone, reference);
         for (const QTime &time : times) {
             const QDateTime candidate = ownZone
                     ? makeDateTime(day, time, reference)
@@ -864,7 +882,7 @@ QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &datetime)
     for (QDate day = date.addDays(-days - 1); day <= date; day = day.addDays(1)) {
         if (!r->recursOn(day, zone))
             continue;
-        const QList<QTime> times = r->recurTimesOn(day, zone);
+        const QList<QTime> times = occurrenceTimes(*r, day, zone, reference);
         for (const QTime &time : times) {
             const QDateTime candidate = makeDateTime(day, time, reference);
             if (candidate <= datetime && endDateForStart(candidate) >= datetime)
@@ -949,6 +967,7 @@ void Incidence::removeAlarm(const Alarm::Ptr &alarm)
         return;
     update();
     d->m_alarms.remove(i);
+    d->releaseAlarms({alarm}, this);
     setFieldDirty(FieldAlarms);
     updated();
 }
@@ -957,7 +976,7 @@ void Incidence::clearAlarms()
 {
     Q_D(Incidence);
     update();
-    d->m_alarms.clear();
+    d->releaseAlarms(std::exchange(d->m_alarms, {}), this);
     setFieldDirty(FieldAlarms);
     updated();
 }
