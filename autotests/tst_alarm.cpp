@@ -33,6 +33,7 @@ private Q_SLOTS:
     void nonPositiveSnoozeHasNoRepetitions();
     void recurringParent_data();
     void recurringParent();
+    void recurringParentOtherAnchors();
     void equality();
     void locationRadius();
     void shiftTimes();
@@ -329,6 +330,33 @@ void tst_Alarm::recurringParent()
 
     QCOMPARE(alarm->nextTime(preTime, ignoreRepetitions), nextTime);
     QCOMPARE(alarm->nextRepetition(preTime), nextRepetition);
+}
+
+void tst_Alarm::recurringParentOtherAnchors()
+{
+    // Weekly on Mondays 10:00-11:00 from 2024-05-06.
+    const QTimeZone zone = berlin();
+    Event event;
+    event.setDtStart(at(zone, 2024, 5, 6, 10, 0));
+    event.setDtEnd(at(zone, 2024, 5, 6, 11, 0));
+    event.recurrence()->setWeekly(1);
+
+    // At the end of each occurrence: during the second occurrence its own
+    // end is next, not the end of the third.
+    Alarm::Ptr atEnd = event.newAlarm();
+    atEnd->setEndOffset(Duration(0));
+    QCOMPARE(atEnd->nextTime(at(zone, 2024, 5, 13, 10, 30)), at(zone, 2024, 5, 13, 11, 0));
+    QCOMPARE(atEnd->nextTime(at(zone, 2024, 5, 13, 11, 0)), at(zone, 2024, 5, 20, 11, 0));
+
+    // An absolute trigger fires once, whatever the recurrence.
+    Alarm::Ptr absolute = event.newAlarm();
+    absolute->setTime(at(zone, 2024, 5, 10, 8, 0));
+    absolute->setSnoozeTime(Duration(600));
+    absolute->setRepeatCount(2);
+    QCOMPARE(absolute->nextTime(at(zone, 2024, 5, 1, 0, 0)), at(zone, 2024, 5, 10, 8, 0));
+    QVERIFY(!absolute->nextTime(at(zone, 2024, 5, 10, 8, 0)).isValid());
+    QCOMPARE(absolute->nextRepetition(at(zone, 2024, 5, 10, 8, 0)), at(zone, 2024, 5, 10, 8, 10));
+    QVERIFY(!absolute->nextRepetition(at(zone, 2024, 5, 10, 8, 20)).isValid());
 }
 
 void tst_Alarm::equality()

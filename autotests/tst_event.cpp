@@ -4,6 +4,7 @@
 #include "incidencefixtures.h"
 #include "testsupport.h"
 
+#include <QMetaProperty>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -73,6 +74,17 @@ void tst_Event::typeAnswers()
     QCOMPARE(Journal::journalMimeType(), journal->mimeType());
     QCOMPARE(journal->iconName(), QLatin1String("view-pim-journal"));
     QVERIFY(!journal->supportsGroupwareCommunication());
+
+    // The gadget's own properties, read and written by name.
+    const QMetaObject &meta = Event::staticMetaObject;
+    QCOMPARE(meta.className(), "Velmora::Event");
+    const QMetaProperty transparency = meta.property(meta.indexOfProperty("transparency"));
+    QVERIFY(transparency.writeOnGadget(event.data(), QVariant::fromValue(Event::Transparent)));
+    QCOMPARE(event->transparency(), Event::Transparent);
+    const QDateTime end = at(berlin(), 2024, 5, 6, 10);
+    const QMetaProperty dtEnd = meta.property(meta.indexOfProperty("dtEnd"));
+    QVERIFY(dtEnd.writeOnGadget(event.data(), end));
+    QCOMPARE(dtEnd.readOnGadget(event.data()).toDateTime(), end);
 
     TypeVisitor visitor;
     QVERIFY(event->accept(visitor, event));
