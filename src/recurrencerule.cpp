@@ -1,5 +1,6 @@
 #include "recurrencerule.h"
 #include "recurrencerule_p.h"
+#include "identical.h"
 #include "logging_p.h"
 #include "zonedtime_p.h"
 
@@ -261,7 +262,10 @@ void RecurrenceRulePrivate::buildConstraints()
     m_constraints.clear();
     Constraint con;
     con.weekstart = weekStartValue();
-    con.timeZone = m_dateStart.timeZone();
+    // An invalid start would report the system zone, which Qt looks up anew
+    // on every call; such a rule recurs nowhere anyway.
+    if (m_dateStart.isValid())
+        con.timeZone = m_dateStart.timeZone();
     m_constraints.append(con);
 
     bool truncated = false;
@@ -517,7 +521,12 @@ Interval RecurrenceRulePrivate::intervalFor(qint64 utc, bool roundUp) const
     case RR::PeriodMinutely:
     case RR::PeriodHourly:
         unit = m_period == RR::PeriodSecondly ? 1 : m_period == RR::PeriodMinutely ? 60 : 3600;
-        k = (utc - s) / unit;
+        // Counted from the start of the start's own interval (its minute or
+        // hour), so that the interval found is the one holding utc: counted
+        // from the start itself, a time earlier in its hour than the start
+        // would fall into the previous interval and getPreviousDate would
+        // miss that hour's occurrences.
+        k = floorDiv(utc - (s - floorMod(sLocal, unit)), unit);
         break;
     case RR::PeriodDaily:
         k = jdOfLocal(tLocal) - jdOfLocal(sLocal);
@@ -554,8 +563,17 @@ Interval RecurrenceRulePrivate::intervalFor(qint64 utc, bool roundUp) const
     switch (m_period) {
     case RR::PeriodSecondly:
     case RR::PeriodMinutely:
-    case RR::PeriodHourly:
-        return intervalFromLocal(m_ctx.zone.toLocal(s + unit * k));
+    case RR::PeriodHourly: {
+        // The interval's date-time is the instant the k-th period begins,
+        // not its wall-clock fields read back: in a repeated hour those would
+        // name the first instance, and intervals found from different times
+        // would step in different phases.
+        const qint64 begin = s - floorMod(sLocal, unit) + unit * k;
+        Interval in = intervalFromLocal(m_ctx.zone.toLocal(begin));
+        in.utc = begin;
+        in.local = m_ctx.zone.toLocal(begin);
+        return in;
+    }
     case RR::PeriodDaily:
         return intervalFromLocal(sLocal + k * secsPerDay);
     case RR::PeriodWeekly: {
@@ -685,17 +703,25 @@ bool RecurrenceRulePrivate::matchesLocal(const Pattern &c, qint64 localSecs) con
     return matchesDate(c, jd);
 }
 
-void RecurrenceRulePrivate::enumerate(const Pattern &c, std::vector<qint64> &out) const
+void RecurrenceRulePrivate::enumerate(
+        const Pattern &c, const Interval &in, std::vector<qint64> &out) const
 {
     if (c.hour > 23 || c.minute > 59 || c.second > 59)
         return;
     const qint64 secs = qint64(c.hour) * 3600 + c.minute * 60 + c.second;
+    const bool subDaily = m_period == RecurrenceRule::PeriodSecondly
+            || m_period == RecurrenceRule::PeriodMinutely
+            || m_period == RecurrenceRule::PeriodHourly;
     const auto take = [&](qint64 jd) {
         if (jd == invalidJd || ++m_candidates > maxCandidates)
             return;
         if (!matchesDate(c, jd))
             return;
-        const qint64 utc = m_ctx.zone.toUtc(localOf(jd, secs), false);
+        const qint64 local = localOf(jd, secs);
+        // A sub-daily interval is a span of elapsed time, and its candidates
+        // lie inside it: they are read relative to its start, so that both
+        // passes of a repeated hour recur as the arithmetic path has them.
+        const qint64 utc = subDaily ? in.utc + (local - in.local) : m_ctx.zone.toUtc(local, false);
         if (utc != ZoneCache::invalidTime)
             out.push_back(utc);
     };
@@ -776,7 +802,7 @@ void RecurrenceRulePrivate::occurrences(const Interval &in, std::vector<qint64> 
         if (!merge(c, rc))
             continue;
         if (c.year >= 1 && c.hour >= 0 && c.minute >= 0 && c.second >= 0)
-            enumerate(c, out);
+            enumerate(c, in, out);
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -805,6 +831,11 @@ bool RecurrenceRulePrivate::buildCache() const
         return false;
     m_candidates = 0;
     const qint64 n = m_duration;
+    if (const qint64 T = timedRepetition()) {
+        // The arithmetic path never reads the cached dates, only the end.
+        m_cachedDateEnd = m_ctx.startUtc + (n - 1) * T;
+        return true;
+    }
     Interval in = intervalFor(m_ctx.startUtc, true);
     std::vector<qint64> &occ = m_scratch;
     occurrences(in, occ);
@@ -924,12 +955,13 @@ QList<QDateTime> RecurrenceRule::timesInInterval(
     std::vector<qint64> &found = d->m_found;
     found.clear();
     std::vector<qint64> &occ = d->m_scratch;
-    Interval in = d->intervalFor(st, true);
+    const qint64 spill = d->spill();
+    Interval in = d->intervalFor(st - spill, true);
     for (int i = 0; i < maxIntervals && in.valid && d->m_candidates <= maxCandidates; ++i) {
         d->occurrences(in, occ);
         bool past = false;
         for (qint64 t : occ) {
-            if (i == 0 && t < st)
+            if (t < st)
                 continue;
             if (t <= limit)
                 appendAscending(found, t);
@@ -939,7 +971,9 @@ QList<QDateTime> RecurrenceRule::timesInInterval(
         if (past)
             break;
         d->step(in, d->stepSize());
-        if (!in.valid || in.utc >= e)
+        // An interval that begins exactly at the (inclusive) end may still
+        // hold an occurrence there.
+        if (!in.valid || in.utc - spill > e)
             break;
     }
     result.reserve(int(found.size()));
@@ -983,10 +1017,11 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
             return false;
         const qint64 st = d->startOfDayUtc(qd, zone);
         const qint64 next = d->startOfDayUtc(qd.addDays(1), zone);
-        Interval in = d->intervalFor(st, true);
-        if (!in.valid || !d->matchesDate(in.pattern, jd))
+        const qint64 spill = d->spill();
+        Interval in = d->intervalFor(st - spill, true);
+        if (!in.valid || (!spill && !d->matchesDate(in.pattern, jd)))
             return false;
-        for (int i = 0; i < maxIntervals && in.valid && in.utc < next; ++i) {
+        for (int i = 0; i < maxIntervals && in.valid && in.utc - spill < next; ++i) {
             d->occurrences(in, occ);
             for (qint64 t : occ) {
                 const qint64 day = d->localJd(t);
@@ -1031,7 +1066,8 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
     if (!any)
         return false;
 
-    Interval in = d->intervalFor(st, true);
+    const qint64 spill = d->spill();
+    Interval in = d->intervalFor(st - spill, true);
     Interval probe = in;
     const auto probeMatches = [&] {
         for (qint64 day = firstDay; day <= lastDay; ++day) {
@@ -1041,9 +1077,9 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
         return false;
     };
     // Bounded by one day's worth of intervals (86400 for a secondly rule).
-    while (probe.valid && probe.utc < e && !probeMatches())
+    while (probe.valid && inDay(probe.utc - spill) && !probeMatches())
         d->step(probe, d->stepSize());
-    if (!probe.valid || !(probe.utc < e || probeMatches()))
+    if (!probe.valid || !(inDay(probe.utc - spill) || probeMatches()))
         return false;
 
     while (in.valid && d->m_candidates <= maxCandidates) {
@@ -1053,7 +1089,7 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
                 return inDay(t);
         }
         d->step(in, d->stepSize());
-        if (!in.valid || !(in.utc < e))
+        if (!in.valid || !inDay(in.utc - spill))
             break;
     }
     return false;
@@ -1138,7 +1174,8 @@ QDateTime RecurrenceRule::getNextDate(const QDateTime &after) const
 
     d->m_candidates = 0;
     std::vector<qint64> &occ = d->m_scratch;
-    Interval in = d->intervalFor(f, true);
+    const qint64 spill = d->spill();
+    Interval in = d->intervalFor(f - spill, true);
     // The first occurrence after f; intervals that repeat a wall-clock hour
     // can list earlier ones again.
     const auto firstAfter = [&]() -> qint64 {
@@ -1150,14 +1187,14 @@ QDateTime RecurrenceRule::getNextDate(const QDateTime &after) const
     if (next != ZoneCache::invalidTime)
         return hasEnd && next > end ? QDateTime() : d->toDateTime(next);
     d->step(in, d->stepSize());
-    if (hasEnd && in.valid && in.utc > end)
+    if (hasEnd && in.valid && in.utc - spill > end)
         return QDateTime();
     for (int i = 0; i < maxIntervals && in.valid && d->m_candidates <= maxCandidates; ++i) {
         next = firstAfter();
         if (next != ZoneCache::invalidTime)
             return hasEnd && next > end ? QDateTime() : d->toDateTime(next);
         d->step(in, d->stepSize());
-        if (hasEnd && in.valid && in.utc >= end)
+        if (hasEnd && in.valid && in.utc - spill > end)
             return QDateTime();
     }
     return QDateTime();
@@ -1193,7 +1230,8 @@ QDateTime RecurrenceRule::getPreviousDate(const QDateTime &beforeDt) const
 
     d->m_candidates = 0;
     std::vector<qint64> &occ = d->m_scratch;
-    Interval in = d->intervalFor(p, false);
+    const qint64 spill = d->spill();
+    Interval in = d->intervalFor(p + spill, false);
     // The last occurrence before p, mirroring getNextDate.
     const auto lastBefore = [&]() -> qint64 {
         d->occurrences(in, occ);
@@ -1203,8 +1241,8 @@ QDateTime RecurrenceRule::getPreviousDate(const QDateTime &beforeDt) const
     qint64 prev = lastBefore();
     if (prev != ZoneCache::invalidTime)
         return prev < start ? QDateTime() : d->toDateTime(prev);
-    for (int i = 0;
-            i < maxIntervals && in.valid && start < in.utc && d->m_candidates <= maxCandidates;
+    for (int i = 0; i < maxIntervals && in.valid && start - spill < in.utc
+            && d->m_candidates <= maxCandidates;
             ++i) {
         d->step(in, -d->stepSize());
         prev = lastBefore();
@@ -1223,10 +1261,16 @@ int RecurrenceRule::durationTo(const QDateTime &dt) const
     if (t < start)
         return 0;
     qint64 end = 0;
-    if (d->m_duration > 0 && d->endUtc(&end) && t >= end)
+    const bool hasEnd = d->m_duration >= 0 && d->endUtc(&end);
+    if (d->m_duration > 0 && hasEnd && t >= end)
         return d->m_duration;
-    if (const qint64 T = d->timedRepetition())
-        return int(qMin<qint64>((t - start) / T + 1, std::numeric_limits<int>::max()));
+    if (const qint64 T = d->timedRepetition()) {
+        // Occurrences after an end date-time do not count.
+        const qint64 last = hasEnd ? qMin(t, end) : t;
+        if (last < start)
+            return 0;
+        return int(qMin<qint64>((last - start) / T + 1, std::numeric_limits<int>::max()));
+    }
     const QList<QDateTime> list = timesInInterval(d->m_dateStart, dt);
     return int(std::count_if(
             list.begin(), list.end(), [](const QDateTime &x) { return x.isValid(); }));
@@ -1281,15 +1325,10 @@ RecurrenceRule &RecurrenceRule::operator=(const RecurrenceRule &other)
     return *this;
 }
 
-static bool identicalDateTime(const QDateTime &a, const QDateTime &b)
-{
-    return a == b && a.timeSpec() == b.timeSpec() && a.timeZone() == b.timeZone();
-}
-
 bool RecurrenceRule::operator==(const RecurrenceRule &r) const
 {
-    return d->m_period == r.d->m_period && identicalDateTime(d->m_dateStart, r.d->m_dateStart)
-            && d->m_duration == r.d->m_duration && identicalDateTime(d->m_dateEnd, r.d->m_dateEnd)
+    return d->m_period == r.d->m_period && identical(d->m_dateStart, r.d->m_dateStart)
+            && d->m_duration == r.d->m_duration && identical(d->m_dateEnd, r.d->m_dateEnd)
             && d->m_frequency == r.d->m_frequency && d->m_isReadOnly == r.d->m_isReadOnly
             && d->m_allDay == r.d->m_allDay && d->m_bySeconds == r.d->m_bySeconds
             && d->m_byMinutes == r.d->m_byMinutes && d->m_byHours == r.d->m_byHours
