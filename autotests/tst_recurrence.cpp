@@ -1,8 +1,10 @@
 #include "period.h"
 #include "recurrence.h"
 #include "recurrencerule.h"
+#include "zonedtime_p.h"
 
 #include <QBitArray>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <functional>
@@ -132,6 +134,7 @@ private Q_SLOTS:
     void endSetters();
     void badInputTerminates_data();
     void badInputTerminates();
+    void randomSetsAgree();
 };
 
 // Every row is a complete recurrence set and a window; the expected list is
@@ -1239,6 +1242,98 @@ void tst_Recurrence::badInputTerminates()
     recurrence.recursOn(QDate(2024, 1, 15), berlin());
     recurrence.recurTimesOn(QDate(2024, 1, 15), berlin());
     recurrence.endDateTime();
+}
+
+// For random sets of one rule, RDATEs, EXDATEs and an EXRULE, stepping with
+// getNextDateTime and getPreviousDateTime visits exactly the listing, and every
+// listed occurrence is confirmed by recursOn (and, unless it comes from an
+// RDATE date, by recursAt). The rules produce their start, so the start is an
+// occurrence for every query alike.
+void tst_Recurrence::randomSetsAgree()
+{
+    QRandomGenerator random(20240101);
+    const QDateTime from = ber(2024, 1, 1);
+    // The rule's own listing stops before an interval that begins exactly at
+    // the window's end (a DAILY rule at midnight), so the window ends on a
+    // second that no occurrence here uses.
+    const QDateTime to = ber(2024, 12, 31, 23, 59, 59);
+
+    for (int round = 0; round < 80; ++round) {
+        // Starts in January, or in the small hours around the spring-forward
+        // and fall-back days, as a reader would build them.
+        const int area = random.bounded(3);
+        const QDate startDate = area == 0 ? QDate(2024, 1, 1).addDays(random.bounded(20))
+                : area == 1               ? QDate(2024, 3, 25).addDays(random.bounded(8))
+                                          : QDate(2024, 10, 22).addDays(random.bounded(8));
+        const QTime startTime = area == 0 ? QTime(6 + random.bounded(14), 15 * random.bounded(4))
+                                          : QTime(random.bounded(5), 15 * random.bounded(4));
+        const QDateTime start = makeDateTime(startDate, startTime, berlin());
+        // After the start: recursOn sees nothing before it, while the listing
+        // and the stepping take RDATEs as they come.
+        const auto randomDay = [&]() { return startDate.addDays(random.bounded(60)); };
+
+        Recurrence recurrence;
+        recurrence.setStartDateTime(start, false);
+        switch (random.bounded(4)) {
+        case 0:
+            recurrence.setDaily(1 + random.bounded(3));
+            break;
+        case 1:
+            recurrence.setWeekly(1 + random.bounded(2));
+            break;
+        case 2:
+            recurrence.setMonthly(1);
+            break;
+        default:
+            break; // dates only
+        }
+        if (recurrence.defaultRRule() && random.bounded(2))
+            recurrence.setDuration(1 + random.bounded(30));
+        for (int i = random.bounded(4); i > 0; --i)
+            recurrence.addRDateTime(
+                    QDateTime(randomDay(), QTime(random.bounded(24), 30), berlin()));
+        QList<QDateTime> fromRDates;
+        for (int i = random.bounded(3); i > 0; --i) {
+            const QDate date = randomDay();
+            recurrence.addRDate(date);
+            fromRDates.append(makeDateTime(date, start.time(), berlin()));
+        }
+        for (int i = random.bounded(4); i > 0; --i)
+            recurrence.addExDate(randomDay());
+        if (random.bounded(2)) {
+            auto *ex = rule(RecurrenceRule::PeriodWeekly, start);
+            ex->setByDays({RecurrenceRule::WDayPos(0, short(1 + random.bounded(7)))});
+            recurrence.addExRule(ex);
+        }
+        // Without any RRULE or RDATE the start is no occurrence of the
+        // listing, while getNextDateTime still offers it.
+        if (!recurrence.recurs())
+            continue;
+        const QList<QDateTime> all = recurrence.timesInInterval(from, to);
+        for (int i = random.bounded(3); i > 0 && !all.isEmpty(); --i)
+            recurrence.addExDateTime(all.at(random.bounded(all.size())));
+
+        const QList<QDateTime> listed = recurrence.timesInInterval(from, to);
+        QList<QDateTime> forward;
+        for (QDateTime dt = recurrence.getNextDateTime(from.addSecs(-1));
+                dt.isValid() && !(to < dt) && forward.size() <= listed.size();
+                dt = recurrence.getNextDateTime(dt)) {
+            forward.append(dt);
+        }
+        QCOMPARE(forward, listed);
+        QList<QDateTime> backward;
+        for (QDateTime dt = recurrence.getPreviousDateTime(to.addSecs(1));
+                dt.isValid() && !(dt < from) && backward.size() <= listed.size();
+                dt = recurrence.getPreviousDateTime(dt)) {
+            backward.prepend(dt);
+        }
+        QCOMPARE(backward, listed);
+        for (const QDateTime &dt : listed) {
+            QVERIFY2(recurrence.recursOn(dt.date(), berlin()), qPrintable(dt.toString()));
+            if (!fromRDates.contains(dt))
+                QVERIFY2(recurrence.recursAt(dt), qPrintable(dt.toString()));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Recurrence)
