@@ -159,9 +159,10 @@ void tst_Todo::setterProtocol()
     todo.resetDirtyFields();
     ObserverRecorder recorder(&todo);
 
-    if (readOnly && QByteArray(QTest::currentDataTag()).startsWith("setCompleted(true)"))
-        QTest::ignoreMessage(QtWarningMsg, "Attempt to set status of read-only incidence");
-    if (readOnly && QByteArray(QTest::currentDataTag()).startsWith("setCompleted(time) of a"))
+    // The rows that reach setStatus() on a read-only to-do.
+    const QByteArray tag = QTest::currentDataTag();
+    if (tag == "setCompleted(true), read-only"
+            || tag == "setCompleted(time) of a recurring to-do, read-only")
         QTest::ignoreMessage(QtWarningMsg, "Attempt to set status of read-only incidence");
     action(todo);
     QCOMPARE(recorder.pairs(), pairs);
