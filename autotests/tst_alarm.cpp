@@ -30,7 +30,8 @@ private Q_SLOTS:
     void triggerTime();
     void repetitions_data();
     void repetitions();
-    void nonPositiveSnoozeHasNoRepetitions();
+    void noRepetitions_data();
+    void noRepetitions();
     void recurringParent_data();
     void recurringParent();
     void recurringParentOtherAnchors();
@@ -265,24 +266,38 @@ void tst_Alarm::repetitions()
         QCOMPARE(result.timeZone(), zone);
 }
 
-void tst_Alarm::nonPositiveSnoozeHasNoRepetitions()
+void tst_Alarm::noRepetitions_data()
 {
+    QTest::addColumn<int>("snooze");
+    QTest::addColumn<int>("count");
     // The setter refuses such intervals, but a stream can carry them.
+    QTest::newRow("snooze 0") << 0 << 3;
+    QTest::newRow("negative snooze") << -300 << 3;
+    // The count is stored unchecked; repetitions before the trigger make no sense.
+    QTest::newRow("negative count") << 300 << -2;
+}
+
+void tst_Alarm::noRepetitions()
+{
+    QFETCH(int, snooze);
+    QFETCH(int, count);
+
     const QDateTime t = at(berlin(), 2024, 5, 6, 9, 0);
-    for (int snooze : {0, -300}) {
-        Alarm alarm(nullptr);
-        alarm.setTime(t);
-        alarm.setRepeatCount(3);
-        alarm.setSnoozeTime(Duration(snooze));
+    Alarm alarm(nullptr);
+    alarm.setTime(t);
+    alarm.setRepeatCount(count);
+    QCOMPARE(alarm.repeatCount(), count);
+    alarm.setSnoozeTime(Duration(snooze));
+    if (snooze <= 0) {
         QCOMPARE(alarm.snoozeTime(), Duration(5));
         AlarmPrivate::get(&alarm)->m_snoozeTime = Duration(snooze);
-
-        QCOMPARE(alarm.endTime(), t);
-        QCOMPARE(alarm.duration().value(), 0);
-        QCOMPARE(alarm.nextRepetition(t.addSecs(-1)), t);
-        QVERIFY(!alarm.nextRepetition(t).isValid());
-        QCOMPARE(alarm.previousRepetition(t.addSecs(100)), t);
     }
+
+    QCOMPARE(alarm.endTime(), t);
+    QCOMPARE(alarm.duration().value(), 0);
+    QCOMPARE(alarm.nextRepetition(t.addSecs(-1)), t);
+    QVERIFY(!alarm.nextRepetition(t).isValid());
+    QCOMPARE(alarm.previousRepetition(t.addSecs(3600)), t);
 }
 
 void tst_Alarm::recurringParent_data()

@@ -8,8 +8,15 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <functional>
+
 using namespace Velmora;
 using namespace VelmoraTest;
+
+using Fields = QSet<IncidenceBase::Field>;
+using EventAction = std::function<void(Event &)>;
+Q_DECLARE_METATYPE(EventAction)
+Q_DECLARE_METATYPE(Fields)
 
 namespace {
 
@@ -44,6 +51,9 @@ class tst_Event : public QObject
 
 private Q_SLOTS:
     void typeAnswers();
+    void setterProtocol_data();
+    void setterProtocol();
+    void roles();
     void end_data();
     void end();
     void setDtEndDropsDuration();
@@ -91,6 +101,105 @@ void tst_Event::typeAnswers()
     QCOMPARE(visitor.seen, QStringLiteral("event"));
     QVERIFY(journal->accept(visitor, journal));
     QCOMPARE(visitor.seen, QStringLiteral("journal"));
+}
+
+// What the observers of an event from 09:00 to 10:00 see for each event
+// setter, editable and read-only, and which fields end up dirty.
+void tst_Event::setterProtocol_data()
+{
+    QTest::addColumn<EventAction>("action");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<int>("pairs");
+    QTest::addColumn<Fields>("dirty");
+
+    using I = IncidenceBase;
+    const QTimeZone zone = berlin();
+    const QDateTime ten = at(zone, 2024, 5, 6, 10);
+    struct Row
+    {
+        const char *name;
+        EventAction action;
+        int pairs;
+        Fields dirty;
+        int pairsReadOnly;
+        Fields dirtyReadOnly;
+    };
+    const Row rows[] = {
+            {"setDtEnd", [zone](Event &e) { e.setDtEnd(at(zone, 2024, 5, 6, 11)); }, 1,
+                    {I::FieldDtEnd}, 0, {}},
+            {"setDtEnd unchanged", [ten](Event &e) { e.setDtEnd(ten); }, 0, {}, 0, {}},
+            // No equality test.
+            {"setTransparency unchanged", [](Event &e) { e.setTransparency(Event::Opaque); }, 1,
+                    {I::FieldTransparency}, 0, {}},
+            // The event's own pair around the incidence's.
+            {"setAllDay", [](Event &e) { e.setAllDay(true); }, 2, {I::FieldDtEnd, I::FieldDtStart},
+                    0, {}},
+            // Dropping the end is refused when read-only; the duration is not.
+            {"setDuration", [](Event &e) { e.setDuration(Duration(1800)); }, 2,
+                    {I::FieldDtEnd, I::FieldDuration}, 1, {I::FieldDuration}},
+            {"shiftTimes", [zone](Event &e) { e.shiftTimes(zone, tokyo()); }, 2,
+                    {I::FieldDtStart, I::FieldDtEnd}, 2, {I::FieldDtStart, I::FieldDtEnd}},
+            // The start may change on a read-only event, the end may not.
+            {"setDateTime RoleMove",
+                    [zone](Event &e) {
+                        e.setDateTime(at(zone, 2024, 5, 7, 9), IncidenceBase::RoleMove);
+                    },
+                    2, {I::FieldDtStart, I::FieldDtEnd}, 1, {I::FieldDtStart}},
+            {"setDateTime RoleEnd",
+                    [zone](Event &e) {
+                        e.setDateTime(at(zone, 2024, 5, 6, 12), IncidenceBase::RoleEnd);
+                    },
+                    1, {I::FieldDtEnd}, 0, {}},
+    };
+    for (const Row &row : rows) {
+        QTest::newRow(row.name) << row.action << false << row.pairs << row.dirty;
+        QTest::addRow("%s, read-only", row.name)
+                << row.action << true << row.pairsReadOnly << row.dirtyReadOnly;
+    }
+}
+
+void tst_Event::setterProtocol()
+{
+    QFETCH(EventAction, action);
+    QFETCH(bool, readOnly);
+    QFETCH(int, pairs);
+    QFETCH(Fields, dirty);
+
+    Event event;
+    event.setDtStart(at(berlin(), 2024, 5, 6, 9));
+    event.setDtEnd(at(berlin(), 2024, 5, 6, 10));
+    event.setReadOnly(readOnly);
+    event.resetDirtyFields();
+    ObserverRecorder recorder(&event);
+
+    action(event);
+    QCOMPARE(recorder.pairs(), pairs);
+    QCOMPARE(event.dirtyFields(), dirty);
+}
+
+void tst_Event::roles()
+{
+    const QTimeZone zone = berlin();
+    const QDateTime start = at(zone, 2024, 5, 6, 9);
+    const QDateTime end = at(zone, 2024, 5, 6, 10);
+    Event event;
+    event.setDtStart(start);
+    event.setDtEnd(end);
+    QCOMPARE(event.dateTime(IncidenceBase::RoleCalendarHashing), start);
+    QCOMPARE(event.dateTime(IncidenceBase::RoleEndRecurrenceBase), end);
+    QVERIFY(!event.dateTime(IncidenceBase::RoleMove).isValid());
+
+    // The alarm role follows the anchor of the first alarm.
+    QVERIFY(!event.dateTime(IncidenceBase::RoleAlarm).isValid());
+    event.newAlarm()->setEndOffset(Duration(-600));
+    event.newAlarm()->setStartOffset(Duration(-600));
+    QCOMPARE(event.dateTime(IncidenceBase::RoleAlarm), end);
+    event.removeAlarm(event.alarms().first());
+    QCOMPARE(event.dateTime(IncidenceBase::RoleAlarm), start);
+
+    // A recurring event is not hashed under one date.
+    event.recurrence()->setDaily(1);
+    QVERIFY(!event.dateTime(IncidenceBase::RoleCalendarHashing).isValid());
 }
 
 void tst_Event::end_data()

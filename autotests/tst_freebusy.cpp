@@ -52,6 +52,7 @@ class tst_FreeBusy : public QObject
 private Q_SLOTS:
     void window_data();
     void window();
+    void allDay_data();
     void allDay();
     void recurring_data();
     void recurring();
@@ -111,15 +112,26 @@ void tst_FreeBusy::window()
         QCOMPARE(period.type(), FreeBusyPeriod::Unknown);
 }
 
+void tst_FreeBusy::allDay_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("editable") << false;
+    // The whole days are blocked on a copy, which a read-only flag must not stop.
+    QTest::newRow("read-only") << true;
+}
+
 void tst_FreeBusy::allDay()
 {
+    QFETCH(bool, readOnly);
     const QDate day(2024, 5, 7);
-    const FreeBusy freeBusy(
-            Event::List {makeAllDayEvent(day, day)}, utc(2024, 5, 6, 0), utc(2024, 5, 9, 0));
+    const Event::Ptr event = makeAllDayEvent(day, day);
+    event->setReadOnly(readOnly);
+    const FreeBusy freeBusy(Event::List {event}, utc(2024, 5, 6, 0), utc(2024, 5, 9, 0));
     const QVector<Period> periods = freeBusy.busyPeriods();
     QCOMPARE(periods.size(), 1);
     QCOMPARE(periods.first().start(), QDateTime(day, QTime(0, 0), Qt::LocalTime));
     QCOMPARE(periods.first().end(), QDateTime(day, QTime(23, 59, 59, 999), Qt::LocalTime));
+    QVERIFY(event->allDay()); // the event itself is untouched
 }
 
 void tst_FreeBusy::recurring_data()

@@ -5,11 +5,20 @@
 #include "recurrence.h"
 #include "testsupport.h"
 
+#include "incidencefixtures.h"
+
 #include <QLoggingCategory>
 #include <QTest>
 
+#include <functional>
+
 using namespace Velmora;
 using namespace VelmoraTest;
+
+using Fields = QSet<IncidenceBase::Field>;
+using TodoAction = std::function<void(Todo &)>;
+Q_DECLARE_METATYPE(TodoAction)
+Q_DECLARE_METATYPE(Fields)
 
 namespace {
 
@@ -26,11 +35,15 @@ class tst_Todo : public QObject
 private Q_SLOTS:
     void cleanup();
     void typeAnswers();
+    void setterProtocol_data();
+    void setterProtocol();
     void completion();
     void percentComplete();
     void stateQuestions_data();
     void stateQuestions();
     void roles();
+    void alarmRole();
+    void recursOnAfterAdvancing();
     void completeRecurring_data();
     void completeRecurring();
     void recurringDue();
@@ -58,6 +71,102 @@ void tst_Todo::typeAnswers()
 
     todo->setStatus(Incidence::StatusInProcess);
     QCOMPARE(todo->status(), Incidence::StatusInProcess);
+}
+
+// What the observers of a to-do from 09:00 to 17:00 (daily when "recurring")
+// see for each to-do setter, editable and read-only, and the dirty fields.
+// Several to-do setters do not test the read-only flag.
+void tst_Todo::setterProtocol_data()
+{
+    QTest::addColumn<bool>("recurring");
+    QTest::addColumn<TodoAction>("action");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<int>("pairs");
+    QTest::addColumn<Fields>("dirty");
+
+    using I = IncidenceBase;
+    const QTimeZone zone = berlin();
+    struct Row
+    {
+        const char *name;
+        bool recurring;
+        TodoAction action;
+        int pairs;
+        Fields dirty;
+        int pairsReadOnly;
+        Fields dirtyReadOnly;
+    };
+    const Row rows[] = {
+            {"setDtDue", false, [zone](Todo &t) { t.setDtDue(at(zone, 2024, 5, 6, 18)); }, 1,
+                    {I::FieldDtDue}, 1, {I::FieldDtDue}},
+            {"setDtDue unchanged", false, [zone](Todo &t) { t.setDtDue(at(zone, 2024, 5, 6, 17)); },
+                    1, {}, 1, {}},
+            {"setDtDue of a recurring to-do moves the current occurrence", true,
+                    [zone](Todo &t) { t.setDtDue(at(zone, 2024, 5, 8, 17)); }, 1,
+                    {I::FieldRecurrenceId}, 1, {I::FieldRecurrenceId}},
+            {"setDtDue first of a recurring to-do", true,
+                    [zone](Todo &t) { t.setDtDue(at(zone, 2024, 5, 6, 18), true); }, 1,
+                    {I::FieldDtDue}, 1, {I::FieldDtDue}},
+            {"setDtRecurrence", true,
+                    [zone](Todo &t) { t.setDtRecurrence(at(zone, 2024, 5, 8, 9)); }, 0,
+                    {I::FieldRecurrenceId}, 0, {I::FieldRecurrenceId}},
+            // The status part warns and stays when read-only.
+            {"setCompleted(true)", false, [](Todo &t) { t.setCompleted(true); }, 2,
+                    {I::FieldPercentComplete, I::FieldStatus}, 1, {I::FieldPercentComplete}},
+            {"setCompleted(time)", false,
+                    [zone](Todo &t) { t.setCompleted(at(zone, 2024, 5, 6, 12)); }, 1,
+                    {I::FieldPercentComplete, I::FieldCompleted}, 1,
+                    {I::FieldPercentComplete, I::FieldCompleted}},
+            // Advancing: the occurrence (no pair of its own), completed(false)
+            // with its status, and the revision.
+            {"setCompleted(time) of a recurring to-do", true,
+                    [zone](Todo &t) { t.setCompleted(at(zone, 2024, 5, 6, 12)); }, 3,
+                    {I::FieldRecurrenceId, I::FieldStatus, I::FieldRevision}, 1,
+                    {I::FieldRecurrenceId}},
+            {"setPercentComplete", false, [](Todo &t) { t.setPercentComplete(50); }, 1,
+                    {I::FieldPercentComplete}, 1, {I::FieldPercentComplete}},
+            {"setPercentComplete unchanged", false, [](Todo &t) { t.setPercentComplete(0); }, 1, {},
+                    1, {}},
+            {"setAllDay", false, [](Todo &t) { t.setAllDay(true); }, 1,
+                    {I::FieldDtDue, I::FieldDtStart}, 0, {}},
+            // The due moves without a pair of its own.
+            {"shiftTimes", false, [zone](Todo &t) { t.shiftTimes(zone, tokyo()); }, 1,
+                    {I::FieldDtStart, I::FieldDtDue}, 1, {I::FieldDtStart, I::FieldDtDue}},
+    };
+    for (const Row &row : rows) {
+        QTest::newRow(row.name) << row.recurring << row.action << false << row.pairs << row.dirty;
+        QTest::addRow("%s, read-only", row.name)
+                << row.recurring << row.action << true << row.pairsReadOnly << row.dirtyReadOnly;
+    }
+}
+
+void tst_Todo::setterProtocol()
+{
+    QFETCH(bool, recurring);
+    QFETCH(TodoAction, action);
+    QFETCH(bool, readOnly);
+    QFETCH(int, pairs);
+    QFETCH(Fields, dirty);
+
+    const QTimeZone zone = berlin();
+    TodoClock::setFixedUtc(at(zone, 2024, 5, 6, 12));
+    Todo todo;
+    todo.setDtStart(at(zone, 2024, 5, 6, 9));
+    todo.setDtDue(at(zone, 2024, 5, 6, 17));
+    if (recurring)
+        todo.recurrence()->setDaily(1);
+    todo.setReadOnly(readOnly);
+    todo.resetDirtyFields();
+    ObserverRecorder recorder(&todo);
+
+    // The rows that reach setStatus() on a read-only to-do.
+    const QByteArray tag = QTest::currentDataTag();
+    if (tag == "setCompleted(true), read-only"
+            || tag == "setCompleted(time) of a recurring to-do, read-only")
+        QTest::ignoreMessage(QtWarningMsg, "Attempt to set status of read-only incidence");
+    action(todo);
+    QCOMPARE(recorder.pairs(), pairs);
+    QCOMPARE(todo.dirtyFields(), dirty);
 }
 
 void tst_Todo::completion()
@@ -182,6 +291,50 @@ void tst_Todo::roles()
     QCOMPARE(todo.dtDue(), at(zone, 2024, 5, 8, 17));
     todo.setDateTime(at(zone, 2024, 5, 9, 17), IncidenceBase::RoleMove);
     QCOMPARE(todo.dtDue(), at(zone, 2024, 5, 9, 17));
+}
+
+void tst_Todo::alarmRole()
+{
+    const QTimeZone zone = berlin();
+    const QDateTime start = at(zone, 2024, 5, 6, 9);
+    const QDateTime due = at(zone, 2024, 5, 6, 17);
+    Todo todo;
+    QVERIFY(!todo.dateTime(IncidenceBase::RoleAlarm).isValid());
+    Alarm::Ptr alarm = todo.newAlarm();
+    alarm->setStartOffset(Duration(-600));
+    // The anchor of the first alarm must exist.
+    QVERIFY(!todo.dateTime(IncidenceBase::RoleAlarm).isValid());
+    todo.setDtDue(due);
+    QVERIFY(!todo.dateTime(IncidenceBase::RoleAlarm).isValid());
+    todo.setDtStart(start);
+    QCOMPARE(todo.dateTime(IncidenceBase::RoleAlarm), start);
+    alarm->setEndOffset(Duration(-600));
+    QCOMPARE(todo.dateTime(IncidenceBase::RoleAlarm), due);
+    QCOMPARE(alarm->time(), due.addSecs(-600));
+    alarm->setTime(start);
+    QVERIFY(!todo.dateTime(IncidenceBase::RoleAlarm).isValid());
+}
+
+void tst_Todo::recursOnAfterAdvancing()
+{
+    // Daily from 2024-05-01 09:00; "now" is 2024-05-06 12:00 in Berlin.
+    const QTimeZone zone = berlin();
+    TodoClock::setFixedUtc(at(zone, 2024, 5, 6, 12));
+    Todo todo;
+    todo.setDtStart(at(zone, 2024, 5, 1, 9));
+    todo.recurrence()->setDaily(1);
+    QVERIFY(todo.recursOn(QDate(2024, 5, 3), zone));
+
+    // Once the current occurrence has moved on, the days that passed are
+    // done; today and later still recur.
+    todo.setDtRecurrence(at(zone, 2024, 5, 4, 9));
+    QVERIFY(!todo.recursOn(QDate(2024, 5, 3), zone));
+    QVERIFY(todo.recursOn(QDate(2024, 5, 6), zone));
+    QVERIFY(todo.recursOn(QDate(2024, 5, 9), zone));
+
+    // A current occurrence of today or later hides nothing.
+    todo.setDtRecurrence(at(zone, 2024, 5, 6, 9));
+    QVERIFY(todo.recursOn(QDate(2024, 5, 3), zone));
 }
 
 void tst_Todo::completeRecurring_data()

@@ -56,8 +56,10 @@ void FreeBusyPrivate::addEvents(
 
         Event::Ptr event = source;
         if (event->allDay()) {
-            // Work on a timed copy covering the whole days.
+            // Work on a timed copy covering the whole days. The copy must take
+            // the new times even when the event itself is read-only.
             event = Event::Ptr(source->clone());
+            event->setReadOnly(false);
             const QDateTime dayStart =
                     makeDateTime(event->dtStart().date(), QTime(0, 0), event->dtStart());
             const QDateTime dayEnd =
