@@ -306,6 +306,22 @@ void tst_IncidenceRecurrence::allDayStarts()
     QCOMPARE(incidence.startDateTimesForDate(QDate(2024, 5, 9)), QList<QDateTime> {day(8)});
     QCOMPARE(incidence.startDateTimesForDateTime(at(berlin(), 2024, 5, 8, 12)),
             QList<QDateTime> {day(8)});
+
+    // All-day items cover the same calendar days whatever zone asks: the
+    // starts stay on their own days instead of moving by the zone offset.
+    QCOMPARE(
+            incidence.startDateTimesForDate(QDate(2024, 5, 6), tokyo()), QList<QDateTime> {day(6)});
+    QCOMPARE(incidence.startDateTimesForDate(QDate(2024, 5, 7), newYork()),
+            QList<QDateTime> {day(6)});
+    TestIncidence zoned;
+    zoned.setDtStart(at(berlin(), 2024, 5, 6));
+    zoned.setEnd(at(berlin(), 2024, 5, 7));
+    zoned.setAllDay(true);
+    zoned.recurrence()->setDaily(2);
+    QCOMPARE(zoned.startDateTimesForDate(QDate(2024, 5, 8), tokyo()),
+            QList<QDateTime> {at(berlin(), 2024, 5, 8)});
+    QCOMPARE(zoned.startDateTimesForDate(QDate(2024, 5, 8), newYork()),
+            QList<QDateTime> {at(berlin(), 2024, 5, 8)});
 }
 
 QTEST_GUILESS_MAIN(tst_IncidenceRecurrence)

@@ -833,12 +833,13 @@ QList<QDateTime> Incidence::startDateTimesForDate(
     const qint64 days = qBound<qint64>(0, start.daysTo(end), maxOccurrenceDays);
     // The recurrence answers with wall-clock times of the zone it is asked
     // about, so a candidate is built in that zone and then expressed like the
-    // start.
-    const bool ownZone = !timeZone.isValid() || timeZone == reference.timeZone();
+    // start. All-day occurrences cover the same calendar days in every zone,
+    // so they are always read on the start's own calendar.
+    const Recurrence *r = recurrence();
+    const bool ownZone = !timeZone.isValid() || timeZone == reference.timeZone() || r->allDay();
     const QTimeZone zone = ownZone ? reference.timeZone() : timeZone;
     const QDateTime dayStart = ownZone ? makeDateTime(date, QTime(0, 0), reference)
                                        : makeDateTime(date, QTime(0, 0), timeZone);
-    const Recurrence *r = recurrence();
     for (QDate day = date.addDays(-days - 1); day <= date; day = day.addDays(1)) {
         if (!r->recursOn(day, zone))
             continue;
