@@ -897,10 +897,14 @@ QDateTime Incidence::endDateForStart(const QDateTime &startDt) const
 {
     const QDateTime start = dtStart();
     const QDateTime end = dateTime(RoleEndRecurrenceBase);
-    if (!end.isValid())
+    if (!end.isValid() && !start.isValid())
         return start;
-    if (!start.isValid())
-        return end;
+    // Without both ends (a to-do with only a start or only a due date) an
+    // occurrence has no length and ends where it starts. Answering the first
+    // occurrence's date-time instead would end every later occurrence before
+    // it begins, and the occurrence queries above would never report them.
+    if (!end.isValid() || !start.isValid())
+        return startDt;
     return startDt.addSecs(start.secsTo(end));
 }
 
