@@ -659,8 +659,27 @@ void tst_Incidence::metaObject()
     QVERIFY(!property("attachments").isWritable());
     QCOMPARE(property("attachments").readOnGadget(&incidence).toList().size(), 1);
     QCOMPARE(QMetaEnum::fromType<Incidence::Status>().valueToKey(Incidence::StatusX), "StatusX");
-    // The properties of the base come first.
-    QVERIFY(meta.indexOfProperty("uid") < meta.indexOfProperty("description"));
+
+    // The base's properties first, then the incidence's, in declaration
+    // order; only the lists are read-only.
+    QStringList names;
+    QStringList readOnly;
+    for (int i = 0; i < meta.propertyCount(); ++i) {
+        names << QLatin1String(meta.property(i).name());
+        if (!meta.property(i).isWritable())
+            readOnly << names.last();
+    }
+    QCOMPARE(names,
+            QString(QStringLiteral("uid lastModified dtStart allDay organizer attendees url "
+                                   "description summary location hasGeo geoLatitude "
+                                   "geoLongitude categories priority created secrecy status "
+                                   "attachments conferences"))
+                    .split(QLatin1Char(' ')));
+    QCOMPARE(readOnly,
+            (QStringList {QStringLiteral("attendees"), QStringLiteral("attachments"),
+                    QStringLiteral("conferences")}));
+    QCOMPARE(meta.className(), "Velmora::Incidence");
+    QCOMPARE(IncidenceBase::staticMetaObject.className(), "Velmora::IncidenceBase");
 }
 
 void tst_Incidence::mimeTypes()

@@ -65,6 +65,7 @@ void tst_IncidenceBase::setterProtocol_data()
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<int>("pairs");
     QTest::addColumn<Fields>("dirty");
+    QTest::addColumn<QByteArray>("warning");
 
     using I = IncidenceBase;
     const Action nothing = [](TestIncidence &) {};
@@ -83,6 +84,8 @@ void tst_IncidenceBase::setterProtocol_data()
         Fields dirty;
         int pairsReadOnly; // the same call on a read-only incidence
         Fields dirtyReadOnly;
+        const char *warning = nullptr; // expected on the writable incidence
+        const char *warningReadOnly = nullptr;
     };
     const QVector<Row> rows = {
             // IncidenceBase
@@ -219,7 +222,12 @@ void tst_IncidenceBase::setterProtocol_data()
                     [](TestIncidence &i) { i.setRelatedTo(QStringLiteral("p")); }, 0, {}, 0, {}},
             {"setStatus", nothing,
                     [](TestIncidence &i) { i.setStatus(Incidence::StatusTentative); }, 1,
-                    {I::FieldStatus}, 0, {}},
+                    {I::FieldStatus}, 0, {}, nullptr,
+                    "Attempt to set status of read-only incidence"},
+            {"setStatus not allowed for the type", nothing,
+                    [](TestIncidence &i) { i.setStatus(Incidence::StatusCompleted); }, 0, {}, 0, {},
+                    "Ignoring invalid status StatusCompleted for TestIncidence",
+                    "Attempt to set status of read-only incidence"},
             {"setCustomStatus", nothing,
                     [](TestIncidence &i) { i.setCustomStatus(QStringLiteral("X-WAITING")); }, 1,
                     {I::FieldStatus}, 0, {}},
@@ -228,6 +236,8 @@ void tst_IncidenceBase::setterProtocol_data()
                     {I::FieldSecrecy}, 0, {}},
             {"setPriority", nothing, [](TestIncidence &i) { i.setPriority(9); }, 1,
                     {I::FieldPriority}, 0, {}},
+            {"setPriority out of range", nothing, [](TestIncidence &i) { i.setPriority(10); }, 0,
+                    {}, 0, {}, "Ignoring invalid priority 10"},
             {"setColor", nothing, [](TestIncidence &i) { i.setColor(QStringLiteral("red")); }, 1,
                     {I::FieldColor}, 0, {}},
             {"setColor unchanged", [](TestIncidence &i) { i.setColor(QStringLiteral("red")); },
@@ -243,8 +253,14 @@ void tst_IncidenceBase::setterProtocol_data()
                         i.setGeoLatitude(std::numeric_limits<float>::quiet_NaN());
                     },
                     1, {I::FieldGeoLatitude}, 0, {}},
+            {"setGeoLatitude out of range", nothing,
+                    [](TestIncidence &i) { i.setGeoLatitude(90.5f); }, 0, {}, 0, {},
+                    "Ignoring invalid  latitude 90.5"},
             {"setGeoLongitude", nothing, [](TestIncidence &i) { i.setGeoLongitude(-180.0f); }, 1,
                     {I::FieldGeoLongitude}, 0, {}},
+            {"setGeoLongitude out of range", nothing,
+                    [](TestIncidence &i) { i.setGeoLongitude(180.5f); }, 0, {}, 0, {},
+                    "Ignoring invalid  longitude 180.5"},
             {"setHasGeo false", nothing, [](TestIncidence &i) { i.setHasGeo(false); }, 1,
                     {I::FieldGeoLatitude, I::FieldGeoLongitude}, 0, {}},
             {"setHasGeo true", nothing, [](TestIncidence &i) { i.setHasGeo(true); }, 0, {}, 0, {}},
@@ -375,9 +391,11 @@ void tst_IncidenceBase::setterProtocol_data()
     };
 
     for (const Row &row : rows) {
-        QTest::newRow(row.name) << row.prepare << row.action << false << row.pairs << row.dirty;
+        QTest::newRow(row.name) << row.prepare << row.action << false << row.pairs << row.dirty
+                                << QByteArray(row.warning);
         QTest::addRow("%s, read-only", row.name)
-                << row.prepare << row.action << true << row.pairsReadOnly << row.dirtyReadOnly;
+                << row.prepare << row.action << true << row.pairsReadOnly << row.dirtyReadOnly
+                << QByteArray(row.warningReadOnly);
     }
 }
 
@@ -388,6 +406,7 @@ void tst_IncidenceBase::setterProtocol()
     QFETCH(bool, readOnly);
     QFETCH(int, pairs);
     QFETCH(Fields, dirty);
+    QFETCH(QByteArray, warning);
 
     TestIncidence incidence;
     prepare(incidence);
@@ -395,8 +414,8 @@ void tst_IncidenceBase::setterProtocol()
     incidence.resetDirtyFields();
     ObserverRecorder recorder(&incidence);
 
-    if (readOnly && QTest::currentDataTag() == QByteArray("setStatus, read-only"))
-        QTest::ignoreMessage(QtWarningMsg, "Attempt to set status of read-only incidence");
+    if (!warning.isNull())
+        QTest::ignoreMessage(QtWarningMsg, warning.constData());
     action(incidence);
 
     QCOMPARE(recorder.pairs(), pairs);

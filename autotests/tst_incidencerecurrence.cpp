@@ -3,6 +3,7 @@
 
 #include "incidence.h"
 #include "recurrence.h"
+#include "todo.h"
 
 #include <QBitArray>
 #include <QTest>
@@ -30,6 +31,8 @@ private Q_SLOTS:
     void startsKeepWallClockOverDaylightSaving();
     void startsAtInstantReadOnTheStartsCalendar();
     void allDayStarts();
+    void startsWithoutEnd_data();
+    void startsWithoutEnd();
 };
 
 void tst_IncidenceRecurrence::createdOnDemand()
@@ -306,6 +309,51 @@ void tst_IncidenceRecurrence::allDayStarts()
     QCOMPARE(incidence.startDateTimesForDate(QDate(2024, 5, 9)), QList<QDateTime> {day(8)});
     QCOMPARE(incidence.startDateTimesForDateTime(at(berlin(), 2024, 5, 8, 12)),
             QList<QDateTime> {day(8)});
+
+    // All-day items cover the same calendar days whatever zone asks: the
+    // starts stay on their own days instead of moving by the zone offset.
+    QCOMPARE(
+            incidence.startDateTimesForDate(QDate(2024, 5, 6), tokyo()), QList<QDateTime> {day(6)});
+    QCOMPARE(incidence.startDateTimesForDate(QDate(2024, 5, 7), newYork()),
+            QList<QDateTime> {day(6)});
+    TestIncidence zoned;
+    zoned.setDtStart(at(berlin(), 2024, 5, 6));
+    zoned.setEnd(at(berlin(), 2024, 5, 7));
+    zoned.setAllDay(true);
+    zoned.recurrence()->setDaily(2);
+    QCOMPARE(zoned.startDateTimesForDate(QDate(2024, 5, 8), tokyo()),
+            QList<QDateTime> {at(berlin(), 2024, 5, 8)});
+    QCOMPARE(zoned.startDateTimesForDate(QDate(2024, 5, 8), newYork()),
+            QList<QDateTime> {at(berlin(), 2024, 5, 8)});
+}
+
+// A daily to-do with only a start or only a due date: each occurrence lasts
+// no time, and every one of them is found, not just the first.
+void tst_IncidenceRecurrence::startsWithoutEnd_data()
+{
+    QTest::addColumn<bool>("hasStart");
+    QTest::newRow("start only") << true;
+    QTest::newRow("due only") << false;
+}
+
+void tst_IncidenceRecurrence::startsWithoutEnd()
+{
+    QFETCH(bool, hasStart);
+
+    Todo todo;
+    const QDateTime first = at(berlin(), 2024, 5, 6, 9);
+    if (hasStart)
+        todo.setDtStart(first);
+    else
+        todo.setDtDue(first);
+    todo.recurrence()->setDaily(1);
+
+    const QDateTime third = at(berlin(), 2024, 5, 8, 9);
+    QCOMPARE(todo.endDateForStart(third), third);
+    QCOMPARE(todo.startDateTimesForDate(QDate(2024, 5, 6), berlin()), QList<QDateTime> {first});
+    QCOMPARE(todo.startDateTimesForDate(QDate(2024, 5, 8), berlin()), QList<QDateTime> {third});
+    QCOMPARE(todo.startDateTimesForDateTime(third), QList<QDateTime> {third});
+    QVERIFY(todo.startDateTimesForDateTime(third.addSecs(1)).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_IncidenceRecurrence)

@@ -833,12 +833,13 @@ QList<QDateTime> Incidence::startDateTimesForDate(
     const qint64 days = qBound<qint64>(0, start.daysTo(end), maxOccurrenceDays);
     // The recurrence answers with wall-clock times of the zone it is asked
     // about, so a candidate is built in that zone and then expressed like the
-    // start.
-    const bool ownZone = !timeZone.isValid() || timeZone == reference.timeZone();
+    // start. All-day occurrences cover the same calendar days in every zone,
+    // so they are always read on the start's own calendar.
+    const Recurrence *r = recurrence();
+    const bool ownZone = !timeZone.isValid() || timeZone == reference.timeZone() || r->allDay();
     const QTimeZone zone = ownZone ? reference.timeZone() : timeZone;
     const QDateTime dayStart = ownZone ? makeDateTime(date, QTime(0, 0), reference)
                                        : makeDateTime(date, QTime(0, 0), timeZone);
-    const Recurrence *r = recurrence();
     for (QDate day = date.addDays(-days - 1); day <= date; day = day.addDays(1)) {
         if (!r->recursOn(day, zone))
             continue;
@@ -896,10 +897,14 @@ QDateTime Incidence::endDateForStart(const QDateTime &startDt) const
 {
     const QDateTime start = dtStart();
     const QDateTime end = dateTime(RoleEndRecurrenceBase);
-    if (!end.isValid())
+    if (!end.isValid() && !start.isValid())
         return start;
-    if (!start.isValid())
-        return end;
+    // Without both ends (a to-do with only a start or only a due date) an
+    // occurrence has no length and ends where it starts. Answering the first
+    // occurrence's date-time instead would end every later occurrence before
+    // it begins, and the occurrence queries above would never report them.
+    if (!end.isValid() || !start.isValid())
+        return startDt;
     return startDt.addSecs(start.secsTo(end));
 }
 

@@ -219,14 +219,16 @@ public:
     bool recursAt(const QDateTime &dt) const;
 
     /// The starts of the occurrences that overlap @p date in @p timeZone,
-    /// including ones that began on earlier days. Empty, with a warning, for an
-    /// invalid date.
+    /// including ones that began on earlier days. All-day occurrences are
+    /// read on the start's own calendar whatever the zone. Empty, with a
+    /// warning, for an invalid date.
     virtual QList<QDateTime> startDateTimesForDate(
             const QDate &date, const QTimeZone &timeZone = {}) const;
     /// The starts of the occurrences that run at @p datetime. Empty, with a
     /// warning, for an invalid date-time.
     virtual QList<QDateTime> startDateTimesForDateTime(const QDateTime &datetime) const;
-    /// The end of the occurrence that starts at @p startDt.
+    /// The end of the occurrence that starts at @p startDt; @p startDt itself
+    /// when the incidence has a start or an end but not both.
     virtual QDateTime endDateForStart(const QDateTime &startDt) const;
 
     // Alarms. These apply also when read-only.
