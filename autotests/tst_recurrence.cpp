@@ -1253,10 +1253,7 @@ void tst_Recurrence::randomSetsAgree()
 {
     QRandomGenerator random(20240101);
     const QDateTime from = ber(2024, 1, 1);
-    // The rule's own listing stops before an interval that begins exactly at
-    // the window's end (a DAILY rule at midnight), so the window ends on a
-    // second that no occurrence here uses.
-    const QDateTime to = ber(2024, 12, 31, 23, 59, 59);
+    const QDateTime to = ber(2025, 1, 1); // inclusive: midnight rules end on it
 
     for (int round = 0; round < 80; ++round) {
         // Starts in January, or in the small hours around the spring-forward
