@@ -541,6 +541,15 @@ void tst_Recurrence::previousOverRDatesOnly()
     QCOMPARE(recurrence.getNextDateTime(ber(2023, 1, 1)), ber(2024, 1, 1, 10));
     QVERIFY(!recurrence.getPreviousDateTime(ber(2024, 1, 1, 10)).isValid());
     QVERIFY(!recurrence.getNextDateTime(ber(2024, 1, 10, 10)).isValid());
+
+    // The dates follow a new start time and new dates at once.
+    recurrence.setStartDateTime(nyc(2024, 1, 1, 15), false);
+    QCOMPARE(recurrence.getPreviousDateTime(ber(2024, 1, 12)), nyc(2024, 1, 10, 15));
+    recurrence.addRDate(QDate(2024, 1, 11));
+    QCOMPARE(recurrence.getPreviousDateTime(ber(2024, 1, 12, 12)), nyc(2024, 1, 11, 15));
+    QCOMPARE(recurrence.timesInInterval(nyc(2024, 1, 9), nyc(2024, 1, 12)),
+            (QList<QDateTime> {nyc(2024, 1, 10, 15), nyc(2024, 1, 11, 15)}));
+    QCOMPARE(recurrence.getNextDateTime(nyc(2024, 1, 10, 15)).timeZone(), newYork());
 }
 
 void tst_Recurrence::endDateTime_data()
