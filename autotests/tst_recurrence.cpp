@@ -135,6 +135,7 @@ private Q_SLOTS:
     void badInputTerminates_data();
     void badInputTerminates();
     void randomSetsAgree();
+    void unreachableCount();
 };
 
 // Every row is a complete recurrence set and a window; the expected list is
@@ -1340,6 +1341,27 @@ void tst_Recurrence::randomSetsAgree()
                 QVERIFY2(recurrence.recursAt(dt), qPrintable(dt.toString()));
         }
     }
+}
+
+// A count the rule cannot reach leaves its cache incomplete: the rule marks
+// its list with a trailing invalid date-time, which the set passes on (it
+// sorts first), and the set has no end.
+void tst_Recurrence::unreachableCount()
+{
+    Recurrence recurrence;
+    recurrence.setStartDateTime(ber(2024, 2, 29, 9), false);
+    recurrence.setYearly(1);
+    recurrence.addYearlyMonth(2);
+    recurrence.addYearlyDate(29);
+    recurrence.setDuration(std::numeric_limits<int>::max());
+    recurrence.addRDateTime(ber(2025, 1, 1, 9));
+
+    QCOMPARE(recurrence.timesInInterval(ber(2024, 1, 1), ber(2033, 1, 1)),
+            (QList<QDateTime> {QDateTime(), ber(2024, 2, 29, 9), ber(2025, 1, 1, 9),
+                    ber(2028, 2, 29, 9), ber(2032, 2, 29, 9)}));
+    QVERIFY(!recurrence.endDateTime().isValid());
+    QCOMPARE(recurrence.getNextDateTime(ber(2032, 3, 1)), ber(2036, 2, 29, 9));
+    QCOMPARE(recurrence.getPreviousDateTime(ber(2028, 1, 1)), ber(2025, 1, 1, 9));
 }
 
 QTEST_GUILESS_MAIN(tst_Recurrence)
