@@ -189,6 +189,30 @@ bool endsBeforeStart(const QDate &date, const QTimeZone &zone, const QDateTime &
     return earlier(makeDateTime(date, endOfDayTime, zone), start);
 }
 
+// The RDATE dates as date-times at the start's time of day in the start's
+// zone, for the queries to search by instant. Building a zoned date-time is
+// the costly part, so they are built once per start and date list.
+const QList<QDateTime> &rDateStarts(const RecurrencePrivate *d)
+{
+    RecurrencePrivate::RDateStarts &cache = d->m_rDateStarts;
+    const QDateTime &start = d->m_startDateTime;
+    const bool sameStart = instantOf(cache.start) == instantOf(start)
+            && cache.start.timeSpec() == start.timeSpec()
+            && cache.start.offsetFromUtc() == start.offsetFromUtc()
+            && (start.timeSpec() != Qt::TimeZone || cache.start.timeZone() == start.timeZone());
+    if (!sameStart || cache.dates != d->m_rDates) {
+        cache.start = start;
+        cache.dates = d->m_rDates;
+        cache.dateTimes.clear();
+        for (const QDate &date : qAsConst(d->m_rDates)) {
+            const QDateTime dt = makeDateTime(date, start.time(), start);
+            if (dt.isValid())
+                cache.dateTimes.append(dt);
+        }
+    }
+    return cache.dateTimes;
+}
+
 // Keep the earlier (or later) of two candidates, ignoring invalid ones.
 void keepEarliest(QDateTime &best, const QDateTime &candidate)
 {
@@ -597,19 +621,12 @@ QList<QDateTime> Recurrence::timesInInterval(const QDateTime &start, const QDate
             times.append(*it);
     }
 
-    // RDATE dates at the start's time of day. Only dates within a day of the
-    // window (in the start's zone) can produce a date-time inside it.
-    if (!d->m_rDates.isEmpty() && d->m_startDateTime.isValid()) {
-        const QDate firstDate = toSpecOf(start, d->m_startDateTime).date().addDays(-1);
-        const QDate lastDate = toSpecOf(end, d->m_startDateTime).date().addDays(1);
-        auto it = firstDate.isValid()
-                ? std::lower_bound(d->m_rDates.cbegin(), d->m_rDates.cend(), firstDate)
-                : d->m_rDates.cbegin();
-        for (; it != d->m_rDates.cend() && (!lastDate.isValid() || !(lastDate < *it)); ++it) {
-            const QDateTime dt = makeDateTime(*it, d->m_startDateTime.time(), d->m_startDateTime);
-            if (inWindow(dt))
-                times.append(dt);
-        }
+    // RDATE dates at the start's time of day.
+    {
+        const QList<QDateTime> &rdates = rDateStarts(d);
+        auto it = std::lower_bound(rdates.cbegin(), rdates.cend(), start, earlier);
+        for (; it != rdates.cend() && instantOf(*it) <= last; ++it)
+            times.append(*it);
     }
 
     if (d->m_rRules.isEmpty() && (!d->m_rDates.isEmpty() || !d->m_rDateTimes.isEmpty())
@@ -668,20 +685,10 @@ QDateTime Recurrence::getNextDateTime(const QDateTime &preDateTime) const
         if (rdt != d->m_rDateTimes.cend())
             keepEarliest(best, *rdt);
 
-        if (!d->m_rDates.isEmpty() && start.isValid()) {
-            // Dates before the day of next (in the start's zone) lie before it.
-            const QDate from = next.isValid() ? toSpecOf(next, start).date().addDays(-1) : QDate();
-            auto it = from.isValid()
-                    ? std::lower_bound(d->m_rDates.cbegin(), d->m_rDates.cend(), from)
-                    : d->m_rDates.cbegin();
-            for (; it != d->m_rDates.cend(); ++it) {
-                const QDateTime dt = makeDateTime(*it, start.time(), start);
-                if (dt.isValid() && earlier(next, dt)) {
-                    keepEarliest(best, dt);
-                    break;
-                }
-            }
-        }
+        const QList<QDateTime> &rdates = rDateStarts(d);
+        const auto rd = std::upper_bound(rdates.cbegin(), rdates.cend(), next, earlier);
+        if (rd != rdates.cend())
+            keepEarliest(best, *rd);
 
         for (const RecurrenceRule *rule : qAsConst(d->m_rRules))
             keepEarliest(best, rule->getNextDate(next));
@@ -710,19 +717,10 @@ QDateTime Recurrence::getPreviousDateTime(const QDateTime &afterDateTime) const
         if (rdt != d->m_rDateTimes.cbegin())
             keepLatest(best, *(rdt - 1));
 
-        if (!d->m_rDates.isEmpty() && start.isValid() && previous.isValid()) {
-            // Dates after the day of previous (in the start's zone) lie after it.
-            const QDate to = toSpecOf(previous, start).date().addDays(1);
-            auto it = std::upper_bound(d->m_rDates.cbegin(), d->m_rDates.cend(), to);
-            while (it != d->m_rDates.cbegin()) {
-                --it;
-                const QDateTime dt = makeDateTime(*it, start.time(), start);
-                if (dt.isValid() && earlier(dt, previous)) {
-                    keepLatest(best, dt);
-                    break;
-                }
-            }
-        }
+        const QList<QDateTime> &rdates = rDateStarts(d);
+        const auto rd = std::lower_bound(rdates.cbegin(), rdates.cend(), previous, earlier);
+        if (rd != rdates.cbegin())
+            keepLatest(best, *(rd - 1));
 
         for (const RecurrenceRule *rule : qAsConst(d->m_rRules))
             keepLatest(best, rule->getPreviousDate(previous));
