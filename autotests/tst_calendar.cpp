@@ -570,6 +570,21 @@ void tst_Calendar::observerCallsPerOperation()
     QCOMPARE(first.take(), (strings({"changed e", "modified true"})));
     second.take();
 
+    // A change of an incidence that the calendar observes but does not hold
+    // finds nothing to report.
+    calendar.setModified(false);
+    first.take();
+    second.take();
+    Event::Ptr stray = makeEvent(QStringLiteral("stray"), at(b, 2024, 5, 1, 9));
+    stray->registerObserver(&calendar);
+    stray->setLocation(QStringLiteral("Room 9"));
+    stray->unRegisterObserver(&calendar);
+    QVERIFY(first.take().isEmpty());
+    QVERIFY(!calendar.isModified());
+    calendar.setModified(true);
+    first.take();
+    second.take();
+
     // Deletion through the generic dispatch.
     QVERIFY(calendar.deleteIncidence(event));
     QCOMPARE(first.take(), (strings({"aboutToBeDeleted e", "deleted e"})));
@@ -1022,6 +1037,7 @@ void tst_Calendar::setNotebook()
     Event::Ptr master = makeEvent(QStringLiteral("master"), at(berlin(), 2024, 5, 1, 9));
     master->recurrence()->setDaily(1);
     const Incidence::Ptr exception = Calendar::createException(master, at(berlin(), 2024, 5, 2, 9));
+    exception->setSummary(QStringLiteral("exception"));
     calendar.addIncidence(master);
     calendar.addIncidence(exception);
     QVERIFY(calendar.setNotebook(master, QStringLiteral("A")));
@@ -1031,8 +1047,14 @@ void tst_Calendar::setNotebook()
     QTest::ignoreMessage(QtWarningMsg, "cannot set notebook for child incidences");
     QVERIFY(!calendar.setNotebook(exception, QStringLiteral("B")));
 
-    // Moving the series moves its exceptions along.
+    // Moving the series moves its exceptions along. The observers hear of the
+    // series once for leaving A, then of the series and each exception for
+    // joining B.
+    RecordingObserver observer;
+    calendar.registerObserver(&observer);
     QVERIFY(calendar.setNotebook(master, QStringLiteral("B")));
+    QCOMPARE(observer.take(), (strings({"changed master", "changed master", "changed exception"})));
+    calendar.unregisterObserver(&observer);
     QCOMPARE(calendar.notebook(master), QStringLiteral("B"));
     const Incidence::List inB = calendar.incidences(QStringLiteral("B"));
     QVERIFY(inB.contains(master));
@@ -1087,6 +1109,11 @@ void tst_Calendar::duplicates()
     QCOMPARE(found.size(), 2);
     QVERIFY(found.contains(original));
     QVERIFY(found.contains(copy));
+    // An incidence of a notebook finds itself among its duplicates.
+    const Incidence::List own = calendar.duplicates(original);
+    QCOMPARE(own.size(), 2);
+    QVERIFY(own.contains(original));
+    QVERIFY(own.contains(copy));
 }
 
 void tst_Calendar::staticSorts()
