@@ -7,6 +7,7 @@
 #include "testsupport.h"
 #include "todo.h"
 
+#include <QLoggingCategory>
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
@@ -366,6 +367,7 @@ private Q_SLOTS:
     void notebooks();
     void setNotebook();
     void notebookVisibilityCache();
+    void debugMessages();
     void duplicates();
     void staticSorts();
     void deleteIncidenceDispatch();
@@ -1088,6 +1090,21 @@ void tst_Calendar::notebookVisibilityCache()
     QVERIFY(!calendar.isVisible(inN));
     calendar.clearNotebookAssociations();
     QVERIFY(calendar.isVisible(inN));
+}
+
+void tst_Calendar::debugMessages()
+{
+    TestCalendar calendar;
+    calendar.addNotebook(QStringLiteral("N"), true);
+    Todo::Ptr todo = makeTodo(QStringLiteral("t"), QStringLiteral("todo-uid"));
+    calendar.addIncidence(todo);
+
+    QLoggingCategory::setFilterRules(QStringLiteral("brava.velmora.debug=true"));
+    QTest::ignoreMessage(QtDebugMsg, "setting notebook N for todo-uid");
+    calendar.setNotebook(todo, QStringLiteral("N"));
+    QTest::ignoreMessage(QtDebugMsg, "Warning: incidence is 0");
+    calendar.removeRelations(Incidence::Ptr());
+    QLoggingCategory::setFilterRules(QString());
 }
 
 void tst_Calendar::duplicates()
