@@ -570,6 +570,15 @@ void tst_RecurrenceRule::timedRepetition()
     auto late = ruleFromText(QStringLiteral("FREQ=MINUTELY"), at(23, 59));
     QVERIFY(late->recursOn(QDate(2024, 6, 3), berlin));
     QVERIFY(!late->recursOn(QDate(2024, 6, 2), berlin));
+
+    // An hourly interval whose length in seconds does not fit 32 bits.
+    auto huge = ruleFromText(QStringLiteral("FREQ=HOURLY;INTERVAL=1193047"), at(10, 0));
+    const QDateTime second = at(10, 0).addSecs(qint64(3600) * 1193047);
+    QCOMPARE(huge->getNextDate(at(10, 0)), second);
+    QCOMPARE(huge->timesInInterval(at(10, 0), second.addSecs(1)),
+            (QList<QDateTime> {at(10, 0), second}));
+    QVERIFY(!huge->recursAt(at(10, 31, 44)));
+    QCOMPARE(huge->getPreviousDate(second), at(10, 0));
 }
 
 void tst_RecurrenceRule::timesInIntervalCap()

@@ -369,19 +369,25 @@ void RecurrenceRulePrivate::buildConstraints()
     }
 
     if (m_noByRules) {
+        qint64 seconds = 0;
         switch (m_period) {
         case RR::PeriodSecondly:
-            m_timedRepetition = m_frequency;
+            seconds = m_frequency;
             break;
         case RR::PeriodMinutely:
-            m_timedRepetition = 60 * m_frequency;
+            seconds = 60 * qint64(m_frequency);
             break;
         case RR::PeriodHourly:
-            m_timedRepetition = 3600 * m_frequency;
+            seconds = 3600 * qint64(m_frequency);
             break;
         default:
             break;
         }
+        // A step too long for the field (an interval of more than about
+        // 136 years in seconds) would wrap around; such rules take the
+        // general path, which steps in 64 bits.
+        if (seconds <= std::numeric_limits<uint>::max())
+            m_timedRepetition = uint(seconds);
     }
 }
 
