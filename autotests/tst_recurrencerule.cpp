@@ -637,6 +637,21 @@ void tst_RecurrenceRule::unreachableCount()
             VelmoraTest::at(berlin, 2028, 2, 29, 9));
     QCOMPARE(leap->getPreviousDate(VelmoraTest::at(berlin, 2028, 3, 1)),
             VelmoraTest::at(berlin, 2028, 2, 29, 9));
+
+    // 10000 daily intervals cover 27 years: a window beyond them holds its
+    // own occurrences only, and the previous occurrence is the day before,
+    // not the last cached one.
+    auto daily = ruleFromText(QStringLiteral("FREQ=DAILY;COUNT=100000"), start);
+    QCOMPARE(show(daily->timesInInterval(
+                     VelmoraTest::at(berlin, 2070, 1, 1), VelmoraTest::at(berlin, 2070, 1, 3, 23))),
+            show(dateTimes(
+                    berlin, QTime(9, 0), QStringLiteral("2070-01-01 2070-01-02 2070-01-03"))));
+    QCOMPARE(daily->getPreviousDate(VelmoraTest::at(berlin, 2070, 1, 1, 12)),
+            VelmoraTest::at(berlin, 2070, 1, 1, 9));
+    QCOMPARE(daily->getPreviousDate(VelmoraTest::at(berlin, 2070, 1, 1, 9)),
+            VelmoraTest::at(berlin, 2069, 12, 31, 9));
+    QCOMPARE(daily->getNextDate(VelmoraTest::at(berlin, 2070, 1, 1, 9)),
+            VelmoraTest::at(berlin, 2070, 1, 2, 9));
 }
 
 void tst_RecurrenceRule::endDate()

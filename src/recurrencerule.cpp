@@ -954,7 +954,10 @@ QList<QDateTime> RecurrenceRule::timesInInterval(
             return result;
         if (d->m_cachedLastDate == ZoneCache::invalidTime)
             return result;
-        st = d->m_cachedLastDate + 1;
+        // Carry on after the cached intervals, but never before the window:
+        // a window far beyond them would otherwise collect everything from
+        // the cache's end on.
+        st = qMax(st, d->m_cachedLastDate + 1);
     }
 
     d->m_candidates = 0;
@@ -1230,8 +1233,15 @@ QDateTime RecurrenceRule::getPreviousDate(const QDateTime &beforeDt) const
         if (!d->m_cached)
             d->buildCache();
         const auto &cache = d->m_cachedDates;
-        const auto it = std::lower_bound(cache.begin(), cache.end(), t);
-        return it == cache.begin() ? QDateTime() : d->toDateTime(*(it - 1));
+        // A cache that stopped short of the count covers only the intervals
+        // it examined; beyond them the rule is expanded as if it had no
+        // count, as getNextDate and timesInInterval do.
+        const bool beyondCache = d->m_cachedDateEnd == ZoneCache::invalidTime
+                && d->m_cachedLastDate != ZoneCache::invalidTime && t > d->m_cachedLastDate;
+        if (!beyondCache) {
+            const auto it = std::lower_bound(cache.begin(), cache.end(), t);
+            return it == cache.begin() ? QDateTime() : d->toDateTime(*(it - 1));
+        }
     }
 
     d->m_candidates = 0;
