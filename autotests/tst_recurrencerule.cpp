@@ -633,6 +633,7 @@ void tst_RecurrenceRule::unreachableCount()
     QCOMPARE(show(list),
             show(dateTimes(berlin, QTime(9, 0), QStringLiteral("2024-02-29 2028-02-29 2032-02-29")))
                     + QStringLiteral(" invalid"));
+    QCOMPARE(leap->recurTimesOn(QDate(2024, 2, 29), berlin), QList<QTime> {QTime(9, 0)});
     QCOMPARE(leap->getNextDate(VelmoraTest::at(berlin, 2024, 3, 1)),
             VelmoraTest::at(berlin, 2028, 2, 29, 9));
     QCOMPARE(leap->getPreviousDate(VelmoraTest::at(berlin, 2028, 3, 1)),

@@ -1147,8 +1147,12 @@ QList<QTime> RecurrenceRule::recurTimesOn(const QDate &date, const QTimeZone &zo
     const QDateTime st = makeDateTime(date, QTime(0, 0), zone);
     const QDateTime e = makeDateTime(date.addDays(1), QTime(0, 0), zone).addSecs(-1);
     const QList<QDateTime> list = timesInInterval(st, e);
-    for (const QDateTime &dt : list)
-        times.append(dt.toTimeZone(zone).time());
+    for (const QDateTime &dt : list) {
+        // The marker that ends the listing of an incomplete count cache is
+        // no occurrence and has no time.
+        if (dt.isValid())
+            times.append(dt.toTimeZone(zone).time());
+    }
     return times;
 }
 
