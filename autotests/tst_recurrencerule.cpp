@@ -739,6 +739,12 @@ void tst_RecurrenceRule::shiftTimes()
     QCOMPARE(rule->endDt(), VelmoraTest::at(VelmoraTest::newYork(), 2024, 1, 5, 9));
     QCOMPARE(rule->getNextDate(rule->startDt()),
             VelmoraTest::at(VelmoraTest::newYork(), 2024, 1, 2, 9));
+
+    // An invalid zone loses neither the start nor the end.
+    rule->shiftTimes(VelmoraTest::newYork(), QTimeZone());
+    rule->shiftTimes(QTimeZone(), VelmoraTest::berlin());
+    QCOMPARE(rule->startDt(), VelmoraTest::at(VelmoraTest::newYork(), 2024, 1, 1, 9));
+    QCOMPARE(rule->endDt(), VelmoraTest::at(VelmoraTest::newYork(), 2024, 1, 5, 9));
 }
 
 void tst_RecurrenceRule::zoneSpecs()

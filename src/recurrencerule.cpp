@@ -1308,6 +1308,10 @@ void RecurrenceRule::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZo
     const auto shift = [&](const QDateTime &dt) {
         if (!dt.isValid())
             return dt;
+        // An invalid zone has no wall-clock time to keep; the date-time stays
+        // rather than being lost.
+        if (!oldZone.isValid() || !newZone.isValid())
+            return dt;
         const QDateTime old = dt.toTimeZone(oldZone);
         return makeDateTime(old.date(), old.time(), newZone);
     };
