@@ -715,6 +715,18 @@ void tst_RecurrenceRule::allDay()
     yearly->setAllDay(true);
     QVERIFY(yearly->recursOn(QDate(2028, 2, 29), berlin));
     QVERIFY(!yearly->recursOn(QDate(2027, 2, 28), berlin));
+
+    // Santiago springs forward at midnight: 2024-09-08 has no 00:00, and the
+    // day still recurs (at the first moment it has).
+    const QTimeZone santiago("America/Santiago");
+    auto daily = ruleFromText(
+            QStringLiteral("FREQ=DAILY"), QDateTime(QDate(2024, 9, 1), QTime(0, 0), santiago));
+    daily->setAllDay(true);
+    QVERIFY(daily->recursOn(QDate(2024, 9, 8), santiago));
+    QCOMPARE(show(daily->timesInInterval(QDateTime(QDate(2024, 9, 7), QTime(0, 0), santiago),
+                     QDateTime(QDate(2024, 9, 9), QTime(0, 0), santiago))),
+            show(dateTimes(santiago, QTime(0, 0),
+                    QStringLiteral("2024-09-07 2024-09-08T01:00 2024-09-09"))));
 }
 
 void tst_RecurrenceRule::recursOnOtherZone()

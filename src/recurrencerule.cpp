@@ -727,7 +727,11 @@ void RecurrenceRulePrivate::enumerate(
         // A sub-daily interval is a span of elapsed time, and its candidates
         // lie inside it: they are read relative to its start, so that both
         // passes of a repeated hour recur as the arithmetic path has them.
-        const qint64 utc = subDaily ? in.utc + (local - in.local) : m_ctx.zone.toUtc(local, false);
+        // An all-day occurrence stands for its date, whose time of day is
+        // ignored: a midnight that a spring-forward skips (America/Santiago)
+        // must not drop the day, so it is read like an explicit value.
+        const qint64 utc =
+                subDaily ? in.utc + (local - in.local) : m_ctx.zone.toUtc(local, m_allDay);
         if (utc != ZoneCache::invalidTime)
             out.push_back(utc);
     };
