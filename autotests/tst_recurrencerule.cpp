@@ -639,6 +639,17 @@ void tst_RecurrenceRule::unreachableCount()
     QCOMPARE(leap->getPreviousDate(VelmoraTest::at(berlin, 2028, 3, 1)),
             VelmoraTest::at(berlin, 2028, 2, 29, 9));
 
+    // Intervals so long that later occurrences lie beyond what a date-time
+    // can hold: the count is unreachable rather than wrapped around into a
+    // garbage end.
+    for (const char *text : {"FREQ=MONTHLY;INTERVAL=2147483647;COUNT=3",
+                 "FREQ=SECONDLY;INTERVAL=2147483647;COUNT=2147483647"}) {
+        auto far = ruleFromText(QString::fromLatin1(text), start);
+        result = true;
+        QVERIFY2(!far->endDt(&result).isValid() && !result, text);
+        QCOMPARE(far->timesInInterval(start, start.addYears(1000)).value(0), start);
+    }
+
     // 10000 daily intervals cover 27 years: a window beyond them holds its
     // own occurrences only, and the previous occurrence is the day before,
     // not the last cached one.

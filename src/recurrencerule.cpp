@@ -79,6 +79,11 @@ constexpr int maxConstraints = 100000;
 // that rules with huge BY lists end quickly.
 constexpr qint64 maxCandidates = 2000000;
 
+// No interval or occurrence lies further than this from 1970 (about 95
+// million years): Qt holds a date-time's instant as 64-bit milliseconds, and
+// huge intervals or counts would otherwise wrap around into garbage dates.
+constexpr qint64 maxSecs = 3000000000000000LL;
+
 constexpr qint64 secsPerDay = 86400;
 constexpr qint64 epochJd = 2440588; // 1970-01-01
 constexpr qint64 invalidJd = std::numeric_limits<qint64>::min();
@@ -414,6 +419,9 @@ bool RecurrenceRulePrivate::prepare() const
 
 QDateTime RecurrenceRulePrivate::toDateTime(qint64 utc) const
 {
+    // The arithmetic path can reach instants Qt cannot hold.
+    if (utc > 2 * maxSecs || utc < -2 * maxSecs)
+        return QDateTime();
     // Qt builds a zoned date-time from its wall-clock fields faster than from
     // an instant, but reads a repeated time as its later instance; only then
     // is the instant used.
@@ -506,6 +514,8 @@ Interval RecurrenceRulePrivate::intervalFromLocal(qint64 localSecs) const
     if (idtJd == invalidJd)
         return in;
     in.local = localOf(idtJd, idtSecs);
+    if (in.local > maxSecs || in.local < -maxSecs)
+        return in;
     in.utc = m_ctx.zone.toUtc(in.local, true);
     in.valid = true;
     return in;
@@ -843,6 +853,8 @@ bool RecurrenceRulePrivate::buildCache() const
     const qint64 n = m_duration;
     if (const qint64 T = timedRepetition()) {
         // The arithmetic path never reads the cached dates, only the end.
+        if (n - 1 > (maxSecs - m_ctx.startUtc) / T)
+            return false;
         m_cachedDateEnd = m_ctx.startUtc + (n - 1) * T;
         return true;
     }
