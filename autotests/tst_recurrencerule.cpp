@@ -717,6 +717,18 @@ void tst_RecurrenceRule::allDay()
     QVERIFY(rule->recursOn(QDate(2024, 4, 3), berlin));
     QVERIFY(!rule->recursOn(QDate(2024, 4, 5), berlin));
     QVERIFY(!rule->recursOn(QDate(2024, 3, 28), berlin));
+    // Dates are the same in every zone, also in one ahead of the rule's
+    // (midnight in Tokyo is the previous day in Berlin).
+    auto weekly = ruleFromText(
+            QStringLiteral("FREQ=WEEKLY;BYDAY=MO"), VelmoraTest::at(berlin, 2024, 4, 1, 0));
+    weekly->setAllDay(true);
+    for (const QTimeZone &zone : {VelmoraTest::tokyo(), VelmoraTest::newYork()}) {
+        QVERIFY(rule->recursOn(QDate(2024, 4, 1), zone));
+        QVERIFY(!rule->recursOn(QDate(2024, 4, 2), zone));
+        QVERIFY(weekly->recursOn(QDate(2024, 4, 8), zone));
+        QVERIFY(!weekly->recursOn(QDate(2024, 4, 9), zone));
+        QVERIFY(!weekly->recursOn(QDate(2024, 4, 7), zone));
+    }
     // Any time of an occurrence day.
     QVERIFY(rule->recursAt(VelmoraTest::at(berlin, 2024, 4, 1, 17, 45)));
     QVERIFY(!rule->recursAt(VelmoraTest::at(berlin, 2024, 4, 2, 17, 45)));

@@ -1040,8 +1040,13 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
         }
         if (!any)
             return false;
-        const qint64 st = d->startOfDayUtc(qd, zone);
-        const qint64 next = d->startOfDayUtc(qd.addDays(1), zone);
+        // An all-day rule recurs on dates, which are the same in every zone:
+        // the day is looked for in the rule's own zone. Midnight in a zone
+        // ahead of it would fall on the previous day there, whose interval
+        // never matches the date.
+        const QTimeZone &ruleZone = d->m_ctx.zone.zone();
+        const qint64 st = d->startOfDayUtc(qd, ruleZone);
+        const qint64 next = d->startOfDayUtc(qd.addDays(1), ruleZone);
         const qint64 spill = d->spill();
         Interval in = d->intervalFor(st - spill, true);
         if (!in.valid || (!spill && !d->matchesDate(in.pattern, jd)))
