@@ -570,6 +570,15 @@ void tst_RecurrenceRule::timedRepetition()
     auto late = ruleFromText(QStringLiteral("FREQ=MINUTELY"), at(23, 59));
     QVERIFY(late->recursOn(QDate(2024, 6, 3), berlin));
     QVERIFY(!late->recursOn(QDate(2024, 6, 2), berlin));
+
+    // An hourly interval whose length in seconds does not fit 32 bits.
+    auto huge = ruleFromText(QStringLiteral("FREQ=HOURLY;INTERVAL=1193047"), at(10, 0));
+    const QDateTime second = at(10, 0).addSecs(qint64(3600) * 1193047);
+    QCOMPARE(huge->getNextDate(at(10, 0)), second);
+    QCOMPARE(huge->timesInInterval(at(10, 0), second.addSecs(1)),
+            (QList<QDateTime> {at(10, 0), second}));
+    QVERIFY(!huge->recursAt(at(10, 31, 44)));
+    QCOMPARE(huge->getPreviousDate(second), at(10, 0));
 }
 
 void tst_RecurrenceRule::timesInIntervalCap()
@@ -624,10 +633,37 @@ void tst_RecurrenceRule::unreachableCount()
     QCOMPARE(show(list),
             show(dateTimes(berlin, QTime(9, 0), QStringLiteral("2024-02-29 2028-02-29 2032-02-29")))
                     + QStringLiteral(" invalid"));
+    QCOMPARE(leap->recurTimesOn(QDate(2024, 2, 29), berlin), QList<QTime> {QTime(9, 0)});
     QCOMPARE(leap->getNextDate(VelmoraTest::at(berlin, 2024, 3, 1)),
             VelmoraTest::at(berlin, 2028, 2, 29, 9));
     QCOMPARE(leap->getPreviousDate(VelmoraTest::at(berlin, 2028, 3, 1)),
             VelmoraTest::at(berlin, 2028, 2, 29, 9));
+
+    // Intervals so long that later occurrences lie beyond what a date-time
+    // can hold: the count is unreachable rather than wrapped around into a
+    // garbage end.
+    for (const char *text : {"FREQ=MONTHLY;INTERVAL=2147483647;COUNT=3",
+                 "FREQ=SECONDLY;INTERVAL=2147483647;COUNT=2147483647"}) {
+        auto far = ruleFromText(QString::fromLatin1(text), start);
+        result = true;
+        QVERIFY2(!far->endDt(&result).isValid() && !result, text);
+        QCOMPARE(far->timesInInterval(start, start.addYears(1000)).value(0), start);
+    }
+
+    // 10000 daily intervals cover 27 years: a window beyond them holds its
+    // own occurrences only, and the previous occurrence is the day before,
+    // not the last cached one.
+    auto daily = ruleFromText(QStringLiteral("FREQ=DAILY;COUNT=100000"), start);
+    QCOMPARE(show(daily->timesInInterval(
+                     VelmoraTest::at(berlin, 2070, 1, 1), VelmoraTest::at(berlin, 2070, 1, 3, 23))),
+            show(dateTimes(
+                    berlin, QTime(9, 0), QStringLiteral("2070-01-01 2070-01-02 2070-01-03"))));
+    QCOMPARE(daily->getPreviousDate(VelmoraTest::at(berlin, 2070, 1, 1, 12)),
+            VelmoraTest::at(berlin, 2070, 1, 1, 9));
+    QCOMPARE(daily->getPreviousDate(VelmoraTest::at(berlin, 2070, 1, 1, 9)),
+            VelmoraTest::at(berlin, 2069, 12, 31, 9));
+    QCOMPARE(daily->getNextDate(VelmoraTest::at(berlin, 2070, 1, 1, 9)),
+            VelmoraTest::at(berlin, 2070, 1, 2, 9));
 }
 
 void tst_RecurrenceRule::endDate()
@@ -681,6 +717,18 @@ void tst_RecurrenceRule::allDay()
     QVERIFY(rule->recursOn(QDate(2024, 4, 3), berlin));
     QVERIFY(!rule->recursOn(QDate(2024, 4, 5), berlin));
     QVERIFY(!rule->recursOn(QDate(2024, 3, 28), berlin));
+    // Dates are the same in every zone, also in one ahead of the rule's
+    // (midnight in Tokyo is the previous day in Berlin).
+    auto weekly = ruleFromText(
+            QStringLiteral("FREQ=WEEKLY;BYDAY=MO"), VelmoraTest::at(berlin, 2024, 4, 1, 0));
+    weekly->setAllDay(true);
+    for (const QTimeZone &zone : {VelmoraTest::tokyo(), VelmoraTest::newYork()}) {
+        QVERIFY(rule->recursOn(QDate(2024, 4, 1), zone));
+        QVERIFY(!rule->recursOn(QDate(2024, 4, 2), zone));
+        QVERIFY(weekly->recursOn(QDate(2024, 4, 8), zone));
+        QVERIFY(!weekly->recursOn(QDate(2024, 4, 9), zone));
+        QVERIFY(!weekly->recursOn(QDate(2024, 4, 7), zone));
+    }
     // Any time of an occurrence day.
     QVERIFY(rule->recursAt(VelmoraTest::at(berlin, 2024, 4, 1, 17, 45)));
     QVERIFY(!rule->recursAt(VelmoraTest::at(berlin, 2024, 4, 2, 17, 45)));
@@ -690,6 +738,18 @@ void tst_RecurrenceRule::allDay()
     yearly->setAllDay(true);
     QVERIFY(yearly->recursOn(QDate(2028, 2, 29), berlin));
     QVERIFY(!yearly->recursOn(QDate(2027, 2, 28), berlin));
+
+    // Santiago springs forward at midnight: 2024-09-08 has no 00:00, and the
+    // day still recurs (at the first moment it has).
+    const QTimeZone santiago("America/Santiago");
+    auto daily = ruleFromText(
+            QStringLiteral("FREQ=DAILY"), QDateTime(QDate(2024, 9, 1), QTime(0, 0), santiago));
+    daily->setAllDay(true);
+    QVERIFY(daily->recursOn(QDate(2024, 9, 8), santiago));
+    QCOMPARE(show(daily->timesInInterval(QDateTime(QDate(2024, 9, 7), QTime(0, 0), santiago),
+                     QDateTime(QDate(2024, 9, 9), QTime(0, 0), santiago))),
+            show(dateTimes(santiago, QTime(0, 0),
+                    QStringLiteral("2024-09-07 2024-09-08T01:00 2024-09-09"))));
 }
 
 void tst_RecurrenceRule::recursOnOtherZone()
@@ -714,6 +774,12 @@ void tst_RecurrenceRule::shiftTimes()
     QCOMPARE(rule->endDt(), VelmoraTest::at(VelmoraTest::newYork(), 2024, 1, 5, 9));
     QCOMPARE(rule->getNextDate(rule->startDt()),
             VelmoraTest::at(VelmoraTest::newYork(), 2024, 1, 2, 9));
+
+    // An invalid zone loses neither the start nor the end.
+    rule->shiftTimes(VelmoraTest::newYork(), QTimeZone());
+    rule->shiftTimes(QTimeZone(), VelmoraTest::berlin());
+    QCOMPARE(rule->startDt(), VelmoraTest::at(VelmoraTest::newYork(), 2024, 1, 1, 9));
+    QCOMPARE(rule->endDt(), VelmoraTest::at(VelmoraTest::newYork(), 2024, 1, 5, 9));
 }
 
 void tst_RecurrenceRule::zoneSpecs()

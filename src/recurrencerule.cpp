@@ -79,6 +79,11 @@ constexpr int maxConstraints = 100000;
 // that rules with huge BY lists end quickly.
 constexpr qint64 maxCandidates = 2000000;
 
+// No interval or occurrence lies further than this from 1970 (about 95
+// million years): Qt holds a date-time's instant as 64-bit milliseconds, and
+// huge intervals or counts would otherwise wrap around into garbage dates.
+constexpr qint64 maxSecs = 3000000000000000LL;
+
 constexpr qint64 secsPerDay = 86400;
 constexpr qint64 epochJd = 2440588; // 1970-01-01
 constexpr qint64 invalidJd = std::numeric_limits<qint64>::min();
@@ -369,19 +374,25 @@ void RecurrenceRulePrivate::buildConstraints()
     }
 
     if (m_noByRules) {
+        qint64 seconds = 0;
         switch (m_period) {
         case RR::PeriodSecondly:
-            m_timedRepetition = m_frequency;
+            seconds = m_frequency;
             break;
         case RR::PeriodMinutely:
-            m_timedRepetition = 60 * m_frequency;
+            seconds = 60 * qint64(m_frequency);
             break;
         case RR::PeriodHourly:
-            m_timedRepetition = 3600 * m_frequency;
+            seconds = 3600 * qint64(m_frequency);
             break;
         default:
             break;
         }
+        // A step too long for the field (an interval of more than about
+        // 136 years in seconds) would wrap around; such rules take the
+        // general path, which steps in 64 bits.
+        if (seconds <= std::numeric_limits<uint>::max())
+            m_timedRepetition = uint(seconds);
     }
 }
 
@@ -408,6 +419,9 @@ bool RecurrenceRulePrivate::prepare() const
 
 QDateTime RecurrenceRulePrivate::toDateTime(qint64 utc) const
 {
+    // The arithmetic path can reach instants Qt cannot hold.
+    if (utc > 2 * maxSecs || utc < -2 * maxSecs)
+        return QDateTime();
     // Qt builds a zoned date-time from its wall-clock fields faster than from
     // an instant, but reads a repeated time as its later instance; only then
     // is the instant used.
@@ -500,6 +514,8 @@ Interval RecurrenceRulePrivate::intervalFromLocal(qint64 localSecs) const
     if (idtJd == invalidJd)
         return in;
     in.local = localOf(idtJd, idtSecs);
+    if (in.local > maxSecs || in.local < -maxSecs)
+        return in;
     in.utc = m_ctx.zone.toUtc(in.local, true);
     in.valid = true;
     return in;
@@ -721,7 +737,11 @@ void RecurrenceRulePrivate::enumerate(
         // A sub-daily interval is a span of elapsed time, and its candidates
         // lie inside it: they are read relative to its start, so that both
         // passes of a repeated hour recur as the arithmetic path has them.
-        const qint64 utc = subDaily ? in.utc + (local - in.local) : m_ctx.zone.toUtc(local, false);
+        // An all-day occurrence stands for its date, whose time of day is
+        // ignored: a midnight that a spring-forward skips (America/Santiago)
+        // must not drop the day, so it is read like an explicit value.
+        const qint64 utc =
+                subDaily ? in.utc + (local - in.local) : m_ctx.zone.toUtc(local, m_allDay);
         if (utc != ZoneCache::invalidTime)
             out.push_back(utc);
     };
@@ -833,6 +853,8 @@ bool RecurrenceRulePrivate::buildCache() const
     const qint64 n = m_duration;
     if (const qint64 T = timedRepetition()) {
         // The arithmetic path never reads the cached dates, only the end.
+        if (n - 1 > (maxSecs - m_ctx.startUtc) / T)
+            return false;
         m_cachedDateEnd = m_ctx.startUtc + (n - 1) * T;
         return true;
     }
@@ -948,7 +970,10 @@ QList<QDateTime> RecurrenceRule::timesInInterval(
             return result;
         if (d->m_cachedLastDate == ZoneCache::invalidTime)
             return result;
-        st = d->m_cachedLastDate + 1;
+        // Carry on after the cached intervals, but never before the window:
+        // a window far beyond them would otherwise collect everything from
+        // the cache's end on.
+        st = qMax(st, d->m_cachedLastDate + 1);
     }
 
     d->m_candidates = 0;
@@ -1015,8 +1040,13 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
         }
         if (!any)
             return false;
-        const qint64 st = d->startOfDayUtc(qd, zone);
-        const qint64 next = d->startOfDayUtc(qd.addDays(1), zone);
+        // An all-day rule recurs on dates, which are the same in every zone:
+        // the day is looked for in the rule's own zone. Midnight in a zone
+        // ahead of it would fall on the previous day there, whose interval
+        // never matches the date.
+        const QTimeZone &ruleZone = d->m_ctx.zone.zone();
+        const qint64 st = d->startOfDayUtc(qd, ruleZone);
+        const qint64 next = d->startOfDayUtc(qd.addDays(1), ruleZone);
         const qint64 spill = d->spill();
         Interval in = d->intervalFor(st - spill, true);
         if (!in.valid || (!spill && !d->matchesDate(in.pattern, jd)))
@@ -1138,8 +1168,12 @@ QList<QTime> RecurrenceRule::recurTimesOn(const QDate &date, const QTimeZone &zo
     const QDateTime st = makeDateTime(date, QTime(0, 0), zone);
     const QDateTime e = makeDateTime(date.addDays(1), QTime(0, 0), zone).addSecs(-1);
     const QList<QDateTime> list = timesInInterval(st, e);
-    for (const QDateTime &dt : list)
-        times.append(dt.toTimeZone(zone).time());
+    for (const QDateTime &dt : list) {
+        // The marker that ends the listing of an incomplete count cache is
+        // no occurrence and has no time.
+        if (dt.isValid())
+            times.append(dt.toTimeZone(zone).time());
+    }
     return times;
 }
 
@@ -1224,8 +1258,15 @@ QDateTime RecurrenceRule::getPreviousDate(const QDateTime &beforeDt) const
         if (!d->m_cached)
             d->buildCache();
         const auto &cache = d->m_cachedDates;
-        const auto it = std::lower_bound(cache.begin(), cache.end(), t);
-        return it == cache.begin() ? QDateTime() : d->toDateTime(*(it - 1));
+        // A cache that stopped short of the count covers only the intervals
+        // it examined; beyond them the rule is expanded as if it had no
+        // count, as getNextDate and timesInInterval do.
+        const bool beyondCache = d->m_cachedDateEnd == ZoneCache::invalidTime
+                && d->m_cachedLastDate != ZoneCache::invalidTime && t > d->m_cachedLastDate;
+        if (!beyondCache) {
+            const auto it = std::lower_bound(cache.begin(), cache.end(), t);
+            return it == cache.begin() ? QDateTime() : d->toDateTime(*(it - 1));
+        }
     }
 
     d->m_candidates = 0;
@@ -1287,6 +1328,10 @@ void RecurrenceRule::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZo
 {
     const auto shift = [&](const QDateTime &dt) {
         if (!dt.isValid())
+            return dt;
+        // An invalid zone has no wall-clock time to keep; the date-time stays
+        // rather than being lost.
+        if (!oldZone.isValid() || !newZone.isValid())
             return dt;
         const QDateTime old = dt.toTimeZone(oldZone);
         return makeDateTime(old.date(), old.time(), newZone);

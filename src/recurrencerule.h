@@ -147,7 +147,10 @@ public:
      */
     void shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone);
 
-    /** Whether an occurrence falls on the date as seen in zone. */
+    /**
+     * Whether an occurrence falls on the date as seen in zone. An all-day
+     * rule recurs on dates, so for it the zone does not matter.
+     */
     bool recursOn(const QDate &date, const QTimeZone &zone) const;
     /** Whether an occurrence falls exactly at the date-time (BYSETPOS is not applied). */
     bool recursAt(const QDateTime &dt) const;
