@@ -647,6 +647,7 @@ void tst_Recurrence::explicitWallClockValues()
     Recurrence periods;
     periods.addRDateTimePeriod(Period(given, stored.addSecs(3600)));
     QCOMPARE(periods.rDateTimes(), QList<QDateTime> {stored});
+    QCOMPARE(periods.rDateTimePeriod(stored).start(), stored);
     QCOMPARE(periods.rDateTimePeriod(stored).end(), stored.addSecs(3600));
 }
 

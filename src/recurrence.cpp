@@ -1218,7 +1218,13 @@ void Recurrence::addRDateTimePeriod(const Period &period)
     if (d->m_recurReadOnly || !start.isValid())
         return;
     insertSorted(d->m_rDateTimes, start);
-    d->m_rDateTimePeriods.insert(start, period);
+    // A period whose start (or end) Qt could not place keeps its times the
+    // way the RDATE itself does; one given by a duration has lost its end
+    // with its start and stays as it came.
+    if (period.start() != start && !period.hasDuration())
+        d->m_rDateTimePeriods.insert(start, Period(start, normalized(period.end())));
+    else
+        d->m_rDateTimePeriods.insert(start, period);
     updated();
 }
 
