@@ -422,6 +422,16 @@ void tst_Recurrence::recursOn_data()
     QTest::newRow("RDATE date-time on its UTC day")
             << rdateTimes << QDate(2024, 1, 2) << QByteArray("UTC") << true
             << QList<QTime> {QTime(23, 30)};
+    // 00:30 in Berlin is still the evening before in New York.
+    const Build lateStart = [](Recurrence &r) {
+        r.setStartDateTime(ber(2024, 1, 1, 0, 30), false);
+    };
+    QTest::newRow("the start on its day in another zone")
+            << lateStart << QDate(2023, 12, 31) << QByteArray("America/New_York") << true
+            << QList<QTime> {QTime(18, 30)};
+    QTest::newRow("the start's own date is another day there")
+            << lateStart << QDate(2024, 1, 1) << QByteArray("America/New_York") << false
+            << QList<QTime>();
     QTest::newRow("RDATE date recurs") << rdateTimes << QDate(2024, 1, 10)
                                        << QByteArray("Europe/Berlin") << true << QList<QTime>();
 

@@ -507,7 +507,11 @@ bool Recurrence::recursOn(const QDate &date, const QTimeZone &zone) const
     if (containsSorted(d->m_rDates, date))
         return true;
 
-    bool recurs = d->m_startDateTime.date() == date;
+    // A timed start falls on its date in the zone asked, as in recurTimesOn();
+    // an all-day start keeps its calendar date in every zone.
+    bool recurs = d->m_allDay || !d->m_startDateTime.isValid()
+            ? d->m_startDateTime.date() == date
+            : d->m_startDateTime.toTimeZone(zone).date() == date;
     if (!recurs) {
         const auto range = dayRange(d->m_rDateTimes, date, zone);
         recurs = range.first != range.second;
