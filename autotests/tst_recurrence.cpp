@@ -1080,6 +1080,12 @@ void tst_Recurrence::allDay()
     recurrence.setAllDay(false);
     QVERIFY(!recurrence.defaultRRule()->allDay());
     QVERIFY(!ex->allDay());
+
+    // A new start and flag reach every rule, EXRULEs included.
+    recurrence.setStartDateTime(ber(2024, 2, 5), true);
+    QCOMPARE(recurrence.defaultRRule()->startDt(), ber(2024, 2, 5));
+    QCOMPARE(ex->startDt(), ber(2024, 2, 5));
+    QVERIFY(ex->allDay());
 }
 
 void tst_Recurrence::copyAndAssign()
