@@ -4,6 +4,7 @@
 #include "zonedtime_p.h"
 
 #include <QBitArray>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -136,6 +137,7 @@ private Q_SLOTS:
     void badInputTerminates();
     void randomSetsAgree();
     void unreachableCount();
+    void dumpTexts();
 };
 
 // Every row is a complete recurrence set and a window; the expected list is
@@ -422,6 +424,16 @@ void tst_Recurrence::recursOn_data()
     QTest::newRow("RDATE date-time on its UTC day")
             << rdateTimes << QDate(2024, 1, 2) << QByteArray("UTC") << true
             << QList<QTime> {QTime(23, 30)};
+    // 00:30 in Berlin is still the evening before in New York.
+    const Build lateStart = [](Recurrence &r) {
+        r.setStartDateTime(ber(2024, 1, 1, 0, 30), false);
+    };
+    QTest::newRow("the start on its day in another zone")
+            << lateStart << QDate(2023, 12, 31) << QByteArray("America/New_York") << true
+            << QList<QTime> {QTime(18, 30)};
+    QTest::newRow("the start's own date is another day there")
+            << lateStart << QDate(2024, 1, 1) << QByteArray("America/New_York") << false
+            << QList<QTime>();
     QTest::newRow("RDATE date recurs") << rdateTimes << QDate(2024, 1, 10)
                                        << QByteArray("Europe/Berlin") << true << QList<QTime>();
 
@@ -647,6 +659,7 @@ void tst_Recurrence::explicitWallClockValues()
     Recurrence periods;
     periods.addRDateTimePeriod(Period(given, stored.addSecs(3600)));
     QCOMPARE(periods.rDateTimes(), QList<QDateTime> {stored});
+    QCOMPARE(periods.rDateTimePeriod(stored).start(), stored);
     QCOMPARE(periods.rDateTimePeriod(stored).end(), stored.addSecs(3600));
 }
 
@@ -724,6 +737,9 @@ void tst_Recurrence::convenienceSetters_data()
                 r.addMonthlyDate(4);
                 r.setMonthly(2);
             }) << none << empty << empty << empty;
+    QTest::newRow("setWeekly with days keeps them in weekday order") << Build([](Recurrence &r) {
+        r.setWeekly(1, weekdays({5, 1}), 7);
+    }) << Positions {{0, 1}, {0, 5}} << empty << empty << empty;
     QTest::newRow("setMonthly with the same interval keeps them") << Build([](Recurrence &r) {
         r.setMonthly(1);
         r.addMonthlyDate(3);
@@ -934,6 +950,21 @@ void tst_Recurrence::readOnly_data()
     QTest::newRow("addMonthlyPos") << Build([](Recurrence &r) { r.addMonthlyPos(1, ushort(1)); });
     QTest::newRow("addMonthlyDate") << Build([](Recurrence &r) { r.addMonthlyDate(5); });
     QTest::newRow("addYearlyMonth") << Build([](Recurrence &r) { r.addYearlyMonth(5); });
+    QTest::newRow("BY list setters") << Build([](Recurrence &r) {
+        r.setMonthlyPos({RecurrenceRule::WDayPos(1, 1)});
+        r.setMonthlyDate({5});
+        r.setYearlyMonth({5});
+        r.addWeeklyDays(weekdays({2}));
+    });
+    QTest::newRow("setNewRecurrenceType") << Build([](Recurrence &r) {
+        QVERIFY(!r.setNewRecurrenceType(RecurrenceRule::PeriodYearly, 1));
+    });
+    QTest::newRow("addExRule") << Build([](Recurrence &r) {
+        auto *extra = rule(RecurrenceRule::PeriodDaily, ber(2024, 1, 1));
+        r.addExRule(extra);
+        if (!r.exRules().contains(extra))
+            delete extra;
+    });
     QTest::newRow("addRRule") << Build([](Recurrence &r) {
         auto *extra = rule(RecurrenceRule::PeriodDaily, ber(2024, 1, 1));
         r.addRRule(extra);
@@ -1049,6 +1080,12 @@ void tst_Recurrence::allDay()
     recurrence.setAllDay(false);
     QVERIFY(!recurrence.defaultRRule()->allDay());
     QVERIFY(!ex->allDay());
+
+    // A new start and flag reach every rule, EXRULEs included.
+    recurrence.setStartDateTime(ber(2024, 2, 5), true);
+    QCOMPARE(recurrence.defaultRRule()->startDt(), ber(2024, 2, 5));
+    QCOMPARE(ex->startDt(), ber(2024, 2, 5));
+    QVERIFY(ex->allDay());
 }
 
 void tst_Recurrence::copyAndAssign()
@@ -1156,6 +1193,21 @@ void tst_Recurrence::ruleOwnership()
     QVERIFY(!frozen.defaultRRule(true));
     frozen.setMonthly(1);
     QVERIFY(frozen.rRules().isEmpty());
+
+    // Year days are the one BY list that a read-only recurrence still takes.
+    Recurrence yearly;
+    yearly.setStartDateTime(ber(2024, 1, 1, 9), false);
+    yearly.setYearly(1);
+    yearly.setRecurReadOnly(true);
+    CountingObserver yearlyObserver;
+    yearly.addObserver(&yearlyObserver);
+    yearly.addYearlyDay(100);
+    QCOMPARE(yearly.yearDays(), QList<int> {100});
+    yearly.setYearlyDay({5, 1});
+    QCOMPARE(yearly.yearDays(), (QList<int> {5, 1}));
+    QVERIFY(yearlyObserver.count > 0);
+    yearly.addYearlyMonth(3);
+    QVERIFY(yearly.yearMonths().isEmpty());
 }
 
 void tst_Recurrence::endSetters()
@@ -1362,6 +1414,27 @@ void tst_Recurrence::unreachableCount()
     QVERIFY(!recurrence.endDateTime().isValid());
     QCOMPARE(recurrence.getNextDateTime(ber(2032, 3, 1)), ber(2036, 2, 29, 9));
     QCOMPARE(recurrence.getPreviousDateTime(ber(2028, 1, 1)), ber(2025, 1, 1, 9));
+}
+
+// dump() writes its lines only while the category's debug output is on.
+void tst_Recurrence::dumpTexts()
+{
+    Recurrence recurrence;
+    recurrence.setStartDateTime(ber(2024, 1, 1, 9), false);
+    recurrence.setDaily(1);
+    recurrence.addExRule(rule(RecurrenceRule::PeriodWeekly, ber(2024, 1, 1, 9)));
+    recurrence.addRDate(QDate(2024, 1, 10));
+    recurrence.addExDate(QDate(2024, 1, 12));
+
+    QLoggingCategory::setFilterRules(QStringLiteral("brava.velmora.debug=true"));
+    for (const char *line : {"  -) 1 RRULEs:", "    -) RecurrenceRule: ", "  -) 1 EXRULEs:",
+                 "    -) ExceptionRule :", "  -) 1 Recurrence Dates:", "     QDate(\"2024-01-10\")",
+                 "  -) 0 Recurrence Date/Times:", "  -) 1 Exceptions Dates:",
+                 "     QDate(\"2024-01-12\")", "  -) 0 Exception Date/Times:"}) {
+        QTest::ignoreMessage(QtDebugMsg, line);
+    }
+    recurrence.dump();
+    QLoggingCategory::setFilterRules(QString());
 }
 
 QTEST_GUILESS_MAIN(tst_Recurrence)

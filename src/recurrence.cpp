@@ -507,7 +507,11 @@ bool Recurrence::recursOn(const QDate &date, const QTimeZone &zone) const
     if (containsSorted(d->m_rDates, date))
         return true;
 
-    bool recurs = d->m_startDateTime.date() == date;
+    // A timed start falls on its date in the zone asked, as in recurTimesOn();
+    // an all-day start keeps its calendar date in every zone.
+    bool recurs = d->m_allDay || !d->m_startDateTime.isValid()
+            ? d->m_startDateTime.date() == date
+            : d->m_startDateTime.toTimeZone(zone).date() == date;
     if (!recurs) {
         const auto range = dayRange(d->m_rDateTimes, date, zone);
         recurs = range.first != range.second;
@@ -1218,7 +1222,13 @@ void Recurrence::addRDateTimePeriod(const Period &period)
     if (d->m_recurReadOnly || !start.isValid())
         return;
     insertSorted(d->m_rDateTimes, start);
-    d->m_rDateTimePeriods.insert(start, period);
+    // A period whose start (or end) Qt could not place keeps its times the
+    // way the RDATE itself does; one given by a duration has lost its end
+    // with its start and stays as it came.
+    if (period.start() != start && !period.hasDuration())
+        d->m_rDateTimePeriods.insert(start, Period(start, normalized(period.end())));
+    else
+        d->m_rDateTimePeriods.insert(start, period);
     updated();
 }
 
