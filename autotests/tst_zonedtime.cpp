@@ -14,6 +14,8 @@ private Q_SLOTS:
     void makeDateTime();
     void specSource_data();
     void specSource();
+    void zoneCacheMatchesMakeDateTime_data();
+    void zoneCacheMatchesMakeDateTime();
 };
 
 void tst_ZonedTime::makeDateTime_data()
@@ -120,6 +122,56 @@ void tst_ZonedTime::specSource()
         QCOMPARE(result.offsetFromUtc(), source.offsetFromUtc());
     if (source.timeSpec() == Qt::TimeZone)
         QCOMPARE(result.timeZone(), source.timeZone());
+}
+
+void tst_ZonedTime::zoneCacheMatchesMakeDateTime_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<int>("days");
+
+    QTest::newRow("berlin 2024") << QByteArray("Europe/Berlin") << QDate(2024, 3, 29) << 220;
+    QTest::newRow("berlin 1980 first summer time")
+            << QByteArray("Europe/Berlin") << QDate(1980, 4, 4) << 3;
+    QTest::newRow("new york") << QByteArray("America/New_York") << QDate(2024, 3, 9) << 240;
+    QTest::newRow("lord howe half hour")
+            << QByteArray("Australia/Lord_Howe") << QDate(2024, 4, 5) << 190;
+    QTest::newRow("sao paulo midnight gap")
+            << QByteArray("America/Sao_Paulo") << QDate(2018, 11, 3) << 3;
+    QTest::newRow("apia skips a day") << QByteArray("Pacific/Apia") << QDate(2011, 12, 28) << 4;
+    QTest::newRow("utc") << QByteArray("UTC") << QDate(2024, 3, 30) << 3;
+}
+
+// The cached offset spans of rule expansion give the same instants as
+// makeDateTime for every quarter hour, on both sides of real transitions.
+void tst_ZonedTime::zoneCacheMatchesMakeDateTime()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDate, from);
+    QFETCH(int, days);
+
+    const QTimeZone tz(zone);
+    QVERIFY(tz.isValid());
+    ZoneCache cache;
+    cache.reset(tz);
+    const qint64 epochDay = QDate(1970, 1, 1).toJulianDay();
+    for (int day = 0; day < days; ++day) {
+        const QDate date = from.addDays(day);
+        for (int quarter = 0; quarter < 96; ++quarter) {
+            const QTime time = QTime(0, 0).addSecs(quarter * 900);
+            const qint64 local = (date.toJulianDay() - epochDay) * 86400 + quarter * 900;
+            for (const GapPolicy policy : {GapPolicy::ShiftForward, GapPolicy::Skip}) {
+                const QDateTime expected = Velmora::makeDateTime(date, time, tz, policy);
+                const qint64 utc = cache.toUtc(local, policy == GapPolicy::ShiftForward);
+                if (!expected.isValid()) {
+                    QCOMPARE(utc, ZoneCache::invalidTime);
+                    continue;
+                }
+                QCOMPARE(utc, expected.toMSecsSinceEpoch() / 1000);
+                QCOMPARE(cache.toLocal(utc), utc + expected.offsetFromUtc());
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ZonedTime)

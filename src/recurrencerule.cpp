@@ -198,6 +198,23 @@ inline qint64 addMonths(int y, int m, qint64 months, int *ny)
     return floorMod(total, 12) + 1;
 }
 
+// The instant of a date-time. Qt 5.15 recomputes a zoned value's instant
+// through the zone in toMSecsSinceEpoch(), while the wall-clock fields and the
+// offset are stored; these give the same instant much faster.
+inline qint64 instantMSecs(const QDateTime &dt)
+{
+    switch (dt.timeSpec()) {
+    case Qt::TimeZone:
+    case Qt::OffsetFromUTC:
+        return (dt.date().toJulianDay() - epochJd) * secsPerDay * 1000
+                + dt.time().msecsSinceStartOfDay() - qint64(dt.offsetFromUtc()) * 1000;
+    case Qt::UTC:
+    case Qt::LocalTime:
+        break;
+    }
+    return dt.toMSecsSinceEpoch();
+}
+
 // Merges the rule constraint into the interval's pattern; false when both
 // specify a field with different values.
 inline bool merge(Pattern &c, const Pattern &r)
@@ -368,16 +385,16 @@ bool RecurrenceRulePrivate::prepare() const
 {
     if (!m_dateStart.isValid() || m_period == RecurrenceRule::PeriodNone)
         return false;
-    const qint64 startMs = m_dateStart.toMSecsSinceEpoch();
+    const qint64 startMs = instantMSecs(m_dateStart);
     Context &ctx = m_ctx;
-    if (ctx.valid && ctx.start.toMSecsSinceEpoch() == startMs
-            && ctx.start.timeSpec() == m_dateStart.timeSpec()
+    if (ctx.valid && ctx.startMSecs == startMs && ctx.start.timeSpec() == m_dateStart.timeSpec()
             && (m_dateStart.timeSpec() != Qt::TimeZone
                     || ctx.start.timeZone() == m_dateStart.timeZone())
             && (m_dateStart.timeSpec() != Qt::OffsetFromUTC
                     || ctx.start.offsetFromUtc() == m_dateStart.offsetFromUtc()))
         return true;
     ctx.start = m_dateStart;
+    ctx.startMSecs = startMs;
     ctx.zone.reset(m_dateStart.timeZone());
     ctx.startUtc = floorDiv(startMs, 1000);
     ctx.startLocal = ctx.zone.toLocal(ctx.startUtc);
@@ -387,6 +404,15 @@ bool RecurrenceRulePrivate::prepare() const
 
 QDateTime RecurrenceRulePrivate::toDateTime(qint64 utc) const
 {
+    // Qt builds a zoned date-time from its wall-clock fields faster than from
+    // an instant, but reads a repeated time as its later instance; only then
+    // is the instant used.
+    const qint64 local = m_ctx.zone.toLocal(utc);
+    const qint64 jd = jdOfLocal(local);
+    const QDateTime dt(QDate::fromJulianDay(jd),
+            QTime::fromMSecsSinceStartOfDay(int(local - localOf(jd, 0)) * 1000), m_ctx.zone.zone());
+    if (dt.isValid() && dt.offsetFromUtc() == local - utc)
+        return dt;
     return QDateTime::fromMSecsSinceEpoch(utc * 1000, m_ctx.zone.zone());
 }
 
@@ -402,7 +428,7 @@ bool RecurrenceRulePrivate::endUtc(qint64 *end) const
     if (m_duration == 0) {
         if (!m_dateEnd.isValid())
             return false;
-        *end = floorDiv(m_dateEnd.toMSecsSinceEpoch(), 1000);
+        *end = floorDiv(instantMSecs(m_dateEnd), 1000);
         return true;
     }
     if (!m_cached)
@@ -808,12 +834,12 @@ namespace {
 
 inline qint64 floorSecs(const QDateTime &dt)
 {
-    return dt.isValid() ? floorDiv(dt.toMSecsSinceEpoch(), 1000) : farPast;
+    return dt.isValid() ? floorDiv(instantMSecs(dt), 1000) : farPast;
 }
 
 inline qint64 ceilSecs(const QDateTime &dt)
 {
-    return dt.isValid() ? -floorDiv(-dt.toMSecsSinceEpoch(), 1000) : farPast;
+    return dt.isValid() ? -floorDiv(-instantMSecs(dt), 1000) : farPast;
 }
 
 } // namespace
@@ -924,8 +950,10 @@ QList<QDateTime> RecurrenceRule::timesInInterval(
 
 qint64 RecurrenceRulePrivate::startOfDayUtc(const QDate &date, const QTimeZone &zone) const
 {
-    const QDateTime dt = makeDateTime(date, QTime(0, 0), zone.isValid() ? zone : m_ctx.zone.zone());
-    return floorSecs(dt);
+    // The rule's own zone is answered from its cached offsets.
+    if (!zone.isValid() || zone == m_ctx.zone.zone())
+        return m_ctx.zone.toUtc(localOf(date.toJulianDay(), 0), true);
+    return floorSecs(makeDateTime(date, QTime(0, 0), zone));
 }
 
 bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const

@@ -112,6 +112,7 @@ public:
     {
         bool valid = false;
         QDateTime start;
+        qint64 startMSecs = 0;
         qint64 startUtc = 0;
         qint64 startLocal = 0;
         int startYear = 0, startMonth = 0, startDay = 0;

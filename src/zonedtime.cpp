@@ -1,5 +1,7 @@
 #include "zonedtime_p.h"
 
+#include <algorithm>
+
 namespace Velmora {
 
 namespace {
@@ -10,6 +12,12 @@ namespace {
 constexpr qint64 transitionSearchSecs = 15 * 3600;
 
 // The zone's offset just before the instant.
+inline qint64 floorDiv(qint64 a, qint64 b)
+{
+    const qint64 q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
 int offsetBefore(const QTimeZone &zone, const QDateTime &atUtc)
 {
     return zone.offsetFromUtc(atUtc.addSecs(-1));
@@ -78,32 +86,125 @@ QDateTime makeDateTime(
     return zoned.isValid() ? zoned.toLocalTime() : QDateTime();
 }
 
+namespace {
+
+constexpr qint64 farFuture = std::numeric_limits<qint64>::max() / 4;
+constexpr qint64 farPast = -farFuture;
+// Offsets are fetched for this much around a time, and coverage grows by it.
+constexpr qint64 coverSpan = 4 * 366 * 86400LL;
+// A time this far beyond the covered range starts a new range instead.
+constexpr qint64 coverJump = 50 * 366 * 86400LL;
+
+QDateTime utcDateTime(qint64 secs)
+{
+    return QDateTime::fromMSecsSinceEpoch(secs * 1000, Qt::UTC);
+}
+
+} // namespace
+
 void ZoneCache::reset(const QTimeZone &zone)
 {
     m_zone = zone;
-    m_fixed = !zone.hasTransitions();
-    m_fixedSpan.offset = zone.offsetFromUtc(QDateTime::currentDateTimeUtc());
+    m_spans.clear();
+    m_fixed = !zone.isValid() || !zone.hasTransitions();
+    m_fixedSpan = OffsetSpan();
+    m_fixedSpan.utcBegin = m_fixedSpan.localBegin = m_fixedSpan.gapEnd = farPast;
+    m_fixedSpan.utcEnd = m_fixedSpan.localEnd = farFuture;
+    if (m_fixed && zone.isValid())
+        m_fixedSpan.offset = m_fixedSpan.offsetBefore =
+                zone.offsetFromUtc(QDateTime::currentDateTimeUtc());
+    // For a zone with transitions the infinite span is only the initial hint,
+    // with an empty range, so that the first lookup fetches real spans.
+    if (!m_fixed) {
+        m_fixedSpan.utcEnd = m_fixedSpan.localEnd = farPast;
+    }
+    m_hint = &m_fixedSpan;
 }
 
-qint64 ZoneCache::toUtc(qint64 localSecs, bool shiftForward)
+void ZoneCache::cover(qint64 utcSecs)
 {
-    if (m_fixed)
-        return localSecs - m_fixedSpan.offset;
-    const qint64 days = localSecs >= 0 ? localSecs / 86400 : -((-localSecs + 86399) / 86400);
-    const QDate date = QDate::fromJulianDay(days + 2440588);
-    const QTime time = QTime::fromMSecsSinceStartOfDay(int(localSecs - days * 86400) * 1000);
-    const QDateTime dt = makeDateTime(
-            date, time, m_zone, shiftForward ? GapPolicy::ShiftForward : GapPolicy::Skip);
-    if (!dt.isValid())
-        return invalidTime;
-    return dt.toMSecsSinceEpoch() / 1000;
+    qint64 from = utcSecs - coverSpan;
+    qint64 to = utcSecs + coverSpan;
+    if (!m_spans.empty() && utcSecs >= m_coverBegin - coverJump
+            && utcSecs < m_coverEnd + coverJump) {
+        from = qMin(from, m_coverBegin);
+        to = qMax(to, m_coverEnd);
+    }
+    m_spans.clear();
+    const QDateTime fromDt = utcDateTime(from);
+    const QDateTime toDt = utcDateTime(to);
+    if (!fromDt.isValid() || !toDt.isValid())
+        return;
+    OffsetSpan span;
+    span.utcBegin = from;
+    span.offset = span.offsetBefore = m_zone.offsetFromUtc(fromDt);
+    span.localBegin = span.gapEnd = from + span.offset;
+    const QTimeZone::OffsetDataList transitions = m_zone.transitions(fromDt, toDt);
+    const auto close = [this](OffsetSpan &span, qint64 end) {
+        span.utcEnd = end;
+        span.localEnd = qMax(end + span.offset, span.localBegin);
+        m_spans.push_back(span);
+    };
+    for (const QTimeZone::OffsetData &transition : transitions) {
+        const qint64 at = floorDiv(transition.atUtc.toMSecsSinceEpoch(), 1000);
+        if (at <= span.utcBegin || at >= to || transition.offsetFromUtc == span.offset)
+            continue;
+        close(span, at);
+        OffsetSpan next;
+        next.utcBegin = at;
+        next.offset = transition.offsetFromUtc;
+        next.offsetBefore = span.offset;
+        // The previous span keeps the first instance of repeated times; a
+        // jump forward leaves the local times before gapEnd unused.
+        next.localBegin = span.localEnd;
+        next.gapEnd = qMax(at + next.offset, next.localBegin);
+        span = next;
+    }
+    close(span, to);
+    m_coverBegin = from;
+    m_coverEnd = to;
 }
 
-qint64 ZoneCache::toLocal(qint64 utcSecs)
+const OffsetSpan *ZoneCache::fallback(qint64 utcSecs)
+{
+    // Outside the range Qt can describe: a one-second span with Qt's offset.
+    m_fallback = OffsetSpan();
+    m_fallback.offset = m_fallback.offsetBefore = m_zone.offsetFromUtc(utcDateTime(utcSecs));
+    m_fallback.utcBegin = utcSecs;
+    m_fallback.utcEnd = utcSecs + 1;
+    m_fallback.localBegin = m_fallback.gapEnd = utcSecs + m_fallback.offset;
+    m_fallback.localEnd = m_fallback.localBegin + 1;
+    return &m_fallback;
+}
+
+const OffsetSpan *ZoneCache::spanForUtc(qint64 utcSecs)
 {
     if (m_fixed)
-        return utcSecs + m_fixedSpan.offset;
-    return utcSecs + m_zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(utcSecs * 1000, Qt::UTC));
+        return &m_fixedSpan;
+    if (m_spans.empty() || utcSecs < m_spans.front().utcBegin || utcSecs >= m_spans.back().utcEnd)
+        cover(utcSecs);
+    if (m_spans.empty() || utcSecs < m_spans.front().utcBegin || utcSecs >= m_spans.back().utcEnd)
+        return fallback(utcSecs);
+    auto it = std::upper_bound(m_spans.begin(), m_spans.end(), utcSecs,
+            [](qint64 t, const OffsetSpan &s) { return t < s.utcBegin; });
+    return &*(it - 1);
+}
+
+const OffsetSpan *ZoneCache::spanForLocal(qint64 localSecs)
+{
+    if (m_fixed)
+        return &m_fixedSpan;
+    const auto inside = [&] {
+        return !m_spans.empty() && localSecs >= m_spans.front().localBegin
+                && localSecs < m_spans.back().localEnd;
+    };
+    if (!inside())
+        cover(localSecs - m_hint->offset);
+    if (!inside())
+        return fallback(localSecs - m_hint->offset);
+    auto it = std::upper_bound(m_spans.begin(), m_spans.end(), localSecs,
+            [](qint64 t, const OffsetSpan &s) { return t < s.localBegin; });
+    return &*(it - 1);
 }
 
 } // namespace Velmora

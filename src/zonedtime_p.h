@@ -57,6 +57,10 @@ struct OffsetSpan
 class VELMORA_TESTS_EXPORT ZoneCache
 {
 public:
+    ZoneCache() = default;
+    ZoneCache(const ZoneCache &) = delete;
+    ZoneCache &operator=(const ZoneCache &) = delete;
+
     static constexpr qint64 invalidTime = std::numeric_limits<qint64>::min();
 
     void reset(const QTimeZone &zone);
@@ -66,16 +70,35 @@ public:
     // makeDateTime(): the first instance of a repeated time; a time in a gap
     // is read with the offset before the gap (shiftForward) or gives
     // invalidTime.
-    qint64 toUtc(qint64 localSecs, bool shiftForward);
-    qint64 toLocal(qint64 utcSecs);
+    qint64 toUtc(qint64 localSecs, bool shiftForward)
+    {
+        if (localSecs < m_hint->localBegin || localSecs >= m_hint->localEnd)
+            m_hint = spanForLocal(localSecs);
+        if (localSecs < m_hint->gapEnd)
+            return shiftForward ? localSecs - m_hint->offsetBefore : invalidTime;
+        return localSecs - m_hint->offset;
+    }
+    // The wall-clock time of an instant.
+    qint64 toLocal(qint64 utcSecs)
+    {
+        if (utcSecs < m_hint->utcBegin || utcSecs >= m_hint->utcEnd)
+            m_hint = spanForUtc(utcSecs);
+        return utcSecs + m_hint->offset;
+    }
 
 private:
+    const OffsetSpan *spanForLocal(qint64 localSecs);
+    const OffsetSpan *spanForUtc(qint64 utcSecs);
+    void cover(qint64 utcSecs);
+    const OffsetSpan *fallback(qint64 utcSecs);
+
     QTimeZone m_zone;
     bool m_fixed = true;
     std::vector<OffsetSpan> m_spans;
     qint64 m_coverBegin = 0;
     qint64 m_coverEnd = 0;
     OffsetSpan m_fixedSpan;
+    OffsetSpan m_fallback;
     const OffsetSpan *m_hint = &m_fixedSpan;
 };
 

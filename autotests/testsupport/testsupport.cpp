@@ -27,4 +27,4 @@ QDateTime utc(int year, int month, int day, int hour, int minute, int second)
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
 }
 
-}  // namespace VelmoraTest
+} // namespace VelmoraTest

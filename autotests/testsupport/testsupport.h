@@ -14,10 +14,10 @@ QTimeZone tokyo();
 
 // A date-time with wall-clock fields in the given zone.
 QDateTime at(const QTimeZone &zone, int year, int month, int day, int hour = 0, int minute = 0,
-             int second = 0);
+        int second = 0);
 // A UTC date-time.
 QDateTime utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
-}  // namespace VelmoraTest
+} // namespace VelmoraTest
 
 #endif

@@ -1,0 +1,346 @@
+#include "event.h"
+#include "journal.h"
+#include "todo.h"
+#include "testsupport.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace Velmora;
+using namespace VelmoraTest;
+
+namespace {
+
+class CountingObserver : public IncidenceBase::IncidenceObserver
+{
+public:
+    void incidenceUpdate(const QString &, const QDateTime &) override { ++updates; }
+    void incidenceUpdated(const QString &, const QDateTime &) override { ++updateds; }
+    int updates = 0;
+    int updateds = 0;
+};
+
+class TypeVisitor : public IncidenceBase::Visitor
+{
+public:
+    bool visit(const Event::Ptr &) override
+    {
+        seen = QStringLiteral("event");
+        return true;
+    }
+    bool visit(const Todo::Ptr &) override
+    {
+        seen = QStringLiteral("todo");
+        return true;
+    }
+    bool visit(const Journal::Ptr &) override
+    {
+        seen = QStringLiteral("journal");
+        return true;
+    }
+    QString seen;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QTimeZone)
+
+class tst_Event : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void typeAnswers();
+    void end_data();
+    void end();
+    void setDtEndDropsDuration();
+    void multiDay_data();
+    void multiDay();
+    void multiDayCacheFollowsChanges();
+    void move();
+    void allDayNotifiesTwice();
+    void copyAssignEquals();
+    void shiftTimes();
+    void journal();
+};
+
+void tst_Event::typeAnswers()
+{
+    Event::Ptr event(new Event);
+    QCOMPARE(event->type(), IncidenceBase::TypeEvent);
+    QCOMPARE(event->typeStr(), QByteArray("Event"));
+    QCOMPARE(event->mimeType(), QLatin1String("application/x-vnd.nimbrel.calendar.event"));
+    QCOMPARE(Event::eventMimeType(), event->mimeType());
+    QCOMPARE(event->iconName(), QLatin1String("view-calendar-day"));
+    QVERIFY(event->supportsGroupwareCommunication());
+
+    Journal::Ptr journal(new Journal);
+    QCOMPARE(journal->type(), IncidenceBase::TypeJournal);
+    QCOMPARE(journal->typeStr(), QByteArray("Journal"));
+    QCOMPARE(journal->mimeType(), QLatin1String("application/x-vnd.nimbrel.calendar.journal"));
+    QCOMPARE(Journal::journalMimeType(), journal->mimeType());
+    QCOMPARE(journal->iconName(), QLatin1String("view-pim-journal"));
+    QVERIFY(!journal->supportsGroupwareCommunication());
+
+    TypeVisitor visitor;
+    QVERIFY(event->accept(visitor, event));
+    QCOMPARE(visitor.seen, QStringLiteral("event"));
+    QVERIFY(journal->accept(visitor, journal));
+    QCOMPARE(visitor.seen, QStringLiteral("journal"));
+}
+
+void tst_Event::end_data()
+{
+    QTest::addColumn<bool>("allDay");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("storedEnd");
+    QTest::addColumn<int>("durationDays"); // -1: no duration
+    QTest::addColumn<int>("durationSecs"); // -1: no duration
+    QTest::addColumn<QDateTime>("dtEnd");
+    QTest::addColumn<QDate>("dateEnd");
+
+    const QTimeZone zone = berlin();
+    const QDateTime nine = at(zone, 2024, 5, 6, 9, 0);
+    QTest::newRow("timed, two-hour duration") << false << nine << QDateTime() << -1 << 7200
+                                              << nine.addSecs(7200) << QDate(2024, 5, 6);
+    QTest::newRow("timed, stored end at midnight ends the day before")
+            << false << nine << at(zone, 2024, 5, 7, 0, 0) << -1 << -1 << at(zone, 2024, 5, 7, 0, 0)
+            << QDate(2024, 5, 6);
+    QTest::newRow("timed, neither end nor duration")
+            << false << nine << QDateTime() << -1 << -1 << nine << QDate(2024, 5, 6);
+    QTest::newRow("timed, duration across DST counts elapsed time")
+            << false << at(zone, 2024, 3, 30, 12, 0) << QDateTime() << -1 << 86400
+            << at(zone, 2024, 3, 31, 13, 0) << QDate(2024, 3, 31);
+    const QDateTime day(QDate(2024, 5, 6), QTime(0, 0), Qt::LocalTime);
+    QTest::newRow("all-day, one day lasts from the start to the start")
+            << true << day << QDateTime() << 1 << -1 << day << QDate(2024, 5, 6);
+    QTest::newRow("all-day, zero days is still the start")
+            << true << day << QDateTime() << 0 << -1 << day << QDate(2024, 5, 6);
+    QTest::newRow("all-day, three days end on the third")
+            << true << day << QDateTime() << 3 << -1 << day.addDays(2) << QDate(2024, 5, 8);
+}
+
+void tst_Event::end()
+{
+    QFETCH(bool, allDay);
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, storedEnd);
+    QFETCH(int, durationDays);
+    QFETCH(int, durationSecs);
+    QFETCH(QDateTime, dtEnd);
+    QFETCH(QDate, dateEnd);
+
+    Event event;
+    event.setDtStart(start);
+    event.setAllDay(allDay);
+    if (storedEnd.isValid())
+        event.setDtEnd(storedEnd);
+    if (durationDays >= 0)
+        event.setDuration(Duration(durationDays, Duration::Days));
+    if (durationSecs >= 0)
+        event.setDuration(Duration(durationSecs));
+
+    QCOMPARE(event.dtEnd(), dtEnd);
+    QCOMPARE(event.hasEndDate(), storedEnd.isValid());
+    QCOMPARE(event.dateEnd(), dateEnd);
+    QCOMPARE(event.dateTime(IncidenceBase::RoleEnd), dtEnd);
+    QCOMPARE(event.dateTime(IncidenceBase::RoleSort), start);
+}
+
+void tst_Event::setDtEndDropsDuration()
+{
+    const QTimeZone zone = berlin();
+    Event event;
+    event.setDtStart(at(zone, 2024, 5, 6, 9, 0));
+    event.setDtEnd(at(zone, 2024, 5, 6, 10, 0));
+    event.setDuration(Duration(3600)); // drops the end
+    QVERIFY(!event.hasEndDate());
+    QVERIFY(event.hasDuration());
+
+    // The same end as before is applied because the duration flag disagrees.
+    CountingObserver observer;
+    event.registerObserver(&observer);
+    event.resetDirtyFields();
+    event.setDtEnd(at(zone, 2024, 5, 6, 10, 0));
+    QVERIFY(!event.hasDuration());
+    QVERIFY(event.hasEndDate());
+    QCOMPARE(observer.updateds, 1);
+    QVERIFY(event.dirtyFields().contains(IncidenceBase::FieldDtEnd));
+
+    // Now it is unchanged and silent.
+    event.setDtEnd(at(zone, 2024, 5, 6, 10, 0));
+    QCOMPARE(observer.updateds, 1);
+    // The same instant in another zone is a change.
+    event.setDtEnd(at(tokyo(), 2024, 5, 6, 17, 0));
+    QCOMPARE(observer.updateds, 2);
+    event.unRegisterObserver(&observer);
+
+    event.setReadOnly(true);
+    event.setDtEnd(at(zone, 2024, 5, 6, 12, 0));
+    QCOMPARE(event.dtEnd(), at(tokyo(), 2024, 5, 6, 17, 0));
+}
+
+void tst_Event::multiDay_data()
+{
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("end");
+    QTest::addColumn<QTimeZone>("zone");
+    QTest::addColumn<bool>("expected");
+
+    const QTimeZone zone = berlin();
+    QTest::newRow("10:00 to 10:00 the next day")
+            << at(zone, 2024, 5, 6, 10) << at(zone, 2024, 5, 7, 10) << QTimeZone() << true;
+    QTest::newRow("22:00 to the next midnight")
+            << at(zone, 2024, 5, 6, 22) << at(zone, 2024, 5, 7, 0) << QTimeZone() << false;
+    QTest::newRow("midnight to midnight two days later")
+            << at(zone, 2024, 5, 6, 0) << at(zone, 2024, 5, 8, 0) << QTimeZone() << true;
+    QTest::newRow("within one day")
+            << at(zone, 2024, 5, 6, 9) << at(zone, 2024, 5, 6, 17) << QTimeZone() << false;
+    QTest::newRow("end before start")
+            << at(zone, 2024, 5, 7, 9) << at(zone, 2024, 5, 6, 17) << QTimeZone() << false;
+    QTest::newRow("23:00 to 01:00 in Berlin is one morning in Tokyo")
+            << at(zone, 2024, 5, 6, 23) << at(zone, 2024, 5, 7, 1) << tokyo() << false;
+    QTest::newRow("23:00 to 01:00 spans two days in Berlin")
+            << at(zone, 2024, 5, 6, 23) << at(zone, 2024, 5, 7, 1) << berlin() << true;
+}
+
+void tst_Event::multiDay()
+{
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, end);
+    QFETCH(QTimeZone, zone);
+    QFETCH(bool, expected);
+
+    Event event;
+    event.setDtStart(start);
+    event.setDtEnd(end);
+    QCOMPARE(event.isMultiDay(zone), expected);
+}
+
+void tst_Event::multiDayCacheFollowsChanges()
+{
+    const QTimeZone zone = berlin();
+    Event event;
+    event.setDtStart(at(zone, 2024, 5, 6, 23));
+    event.setDtEnd(at(zone, 2024, 5, 7, 1));
+    // A question about another zone does not change the answer for the
+    // event's own zones.
+    QVERIFY(!event.isMultiDay(tokyo()));
+    QVERIFY(event.isMultiDay());
+    QVERIFY(!event.dateTime(IncidenceBase::RoleCalendarHashing).isValid());
+
+    event.setDtEnd(at(zone, 2024, 5, 6, 23, 30));
+    QVERIFY(!event.isMultiDay());
+    QCOMPARE(event.dateTime(IncidenceBase::RoleCalendarHashing), event.dtStart());
+    event.setDtStart(at(zone, 2024, 5, 5, 23));
+    QVERIFY(event.isMultiDay());
+}
+
+void tst_Event::move()
+{
+    const QTimeZone zone = berlin();
+    Event event;
+    event.setDtStart(at(zone, 2024, 5, 6, 9));
+    event.setDateTime(at(zone, 2024, 5, 8, 14), IncidenceBase::RoleMove);
+    QCOMPARE(event.dtStart(), at(zone, 2024, 5, 8, 14));
+    QCOMPARE(event.dtEnd(), at(zone, 2024, 5, 8, 15)); // one hour without a length
+
+    event.setDtEnd(at(zone, 2024, 5, 8, 16, 30));
+    event.setDateTime(at(zone, 2024, 5, 9, 8), IncidenceBase::RoleMove);
+    QCOMPARE(event.dtEnd(), at(zone, 2024, 5, 9, 10, 30));
+
+    event.setDateTime(at(zone, 2024, 5, 10, 8), IncidenceBase::RoleEnd);
+    QCOMPARE(event.dtEnd(), at(zone, 2024, 5, 10, 8));
+    event.setDateTime(at(zone, 2024, 6, 1, 8), IncidenceBase::RoleSort); // not handled
+    QCOMPARE(event.dtStart(), at(zone, 2024, 5, 9, 8));
+}
+
+void tst_Event::allDayNotifiesTwice()
+{
+    Event event;
+    event.setDtStart(at(berlin(), 2024, 5, 6, 9));
+    CountingObserver observer;
+    event.registerObserver(&observer);
+    event.resetDirtyFields();
+    event.setAllDay(true);
+    QCOMPARE(observer.updates, 2);
+    QCOMPARE(observer.updateds, 2);
+    QVERIFY(event.dirtyFields().contains(IncidenceBase::FieldDtEnd));
+    event.setAllDay(true);
+    QCOMPARE(observer.updates, 2);
+    event.unRegisterObserver(&observer);
+}
+
+void tst_Event::copyAssignEquals()
+{
+    const QTimeZone zone = berlin();
+    Event event;
+    event.setSummary(QStringLiteral("Review"));
+    event.setDtStart(at(zone, 2024, 5, 6, 9));
+    event.setDtEnd(at(zone, 2024, 5, 7, 10));
+    event.setTransparency(Event::Transparent);
+    QVERIFY(event.isMultiDay());
+
+    QScopedPointer<Event> copy(event.clone());
+    QVERIFY(*copy == event);
+    QCOMPARE(copy->transparency(), Event::Transparent);
+    copy->setDtEnd(at(zone, 2024, 5, 6, 10));
+    QVERIFY(*copy != event);
+
+    // From a to-do only the common incidence part can be taken.
+    Todo todo;
+    todo.setSummary(QStringLiteral("From a to-do"));
+    todo.setDtStart(at(zone, 2024, 6, 1, 8));
+    todo.setDtDue(at(zone, 2024, 6, 2, 8));
+    static_cast<IncidenceBase &>(*copy) = todo;
+    QCOMPARE(copy->summary(), QStringLiteral("From a to-do"));
+    QCOMPARE(copy->dtStart(), at(zone, 2024, 6, 1, 8));
+    QCOMPARE(copy->transparency(), Event::Transparent);
+    QCOMPARE(copy->dtEnd(), at(zone, 2024, 5, 6, 10));
+
+    const Event fromIncidence(static_cast<const Incidence &>(todo));
+    QCOMPARE(fromIncidence.summary(), QStringLiteral("From a to-do"));
+    QVERIFY(!fromIncidence.hasEndDate());
+    QCOMPARE(fromIncidence.transparency(), Event::Opaque);
+
+    static_cast<IncidenceBase &>(*copy) = event;
+    QVERIFY(*copy == event);
+}
+
+void tst_Event::shiftTimes()
+{
+    Event event;
+    event.setDtStart(utc(2024, 5, 6, 9));
+    event.setDtEnd(utc(2024, 5, 6, 10));
+    event.shiftTimes(QTimeZone::utc(), newYork());
+    QCOMPARE(event.dtStart(), at(newYork(), 2024, 5, 6, 9));
+    QCOMPARE(event.dtEnd(), at(newYork(), 2024, 5, 6, 10));
+    QCOMPARE(event.dtEnd().timeZone(), newYork());
+}
+
+void tst_Event::journal()
+{
+    const QDateTime start = at(berlin(), 2024, 5, 6, 9);
+    Journal journal;
+    journal.setDtStart(start);
+    QVERIFY(!journal.dateTime(IncidenceBase::RoleEnd).isValid());
+    QVERIFY(!journal.dateTime(IncidenceBase::RoleEndTimeZone).isValid());
+    QCOMPARE(journal.dateTime(IncidenceBase::RoleSort), start);
+    QCOMPARE(journal.dateTime(IncidenceBase::RoleDisplayEnd), start);
+
+    QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^Ignoring invalid status")));
+    journal.setStatus(Incidence::StatusTentative);
+    QCOMPARE(journal.status(), Incidence::StatusNone);
+    journal.setStatus(Incidence::StatusDraft);
+    QCOMPARE(journal.status(), Incidence::StatusDraft);
+
+    journal.setDateTime(start.addDays(1), IncidenceBase::RoleMove);
+    QCOMPARE(journal.dtStart(), start.addDays(1));
+
+    QScopedPointer<Journal> copy(journal.clone());
+    QVERIFY(*copy == journal);
+}
+
+QTEST_GUILESS_MAIN(tst_Event)
+#include "tst_event.moc"

@@ -1,0 +1,366 @@
+#include "todo.h"
+#include "todo_p.h"
+#include "alarm.h"
+#include "event.h"
+#include "recurrence.h"
+#include "testsupport.h"
+
+#include <QLoggingCategory>
+#include <QTest>
+
+using namespace Velmora;
+using namespace VelmoraTest;
+
+namespace {
+
+enum RecurrenceKind { Daily, Weekly, DailyCount3 };
+
+} // namespace
+
+Q_DECLARE_METATYPE(RecurrenceKind)
+
+class tst_Todo : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+    void typeAnswers();
+    void completion();
+    void percentComplete();
+    void stateQuestions_data();
+    void stateQuestions();
+    void roles();
+    void completeRecurring_data();
+    void completeRecurring();
+    void recurringDue();
+    void dueOfRecurringWithoutStart();
+    void copyAssignEquals();
+    void shiftTimes();
+};
+
+void tst_Todo::cleanup()
+{
+    TodoClock::setFixedUtc(QDateTime());
+}
+
+void tst_Todo::typeAnswers()
+{
+    Todo::Ptr todo(new Todo);
+    QCOMPARE(todo->type(), IncidenceBase::TypeTodo);
+    QCOMPARE(todo->typeStr(), QByteArray("Todo"));
+    QCOMPARE(todo->mimeType(), QLatin1String("application/x-vnd.nimbrel.calendar.todo"));
+    QCOMPARE(Todo::todoMimeType(), todo->mimeType());
+    QVERIFY(todo->supportsGroupwareCommunication());
+    QCOMPARE(todo->iconName(), QLatin1String("view-calendar-tasks"));
+    todo->setCompleted(true);
+    QCOMPARE(todo->iconName(), QLatin1String("task-complete"));
+
+    todo->setStatus(Incidence::StatusInProcess);
+    QCOMPARE(todo->status(), Incidence::StatusInProcess);
+}
+
+void tst_Todo::completion()
+{
+    const QDateTime when = at(berlin(), 2024, 5, 6, 12);
+    Todo todo;
+    QVERIFY(!todo.isCompleted());
+    QVERIFY(todo.isOpenEnded());
+
+    // With the status none the status stays, though the to-do is completed.
+    todo.setCompleted(when);
+    QVERIFY(todo.isCompleted());
+    QCOMPARE(todo.status(), Incidence::StatusNone);
+    QCOMPARE(todo.percentComplete(), 100);
+    QCOMPARE(todo.completed(), when);
+    QCOMPARE(todo.completed().timeSpec(), Qt::UTC);
+    QVERIFY(todo.dirtyFields().contains(IncidenceBase::FieldCompleted));
+
+    todo.setCompleted(false);
+    QVERIFY(!todo.isCompleted());
+    QVERIFY(!todo.hasCompletedDate());
+    QCOMPARE(todo.percentComplete(), 0);
+
+    todo.setStatus(Incidence::StatusNeedsAction);
+    todo.setCompleted(when);
+    QCOMPARE(todo.status(), Incidence::StatusCompleted);
+
+    todo.setCompleted(false);
+    todo.setCompleted(true);
+    QCOMPARE(todo.status(), Incidence::StatusCompleted);
+    QVERIFY(!todo.hasCompletedDate());
+}
+
+void tst_Todo::percentComplete()
+{
+    Todo todo;
+    todo.setPercentComplete(150);
+    QCOMPARE(todo.percentComplete(), 100);
+    todo.setCompleted(at(berlin(), 2024, 5, 6, 12));
+    todo.setStatus(Incidence::StatusCompleted);
+    todo.setPercentComplete(-5);
+    QCOMPARE(todo.percentComplete(), 0);
+    QVERIFY(!todo.hasCompletedDate());
+    QCOMPARE(todo.status(), Incidence::StatusNone);
+}
+
+void tst_Todo::stateQuestions_data()
+{
+    QTest::addColumn<bool>("allDay");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("due");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<bool>("overdue");
+    QTest::addColumn<bool>("inProgress");
+    QTest::addColumn<bool>("notStarted");
+
+    // "Now" is 2024-05-06 12:00 in Berlin.
+    const QTimeZone zone = berlin();
+    const QDateTime day(QDate(2024, 5, 6), QTime(0, 0), Qt::LocalTime);
+    QTest::newRow("all-day due today is not overdue")
+            << true << day.addDays(-1) << day << 0 << false << false << true;
+    QTest::newRow("all-day due yesterday is overdue")
+            << true << day.addDays(-2) << day.addDays(-1) << 0 << true << false << true;
+    QTest::newRow("all-day running until tomorrow")
+            << true << day << day.addDays(1) << 0 << false << true << false;
+    QTest::newRow("timed, due an hour ago")
+            << false << at(zone, 2024, 5, 6, 9) << at(zone, 2024, 5, 6, 11) << 0 << true << false
+            << true;
+    QTest::newRow("timed, now between start and due")
+            << false << at(zone, 2024, 5, 6, 9) << at(zone, 2024, 5, 6, 13) << 0 << false << true
+            << true;
+    QTest::newRow("timed, started with progress")
+            << false << at(zone, 2024, 5, 6, 9) << at(zone, 2024, 5, 7, 13) << 50 << false << true
+            << false;
+    QTest::newRow("timed, completed after its due")
+            << false << at(zone, 2024, 5, 6, 9) << at(zone, 2024, 5, 6, 11) << 100 << false << true
+            << false;
+    QTest::newRow("timed, start to come")
+            << false << at(zone, 2024, 5, 6, 14) << at(zone, 2024, 5, 6, 15) << 0 << false << false
+            << false;
+}
+
+void tst_Todo::stateQuestions()
+{
+    QFETCH(bool, allDay);
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, due);
+    QFETCH(int, percent);
+    QFETCH(bool, overdue);
+    QFETCH(bool, inProgress);
+    QFETCH(bool, notStarted);
+
+    TodoClock::setFixedUtc(at(berlin(), 2024, 5, 6, 12));
+    Todo todo;
+    todo.setDtStart(start);
+    todo.setDtDue(due);
+    todo.setAllDay(allDay);
+    todo.setPercentComplete(percent);
+    QCOMPARE(todo.isOverdue(), overdue);
+    QCOMPARE(todo.isInProgress(false), inProgress);
+    QCOMPARE(todo.isNotStarted(false), notStarted);
+}
+
+void tst_Todo::roles()
+{
+    const QTimeZone zone = berlin();
+    Todo todo;
+    QVERIFY(!todo.hasStartDate());
+    QVERIFY(!todo.dtStart().isValid());
+    todo.setDtStart(at(zone, 2024, 5, 6, 9));
+    QCOMPARE(todo.dateTime(IncidenceBase::RoleSort), todo.dtStart());
+    QCOMPARE(todo.dateTime(IncidenceBase::RoleDisplayEnd), todo.dtStart());
+    QVERIFY(!todo.dateTime(IncidenceBase::RoleEnd).isValid());
+
+    todo.setDtDue(at(zone, 2024, 5, 7, 17));
+    QCOMPARE(todo.dateTime(IncidenceBase::RoleSort), at(zone, 2024, 5, 7, 17));
+    QCOMPARE(todo.dateTime(IncidenceBase::RoleCalendarHashing), at(zone, 2024, 5, 7, 17));
+    QCOMPARE(todo.dateTime(IncidenceBase::RoleRecurrenceStart), todo.dtStart());
+    QVERIFY(!todo.dateTime(IncidenceBase::RoleMove).isValid());
+
+    todo.setDateTime(at(zone, 2024, 5, 8, 17), IncidenceBase::RoleEnd);
+    QCOMPARE(todo.dtDue(), at(zone, 2024, 5, 8, 17));
+    todo.setDateTime(at(zone, 2024, 5, 9, 17), IncidenceBase::RoleMove);
+    QCOMPARE(todo.dtDue(), at(zone, 2024, 5, 9, 17));
+}
+
+void tst_Todo::completeRecurring_data()
+{
+    QTest::addColumn<RecurrenceKind>("kind");
+    QTest::addColumn<bool>("allDay");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("current"); // invalid: the first occurrence
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QDateTime>("expected"); // invalid: the to-do is completed
+
+    const QTimeZone zone = berlin();
+    const auto t = [&](int month, int day, int hour) { return at(zone, 2024, month, day, hour); };
+    const auto d = [](int month, int day) {
+        return QDateTime(QDate(2024, month, day), QTime(0, 0), Qt::LocalTime);
+    };
+    QTest::newRow("daily, started three days ago: the next one after now")
+            << Daily << false << t(5, 3, 9) << QDateTime() << t(5, 6, 12) << t(5, 7, 9);
+    QTest::newRow("daily, now before the next one")
+            << Daily << false << t(5, 3, 9) << QDateTime() << t(5, 3, 12) << t(5, 4, 9);
+    QTest::newRow("daily all-day: today's occurrence is still to come")
+            << Daily << true << d(5, 3) << QDateTime() << t(5, 6, 12) << d(5, 6);
+    QTest::newRow("daily over DST keeps 09:00")
+            << Daily << false << t(3, 29, 9) << QDateTime() << t(3, 30, 12) << t(3, 31, 9);
+    QTest::newRow("weekly: next Monday")
+            << Weekly << false << t(5, 6, 9) << QDateTime() << t(5, 22, 12) << t(5, 27, 9);
+    QTest::newRow("weekly, completed early: the second occurrence")
+            << Weekly << false << t(5, 6, 9) << QDateTime() << t(5, 1, 12) << t(5, 13, 9);
+    QTest::newRow("count 3: the second occurrence has passed, the third is next")
+            << DailyCount3 << false << t(5, 1, 9) << QDateTime() << t(5, 2, 12) << t(5, 3, 9);
+    QTest::newRow("count 3: completing the last occurrence completes the to-do")
+            << DailyCount3 << false << t(5, 1, 9) << t(5, 3, 9) << t(5, 3, 10) << QDateTime();
+    QTest::newRow("count 3: all occurrences passed completes the to-do")
+            << DailyCount3 << false << t(5, 1, 9) << QDateTime() << t(5, 10, 12) << QDateTime();
+}
+
+void tst_Todo::completeRecurring()
+{
+#if VELMORA_INCIDENCE_INTERIM
+    QSKIP("incidences do not recur yet");
+#else
+    QFETCH(RecurrenceKind, kind);
+    QFETCH(bool, allDay);
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, current);
+    QFETCH(QDateTime, now);
+    QFETCH(QDateTime, expected);
+
+    TodoClock::setFixedUtc(now);
+    Todo todo;
+    todo.setDtStart(start);
+    todo.setAllDay(allDay);
+    switch (kind) {
+    case Daily:
+        todo.recurrence()->setDaily(1);
+        break;
+    case Weekly:
+        todo.recurrence()->setWeekly(1);
+        break;
+    case DailyCount3:
+        todo.recurrence()->setDaily(1);
+        todo.recurrence()->setDuration(3);
+        break;
+    }
+    if (current.isValid())
+        todo.setDtRecurrence(current);
+    todo.setStatus(Incidence::StatusNeedsAction);
+    todo.setPercentComplete(50);
+    const int revision = todo.revision();
+
+    todo.setCompleted(now);
+    if (expected.isValid()) {
+        QCOMPARE(todo.dtRecurrence(), expected);
+        QCOMPARE(todo.dtStart(), expected);
+        QCOMPARE(todo.dtStart(true), start);
+        QCOMPARE(todo.percentComplete(), 0);
+        QCOMPARE(todo.status(), Incidence::StatusNone);
+        QCOMPARE(todo.revision(), revision + 1);
+        QVERIFY(!todo.hasCompletedDate());
+        QVERIFY(!todo.isCompleted());
+        QVERIFY(todo.dirtyFields().contains(IncidenceBase::FieldRecurrenceId));
+    } else {
+        QVERIFY(todo.isCompleted());
+        QCOMPARE(todo.percentComplete(), 100);
+        QCOMPARE(todo.completed(), now);
+        QCOMPARE(todo.status(), Incidence::StatusCompleted);
+        QCOMPARE(todo.revision(), revision);
+    }
+#endif
+}
+
+void tst_Todo::recurringDue()
+{
+#if VELMORA_INCIDENCE_INTERIM
+    QSKIP("incidences do not recur yet");
+#else
+    // Monday 09:00 to Wednesday 17:00, every week.
+    const QTimeZone zone = berlin();
+    Todo todo;
+    todo.setDtStart(at(zone, 2024, 5, 6, 9));
+    todo.setDtDue(at(zone, 2024, 5, 8, 17));
+    todo.recurrence()->setWeekly(1);
+    todo.setDtRecurrence(at(zone, 2024, 5, 13, 9));
+    QCOMPARE(todo.dtDue(), at(zone, 2024, 5, 15, 17));
+    QCOMPARE(todo.dtDue(true), at(zone, 2024, 5, 8, 17));
+    QCOMPARE(todo.dtStart(), at(zone, 2024, 5, 13, 9));
+    // An occurrence before the current one has been done.
+    QCOMPARE(todo.iconName(at(zone, 2024, 5, 6, 9)), QLatin1String("task-complete"));
+    QCOMPARE(todo.iconName(at(zone, 2024, 5, 20, 9)), QLatin1String("view-calendar-tasks"));
+#endif
+}
+
+void tst_Todo::dueOfRecurringWithoutStart()
+{
+#if VELMORA_INCIDENCE_INTERIM
+    QSKIP("incidences do not recur yet");
+#else
+    const QTimeZone zone = berlin();
+    Todo todo;
+    todo.recurrence()->setDaily(1);
+    todo.recurrence()->addRDateTime(at(zone, 2024, 5, 6, 9));
+    QVERIFY(todo.recurs());
+    QTest::ignoreMessage(QtDebugMsg,
+            "To-do recurrences are now calculated against DTSTART. Fixing legacy to-do.");
+    QLoggingCategory::setFilterRules(QStringLiteral("brava.velmora.debug=true"));
+    todo.setDtDue(at(zone, 2024, 5, 6, 17));
+    QLoggingCategory::setFilterRules(QString());
+    QCOMPARE(todo.dtRecurrence(), at(zone, 2024, 5, 6, 17));
+    QCOMPARE(todo.dtStart(true), at(zone, 2024, 5, 6, 17));
+    QVERIFY(!todo.hasDueDate()); // the stored due is unchanged
+#endif
+}
+
+void tst_Todo::copyAssignEquals()
+{
+    const QTimeZone zone = berlin();
+    Todo todo;
+    todo.setSummary(QStringLiteral("Report"));
+    todo.setDtStart(at(zone, 2024, 5, 6, 9));
+    todo.setDtDue(at(zone, 2024, 5, 7, 9));
+    todo.setPercentComplete(40);
+
+    QScopedPointer<Todo> copy(todo.clone());
+    QVERIFY(*copy == todo);
+    QCOMPARE(copy->percentComplete(), 40);
+    copy->setDtDue(at(tokyo(), 2024, 5, 7, 16)); // same instant, other zone
+    QVERIFY(*copy != todo);
+
+    // From an event only the common incidence part can be taken.
+    Event event;
+    event.setSummary(QStringLiteral("From an event"));
+    event.setDtStart(at(zone, 2024, 6, 1, 8));
+    event.setDtEnd(at(zone, 2024, 6, 1, 9));
+    static_cast<IncidenceBase &>(*copy) = event;
+    QCOMPARE(copy->summary(), QStringLiteral("From an event"));
+    QCOMPARE(copy->dtStart(), at(zone, 2024, 6, 1, 8));
+    QCOMPARE(copy->percentComplete(), 40);
+    QCOMPARE(copy->dtDue(), at(tokyo(), 2024, 5, 7, 16));
+
+    const Todo fromIncidence(static_cast<const Incidence &>(event));
+    QCOMPARE(fromIncidence.summary(), QStringLiteral("From an event"));
+    QVERIFY(!fromIncidence.hasDueDate());
+
+    static_cast<IncidenceBase &>(*copy) = todo;
+    QVERIFY(*copy == todo);
+}
+
+void tst_Todo::shiftTimes()
+{
+    Todo todo;
+    todo.setDtStart(utc(2024, 5, 6, 9));
+    todo.setDtDue(utc(2024, 5, 6, 17));
+    todo.setCompleted(utc(2024, 5, 6, 12));
+    todo.shiftTimes(QTimeZone::utc(), newYork());
+    QCOMPARE(todo.dtDue(), at(newYork(), 2024, 5, 6, 17));
+    QCOMPARE(todo.dtDue().timeZone(), newYork());
+    QCOMPARE(todo.completed(), at(newYork(), 2024, 5, 6, 12));
+    QCOMPARE(todo.completed().timeSpec(), Qt::UTC);
+}
+
+QTEST_GUILESS_MAIN(tst_Todo)
+#include "tst_todo.moc"

@@ -1,0 +1,39 @@
+#ifndef VELMORA_COMPONENTTIME_P_H
+#define VELMORA_COMPONENTTIME_P_H
+
+#include "zonedtime_p.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+namespace Velmora {
+
+// @p dt expressed in the time spec (and zone) of @p ref, so that dates and
+// clock times of the two can be compared.
+inline QDateTime inSpecOf(const QDateTime &dt, const QDateTime &ref)
+{
+    switch (ref.timeSpec()) {
+    case Qt::TimeZone:
+        return dt.toTimeZone(ref.timeZone());
+    case Qt::OffsetFromUTC:
+        return dt.toOffsetFromUtc(ref.offsetFromUtc());
+    default:
+        return dt.toTimeSpec(ref.timeSpec());
+    }
+}
+
+// The wall-clock time that @p dt shows in @p oldZone, taken to @p newZone:
+// how the components move their times when the user changes zones. An
+// invalid date-time stays invalid.
+inline QDateTime shiftedTime(
+        const QDateTime &dt, const QTimeZone &oldZone, const QTimeZone &newZone)
+{
+    if (!dt.isValid())
+        return dt;
+    const QDateTime old = dt.toTimeZone(oldZone);
+    return makeDateTime(old.date(), old.time(), newZone);
+}
+
+} // namespace Velmora
+
+#endif

@@ -1,0 +1,59 @@
+#ifndef VELMORA_INCIDENCEBASE_P_H
+#define VELMORA_INCIDENCEBASE_P_H
+
+#include "incidencebase.h"
+#include "velmoraglobal_p.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QUrl>
+#include <QVector>
+
+namespace Velmora {
+
+// The data of every component. Subclasses of IncidenceBase extend it with
+// their own private class and hand the most derived object to the base
+// constructor, so that one heap object holds the data of all levels.
+class VELMORA_TESTS_EXPORT IncidenceBasePrivate
+{
+public:
+    IncidenceBasePrivate();
+    // Copies go through the public classes: each level of a copy constructor
+    // or assign() copies its own part with copyContent() (and the subclasses'
+    // equivalents), so a private object is never copied as a whole.
+    IncidenceBasePrivate(const IncidenceBasePrivate &) = delete;
+    IncidenceBasePrivate &operator=(const IncidenceBasePrivate &) = delete;
+    virtual ~IncidenceBasePrivate();
+
+    // The content that the copy constructor and IncidenceBase::assign() copy;
+    // observers, dirty fields and the update state belong to the object.
+    void copyContent(const IncidenceBasePrivate &other);
+
+    bool isDirty(IncidenceBase::Field field) const { return m_dirtyFields & fieldBit(field); }
+    static constexpr quint64 fieldBit(IncidenceBase::Field field)
+    {
+        return quint64(1) << int(field);
+    }
+
+    QDateTime m_lastModified;
+    QDateTime m_dtStart;
+    Person m_organizer;
+    QString m_uid;
+    Duration m_duration;
+    int m_updateGroupLevel = 0;
+    bool m_updatedPending = false;
+    bool m_allDay = false;
+    bool m_hasDuration = false;
+    Attendee::List m_attendees;
+    QStringList m_comments;
+    QStringList m_contacts;
+    QVector<IncidenceBase::IncidenceObserver *> m_observers;
+    // One bit per IncidenceBase::Field (35 of them): a set without a heap node
+    // per entry, which keeps an untouched incidence small.
+    quint64 m_dirtyFields = 0;
+    QUrl m_url;
+};
+
+} // namespace Velmora
+
+#endif

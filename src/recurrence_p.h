@@ -1,0 +1,35 @@
+#ifndef VELMORA_RECURRENCE_P_H
+#define VELMORA_RECURRENCE_P_H
+
+#include "recurrence.h"
+#include "period.h"
+
+#include <QHash>
+
+namespace Velmora {
+
+class RecurrencePrivate
+{
+public:
+    // Ownership of the rules is handled by Recurrence, which also registers
+    // itself as their observer; copying the private object alone is not enough.
+    QList<RecurrenceRule *> m_exRules;
+    QList<RecurrenceRule *> m_rRules;
+    // The four date lists are sorted (date-times by instant) without
+    // duplicates; every lookup in them is a binary search.
+    QList<QDateTime> m_rDateTimes;
+    QHash<QDateTime, Period> m_rDateTimePeriods;
+    QList<QDate> m_rDates;
+    QList<QDateTime> m_exDateTimes;
+    QList<QDate> m_exDates;
+    QDateTime m_startDateTime;
+    QList<Recurrence::RecurrenceObserver *> m_observers;
+    // Legacy type code of the default rule; RecurTypeUnset after every update.
+    mutable ushort m_cachedType = Recurrence::RecurTypeUnset;
+    bool m_allDay = false;
+    bool m_recurReadOnly = false;
+};
+
+} // namespace Velmora
+
+#endif
