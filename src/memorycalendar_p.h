@@ -1,0 +1,87 @@
+#ifndef VELMORA_MEMORYCALENDAR_P_H
+#define VELMORA_MEMORYCALENDAR_P_H
+
+#include "memorycalendar.h"
+
+#include <QDate>
+#include <QHash>
+#include <QMultiHash>
+#include <QString>
+#include <QVector>
+
+#include <limits>
+
+namespace Velmora {
+
+// The days (Julian day numbers in the calendar's zone) outside which a
+// recurring or multi-day event cannot be found by a date query. The bounds are
+// generous by a day on each side, so skipping an event outside them never
+// changes a result; inside them the exact test still decides.
+struct EventDayBounds
+{
+    static constexpr qint64 unbounded = std::numeric_limits<qint64>::max();
+    qint64 firstDay = -unbounded;
+    qint64 lastDay = unbounded;
+    bool valid = false; // false until computed for the current zone
+
+    bool contains(qint64 day) const { return day >= firstDay && day <= lastDay; }
+};
+
+class MemoryCalendarPrivate
+{
+public:
+    explicit MemoryCalendarPrivate(MemoryCalendar *q)
+        : q(q)
+    { }
+
+    // Lookup by uid and recurrence id: a null recurrence id matches the first
+    // entry without one (the master), a valid one the first exception with an
+    // equal recurrence id.
+    Incidence::Ptr findIncidence(const QMultiHash<QString, Incidence::Ptr> &table,
+            const QString &uid, const QDateTime &recurrenceId) const;
+
+    void insertIncidence(const Incidence::Ptr &incidence);
+    // Removes the stored entry matching the incidence's type, uid and
+    // recurrence id; false if there is none.
+    bool removeIncidence(const Incidence::Ptr &incidence);
+
+    // The date index, and beside it the events that the date index cannot
+    // hold (recurring or multi-day ones), which date queries scan.
+    void indexByDate(const Incidence::Ptr &incidence);
+    void unindexByDate(const Incidence::Ptr &incidence);
+    void rebuildDateIndex();
+
+    // Computes the cached bounds of a scanned event for the calendar's zone.
+    EventDayBounds computeBounds(const Event &event) const;
+    // The events that occur on a date, by the rules of the date query: the
+    // recurring and multi-day part (the date index gives the rest).
+    void appendSpanningEvents(Event::List &result, const QDate &date, const QTimeZone &zone) const;
+
+    template <typename List>
+    List castedList(const QMultiHash<QString, Incidence::Ptr> &table) const;
+    template <typename List>
+    List castedInstances(IncidenceBase::IncidenceType type, const Incidence::Ptr &incidence) const;
+
+    MemoryCalendar *const q;
+    QString m_incidenceBeingUpdated;
+    bool m_updateLastModified = true;
+    QMultiHash<QString, Incidence::Ptr> m_incidences[4]; // by type: uid -> incidence
+    QHash<QString, Incidence::Ptr> m_incidencesByIdentifier;
+    QMultiHash<QString, Incidence::Ptr> m_deletedIncidences[4];
+    QMultiHash<QDate, Incidence::Ptr> m_incidencesForDate[4];
+
+    // Events outside the date index (recurring or multi-day), with their day
+    // bounds. Kept in step with the date index by indexByDate/unindexByDate;
+    // the bounds are computed on the first query and cleared by a change of
+    // the event (which unindexes it) and by a change of the calendar's zone.
+    struct ScannedEvent
+    {
+        Event::Ptr event;
+        mutable EventDayBounds bounds;
+    };
+    QHash<const Incidence *, ScannedEvent> m_scannedEvents;
+};
+
+} // namespace Velmora
+
+#endif
