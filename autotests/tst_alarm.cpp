@@ -2,6 +2,7 @@
 #include "alarm_p.h"
 #include "event.h"
 #include "recurrence.h"
+#include "incidencefixtures.h"
 #include "testsupport.h"
 
 #include <QTest>
@@ -10,16 +11,6 @@ using namespace Velmora;
 using namespace VelmoraTest;
 
 namespace {
-
-// Counts the notifications an incidence sends.
-class CountingObserver : public IncidenceBase::IncidenceObserver
-{
-public:
-    void incidenceUpdate(const QString &, const QDateTime &) override { ++updates; }
-    void incidenceUpdated(const QString &, const QDateTime &) override { ++updateds; }
-    int updates = 0;
-    int updateds = 0;
-};
 
 enum Anchor { AnchorStart, AnchorEnd, AnchorAbsolute };
 
@@ -42,6 +33,7 @@ private Q_SLOTS:
     void nonPositiveSnoozeHasNoRepetitions();
     void recurringParent_data();
     void recurringParent();
+    void recurringParentOtherAnchors();
     void equality();
     void locationRadius();
     void shiftTimes();
@@ -107,30 +99,25 @@ void tst_Alarm::typeData()
 void tst_Alarm::notifiesParent()
 {
     Event event;
-    CountingObserver observer;
-    event.registerObserver(&observer);
+    ObserverRecorder observer(&event);
     Alarm alarm(&event);
     QCOMPARE(alarm.parentUid(), event.uid());
 
     alarm.setDisplayAlarm(QStringLiteral("x"));
-    QCOMPARE(observer.updates, 1);
-    QCOMPARE(observer.updateds, 1);
+    QCOMPARE(observer.pairs(), 1);
 
     // Rejected calls stay silent.
     alarm.setAudioFile(QStringLiteral("ignored.ogg"));
     alarm.setSnoozeTime(Duration(0));
     alarm.setType(Alarm::Display);
-    QCOMPARE(observer.updates, 1);
-    QCOMPARE(observer.updateds, 1);
+    QCOMPARE(observer.pairs(), 1);
 
     alarm.setCustomProperty("APP", "KEY", QStringLiteral("v"));
-    QCOMPARE(observer.updates, 2);
-    QCOMPARE(observer.updateds, 2);
+    QCOMPARE(observer.pairs(), 2);
 
     alarm.setParent(nullptr);
     alarm.setEnabled(true);
-    QCOMPARE(observer.updates, 2);
-    event.unRegisterObserver(&observer);
+    QCOMPARE(observer.pairs(), 2);
 }
 
 void tst_Alarm::triggerTime_data()
@@ -168,7 +155,7 @@ void tst_Alarm::triggerTime()
     else
         event.setDuration(Duration(2 * 3600));
 
-    Alarm::Ptr alarm(new Alarm(&event));
+    Alarm::Ptr alarm = event.newAlarm();
     switch (anchor) {
     case AnchorStart:
         alarm->setStartOffset(offset);
@@ -330,19 +317,12 @@ void tst_Alarm::recurringParent()
     QFETCH(QDateTime, nextTime);
     QFETCH(QDateTime, nextRepetition);
 
-#if VELMORA_INCIDENCE_INTERIM
-    Q_UNUSED(preTime)
-    Q_UNUSED(ignoreRepetitions)
-    Q_UNUSED(nextTime)
-    Q_UNUSED(nextRepetition)
-    QSKIP("incidences do not recur yet");
-#else
     const QTimeZone zone = berlin();
     Event event;
     event.setDtStart(at(zone, 2024, 5, 6, 10, 0));
     event.setDtEnd(at(zone, 2024, 5, 6, 11, 0));
     event.recurrence()->setWeekly(1);
-    Alarm::Ptr alarm(new Alarm(&event));
+    Alarm::Ptr alarm = event.newAlarm();
     alarm->setDisplayAlarm(QStringLiteral("Meeting"));
     alarm->setStartOffset(Duration(-15 * 60));
     alarm->setSnoozeTime(Duration(600));
@@ -350,7 +330,33 @@ void tst_Alarm::recurringParent()
 
     QCOMPARE(alarm->nextTime(preTime, ignoreRepetitions), nextTime);
     QCOMPARE(alarm->nextRepetition(preTime), nextRepetition);
-#endif
+}
+
+void tst_Alarm::recurringParentOtherAnchors()
+{
+    // Weekly on Mondays 10:00-11:00 from 2024-05-06.
+    const QTimeZone zone = berlin();
+    Event event;
+    event.setDtStart(at(zone, 2024, 5, 6, 10, 0));
+    event.setDtEnd(at(zone, 2024, 5, 6, 11, 0));
+    event.recurrence()->setWeekly(1);
+
+    // At the end of each occurrence: during the second occurrence its own
+    // end is next, not the end of the third.
+    Alarm::Ptr atEnd = event.newAlarm();
+    atEnd->setEndOffset(Duration(0));
+    QCOMPARE(atEnd->nextTime(at(zone, 2024, 5, 13, 10, 30)), at(zone, 2024, 5, 13, 11, 0));
+    QCOMPARE(atEnd->nextTime(at(zone, 2024, 5, 13, 11, 0)), at(zone, 2024, 5, 20, 11, 0));
+
+    // An absolute trigger fires once, whatever the recurrence.
+    Alarm::Ptr absolute = event.newAlarm();
+    absolute->setTime(at(zone, 2024, 5, 10, 8, 0));
+    absolute->setSnoozeTime(Duration(600));
+    absolute->setRepeatCount(2);
+    QCOMPARE(absolute->nextTime(at(zone, 2024, 5, 1, 0, 0)), at(zone, 2024, 5, 10, 8, 0));
+    QVERIFY(!absolute->nextTime(at(zone, 2024, 5, 10, 8, 0)).isValid());
+    QCOMPARE(absolute->nextRepetition(at(zone, 2024, 5, 10, 8, 0)), at(zone, 2024, 5, 10, 8, 10));
+    QVERIFY(!absolute->nextRepetition(at(zone, 2024, 5, 10, 8, 20)).isValid());
 }
 
 void tst_Alarm::equality()

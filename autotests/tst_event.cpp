@@ -1,8 +1,10 @@
 #include "event.h"
 #include "journal.h"
 #include "todo.h"
+#include "incidencefixtures.h"
 #include "testsupport.h"
 
+#include <QMetaProperty>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -10,15 +12,6 @@ using namespace Velmora;
 using namespace VelmoraTest;
 
 namespace {
-
-class CountingObserver : public IncidenceBase::IncidenceObserver
-{
-public:
-    void incidenceUpdate(const QString &, const QDateTime &) override { ++updates; }
-    void incidenceUpdated(const QString &, const QDateTime &) override { ++updateds; }
-    int updates = 0;
-    int updateds = 0;
-};
 
 class TypeVisitor : public IncidenceBase::Visitor
 {
@@ -81,6 +74,17 @@ void tst_Event::typeAnswers()
     QCOMPARE(Journal::journalMimeType(), journal->mimeType());
     QCOMPARE(journal->iconName(), QLatin1String("view-pim-journal"));
     QVERIFY(!journal->supportsGroupwareCommunication());
+
+    // The gadget's own properties, read and written by name.
+    const QMetaObject &meta = Event::staticMetaObject;
+    QCOMPARE(meta.className(), "Velmora::Event");
+    const QMetaProperty transparency = meta.property(meta.indexOfProperty("transparency"));
+    QVERIFY(transparency.writeOnGadget(event.data(), QVariant::fromValue(Event::Transparent)));
+    QCOMPARE(event->transparency(), Event::Transparent);
+    const QDateTime end = at(berlin(), 2024, 5, 6, 10);
+    const QMetaProperty dtEnd = meta.property(meta.indexOfProperty("dtEnd"));
+    QVERIFY(dtEnd.writeOnGadget(event.data(), end));
+    QCOMPARE(dtEnd.readOnGadget(event.data()).toDateTime(), end);
 
     TypeVisitor visitor;
     QVERIFY(event->accept(visitor, event));
@@ -158,22 +162,20 @@ void tst_Event::setDtEndDropsDuration()
     QVERIFY(event.hasDuration());
 
     // The same end as before is applied because the duration flag disagrees.
-    CountingObserver observer;
-    event.registerObserver(&observer);
+    ObserverRecorder observer(&event);
     event.resetDirtyFields();
     event.setDtEnd(at(zone, 2024, 5, 6, 10, 0));
     QVERIFY(!event.hasDuration());
     QVERIFY(event.hasEndDate());
-    QCOMPARE(observer.updateds, 1);
+    QCOMPARE(observer.pairs(), 1);
     QVERIFY(event.dirtyFields().contains(IncidenceBase::FieldDtEnd));
 
     // Now it is unchanged and silent.
     event.setDtEnd(at(zone, 2024, 5, 6, 10, 0));
-    QCOMPARE(observer.updateds, 1);
+    QCOMPARE(observer.pairs(), 1);
     // The same instant in another zone is a change.
     event.setDtEnd(at(tokyo(), 2024, 5, 6, 17, 0));
-    QCOMPARE(observer.updateds, 2);
-    event.unRegisterObserver(&observer);
+    QCOMPARE(observer.pairs(), 2);
 
     event.setReadOnly(true);
     event.setDtEnd(at(zone, 2024, 5, 6, 12, 0));
@@ -259,16 +261,16 @@ void tst_Event::allDayNotifiesTwice()
 {
     Event event;
     event.setDtStart(at(berlin(), 2024, 5, 6, 9));
-    CountingObserver observer;
-    event.registerObserver(&observer);
+    ObserverRecorder observer(&event);
     event.resetDirtyFields();
     event.setAllDay(true);
-    QCOMPARE(observer.updates, 2);
-    QCOMPARE(observer.updateds, 2);
+    // Nested: update, update, updated, updated.
+    QCOMPARE(observer.pairs(), 2);
+    QCOMPARE(observer.calls.size(), 4);
+    QVERIFY(!observer.calls.at(1).updated && observer.calls.at(2).updated);
     QVERIFY(event.dirtyFields().contains(IncidenceBase::FieldDtEnd));
     event.setAllDay(true);
-    QCOMPARE(observer.updates, 2);
-    event.unRegisterObserver(&observer);
+    QCOMPARE(observer.calls.size(), 4);
 }
 
 void tst_Event::copyAssignEquals()

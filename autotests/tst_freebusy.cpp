@@ -163,9 +163,6 @@ void tst_FreeBusy::recurring_data()
 
 void tst_FreeBusy::recurring()
 {
-#if VELMORA_INCIDENCE_INTERIM
-    QSKIP("incidences do not recur yet");
-#else
     QFETCH(Event::Ptr, event);
     QFETCH(QDateTime, windowStart);
     QFETCH(QDateTime, windowEnd);
@@ -184,7 +181,6 @@ void tst_FreeBusy::recurring()
         QCOMPARE(periods.at(i).start(), expected.at(i).start());
         QCOMPARE(periods.at(i).end(), expected.at(i).end());
     }
-#endif
 }
 
 void tst_FreeBusy::merge()

@@ -472,6 +472,33 @@ void tst_Incidence::alarmsOutliveTheirIncidence()
     QVERIFY(alarm->parentUid().isNull());
     alarm->setDisplayAlarm(QStringLiteral("still here"));
     QCOMPARE(alarm->text(), QStringLiteral("still here"));
+
+    // Alarms taken out of the list before the incidence goes lose their
+    // parent as well; one that is still listed keeps it.
+    Alarm::Ptr removed;
+    Alarm::Ptr cleared;
+    Alarm::Ptr replaced;
+    Alarm::Ptr twice;
+    {
+        TestIncidence incidence;
+        removed = incidence.newAlarm();
+        twice = incidence.newAlarm();
+        incidence.addAlarm(twice);
+        incidence.removeAlarm(removed);
+        incidence.removeAlarm(twice);
+        QCOMPARE(removed->parentIncidence(), nullptr);
+        QCOMPARE(twice->parentIncidence(), &incidence);
+        cleared = incidence.newAlarm();
+        incidence.clearAlarms();
+        QCOMPARE(cleared->parentIncidence(), nullptr);
+        replaced = incidence.newAlarm();
+        incidence = TestIncidence();
+        QCOMPARE(replaced->parentIncidence(), nullptr);
+    }
+    for (const Alarm::Ptr &a : {removed, cleared, replaced, twice}) {
+        QCOMPARE(a->parentIncidence(), nullptr);
+        a->setEnabled(true); // must not reach the destroyed incidence
+    }
 }
 
 void tst_Incidence::shiftTimesMovesAlarms()

@@ -6,6 +6,7 @@
 #include "attendee.h"
 #include "conference.h"
 #include "incidence.h"
+#include "recurrence.h"
 
 #include <QMetaProperty>
 #include <QTest>
@@ -306,6 +307,31 @@ void tst_IncidenceBase::setterProtocol_data()
                     {}, 0, {}},
             {"clearAttachments", nothing, [](TestIncidence &i) { i.clearAttachments(); }, 1,
                     {I::FieldAttachment}, 1, {I::FieldAttachment}},
+
+            // The recurrence reports back through the incidence; on a read-only
+            // incidence it is read-only too.
+            {"recurrence change", [](TestIncidence &i) { i.recurrence(); },
+                    [](TestIncidence &i) { i.recurrence()->addRDate(QDate(2024, 5, 2)); }, 1,
+                    {I::FieldRecurrence}, 0, {}},
+            {"clearRecurrence",
+                    [](TestIncidence &i) { i.recurrence()->addRDate(QDate(2024, 5, 2)); },
+                    [](TestIncidence &i) { i.clearRecurrence(); }, 0, {}, 0, {}},
+            {"setDtStart with a recurrence",
+                    [start](TestIncidence &i) {
+                        i.setDtStart(start);
+                        i.recurrence()->addRDate(QDate(2024, 5, 2));
+                    },
+                    [start](TestIncidence &i) { i.setDtStart(start.addSecs(3600)); }, 2,
+                    {I::FieldDtStart, I::FieldRecurrence}, 1, {I::FieldDtStart}},
+            {"setAllDay with a recurrence",
+                    [start](TestIncidence &i) {
+                        i.setDtStart(start);
+                        i.recurrence()->addRDate(QDate(2024, 5, 2));
+                    },
+                    [](TestIncidence &i) { i.setAllDay(true); }, 2,
+                    {I::FieldDtStart, I::FieldRecurrence}, 0, {}},
+            {"setReadOnly", nothing, [](TestIncidence &i) { i.setReadOnly(!i.isReadOnly()); }, 0,
+                    {}, 0, {}},
 
             // Alarms never test the flag.
             {"newAlarm", nothing, [](TestIncidence &i) { i.newAlarm(); }, 1, {I::FieldAlarms}, 1,

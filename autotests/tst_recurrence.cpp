@@ -1,11 +1,14 @@
 #include "period.h"
 #include "recurrence.h"
 #include "recurrencerule.h"
+#include "zonedtime_p.h"
 
 #include <QBitArray>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <functional>
+#include <limits>
 
 using namespace Velmora;
 
@@ -128,6 +131,10 @@ private Q_SLOTS:
     void allDay();
     void copyAndAssign();
     void ruleOwnership();
+    void endSetters();
+    void badInputTerminates_data();
+    void badInputTerminates();
+    void randomSetsAgree();
 };
 
 // Every row is a complete recurrence set and a window; the expected list is
@@ -1096,6 +1103,7 @@ void tst_Recurrence::ruleOwnership()
 
     CountingObserver observer;
     recurrence.addObserver(&observer);
+    recurrence.addObserver(&observer); // registered once
     first->setFrequency(2);
     QCOMPARE(observer.count, 1);
     recurrence.removeRRule(first);
@@ -1138,6 +1146,194 @@ void tst_Recurrence::ruleOwnership()
     QVERIFY(!frozen.defaultRRule(true));
     frozen.setMonthly(1);
     QVERIFY(frozen.rRules().isEmpty());
+}
+
+void tst_Recurrence::endSetters()
+{
+    Recurrence recurrence;
+    recurrence.setStartDateTime(ber(2024, 1, 1, 9), false);
+    recurrence.setDaily(1);
+    recurrence.setEndDate(QDate(2024, 1, 5));
+    QCOMPARE(recurrence.duration(), 0);
+    QCOMPARE(recurrence.defaultRRule()->endDt(), ber(2024, 1, 5, 9));
+    QCOMPARE(recurrence.endDateTime(), ber(2024, 1, 5, 9));
+    QCOMPARE(recurrence.durationTo(QDate(2024, 1, 3)), 3);
+    QCOMPARE(recurrence.durationTo(ber(2024, 1, 3, 8, 59)), 2);
+    QCOMPARE(recurrence.timesInInterval(ber(2024, 1, 1), ber(2024, 2, 1)).size(), 5);
+
+    recurrence.setDuration(3);
+    recurrence.setEndDateTime(QDateTime()); // a count is not replaced by "no end"
+    QCOMPARE(recurrence.duration(), 3);
+    QCOMPARE(recurrence.endDate(), QDate(2024, 1, 3));
+    recurrence.setEndDateTime(ber(2024, 1, 2, 9));
+    QCOMPARE(recurrence.duration(), 0);
+    QCOMPARE(recurrence.endDate(), QDate(2024, 1, 2));
+
+    // An end at the start's time of day on the spring-forward day lies past
+    // the gap; the rule's own occurrence that day does not exist.
+    Recurrence gap;
+    gap.setStartDateTime(ber(2024, 3, 29, 2, 30), false);
+    gap.setDaily(1);
+    gap.setEndDate(QDate(2024, 3, 31));
+    QCOMPARE(gap.endDateTime(), utc(2024, 3, 31, 1, 30));
+    QCOMPARE(gap.timesInInterval(ber(2024, 3, 1), ber(2024, 4, 30)),
+            (QList<QDateTime> {ber(2024, 3, 29, 2, 30), ber(2024, 3, 30, 2, 30)}));
+}
+
+// Whatever the setters let through, the set-level queries finish and stay
+// within the rule's answers.
+void tst_Recurrence::badInputTerminates_data()
+{
+    QTest::addColumn<Build>("build");
+
+    QTest::newRow("week start 0 and a weekday 9") << Build([](Recurrence &r) {
+        r.setWeekly(1, weekdays({1}), 0);
+        r.addMonthlyPos(1, ushort(9));
+    });
+    QTest::newRow("day of month 0") << Build([](Recurrence &r) {
+        r.setMonthly(1);
+        r.addMonthlyDate(0);
+    });
+    QTest::newRow("a count beyond reach") << Build([](Recurrence &r) {
+        r.setYearly(1);
+        r.addYearlyMonth(2);
+        r.addYearlyDate(29);
+        r.setDuration(std::numeric_limits<int>::max());
+    });
+    QTest::newRow("unsatisfiable yearly rule with a count") << Build([](Recurrence &r) {
+        r.setYearly(1);
+        r.addYearlyMonth(2);
+        r.addYearlyDate(30);
+        r.setDuration(5);
+    });
+    QTest::newRow("rules with frequency 0") << Build([](Recurrence &r) {
+        auto *rrule = new RecurrenceRule;
+        rrule->setRecurrenceType(RecurrenceRule::PeriodDaily);
+        rrule->setStartDt(r.startDateTime());
+        r.addRRule(rrule);
+        auto *exrule = new RecurrenceRule(*rrule);
+        r.addExRule(exrule);
+    });
+    QTest::newRow("EXRULE with out-of-range BY values") << Build([](Recurrence &r) {
+        r.setHourly(1);
+        auto *exrule = rule(RecurrenceRule::PeriodMinutely, r.startDateTime());
+        exrule->setByMinutes({99});
+        exrule->setBySetPos({0, -1000, 1000});
+        r.addExRule(exrule);
+    });
+}
+
+void tst_Recurrence::badInputTerminates()
+{
+    QFETCH(Build, build);
+
+    Recurrence recurrence;
+    recurrence.setStartDateTime(ber(2024, 1, 1, 9), false);
+    build(recurrence);
+    const QList<QDateTime> times = recurrence.timesInInterval(ber(2024, 1, 1), ber(2024, 3, 1));
+    for (const QDateTime &dt : times) {
+        if (dt.isValid())
+            QVERIFY(recurrence.recursAt(dt) || dt == recurrence.startDateTime());
+    }
+    const QDateTime next = recurrence.getNextDateTime(ber(2024, 1, 15));
+    QVERIFY(!next.isValid() || ber(2024, 1, 15) < next);
+    const QDateTime previous = recurrence.getPreviousDateTime(ber(2024, 1, 15));
+    QVERIFY(!previous.isValid() || previous < ber(2024, 1, 15));
+    recurrence.recursOn(QDate(2024, 1, 15), berlin());
+    recurrence.recurTimesOn(QDate(2024, 1, 15), berlin());
+    recurrence.endDateTime();
+}
+
+// For random sets of one rule, RDATEs, EXDATEs and an EXRULE, stepping with
+// getNextDateTime and getPreviousDateTime visits exactly the listing, and every
+// listed occurrence is confirmed by recursOn (and, unless it comes from an
+// RDATE date, by recursAt). The rules produce their start, so the start is an
+// occurrence for every query alike.
+void tst_Recurrence::randomSetsAgree()
+{
+    QRandomGenerator random(20240101);
+    const QDateTime from = ber(2024, 1, 1);
+    // The rule's own listing stops before an interval that begins exactly at
+    // the window's end (a DAILY rule at midnight), so the window ends on a
+    // second that no occurrence here uses.
+    const QDateTime to = ber(2024, 12, 31, 23, 59, 59);
+
+    for (int round = 0; round < 80; ++round) {
+        // Starts in January, or in the small hours around the spring-forward
+        // and fall-back days, as a reader would build them.
+        const int area = random.bounded(3);
+        const QDate startDate = area == 0 ? QDate(2024, 1, 1).addDays(random.bounded(20))
+                : area == 1               ? QDate(2024, 3, 25).addDays(random.bounded(8))
+                                          : QDate(2024, 10, 22).addDays(random.bounded(8));
+        const QTime startTime = area == 0 ? QTime(6 + random.bounded(14), 15 * random.bounded(4))
+                                          : QTime(random.bounded(5), 15 * random.bounded(4));
+        const QDateTime start = makeDateTime(startDate, startTime, berlin());
+        // After the start: recursOn sees nothing before it, while the listing
+        // and the stepping take RDATEs as they come.
+        const auto randomDay = [&]() { return startDate.addDays(random.bounded(60)); };
+
+        Recurrence recurrence;
+        recurrence.setStartDateTime(start, false);
+        switch (random.bounded(4)) {
+        case 0:
+            recurrence.setDaily(1 + random.bounded(3));
+            break;
+        case 1:
+            recurrence.setWeekly(1 + random.bounded(2));
+            break;
+        case 2:
+            recurrence.setMonthly(1);
+            break;
+        default:
+            break; // dates only
+        }
+        if (recurrence.defaultRRule() && random.bounded(2))
+            recurrence.setDuration(1 + random.bounded(30));
+        for (int i = random.bounded(4); i > 0; --i)
+            recurrence.addRDateTime(
+                    QDateTime(randomDay(), QTime(random.bounded(24), 30), berlin()));
+        QList<QDateTime> fromRDates;
+        for (int i = random.bounded(3); i > 0; --i) {
+            const QDate date = randomDay();
+            recurrence.addRDate(date);
+            fromRDates.append(makeDateTime(date, start.time(), berlin()));
+        }
+        for (int i = random.bounded(4); i > 0; --i)
+            recurrence.addExDate(randomDay());
+        if (random.bounded(2)) {
+            auto *ex = rule(RecurrenceRule::PeriodWeekly, start);
+            ex->setByDays({RecurrenceRule::WDayPos(0, short(1 + random.bounded(7)))});
+            recurrence.addExRule(ex);
+        }
+        // Without any RRULE or RDATE the start is no occurrence of the
+        // listing, while getNextDateTime still offers it.
+        if (!recurrence.recurs())
+            continue;
+        const QList<QDateTime> all = recurrence.timesInInterval(from, to);
+        for (int i = random.bounded(3); i > 0 && !all.isEmpty(); --i)
+            recurrence.addExDateTime(all.at(random.bounded(all.size())));
+
+        const QList<QDateTime> listed = recurrence.timesInInterval(from, to);
+        QList<QDateTime> forward;
+        for (QDateTime dt = recurrence.getNextDateTime(from.addSecs(-1));
+                dt.isValid() && !(to < dt) && forward.size() <= listed.size();
+                dt = recurrence.getNextDateTime(dt)) {
+            forward.append(dt);
+        }
+        QCOMPARE(forward, listed);
+        QList<QDateTime> backward;
+        for (QDateTime dt = recurrence.getPreviousDateTime(to.addSecs(1));
+                dt.isValid() && !(dt < from) && backward.size() <= listed.size();
+                dt = recurrence.getPreviousDateTime(dt)) {
+            backward.prepend(dt);
+        }
+        QCOMPARE(backward, listed);
+        for (const QDateTime &dt : listed) {
+            QVERIFY2(recurrence.recursOn(dt.date(), berlin()), qPrintable(dt.toString()));
+            if (!fromRDates.contains(dt))
+                QVERIFY2(recurrence.recursAt(dt), qPrintable(dt.toString()));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Recurrence)

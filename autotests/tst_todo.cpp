@@ -220,9 +220,6 @@ void tst_Todo::completeRecurring_data()
 
 void tst_Todo::completeRecurring()
 {
-#if VELMORA_INCIDENCE_INTERIM
-    QSKIP("incidences do not recur yet");
-#else
     QFETCH(RecurrenceKind, kind);
     QFETCH(bool, allDay);
     QFETCH(QDateTime, start);
@@ -270,14 +267,10 @@ void tst_Todo::completeRecurring()
         QCOMPARE(todo.status(), Incidence::StatusCompleted);
         QCOMPARE(todo.revision(), revision);
     }
-#endif
 }
 
 void tst_Todo::recurringDue()
 {
-#if VELMORA_INCIDENCE_INTERIM
-    QSKIP("incidences do not recur yet");
-#else
     // Monday 09:00 to Wednesday 17:00, every week.
     const QTimeZone zone = berlin();
     Todo todo;
@@ -291,14 +284,10 @@ void tst_Todo::recurringDue()
     // An occurrence before the current one has been done.
     QCOMPARE(todo.iconName(at(zone, 2024, 5, 6, 9)), QLatin1String("task-complete"));
     QCOMPARE(todo.iconName(at(zone, 2024, 5, 20, 9)), QLatin1String("view-calendar-tasks"));
-#endif
 }
 
 void tst_Todo::dueOfRecurringWithoutStart()
 {
-#if VELMORA_INCIDENCE_INTERIM
-    QSKIP("incidences do not recur yet");
-#else
     const QTimeZone zone = berlin();
     Todo todo;
     todo.recurrence()->setDaily(1);
@@ -312,7 +301,6 @@ void tst_Todo::dueOfRecurringWithoutStart()
     QCOMPARE(todo.dtRecurrence(), at(zone, 2024, 5, 6, 17));
     QCOMPARE(todo.dtStart(true), at(zone, 2024, 5, 6, 17));
     QVERIFY(!todo.hasDueDate()); // the stored due is unchanged
-#endif
 }
 
 void tst_Todo::copyAssignEquals()

@@ -183,11 +183,9 @@ Event *typicalEvent()
     alarm->setStartOffset(Duration(-15 * 60));
     alarm->setEnabled(true);
     event->addAlarm(alarm);
-#if !VELMORA_INCIDENCE_INTERIM
     Recurrence *recurrence = event->recurrence();
     recurrence->setWeekly(1);
     recurrence->setEndDate(QDate(2024, 12, 30));
-#endif
     return event;
 }
 

@@ -51,6 +51,21 @@ private:
     Incidence *const m_parent;
 };
 
+namespace {
+
+// The setters that belong to one type of alarm: they store only when the
+// alarm has that type, and then report the change to the parent.
+template <typename T>
+void setForType(AlarmPrivate *d, Alarm::Type type, T &field, const T &value)
+{
+    if (d->m_type != type)
+        return;
+    AlarmUpdateGuard guard(d->m_parent);
+    field = value;
+}
+
+} // namespace
+
 Alarm::Alarm(Incidence *parent)
     : d(new AlarmPrivate)
 {
@@ -191,10 +206,7 @@ void Alarm::setDisplayAlarm(const QString &text)
 
 void Alarm::setText(const QString &text)
 {
-    if (d->m_type != Display)
-        return;
-    AlarmUpdateGuard guard(d->m_parent);
-    d->m_description = text;
+    setForType(d, Display, d->m_description, text);
 }
 
 QString Alarm::text() const
@@ -211,10 +223,7 @@ void Alarm::setAudioAlarm(const QString &audioFile)
 
 void Alarm::setAudioFile(const QString &audioFile)
 {
-    if (d->m_type != Audio)
-        return;
-    AlarmUpdateGuard guard(d->m_parent);
-    d->m_file = audioFile;
+    setForType(d, Audio, d->m_file, audioFile);
 }
 
 QString Alarm::audioFile() const
@@ -232,10 +241,7 @@ void Alarm::setProcedureAlarm(const QString &programFile, const QString &argumen
 
 void Alarm::setProgramFile(const QString &programFile)
 {
-    if (d->m_type != Procedure)
-        return;
-    AlarmUpdateGuard guard(d->m_parent);
-    d->m_file = programFile;
+    setForType(d, Procedure, d->m_file, programFile);
 }
 
 QString Alarm::programFile() const
@@ -245,10 +251,7 @@ QString Alarm::programFile() const
 
 void Alarm::setProgramArguments(const QString &arguments)
 {
-    if (d->m_type != Procedure)
-        return;
-    AlarmUpdateGuard guard(d->m_parent);
-    d->m_description = arguments;
+    setForType(d, Procedure, d->m_description, arguments);
 }
 
 QString Alarm::programArguments() const
@@ -299,10 +302,7 @@ QVector<Person> Alarm::mailAddresses() const
 
 void Alarm::setMailSubject(const QString &mailAlarmSubject)
 {
-    if (d->m_type != Email)
-        return;
-    AlarmUpdateGuard guard(d->m_parent);
-    d->m_mailSubject = mailAlarmSubject;
+    setForType(d, Email, d->m_mailSubject, mailAlarmSubject);
 }
 
 QString Alarm::mailSubject() const
@@ -321,10 +321,7 @@ void Alarm::setMailAttachment(const QString &mailAttachFile)
 
 void Alarm::setMailAttachments(const QStringList &mailAttachFiles)
 {
-    if (d->m_type != Email)
-        return;
-    AlarmUpdateGuard guard(d->m_parent);
-    d->m_mailAttachFiles = mailAttachFiles;
+    setForType(d, Email, d->m_mailAttachFiles, mailAttachFiles);
 }
 
 void Alarm::addMailAttachment(const QString &mailAttachFile)
@@ -342,10 +339,7 @@ QStringList Alarm::mailAttachments() const
 
 void Alarm::setMailText(const QString &text)
 {
-    if (d->m_type != Email)
-        return;
-    AlarmUpdateGuard guard(d->m_parent);
-    d->m_description = text;
+    setForType(d, Email, d->m_description, text);
 }
 
 QString Alarm::mailText() const
@@ -387,7 +381,6 @@ QDateTime Alarm::nextTime(const QDateTime &preTime, bool ignoreRepetitions) cons
 {
     // An absolute trigger fires once, whether or not the parent recurs
     // (RFC 5545 §3.8.6.3); offsets repeat with every occurrence.
-#if !VELMORA_INCIDENCE_INTERIM
     if (!d->m_hasTime && d->m_parent && d->m_parent->recurs()) {
         const QDateTime dtEnd = d->m_parent->dateTime(IncidenceBase::RoleAlarmEndOffset);
         const QDateTime dtStart = d->m_parent->dtStart();
@@ -415,9 +408,6 @@ QDateTime Alarm::nextTime(const QDateTime &preTime, bool ignoreRepetitions) cons
             return alarmOffset.end(next);
         return QDateTime();
     }
-#else
-    Q_UNUSED(ignoreRepetitions);
-#endif
 
     const QDateTime at = time();
     return at > preTime ? at : QDateTime();

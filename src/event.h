@@ -99,7 +99,6 @@ private:
 
 } // namespace Velmora
 
-Q_DECLARE_TYPEINFO(Velmora::Event::Ptr, Q_MOVABLE_TYPE);
 Q_DECLARE_METATYPE(Velmora::Event::Ptr)
 Q_DECLARE_METATYPE(Velmora::Event *)
 

@@ -31,8 +31,9 @@ public:
     FreeBusy();
     FreeBusy(const FreeBusy &other);
     FreeBusy(const QDateTime &start, const QDateTime &end);
-    /** The busy periods of @p events between @p start and @p end: opaque
-        events only, recurring ones with every occurrence in the window. */
+    /** The busy periods of @p events between @p start and @p end: every
+        occurrence of an opaque event that overlaps the window, clipped to it.
+        All-day events block 00:00:00.000 to 23:59:59.999 of their days. */
     FreeBusy(const Event::List &events, const QDateTime &start, const QDateTime &end);
     /** A record holding @p busyPeriods, sorted by start. */
     explicit FreeBusy(const QVector<Period> &busyPeriods);
@@ -98,7 +99,6 @@ private:
 
 } // namespace Velmora
 
-Q_DECLARE_TYPEINFO(Velmora::FreeBusy::Ptr, Q_MOVABLE_TYPE);
 Q_DECLARE_METATYPE(Velmora::FreeBusy::Ptr)
 
 #endif

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 using namespace Velmora;
@@ -46,7 +47,6 @@ QString richText(const QString &text, bool isRich)
     return escaped;
 }
 
-#if !VELMORA_INCIDENCE_INTERIM
 // The same instant with the time spec of reference (UTC, offset, zone or local time).
 QDateTime inSpecOf(const QDateTime &dt, const QDateTime &reference)
 {
@@ -62,7 +62,17 @@ QDateTime inSpecOf(const QDateTime &dt, const QDateTime &reference)
     }
     return dt.toLocalTime();
 }
-#endif
+
+// The times of the occurrences on a day the recurrence recurs on. An all-day
+// recurrence has no times of its own (its rules answer none), so its
+// occurrences stand at the start's time of day, which an all-day item ignores.
+QList<QTime> occurrenceTimes(const Recurrence &recurrence, const QDate &day, const QTimeZone &zone,
+        const QDateTime &reference)
+{
+    if (recurrence.allDay())
+        return {reference.time()};
+    return recurrence.recurTimesOn(day, zone);
+}
 
 // Coordinates are kept as floats, so compare them with a relative tolerance.
 bool geoEqual(float a, float b)
@@ -74,14 +84,10 @@ bool geoEqual(float a, float b)
 
 IncidencePrivate::IncidencePrivate() = default;
 
-#if !VELMORA_INCIDENCE_INTERIM
 IncidencePrivate::~IncidencePrivate()
 {
     delete m_recurrence;
 }
-#else
-IncidencePrivate::~IncidencePrivate() { }
-#endif
 
 bool IncidencePrivate::validStatus(Incidence::Status status) const
 {
@@ -122,12 +128,18 @@ void IncidencePrivate::copyContent(const IncidencePrivate &other, Incidence *own
         copy->setParent(owner);
         m_alarms.append(copy);
     }
-#if !VELMORA_INCIDENCE_INTERIM
     if (other.m_recurrence) {
         m_recurrence = new Recurrence(*other.m_recurrence);
         m_recurrence->addObserver(owner);
     }
-#endif
+}
+
+void IncidencePrivate::releaseAlarms(const Alarm::List &removed, Incidence *owner)
+{
+    for (const Alarm::Ptr &alarm : removed) {
+        if (alarm->parentIncidence() == owner && !m_alarms.contains(alarm))
+            alarm->setParent(nullptr);
+    }
 }
 
 Incidence::Incidence()
@@ -147,6 +159,7 @@ Incidence::Incidence(const Incidence &other)
 
 Incidence::Incidence(const Incidence &other, IncidencePrivate &dd)
     : IncidenceBase(other, dd)
+    , Recurrence::RecurrenceObserver()
 {
     Q_D(Incidence);
     d->copyContent(*other.d_func(), this);
@@ -157,14 +170,10 @@ Incidence::~Incidence()
     Q_D(Incidence);
     // Alarms can outlive the incidence through their shared pointers; they
     // must not point to it afterwards.
-    for (const Alarm::Ptr &alarm : qAsConst(d->m_alarms)) {
-        if (alarm->parentIncidence() == this)
-            alarm->setParent(nullptr);
-    }
-#if !VELMORA_INCIDENCE_INTERIM
+    const Alarm::List alarms = std::exchange(d->m_alarms, {});
+    d->releaseAlarms(alarms, this);
     delete d->m_recurrence;
     d->m_recurrence = nullptr;
-#endif
 }
 
 Incidence &Incidence::operator=(const Incidence &other)
@@ -178,12 +187,10 @@ IncidenceBase &Incidence::assign(const IncidenceBase &other)
     if (&other == this)
         return *this;
     Q_D(Incidence);
-    d->m_alarms.clear();
+    d->releaseAlarms(std::exchange(d->m_alarms, {}), this);
     d->m_attachments.clear();
-#if !VELMORA_INCIDENCE_INTERIM
     delete d->m_recurrence;
     d->m_recurrence = nullptr;
-#endif
     IncidenceBase::assign(other);
     // Another kind of component (a free/busy record) has only the common part.
     if (const auto *incidence = dynamic_cast<const Incidence *>(&other))
@@ -209,13 +216,11 @@ bool Incidence::equals(const IncidenceBase &other) const
     }
     if (d->m_attachments != o->m_attachments)
         return false;
-#if !VELMORA_INCIDENCE_INTERIM
     // A missing recurrence equals an empty one, so compare after creating it.
     if (d->m_recurrence || o->m_recurrence) {
         if (!(*recurrence() == *incidence->recurrence()))
             return false;
     }
-#endif
     return geoEqual(d->m_geoLatitude, o->m_geoLatitude)
             && geoEqual(d->m_geoLongitude, o->m_geoLongitude) && d->m_created == o->m_created
             && d->m_description == o->m_description
@@ -682,7 +687,6 @@ bool Incidence::localOnly() const
     return d->m_localOnly;
 }
 
-#if !VELMORA_INCIDENCE_INTERIM
 void Incidence::setReadOnly(bool readOnly)
 {
     Q_D(Incidence);
@@ -690,12 +694,6 @@ void Incidence::setReadOnly(bool readOnly)
     if (d->m_recurrence)
         d->m_recurrence->setRecurReadOnly(readOnly);
 }
-#else
-void Incidence::setReadOnly(bool readOnly)
-{
-    IncidenceBase::setReadOnly(readOnly);
-}
-#endif
 
 void Incidence::recreate()
 {
@@ -752,7 +750,6 @@ QString Incidence::instanceIdentifier() const
 
 // Recurrence
 
-#if !VELMORA_INCIDENCE_INTERIM
 Recurrence *Incidence::recurrence() const
 {
     Q_D(const Incidence);
@@ -769,78 +766,37 @@ Recurrence *Incidence::recurrence() const
     }
     return d->m_recurrence;
 }
-#else
-Recurrence *Incidence::recurrence() const
-{
-    return nullptr;
-}
-#endif
 
-#if !VELMORA_INCIDENCE_INTERIM
 void Incidence::clearRecurrence()
 {
     Q_D(Incidence);
     delete d->m_recurrence;
     d->m_recurrence = nullptr;
 }
-#else
-void Incidence::clearRecurrence() { }
-#endif
 
-#if !VELMORA_INCIDENCE_INTERIM
 bool Incidence::recurs() const
 {
     Q_D(const Incidence);
     return d->m_recurrence && d->m_recurrence->recurs();
 }
-#else
-bool Incidence::recurs() const
-{
-    return false;
-}
-#endif
 
-#if !VELMORA_INCIDENCE_INTERIM
 ushort Incidence::recurrenceType() const
 {
     Q_D(const Incidence);
     return d->m_recurrence ? d->m_recurrence->recurrenceType() : ushort(Recurrence::RecurNone);
 }
-#else
-ushort Incidence::recurrenceType() const
-{
-    return 0;
-}
-#endif
 
-#if !VELMORA_INCIDENCE_INTERIM
 bool Incidence::recursOn(const QDate &date, const QTimeZone &timeZone) const
 {
     Q_D(const Incidence);
     return d->m_recurrence && d->m_recurrence->recursOn(date, timeZone);
 }
-#else
-bool Incidence::recursOn(const QDate &date, const QTimeZone &timeZone) const
-{
-    Q_UNUSED(date)
-    Q_UNUSED(timeZone)
-    return false;
-}
-#endif
 
-#if !VELMORA_INCIDENCE_INTERIM
 bool Incidence::recursAt(const QDateTime &dt) const
 {
     Q_D(const Incidence);
     return d->m_recurrence && d->m_recurrence->recursAt(dt);
 }
-#else
-bool Incidence::recursAt(const QDateTime &dt) const
-{
-    Q_UNUSED(dt)
-    return false;
-}
-#endif
 
 void Incidence::recurrenceUpdated(Recurrence *recurrence)
 {
@@ -873,7 +829,6 @@ QList<QDateTime> Incidence::startDateTimesForDate(
 
     // An occurrence that began up to its length in days before the date may
     // still run on it. An end before the start cannot reach further back.
-#if !VELMORA_INCIDENCE_INTERIM
     const QDateTime reference = start.isValid() ? start : end;
     const qint64 days = qBound<qint64>(0, start.daysTo(end), maxOccurrenceDays);
     // The recurrence answers with wall-clock times of the zone it is asked
@@ -887,7 +842,7 @@ QList<QDateTime> Incidence::startDateTimesForDate(
     for (QDate day = date.addDays(-days - 1); day <= date; day = day.addDays(1)) {
         if (!r->recursOn(day, zone))
             continue;
-        const QList<QTime> times = r->recurTimesOn(day, zone);
+        const QList<QTime> times = occurrenceTimes(*r, day, zone, reference);
         for (const QTime &time : times) {
             const QDateTime candidate = ownZone
                     ? makeDateTime(day, time, reference)
@@ -896,7 +851,6 @@ QList<QDateTime> Incidence::startDateTimesForDate(
                 result.append(candidate);
         }
     }
-#endif
     return result;
 }
 
@@ -918,7 +872,6 @@ QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &datetime)
         return result;
     }
 
-#if !VELMORA_INCIDENCE_INTERIM
     // Days and times are those of the start's zone, where the occurrences
     // have their wall-clock times; the instant is read on that calendar.
     const QDateTime reference = start.isValid() ? start : end;
@@ -929,14 +882,13 @@ QList<QDateTime> Incidence::startDateTimesForDateTime(const QDateTime &datetime)
     for (QDate day = date.addDays(-days - 1); day <= date; day = day.addDays(1)) {
         if (!r->recursOn(day, zone))
             continue;
-        const QList<QTime> times = r->recurTimesOn(day, zone);
+        const QList<QTime> times = occurrenceTimes(*r, day, zone, reference);
         for (const QTime &time : times) {
             const QDateTime candidate = makeDateTime(day, time, reference);
             if (candidate <= datetime && endDateForStart(candidate) >= datetime)
                 result.append(candidate);
         }
     }
-#endif
     return result;
 }
 
@@ -953,7 +905,6 @@ QDateTime Incidence::endDateForStart(const QDateTime &startDt) const
 
 // Overridden base operations
 
-#if !VELMORA_INCIDENCE_INTERIM
 void Incidence::setDtStart(const QDateTime &dt)
 {
     Q_D(Incidence);
@@ -961,14 +912,7 @@ void Incidence::setDtStart(const QDateTime &dt)
     if (d->m_recurrence && d->isDirty(FieldDtStart))
         d->m_recurrence->setStartDateTime(dt, allDay());
 }
-#else
-void Incidence::setDtStart(const QDateTime &dt)
-{
-    IncidenceBase::setDtStart(dt);
-}
-#endif
 
-#if !VELMORA_INCIDENCE_INTERIM
 void Incidence::setAllDay(bool allDay)
 {
     Q_D(Incidence);
@@ -978,23 +922,13 @@ void Incidence::setAllDay(bool allDay)
         d->m_recurrence->setAllDay(allDay);
     IncidenceBase::setAllDay(allDay);
 }
-#else
-void Incidence::setAllDay(bool allDay)
-{
-    if (isReadOnly())
-        return;
-    IncidenceBase::setAllDay(allDay);
-}
-#endif
 
 void Incidence::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
 {
     Q_D(Incidence);
     IncidenceBase::shiftTimes(oldZone, newZone);
-#if !VELMORA_INCIDENCE_INTERIM
     if (d->m_recurrence)
         d->m_recurrence->shiftTimes(oldZone, newZone);
-#endif
     if (d->m_alarms.isEmpty())
         return;
     update();
@@ -1033,6 +967,7 @@ void Incidence::removeAlarm(const Alarm::Ptr &alarm)
         return;
     update();
     d->m_alarms.remove(i);
+    d->releaseAlarms({alarm}, this);
     setFieldDirty(FieldAlarms);
     updated();
 }
@@ -1041,7 +976,7 @@ void Incidence::clearAlarms()
 {
     Q_D(Incidence);
     update();
-    d->m_alarms.clear();
+    d->releaseAlarms(std::exchange(d->m_alarms, {}), this);
     setFieldDirty(FieldAlarms);
     updated();
 }

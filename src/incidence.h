@@ -17,10 +17,6 @@
 #include <QVariantList>
 #include <QVector>
 
-// Interim: until the recurrence implementation is merged, the
-// incidence is built without it.
-#define VELMORA_INCIDENCE_INTERIM 1
-
 namespace Velmora {
 
 class IncidencePrivate;
@@ -38,11 +34,7 @@ class IncidencePrivate;
  * incidence; setRelatedTo(), setSchedulingID(), setThisAndFuture(), the alarm
  * and conference operations and the clearing of attachments apply regardless.
  */
-class VELMORA_EXPORT Incidence : public IncidenceBase
-#if !VELMORA_INCIDENCE_INTERIM
-    ,
-                                 public Recurrence::RecurrenceObserver
-#endif
+class VELMORA_EXPORT Incidence : public IncidenceBase, public Recurrence::RecurrenceObserver
 {
     Q_GADGET
     Q_PROPERTY(QString description READ description WRITE setDescription)
@@ -297,11 +289,7 @@ protected:
     Incidence(const Incidence &other, IncidencePrivate &dd);
 
     /// Marks FieldRecurrence when @p recurrence is this incidence's recurrence.
-#if VELMORA_INCIDENCE_INTERIM
-    virtual void recurrenceUpdated(Recurrence *recurrence);
-#else
     void recurrenceUpdated(Recurrence *recurrence) override;
-#endif
 
 private:
     QVariantList attachmentsVariant() const;

@@ -29,6 +29,10 @@ public:
     // Incidence::assign(). Alarms and the recurrence are copied deeply and
     // point to @p owner; the existing alarms and recurrence must be gone.
     void copyContent(const IncidencePrivate &other, Incidence *owner);
+    // Alarms taken out of the list stop pointing to @p owner, so that they do
+    // not keep a dangling parent once the incidence is gone. An alarm still
+    // in the list (added twice) or belonging to another incidence is kept.
+    void releaseAlarms(const Alarm::List &removed, Incidence *owner);
 
     QDateTime m_created;
     QString m_description;

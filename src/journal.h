@@ -51,7 +51,6 @@ private:
 
 } // namespace Velmora
 
-Q_DECLARE_TYPEINFO(Velmora::Journal::Ptr, Q_MOVABLE_TYPE);
 Q_DECLARE_METATYPE(Velmora::Journal::Ptr)
 Q_DECLARE_METATYPE(Velmora::Journal *)
 

@@ -517,7 +517,12 @@ Interval RecurrenceRulePrivate::intervalFor(qint64 utc, bool roundUp) const
     case RR::PeriodMinutely:
     case RR::PeriodHourly:
         unit = m_period == RR::PeriodSecondly ? 1 : m_period == RR::PeriodMinutely ? 60 : 3600;
-        k = (utc - s) / unit;
+        // Counted from the start of the start's own interval (its minute or
+        // hour), so that the interval found is the one holding utc: counted
+        // from the start itself, a time earlier in its hour than the start
+        // would fall into the previous interval and getPreviousDate would
+        // miss that hour's occurrences.
+        k = floorDiv(utc - (s - floorMod(sLocal, unit)), unit);
         break;
     case RR::PeriodDaily:
         k = jdOfLocal(tLocal) - jdOfLocal(sLocal);
@@ -805,6 +810,11 @@ bool RecurrenceRulePrivate::buildCache() const
         return false;
     m_candidates = 0;
     const qint64 n = m_duration;
+    if (const qint64 T = timedRepetition()) {
+        // The arithmetic path never reads the cached dates, only the end.
+        m_cachedDateEnd = m_ctx.startUtc + (n - 1) * T;
+        return true;
+    }
     Interval in = intervalFor(m_ctx.startUtc, true);
     std::vector<qint64> &occ = m_scratch;
     occurrences(in, occ);
@@ -924,12 +934,13 @@ QList<QDateTime> RecurrenceRule::timesInInterval(
     std::vector<qint64> &found = d->m_found;
     found.clear();
     std::vector<qint64> &occ = d->m_scratch;
-    Interval in = d->intervalFor(st, true);
+    const qint64 spill = d->spill();
+    Interval in = d->intervalFor(st - spill, true);
     for (int i = 0; i < maxIntervals && in.valid && d->m_candidates <= maxCandidates; ++i) {
         d->occurrences(in, occ);
         bool past = false;
         for (qint64 t : occ) {
-            if (i == 0 && t < st)
+            if (t < st)
                 continue;
             if (t <= limit)
                 appendAscending(found, t);
@@ -939,7 +950,7 @@ QList<QDateTime> RecurrenceRule::timesInInterval(
         if (past)
             break;
         d->step(in, d->stepSize());
-        if (!in.valid || in.utc >= e)
+        if (!in.valid || in.utc - spill >= e)
             break;
     }
     result.reserve(int(found.size()));
@@ -983,10 +994,11 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
             return false;
         const qint64 st = d->startOfDayUtc(qd, zone);
         const qint64 next = d->startOfDayUtc(qd.addDays(1), zone);
-        Interval in = d->intervalFor(st, true);
-        if (!in.valid || !d->matchesDate(in.pattern, jd))
+        const qint64 spill = d->spill();
+        Interval in = d->intervalFor(st - spill, true);
+        if (!in.valid || (!spill && !d->matchesDate(in.pattern, jd)))
             return false;
-        for (int i = 0; i < maxIntervals && in.valid && in.utc < next; ++i) {
+        for (int i = 0; i < maxIntervals && in.valid && in.utc - spill < next; ++i) {
             d->occurrences(in, occ);
             for (qint64 t : occ) {
                 const qint64 day = d->localJd(t);
@@ -1031,7 +1043,8 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
     if (!any)
         return false;
 
-    Interval in = d->intervalFor(st, true);
+    const qint64 spill = d->spill();
+    Interval in = d->intervalFor(st - spill, true);
     Interval probe = in;
     const auto probeMatches = [&] {
         for (qint64 day = firstDay; day <= lastDay; ++day) {
@@ -1041,9 +1054,9 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
         return false;
     };
     // Bounded by one day's worth of intervals (86400 for a secondly rule).
-    while (probe.valid && probe.utc < e && !probeMatches())
+    while (probe.valid && probe.utc - spill < e && !probeMatches())
         d->step(probe, d->stepSize());
-    if (!probe.valid || !(probe.utc < e || probeMatches()))
+    if (!probe.valid || !(probe.utc - spill < e || probeMatches()))
         return false;
 
     while (in.valid && d->m_candidates <= maxCandidates) {
@@ -1053,7 +1066,7 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
                 return inDay(t);
         }
         d->step(in, d->stepSize());
-        if (!in.valid || !(in.utc < e))
+        if (!in.valid || !(in.utc - spill < e))
             break;
     }
     return false;
@@ -1138,7 +1151,8 @@ QDateTime RecurrenceRule::getNextDate(const QDateTime &after) const
 
     d->m_candidates = 0;
     std::vector<qint64> &occ = d->m_scratch;
-    Interval in = d->intervalFor(f, true);
+    const qint64 spill = d->spill();
+    Interval in = d->intervalFor(f - spill, true);
     // The first occurrence after f; intervals that repeat a wall-clock hour
     // can list earlier ones again.
     const auto firstAfter = [&]() -> qint64 {
@@ -1150,14 +1164,14 @@ QDateTime RecurrenceRule::getNextDate(const QDateTime &after) const
     if (next != ZoneCache::invalidTime)
         return hasEnd && next > end ? QDateTime() : d->toDateTime(next);
     d->step(in, d->stepSize());
-    if (hasEnd && in.valid && in.utc > end)
+    if (hasEnd && in.valid && in.utc - spill > end)
         return QDateTime();
     for (int i = 0; i < maxIntervals && in.valid && d->m_candidates <= maxCandidates; ++i) {
         next = firstAfter();
         if (next != ZoneCache::invalidTime)
             return hasEnd && next > end ? QDateTime() : d->toDateTime(next);
         d->step(in, d->stepSize());
-        if (hasEnd && in.valid && in.utc >= end)
+        if (hasEnd && in.valid && in.utc - spill >= end)
             return QDateTime();
     }
     return QDateTime();
@@ -1193,7 +1207,8 @@ QDateTime RecurrenceRule::getPreviousDate(const QDateTime &beforeDt) const
 
     d->m_candidates = 0;
     std::vector<qint64> &occ = d->m_scratch;
-    Interval in = d->intervalFor(p, false);
+    const qint64 spill = d->spill();
+    Interval in = d->intervalFor(p + spill, false);
     // The last occurrence before p, mirroring getNextDate.
     const auto lastBefore = [&]() -> qint64 {
         d->occurrences(in, occ);
@@ -1203,8 +1218,8 @@ QDateTime RecurrenceRule::getPreviousDate(const QDateTime &beforeDt) const
     qint64 prev = lastBefore();
     if (prev != ZoneCache::invalidTime)
         return prev < start ? QDateTime() : d->toDateTime(prev);
-    for (int i = 0;
-            i < maxIntervals && in.valid && start < in.utc && d->m_candidates <= maxCandidates;
+    for (int i = 0; i < maxIntervals && in.valid && start - spill < in.utc
+            && d->m_candidates <= maxCandidates;
             ++i) {
         d->step(in, -d->stepSize());
         prev = lastBefore();
@@ -1223,10 +1238,16 @@ int RecurrenceRule::durationTo(const QDateTime &dt) const
     if (t < start)
         return 0;
     qint64 end = 0;
-    if (d->m_duration > 0 && d->endUtc(&end) && t >= end)
+    const bool hasEnd = d->m_duration >= 0 && d->endUtc(&end);
+    if (d->m_duration > 0 && hasEnd && t >= end)
         return d->m_duration;
-    if (const qint64 T = d->timedRepetition())
-        return int(qMin<qint64>((t - start) / T + 1, std::numeric_limits<int>::max()));
+    if (const qint64 T = d->timedRepetition()) {
+        // Occurrences after an end date-time do not count.
+        const qint64 last = hasEnd ? qMin(t, end) : t;
+        if (last < start)
+            return 0;
+        return int(qMin<qint64>((last - start) / T + 1, std::numeric_limits<int>::max()));
+    }
     const QList<QDateTime> list = timesInInterval(d->m_dateStart, dt);
     return int(std::count_if(
             list.begin(), list.end(), [](const QDateTime &x) { return x.isValid(); }));

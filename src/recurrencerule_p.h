@@ -134,6 +134,15 @@ public:
     // RFC 5545 §3.3.10: an interval that was never set means 1.
     qint64 stepSize() const { return m_frequency ? m_frequency : 1; }
     int weekStartValue() const { return m_weekStart > 0 ? m_weekStart : 1; }
+    // How far the occurrences of an interval can lie outside its calendar
+    // period: week 1 of a week-year can begin on December 29 and its last
+    // week end on January 3, so loops over the intervals of a yearly rule
+    // with week numbers begin and end this much wider.
+    qint64 spill() const
+    {
+        return m_period == RecurrenceRule::PeriodYearly && !m_byWeekNumbers.isEmpty() ? 4 * 86400
+                                                                                      : 0;
+    }
     // The end as an instant; false when the rule has no valid end. Builds the
     // count cache of a count-limited rule.
     bool endUtc(qint64 *end) const;

@@ -10,15 +10,17 @@
 namespace Velmora {
 
 // Fields by which the list queries of a calendar sort their results. The value
-// 0 always means "leave the list as it is".
-enum EventSortField {
+// 0 always means "leave the list as it is". The enums have a fixed underlying
+// type so that any int a caller passes is a valid value: a field outside the
+// enum leaves the list unsorted.
+enum EventSortField : int {
     EventSortNone = 0,
     EventSortByStart = 1,
     EventSortByEnd = 2,
     EventSortBySummary = 3,
 };
 
-enum TodoSortField {
+enum TodoSortField : int {
     TodoSortNone = 0,
     TodoSortByStart = 1,
     TodoSortByDue = 2,
@@ -29,14 +31,14 @@ enum TodoSortField {
     TodoSortByCategories = 7,
 };
 
-enum JournalSortField {
+enum JournalSortField : int {
     JournalSortNone = 0,
     JournalSortByDate = 1,
     JournalSortBySummary = 2,
 };
 
 // Any value other than SortAscending sorts in descending order.
-enum SortDirection {
+enum SortDirection : int {
     SortAscending = 0,
     SortDescending = 1,
 };

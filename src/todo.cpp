@@ -167,14 +167,12 @@ void Todo::setDtDue(const QDateTime &dtDue, bool first)
     else
         d->setDtRecurrence(dtDue);
 
-#if !VELMORA_INCIDENCE_INTERIM
     if (recurs() && dtDue.isValid()
             && (!dtStart().isValid() || dtDue < recurrence()->startDateTime())) {
         qCDebug(lcVelmora)
                 << "To-do recurrences are now calculated against DTSTART. Fixing legacy to-do.";
         setDtStart(dtDue);
     }
-#endif
     endUpdates();
 }
 
@@ -364,23 +362,18 @@ QDateTime Todo::dtRecurrence() const
 
 bool Todo::recursOn(const QDate &date, const QTimeZone &timeZone) const
 {
-#if !VELMORA_INCIDENCE_INTERIM
     Q_D(const Todo);
     const QDate now = today();
     // Occurrences before the current one have been completed.
-    if (date < now && d->m_dtRecurrence.date() < now
+    if (recurs() && date < now && d->m_dtRecurrence.date() < now
             && d->m_dtRecurrence > recurrence()->startDateTime()) {
         return false;
     }
-#endif
     return Incidence::recursOn(date, timeZone);
 }
 
 bool Todo::recurTodo()
 {
-#if VELMORA_INCIDENCE_INTERIM
-    return false;
-#else
     if (!recurs())
         return false;
 
@@ -418,7 +411,6 @@ bool Todo::recurTodo()
         next = r->getNextDateTime(next);
     }
     return false;
-#endif
 }
 
 QDateTime Todo::dateTime(DateTimeRole role) const

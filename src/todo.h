@@ -126,7 +126,6 @@ private:
 
 } // namespace Velmora
 
-Q_DECLARE_TYPEINFO(Velmora::Todo::Ptr, Q_MOVABLE_TYPE);
 Q_DECLARE_METATYPE(Velmora::Todo::Ptr)
 Q_DECLARE_METATYPE(Velmora::Todo *)
 

@@ -90,10 +90,14 @@ namespace {
 
 constexpr qint64 farFuture = std::numeric_limits<qint64>::max() / 4;
 constexpr qint64 farPast = -farFuture;
-// Offsets are fetched for this much around a time, and coverage grows by it.
-constexpr qint64 coverSpan = 4 * 366 * 86400LL;
-// A time this far beyond the covered range starts a new range instead.
+// A new range of offsets covers this much on either side of the time asked
+// for; a range grows by doubling while times stay within coverJump of it, up
+// to maxCover, after which a new range starts. Fetching transitions is slow in
+// Qt (most of all beyond the zone file's explicit transitions), so a rule
+// starts small and a long walk fetches each year about twice.
+constexpr qint64 coverSpan = 366 * 86400LL;
 constexpr qint64 coverJump = 50 * 366 * 86400LL;
+constexpr qint64 maxCover = 64 * 366 * 86400LL;
 
 QDateTime utcDateTime(qint64 secs)
 {
@@ -127,8 +131,17 @@ void ZoneCache::cover(qint64 utcSecs)
     qint64 to = utcSecs + coverSpan;
     if (!m_spans.empty() && utcSecs >= m_coverBegin - coverJump
             && utcSecs < m_coverEnd + coverJump) {
-        from = qMin(from, m_coverBegin);
-        to = qMax(to, m_coverEnd);
+        const qint64 length = m_coverEnd - m_coverBegin;
+        qint64 begin = m_coverBegin;
+        qint64 end = m_coverEnd;
+        if (utcSecs < m_coverBegin)
+            begin = qMin(from, m_coverBegin - length);
+        else
+            end = qMax(to, m_coverEnd + length);
+        if (end - begin <= maxCover) {
+            from = begin;
+            to = end;
+        }
     }
     m_spans.clear();
     const QDateTime fromDt = utcDateTime(from);
