@@ -202,7 +202,27 @@ void tst_MemoryCalendar::indexedQueryMatchesScan()
     allDay->recurrence()->setYearly(1);
     calendar->addEvent(allDay);
 
+    Event::Ptr allDayWeekly = makeEvent(QStringLiteral("all-day weekends"), at(tokyo(), 2024, 4, 6),
+            at(tokyo(), 2024, 4, 7), true);
+    allDayWeekly->recurrence()->setWeekly(1);
+    allDayWeekly->recurrence()->setDuration(6);
+    allDayWeekly->recurrence()->addExDate(QDate(2024, 4, 13));
+    calendar->addEvent(allDayWeekly);
+    Event::Ptr extraDates = makeEvent(QStringLiteral("extra dates"), at(newYork(), 2024, 4, 2, 22),
+            at(newYork(), 2024, 4, 3, 1));
+    extraDates->recurrence()->setMonthly(1);
+    extraDates->recurrence()->addMonthlyPos(1, ushort(2));
+    extraDates->recurrence()->setDuration(3);
+    extraDates->recurrence()->addRDateTime(at(newYork(), 2024, 6, 20, 23));
+    extraDates->recurrence()->addRDate(QDate(2024, 6, 25));
+    calendar->addEvent(extraDates);
+
+    // Forwards, then backwards, which moves the cached windows of candidate days.
     for (QDate date(2024, 3, 20); date <= QDate(2024, 7, 10); date = date.addDays(1)) {
+        QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date)),
+                referenceEventsForDate(*calendar, date));
+    }
+    for (QDate date(2025, 7, 10); date >= QDate(2024, 3, 20); date = date.addDays(-3)) {
         QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date)),
                 referenceEventsForDate(*calendar, date));
     }

@@ -7,11 +7,15 @@
 
 #include <QTime>
 
+#include <algorithm>
+
 namespace Velmora {
 
 namespace {
 
 constexpr int typeCount = 4;
+// How many days of candidate days a recurring event keeps at a time.
+constexpr qint64 candidateWindowDays = 400;
 
 // The date an incidence is indexed under: the date of its calendar-hashing
 // date-time in the calendar's zone, or an invalid date for items that the
@@ -103,7 +107,7 @@ void MemoryCalendarPrivate::indexByDate(const Incidence::Ptr &incidence)
     } else if (incidence->type() == IncidenceBase::TypeEvent) {
         const Event::Ptr event = incidence.staticCast<Event>();
         if (isScannedEvent(*event))
-            m_scannedEvents.insert(event.data(), ScannedEvent {event, EventDayBounds()});
+            m_scannedEvents.insert(event.data(), ScannedEvent { event });
     }
 }
 
@@ -154,29 +158,123 @@ EventDayBounds MemoryCalendarPrivate::computeBounds(const Event &event) const
     return bounds;
 }
 
+void MemoryCalendarPrivate::prepare(const ScannedEvent &scanned) const
+{
+    const Event &event = *scanned.event;
+    scanned.recurs = event.recurs();
+    scanned.multiDay = event.isMultiDay();
+    scanned.span = scanned.multiDay ? event.dtStart().date().daysTo(event.dtEnd().date()) : 0;
+    scanned.bounds = computeBounds(event);
+    scanned.windowFirst = 1;
+    scanned.windowLast = 0;
+    scanned.candidateDays.clear();
+    scanned.prepared = true;
+}
+
+void MemoryCalendarPrivate::computeCandidates(const ScannedEvent &scanned, qint64 day) const
+{
+    // The window runs forward from the queried day, as day-by-day queries
+    // usually do, and stays inside the event's bounds.
+    scanned.windowFirst = std::max(day, scanned.bounds.firstDay);
+    scanned.windowLast = std::min(day + candidateWindowDays, scanned.bounds.lastDay);
+    scanned.candidateDays.clear();
+    scanned.dense = false;
+
+    const Event &event = *scanned.event;
+    const Recurrence *recurrence = event.recurrence();
+    const QTimeZone zone = q->timeZone();
+    // Occurrences that start up to span days before the window reach into it.
+    const QDate first = QDate::fromJulianDay(scanned.windowFirst - scanned.span - 1);
+    const QDate last = QDate::fromJulianDay(scanned.windowLast + 1);
+    const QDateTime from = makeDateTime(first, QTime(0, 0), zone);
+    const QDateTime to = makeDateTime(last, QTime(23, 59, 59, 999), zone);
+    const qint64 maxCandidates = 2 * (scanned.windowLast - scanned.windowFirst + scanned.span + 3);
+
+    QVector<qint64> &days = scanned.candidateDays;
+    // An occurrence may count on its date in the calendar's zone and on the
+    // date of its own time spec (all-day and start-date tests use the latter).
+    const auto add = [&](const QDateTime &dt) {
+        if (!dt.isValid())
+            return;
+        days.append(dt.date().toJulianDay());
+        days.append(dt.toTimeZone(zone).date().toJulianDay());
+    };
+    const auto rules = recurrence->rRules();
+    for (const RecurrenceRule *rule : rules) {
+        const RecurrenceRule::PeriodType period = rule->recurrenceType();
+        if (period == RecurrenceRule::PeriodSecondly || period == RecurrenceRule::PeriodMinutely
+                || period == RecurrenceRule::PeriodHourly) {
+            scanned.dense = true;
+            break;
+        }
+        const QList<QDateTime> times = rule->timesInInterval(from, to);
+        // A list cut short by the expansion caps (or ending in the marker of
+        // an incomplete list) cannot tell where the event is not.
+        if (times.size() > maxCandidates
+                || std::any_of(times.cbegin(), times.cend(),
+                        [](const QDateTime &dt) { return !dt.isValid(); })) {
+            scanned.dense = true;
+            break;
+        }
+        for (const QDateTime &dt : times)
+            add(dt);
+    }
+    if (scanned.dense) {
+        days.clear();
+        return;
+    }
+    add(recurrence->startDateTime());
+    const auto rDateTimes = recurrence->rDateTimes();
+    for (const QDateTime &dt : rDateTimes)
+        add(dt);
+    const auto rDates = recurrence->rDates();
+    for (const QDate &date : rDates)
+        days.append(date.toJulianDay());
+
+    // A multi-day occurrence is found on each day that it spans.
+    if (scanned.span > 0) {
+        const int n = days.size();
+        for (int i = 0; i < n; ++i) {
+            for (qint64 k = 1; k <= scanned.span; ++k)
+                days.append(days.at(i) + k);
+        }
+    }
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+}
+
+bool MemoryCalendarPrivate::isCandidate(const ScannedEvent &scanned, qint64 day) const
+{
+    if (!scanned.bounds.contains(day))
+        return false;
+    if (!scanned.recurs)
+        return true;
+    if (day < scanned.windowFirst || day > scanned.windowLast)
+        computeCandidates(scanned, day);
+    return scanned.dense
+            || std::binary_search(
+                    scanned.candidateDays.cbegin(), scanned.candidateDays.cend(), day);
+}
+
 void MemoryCalendarPrivate::appendSpanningEvents(
         Event::List &result, const QDate &date, const QTimeZone &zone) const
 {
     const qint64 day = date.toJulianDay();
     for (const ScannedEvent &scanned : m_scannedEvents) {
-        if (!scanned.bounds.valid)
-            scanned.bounds = computeBounds(*scanned.event);
-        if (!scanned.bounds.contains(day))
+        if (!scanned.prepared)
+            prepare(scanned);
+        // The cached data only rules out days; the tests below decide.
+        if (!isCandidate(scanned, day))
             continue;
         const Event::Ptr &event = scanned.event;
-        if (event->recurs()) {
-            if (event->isMultiDay()) {
-                const qint64 days = event->dtStart().date().daysTo(event->dtEnd().date());
-                for (qint64 i = 0; i <= days; ++i) {
-                    if (event->recursOn(date.addDays(-i), zone)) {
-                        result.append(event);
-                        break;
-                    }
+        if (scanned.recurs) {
+            for (qint64 i = 0; i <= scanned.span; ++i) {
+                if (event->recursOn(date.addDays(-i), zone)) {
+                    result.append(event);
+                    break;
                 }
-            } else if (event->recursOn(date, zone)) {
-                result.append(event);
             }
-        } else if (event->isMultiDay()) {
+        } else if (scanned.multiDay) {
             if (event->dtStart().toTimeZone(zone).date() <= date
                     && event->dtEnd().toTimeZone(zone).date() >= date) {
                 result.append(event);

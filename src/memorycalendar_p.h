@@ -70,15 +70,32 @@ public:
     QMultiHash<QString, Incidence::Ptr> m_deletedIncidences[4];
     QMultiHash<QDate, Incidence::Ptr> m_incidencesForDate[4];
 
-    // Events outside the date index (recurring or multi-day), with their day
-    // bounds. Kept in step with the date index by indexByDate/unindexByDate;
-    // the bounds are computed on the first query and cleared by a change of
-    // the event (which unindexes it) and by a change of the calendar's zone.
+    // Events outside the date index (recurring or multi-day), which date
+    // queries scan. Kept in step with the date index by indexByDate() and
+    // unindexByDate(): a change of the event removes its entry before the
+    // change and adds a fresh one after it, and a change of the calendar's
+    // zone rebuilds them all, so the cached data below never outlives the
+    // state it was computed from. It is computed on the first query.
     struct ScannedEvent
     {
         Event::Ptr event;
+        mutable bool prepared = false;
+        mutable bool recurs = false;
+        mutable bool multiDay = false;
+        mutable qint64 span = 0; // days from the start date to the end date
         mutable EventDayBounds bounds;
+        // For recurring events: the days of [windowFirst, windowLast] on which
+        // the event may be found, sorted; outside them it is not. When dense,
+        // every day of the window is a candidate.
+        mutable qint64 windowFirst = 1;
+        mutable qint64 windowLast = 0;
+        mutable bool dense = false;
+        mutable QVector<qint64> candidateDays;
     };
+    void prepare(const ScannedEvent &scanned) const;
+    bool isCandidate(const ScannedEvent &scanned, qint64 day) const;
+    void computeCandidates(const ScannedEvent &scanned, qint64 day) const;
+
     QHash<const Incidence *, ScannedEvent> m_scannedEvents;
 };
 
