@@ -287,6 +287,15 @@ void perQuery(benchmark::State &state, int queriesPerIteration)
             benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// rawEventsForDate for every day of 2025; returns the number of days.
+int queryYear(const MemoryCalendar &calendar)
+{
+    int days = 0;
+    for (QDate date(2025, 1, 1); date.year() == 2025; date = date.addDays(1), ++days)
+        benchmark::DoNotOptimize(calendar.rawEventsForDate(date));
+    return days;
+}
+
 void BM_AddAll(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -312,11 +321,29 @@ void BM_RawEventsForDate(benchmark::State &state)
             return;
         }
     }
+    // The first pass fills the cached bounds and candidate days; it is
+    // timed on its own in BM_RawEventsForDateFirstPass.
+    queryYear(calendar);
+    int days = 0;
+    for (auto _ : state)
+        days = queryYear(calendar);
+    perQuery(state, days);
+}
+
+void BM_RawEventsForDateFirstPass(benchmark::State &state)
+{
+    const int count = int(state.range(0));
     int days = 0;
     for (auto _ : state) {
-        days = 0;
-        for (QDate date(2025, 1, 1); date.year() == 2025; date = date.addDays(1), ++days)
-            benchmark::DoNotOptimize(calendar.rawEventsForDate(date));
+        state.PauseTiming();
+        const Generated generated = generate(count);
+        auto *calendar = new MemoryCalendar(zones().first());
+        fill(*calendar, generated);
+        state.ResumeTiming();
+        days = queryYear(*calendar);
+        state.PauseTiming();
+        delete calendar;
+        state.ResumeTiming();
     }
     perQuery(state, days);
 }
@@ -442,6 +469,11 @@ void BM_Memory(benchmark::State &state)
 
 BENCHMARK(BM_AddAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawEventsForDate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawEventsForDateFirstPass)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
 BENCHMARK(BM_NaiveScanForDate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainScanForDate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawEventsPerMonth)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

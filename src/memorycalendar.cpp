@@ -14,8 +14,6 @@ namespace Velmora {
 namespace {
 
 constexpr int typeCount = 4;
-// How many days of candidate days a recurring event keeps at a time.
-constexpr qint64 candidateWindowDays = 400;
 
 // The date an incidence is indexed under: the date of its calendar-hashing
 // date-time in the calendar's zone, or an invalid date for items that the
@@ -40,6 +38,14 @@ QDateTime rangeStart(const QDate &date, const QTimeZone &zone)
 QDateTime rangeEnd(const QDate &date, const QTimeZone &zone)
 {
     return date.isValid() ? makeDateTime(date, QTime(23, 59, 59, 999), zone) : QDateTime();
+}
+
+// The Julian day of local seconds since the epoch.
+qint64 julianDayOf(qint64 localSecs)
+{
+    constexpr qint64 epochJulianDay = 2440588; // 1970-01-01
+    constexpr qint64 secsPerDay = 86400;
+    return epochJulianDay + (localSecs >= 0 ? localSecs : localSecs - secsPerDay + 1) / secsPerDay;
 }
 
 bool isScannedEvent(const Event &event)
@@ -107,21 +113,51 @@ void MemoryCalendarPrivate::indexByDate(const Incidence::Ptr &incidence)
     } else if (incidence->type() == IncidenceBase::TypeEvent) {
         const Event::Ptr event = incidence.staticCast<Event>();
         if (isScannedEvent(*event))
-            m_scannedEvents.insert(event.data(), ScannedEvent { event });
+            addScanned(event);
     }
 }
 
 void MemoryCalendarPrivate::unindexByDate(const Incidence::Ptr &incidence)
 {
-    m_scannedEvents.remove(incidence.data());
+    removeScanned(incidence.data());
     const QDate date = hashingDate(*incidence, q->timeZone());
     if (date.isValid())
         m_incidencesForDate[incidence->type()].remove(date, incidence);
 }
 
-void MemoryCalendarPrivate::rebuildDateIndex()
+void MemoryCalendarPrivate::addScanned(const Event::Ptr &event)
+{
+    if (m_scannedSlots.contains(event.data()))
+        return;
+    m_scannedSlots.insert(event.data(), m_scannedEvents.size());
+    m_scannedEvents.append(ScannedEvent {event});
+}
+
+void MemoryCalendarPrivate::removeScanned(const Incidence *incidence)
+{
+    const auto slot = m_scannedSlots.find(incidence);
+    if (slot == m_scannedSlots.end())
+        return;
+    const int index = slot.value();
+    m_scannedSlots.erase(slot);
+    const int lastIndex = m_scannedEvents.size() - 1;
+    if (index != lastIndex) {
+        m_scannedEvents[index] = std::move(m_scannedEvents[lastIndex]);
+        m_scannedSlots[m_scannedEvents.at(index).event.data()] = index;
+    }
+    m_scannedEvents.removeLast();
+}
+
+void MemoryCalendarPrivate::clearScanned()
 {
     m_scannedEvents.clear();
+    m_scannedSlots.clear();
+}
+
+void MemoryCalendarPrivate::rebuildDateIndex()
+{
+    clearScanned();
+    m_zoneCache.reset(q->timeZone());
     for (int type = 0; type < typeCount; ++type) {
         m_incidencesForDate[type].clear();
         for (const Incidence::Ptr &incidence : qAsConst(m_incidences[type]))
@@ -167,7 +203,6 @@ void MemoryCalendarPrivate::prepare(const ScannedEvent &scanned) const
     scanned.bounds = computeBounds(event);
     scanned.windowFirst = 1;
     scanned.windowLast = 0;
-    scanned.candidateDays.clear();
     scanned.prepared = true;
 }
 
@@ -176,8 +211,9 @@ void MemoryCalendarPrivate::computeCandidates(const ScannedEvent &scanned, qint6
     // The window runs forward from the queried day, as day-by-day queries
     // usually do, and stays inside the event's bounds.
     scanned.windowFirst = std::max(day, scanned.bounds.firstDay);
-    scanned.windowLast = std::min(day + candidateWindowDays, scanned.bounds.lastDay);
-    scanned.candidateDays.clear();
+    scanned.windowLast =
+            std::min(scanned.windowFirst + ScannedEvent::windowDays - 1, scanned.bounds.lastDay);
+    scanned.candidateBits.fill(0);
     scanned.dense = false;
 
     const Event &event = *scanned.event;
@@ -188,16 +224,23 @@ void MemoryCalendarPrivate::computeCandidates(const ScannedEvent &scanned, qint6
     const QDate last = QDate::fromJulianDay(scanned.windowLast + 1);
     const QDateTime from = makeDateTime(first, QTime(0, 0), zone);
     const QDateTime to = makeDateTime(last, QTime(23, 59, 59, 999), zone);
-    const qint64 maxCandidates = 2 * (scanned.windowLast - scanned.windowFirst + scanned.span + 3);
+    const qint64 maxOccurrences = 2 * (scanned.windowLast - scanned.windowFirst + scanned.span + 3);
 
-    QVector<qint64> &days = scanned.candidateDays;
+    // A multi-day occurrence is found on each day that it spans.
+    const auto markDay = [&](qint64 jd) {
+        for (qint64 k = 0; k <= scanned.span; ++k) {
+            const qint64 offset = jd + k - scanned.windowFirst;
+            if (offset >= 0 && offset < ScannedEvent::windowDays)
+                scanned.candidateBits[offset / 64] |= quint64(1) << (offset % 64);
+        }
+    };
     // An occurrence may count on its date in the calendar's zone and on the
     // date of its own time spec (all-day and start-date tests use the latter).
-    const auto add = [&](const QDateTime &dt) {
+    const auto mark = [&](const QDateTime &dt) {
         if (!dt.isValid())
             return;
-        days.append(dt.date().toJulianDay());
-        days.append(dt.toTimeZone(zone).date().toJulianDay());
+        markDay(dt.date().toJulianDay());
+        markDay(julianDayOf(m_zoneCache.toLocal(dt.toSecsSinceEpoch())));
     };
     const auto rules = recurrence->rRules();
     for (const RecurrenceRule *rule : rules) {
@@ -205,42 +248,27 @@ void MemoryCalendarPrivate::computeCandidates(const ScannedEvent &scanned, qint6
         if (period == RecurrenceRule::PeriodSecondly || period == RecurrenceRule::PeriodMinutely
                 || period == RecurrenceRule::PeriodHourly) {
             scanned.dense = true;
-            break;
+            return;
         }
         const QList<QDateTime> times = rule->timesInInterval(from, to);
         // A list cut short by the expansion caps (or ending in the marker of
         // an incomplete list) cannot tell where the event is not.
-        if (times.size() > maxCandidates
+        if (times.size() > maxOccurrences
                 || std::any_of(times.cbegin(), times.cend(),
                         [](const QDateTime &dt) { return !dt.isValid(); })) {
             scanned.dense = true;
-            break;
+            return;
         }
         for (const QDateTime &dt : times)
-            add(dt);
+            mark(dt);
     }
-    if (scanned.dense) {
-        days.clear();
-        return;
-    }
-    add(recurrence->startDateTime());
+    mark(recurrence->startDateTime());
     const auto rDateTimes = recurrence->rDateTimes();
     for (const QDateTime &dt : rDateTimes)
-        add(dt);
+        mark(dt);
     const auto rDates = recurrence->rDates();
     for (const QDate &date : rDates)
-        days.append(date.toJulianDay());
-
-    // A multi-day occurrence is found on each day that it spans.
-    if (scanned.span > 0) {
-        const int n = days.size();
-        for (int i = 0; i < n; ++i) {
-            for (qint64 k = 1; k <= scanned.span; ++k)
-                days.append(days.at(i) + k);
-        }
-    }
-    std::sort(days.begin(), days.end());
-    days.erase(std::unique(days.begin(), days.end()), days.end());
+        markDay(date.toJulianDay());
 }
 
 bool MemoryCalendarPrivate::isCandidate(const ScannedEvent &scanned, qint64 day) const
@@ -251,9 +279,10 @@ bool MemoryCalendarPrivate::isCandidate(const ScannedEvent &scanned, qint64 day)
         return true;
     if (day < scanned.windowFirst || day > scanned.windowLast)
         computeCandidates(scanned, day);
-    return scanned.dense
-            || std::binary_search(
-                    scanned.candidateDays.cbegin(), scanned.candidateDays.cend(), day);
+    if (scanned.dense)
+        return true;
+    const qint64 offset = day - scanned.windowFirst;
+    return scanned.candidateBits[offset / 64] & (quint64(1) << (offset % 64));
 }
 
 void MemoryCalendarPrivate::appendSpanningEvents(
@@ -314,12 +343,16 @@ List MemoryCalendarPrivate::castedInstances(
 MemoryCalendar::MemoryCalendar(const QTimeZone &timeZone)
     : Calendar(timeZone)
     , d(new MemoryCalendarPrivate(this))
-{ }
+{
+    d->m_zoneCache.reset(this->timeZone());
+}
 
 MemoryCalendar::MemoryCalendar(const QByteArray &timeZoneId)
     : Calendar(timeZoneId)
     , d(new MemoryCalendarPrivate(this))
-{ }
+{
+    d->m_zoneCache.reset(this->timeZone());
+}
 
 MemoryCalendar::~MemoryCalendar()
 {
@@ -339,7 +372,7 @@ void MemoryCalendar::close()
         d->m_incidences[type].clear();
         d->m_incidencesForDate[type].clear();
     }
-    d->m_scannedEvents.clear();
+    d->clearScanned();
     d->m_incidencesByIdentifier.clear();
     for (auto &deleted : d->m_deletedIncidences)
         deleted.clear();

@@ -2,6 +2,7 @@
 #define VELMORA_MEMORYCALENDAR_P_H
 
 #include "memorycalendar.h"
+#include "zonedtime_p.h"
 
 #include <QDate>
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QVector>
 
+#include <array>
 #include <limits>
 
 namespace Velmora {
@@ -85,18 +87,29 @@ public:
         mutable qint64 span = 0; // days from the start date to the end date
         mutable EventDayBounds bounds;
         // For recurring events: the days of [windowFirst, windowLast] on which
-        // the event may be found, sorted; outside them it is not. When dense,
-        // every day of the window is a candidate.
+        // the event may be found, one bit per day from windowFirst; on the
+        // other days of the window it is not. When dense, every day of the
+        // window is a candidate. Kept inline, as every query reads them.
+        static constexpr qint64 windowDays = 448;
         mutable qint64 windowFirst = 1;
         mutable qint64 windowLast = 0;
         mutable bool dense = false;
-        mutable QVector<qint64> candidateDays;
+        mutable std::array<quint64, windowDays / 64> candidateBits {};
     };
     void prepare(const ScannedEvent &scanned) const;
     bool isCandidate(const ScannedEvent &scanned, qint64 day) const;
     void computeCandidates(const ScannedEvent &scanned, qint64 day) const;
 
-    QHash<const Incidence *, ScannedEvent> m_scannedEvents;
+    // Stored contiguously, since every date query walks them all; the hash
+    // finds an event's slot for removal (which moves the last one into it).
+    QVector<ScannedEvent> m_scannedEvents;
+    QHash<const Incidence *, int> m_scannedSlots;
+    void addScanned(const Event::Ptr &event);
+    void removeScanned(const Incidence *incidence);
+    void clearScanned();
+    // Offsets of the calendar's zone, for the dates of many occurrences.
+    // Reset when the zone changes.
+    mutable ZoneCache m_zoneCache;
 };
 
 } // namespace Velmora
