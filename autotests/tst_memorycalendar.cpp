@@ -57,6 +57,36 @@ QStringList referenceEventsForDate(const Calendar &calendar, const QDate &date)
     return result;
 }
 
+// The range query as a plain scan over every event, comparing date-times.
+QStringList referenceEventsInRange(const Calendar &calendar, const QDate &start, const QDate &end,
+        const QTimeZone &zone, bool inclusive)
+{
+    const QDateTime rs = start.isValid() ? QDateTime(start, QTime(0, 0), zone) : QDateTime();
+    const QDateTime re = end.isValid() ? QDateTime(end, QTime(23, 59, 59, 999), zone) : QDateTime();
+    QStringList result;
+    for (const Event::Ptr &event : calendar.rawEvents()) {
+        const QDateTime eventStart = event->dtStart();
+        if ((re.isValid() && eventStart > re) || (inclusive && rs.isValid() && eventStart < rs))
+            continue;
+        bool found;
+        if (!event->recurs()) {
+            found = !(rs.isValid() && event->dtEnd() < rs)
+                    && !(inclusive && re.isValid() && event->dtEnd() > re);
+        } else if (event->recurrence()->duration() != -1) {
+            const QDate endDate = event->recurrence()->endDate();
+            const QDateTime last = QDateTime(endDate, QTime(23, 59, 59, 999), zone);
+            found = endDate.isValid() && !(rs.isValid() && last < rs)
+                    && !(inclusive && re.isValid() && last > re);
+        } else {
+            found = !inclusive;
+        }
+        if (found)
+            result << event->summary();
+    }
+    result.sort();
+    return result;
+}
+
 // Records the calendar observer calls as text, in order.
 class CalendarRecorder : public Calendar::CalendarObserver
 {
@@ -112,6 +142,7 @@ private Q_SLOTS:
     void observerCalls();
     void closeEmpties();
     void otherZoneQuery();
+    void rangeQueryMatchesScan();
     void rangeQuery_data();
     void rangeQuery();
     void todoRange();
@@ -471,6 +502,55 @@ void tst_MemoryCalendar::otherZoneQuery()
     const Event::List sorted =
             calendar->rawEventsForDate(QDate(2024, 5, 3), QTimeZone(), EventSortBySummary);
     QCOMPARE(summaries(sorted), strings({"daily", "multi", "single"}));
+}
+
+void tst_MemoryCalendar::rangeQueryMatchesScan()
+{
+    const MemoryCalendar::Ptr calendar = makeFixtureCalendar();
+    calendar->addEvent(dailyEvent(QStringLiteral("short"), at(tokyo(), 2024, 5, 9, 8), 2));
+    Event::Ptr until = makeEvent(QStringLiteral("until"), at(newYork(), 2024, 4, 20, 18),
+            at(newYork(), 2024, 4, 20, 19));
+    until->recurrence()->setWeekly(1);
+    until->recurrence()->setEndDate(QDate(2024, 5, 18));
+    calendar->addEvent(until);
+    Event::Ptr noStart(new Event);
+    noStart->setSummary(QStringLiteral("no start"));
+    calendar->addEvent(noStart);
+
+    const auto compareAll = [&] {
+        const QList<QTimeZone> zones {QTimeZone(), berlin(), tokyo(), newYork()};
+        for (const QTimeZone &zone : zones) {
+            const QTimeZone queryZone = zone.isValid() ? zone : calendar->timeZone();
+            for (int first = 1; first <= 25; first += 3) {
+                for (int length : {0, 1, 6, 20}) {
+                    const QDate start(2024, 5, first);
+                    const QDate end = start.addDays(length);
+                    for (bool inclusive : {false, true}) {
+                        QCOMPARE(sortedSummaries(calendar->rawEvents(start, end, zone, inclusive)),
+                                referenceEventsInRange(
+                                        *calendar, start, end, queryZone, inclusive));
+                    }
+                }
+            }
+            QCOMPARE(sortedSummaries(calendar->rawEvents(QDate(), QDate(2024, 5, 4), zone)),
+                    referenceEventsInRange(
+                            *calendar, QDate(), QDate(2024, 5, 4), queryZone, false));
+            QCOMPARE(sortedSummaries(calendar->rawEvents(QDate(2024, 5, 11), QDate(), zone, true)),
+                    referenceEventsInRange(
+                            *calendar, QDate(2024, 5, 11), QDate(), queryZone, true));
+        }
+    };
+    compareAll();
+    // Changes after a first query: the cached instants follow them.
+    until->recurrence()->setEndDate(QDate(2024, 5, 4));
+    const Event::Ptr single = calendar->event(
+            calendar->rawEventsForDate(QDate(2024, 5, 3), berlin(), EventSortBySummary)
+                    .last()
+                    ->uid());
+    single->setDtStart(at(berlin(), 2024, 5, 19, 10));
+    single->setDtEnd(at(berlin(), 2024, 5, 20, 11));
+    noStart->setDtStart(at(berlin(), 2024, 5, 8, 10));
+    compareAll();
 }
 
 void tst_MemoryCalendar::rangeQuery_data()

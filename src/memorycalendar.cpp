@@ -48,6 +48,27 @@ qint64 julianDayOf(qint64 localSecs)
     return epochJulianDay + (localSecs >= 0 ? localSecs : localSecs - secsPerDay + 1) / secsPerDay;
 }
 
+// Whether an event belongs in the answer of the range query [rs, re].
+bool eventInRange(const Event &event, const QDateTime &rs, const QDateTime &re,
+        const QTimeZone &zone, bool inclusive)
+{
+    const QDateTime eventStart = event.dtStart();
+    if (re.isValid() && eventStart > re)
+        return false;
+    if (inclusive && rs.isValid() && eventStart < rs)
+        return false;
+    if (!event.recurs()) {
+        const QDateTime eventEnd = event.dtEnd();
+        return !(rs.isValid() && eventEnd < rs) && !(inclusive && re.isValid() && eventEnd > re);
+    }
+    if (event.recurrence()->duration() != -1) {
+        const QDateTime last = rangeEnd(event.recurrence()->endDate(), zone);
+        return last.isValid() && !(rs.isValid() && last < rs)
+                && !(inclusive && re.isValid() && last > re);
+    }
+    return !inclusive;
+}
+
 bool isScannedEvent(const Event &event)
 {
     return event.recurs() || event.isMultiDay();
@@ -83,6 +104,8 @@ void MemoryCalendarPrivate::insertIncidence(const Incidence::Ptr &incidence)
     }
     table.insert(uid, incidence);
     m_incidencesByIdentifier.insert(incidence->instanceIdentifier(), incidence);
+    if (incidence->type() == IncidenceBase::TypeEvent)
+        addRangeEvent(incidence.staticCast<Event>());
     indexByDate(incidence);
 }
 
@@ -101,6 +124,7 @@ bool MemoryCalendarPrivate::removeIncidence(const Incidence::Ptr &incidence)
         }
     }
     m_incidencesByIdentifier.remove(found->instanceIdentifier());
+    removeRangeEvent(found.data());
     unindexByDate(found);
     return true;
 }
@@ -146,6 +170,55 @@ void MemoryCalendarPrivate::removeScanned(const Incidence *incidence)
         m_scannedSlots[m_scannedEvents.at(index).event.data()] = index;
     }
     m_scannedEvents.removeLast();
+}
+
+void MemoryCalendarPrivate::addRangeEvent(const Event::Ptr &event)
+{
+    m_rangeSlots.insert(event.data(), m_rangeEvents.size());
+    m_rangeEvents.append(RangeEvent {event});
+}
+
+void MemoryCalendarPrivate::removeRangeEvent(const Incidence *incidence)
+{
+    const auto slot = m_rangeSlots.find(incidence);
+    if (slot == m_rangeSlots.end())
+        return;
+    const int index = slot.value();
+    m_rangeSlots.erase(slot);
+    const int lastIndex = m_rangeEvents.size() - 1;
+    if (index != lastIndex) {
+        m_rangeEvents[index] = std::move(m_rangeEvents[lastIndex]);
+        m_rangeSlots[m_rangeEvents.at(index).event.data()] = index;
+    }
+    m_rangeEvents.removeLast();
+}
+
+void MemoryCalendarPrivate::prepare(const RangeEvent &entry) const
+{
+    const Event &event = *entry.event;
+    const QDateTime start = event.dtStart();
+    const QDateTime end = event.dtEnd();
+    entry.simple = start.isValid() && end.isValid();
+    entry.recurs = event.recurs();
+    entry.finite = entry.recurs && event.recurrence()->duration() != -1;
+    entry.startMs = entry.simple ? start.toMSecsSinceEpoch() : 0;
+    entry.endMs = entry.simple ? end.toMSecsSinceEpoch() : 0;
+    entry.recurrenceEnd = entry.finite ? event.recurrence()->endDate() : QDate();
+    entry.prepared = true;
+}
+
+void MemoryCalendarPrivate::invalidate(const QString &uid)
+{
+    const auto &events = m_incidences[IncidenceBase::TypeEvent];
+    for (auto it = events.constFind(uid); it != events.cend() && it.key() == uid; ++it) {
+        const Incidence *event = it.value().data();
+        const auto range = m_rangeSlots.constFind(event);
+        if (range != m_rangeSlots.cend())
+            m_rangeEvents.at(range.value()).prepared = false;
+        const auto scanned = m_scannedSlots.constFind(event);
+        if (scanned != m_scannedSlots.cend())
+            m_scannedEvents.at(scanned.value()).prepared = false;
+    }
 }
 
 void MemoryCalendarPrivate::clearScanned()
@@ -373,6 +446,8 @@ void MemoryCalendar::close()
         d->m_incidencesForDate[type].clear();
     }
     d->clearScanned();
+    d->m_rangeEvents.clear();
+    d->m_rangeSlots.clear();
     d->m_incidencesByIdentifier.clear();
     for (auto &deleted : d->m_deletedIncidences)
         deleted.clear();
@@ -600,6 +675,7 @@ void MemoryCalendar::incidenceUpdate(const QString &uid, const QDateTime &recurr
                 "Incidence::update() called twice without an updated() call in between.");
     }
     d->m_incidenceBeingUpdated = inc->instanceIdentifier();
+    d->invalidate(uid);
     d->unindexByDate(inc);
 }
 
@@ -670,25 +746,35 @@ Event::List MemoryCalendar::rawEvents(
     const QTimeZone zone = timeZone.isValid() ? timeZone : this->timeZone();
     const QDateTime rs = rangeStart(start, zone);
     const QDateTime re = rangeEnd(end, zone);
+    const qint64 rsMs = rs.isValid() ? rs.toMSecsSinceEpoch() : 0;
+    const qint64 reMs = re.isValid() ? re.toMSecsSinceEpoch() : 0;
     Event::List result;
-    for (const Incidence::Ptr &incidence : qAsConst(d->m_incidences[IncidenceBase::TypeEvent])) {
-        const Event::Ptr event = incidence.staticCast<Event>();
-        const QDateTime eventStart = event->dtStart();
-        if (re.isValid() && eventStart > re)
+    for (const MemoryCalendarPrivate::RangeEvent &entry : qAsConst(d->m_rangeEvents)) {
+        if (!entry.prepared)
+            d->prepare(entry);
+        const Event::Ptr &event = entry.event;
+        if (!entry.simple) {
+            if (eventInRange(*event, rs, re, zone, inclusive))
+                result.append(event);
             continue;
-        if (inclusive && rs.isValid() && eventStart < rs)
+        }
+        // The same tests as eventInRange() on the cached instants. For the
+        // end of a recurrence, 23:59:59.999 of its last day lies before the
+        // range start exactly when that day comes before the start date, and
+        // after the range end exactly when it comes after the end date.
+        if (re.isValid() && entry.startMs > reMs)
             continue;
-        if (!event->recurs()) {
-            const QDateTime eventEnd = event->dtEnd();
-            if (rs.isValid() && eventEnd < rs)
+        if (inclusive && rs.isValid() && entry.startMs < rsMs)
+            continue;
+        if (!entry.recurs) {
+            if ((rs.isValid() && entry.endMs < rsMs)
+                    || (inclusive && re.isValid() && entry.endMs > reMs)) {
                 continue;
-            if (inclusive && re.isValid() && eventEnd > re)
-                continue;
+            }
             result.append(event);
-        } else if (event->recurrence()->duration() != -1) {
-            const QDateTime last = rangeEnd(event->recurrence()->endDate(), zone);
-            if (!last.isValid() || (rs.isValid() && last < rs)
-                    || (inclusive && re.isValid() && last > re)) {
+        } else if (entry.finite) {
+            if (!entry.recurrenceEnd.isValid() || (rs.isValid() && entry.recurrenceEnd < start)
+                    || (inclusive && re.isValid() && entry.recurrenceEnd > end)) {
                 continue;
             }
             result.append(event);

@@ -107,6 +107,30 @@ public:
     void addScanned(const Event::Ptr &event);
     void removeScanned(const Incidence *incidence);
     void clearScanned();
+    // Every stored event once, with the instants that the range query
+    // compares, so that a query compares integers instead of zoned
+    // date-times and does not recompute the end of a counted recurrence.
+    // Computed on first use; an update() of an event with the entry's uid
+    // marks it stale (the data is read again after the change).
+    struct RangeEvent
+    {
+        Event::Ptr event;
+        mutable bool prepared = false;
+        mutable bool simple = false; // valid start and end: the fields below apply
+        mutable bool recurs = false;
+        mutable bool finite = false; // recurring with an end or a count
+        mutable qint64 startMs = 0;
+        mutable qint64 endMs = 0;
+        mutable QDate recurrenceEnd;
+    };
+    QVector<RangeEvent> m_rangeEvents;
+    QHash<const Incidence *, int> m_rangeSlots;
+    void prepare(const RangeEvent &entry) const;
+    void addRangeEvent(const Event::Ptr &event);
+    void removeRangeEvent(const Incidence *incidence);
+    // Marks the cached data of every stored event with this uid stale.
+    void invalidate(const QString &uid);
+
     // Offsets of the calendar's zone, for the dates of many occurrences.
     // Reset when the zone changes.
     mutable ZoneCache m_zoneCache;
