@@ -150,6 +150,7 @@ private Q_SLOTS:
     void alarms();
     void recurringAlarmRepetitions();
     void zeroSnoozeAlarm();
+    void alarmsMatchEveryAlarm();
     void alarmsSkipCompletedTodos();
 };
 
@@ -716,6 +717,73 @@ void tst_MemoryCalendar::zeroSnoozeAlarm()
         QCOMPARE(calendar.alarms(at(berlin(), 2024, 5, 3, 9), at(berlin(), 2024, 5, 3, 10)),
                 Alarm::List {alarm});
     }
+}
+
+void tst_MemoryCalendar::alarmsMatchEveryAlarm()
+{
+    // Plain incidences with alarms of every kind: the query must report
+    // exactly the alarms whose next repetition from the window start is due.
+    MemoryCalendar calendar(berlin());
+    QVector<Incidence::Ptr> plain;
+    for (int i = 0; i < 12; ++i) {
+        const QDateTime start = at(i % 2 ? newYork() : berlin(), 2024, 5, 1 + i % 4, 8 + i);
+        Event::Ptr event = makeEvent(QStringLiteral("e%1").arg(i), start, start.addSecs(5400));
+        Alarm::Ptr alarm = event->newAlarm();
+        alarm->setEnabled(i % 5 != 4);
+        switch (i % 3) {
+        case 0:
+            alarm->setStartOffset(Duration(-600 * i));
+            break;
+        case 1:
+            alarm->setEndOffset(Duration(300 * i));
+            break;
+        default:
+            alarm->setTime(start.addSecs(-3600 * i));
+        }
+        if (i % 4 == 1) {
+            alarm->setSnoozeTime(i % 8 == 1 ? Duration(1, Duration::Days) : Duration(900));
+            alarm->setRepeatCount(3);
+        }
+        calendar.addEvent(event);
+        plain << event;
+    }
+    Todo::Ptr todo(new Todo);
+    todo->setDtDue(at(berlin(), 2024, 5, 2, 18));
+    todo->newAlarm()->setEndOffset(Duration(-1800));
+    todo->alarms().first()->setEnabled(true);
+    calendar.addTodo(todo);
+    plain << todo;
+
+    const auto compareWindows = [&] {
+        for (QDateTime from = at(berlin(), 2024, 4, 30, 12); from < at(berlin(), 2024, 5, 6);
+                from = from.addSecs(3 * 3600 + 420)) {
+            for (int length : {0, 900, 7200, 86400}) {
+                const QDateTime to = from.addSecs(length);
+                Alarm::List expected;
+                for (const Incidence::Ptr &incidence : qAsConst(plain)) {
+                    for (const Alarm::Ptr &alarm : incidence->alarms()) {
+                        const QDateTime next = alarm->nextRepetition(from.addSecs(-1));
+                        if (alarm->enabled() && next.isValid() && next <= to)
+                            expected << alarm;
+                    }
+                }
+                Alarm::List actual = calendar.alarms(from, to);
+                const auto byPointer = [](const Alarm::Ptr &a, const Alarm::Ptr &b) {
+                    return a.data() < b.data();
+                };
+                std::sort(expected.begin(), expected.end(), byPointer);
+                std::sort(actual.begin(), actual.end(), byPointer);
+                QCOMPARE(actual, expected);
+            }
+        }
+    };
+    compareWindows();
+    // Changes of alarms and dates after a query reach the cached spans.
+    plain.at(0)->alarms().first()->setStartOffset(Duration(-2 * 86400));
+    plain.at(3)->setDtStart(at(berlin(), 2024, 5, 5, 9));
+    plain.at(4)->alarms().first()->setEnabled(true);
+    todo->setDtDue(at(berlin(), 2024, 5, 4, 18));
+    compareWindows();
 }
 
 void tst_MemoryCalendar::alarmsSkipCompletedTodos()

@@ -69,6 +69,31 @@ bool eventInRange(const Event &event, const QDateTime &rs, const QDateTime &re,
     return !inclusive;
 }
 
+template <typename Entry>
+void addSlot(QVector<Entry> &entries, QHash<const Incidence *, int> &slotTable, Entry entry)
+{
+    slotTable.insert(entry.incidence.data(), entries.size());
+    entries.append(std::move(entry));
+}
+
+// Removes an entry by moving the last one into its place.
+template <typename Entry>
+void removeSlot(QVector<Entry> &entries, QHash<const Incidence *, int> &slotTable,
+        const Incidence *incidence)
+{
+    const auto slot = slotTable.find(incidence);
+    if (slot == slotTable.end())
+        return;
+    const int index = slot.value();
+    slotTable.erase(slot);
+    const int lastIndex = entries.size() - 1;
+    if (index != lastIndex) {
+        entries[index] = std::move(entries[lastIndex]);
+        slotTable[entries.at(index).incidence.data()] = index;
+    }
+    entries.removeLast();
+}
+
 bool isScannedEvent(const Event &event)
 {
     return event.recurs() || event.isMultiDay();
@@ -106,6 +131,10 @@ void MemoryCalendarPrivate::insertIncidence(const Incidence::Ptr &incidence)
     m_incidencesByIdentifier.insert(incidence->instanceIdentifier(), incidence);
     if (incidence->type() == IncidenceBase::TypeEvent)
         addRangeEvent(incidence.staticCast<Event>());
+    if (incidence->type() == IncidenceBase::TypeEvent
+            || incidence->type() == IncidenceBase::TypeTodo) {
+        addSlot(m_alarmEntries, m_alarmSlots, AlarmEntry {incidence});
+    }
     indexByDate(incidence);
 }
 
@@ -125,6 +154,7 @@ bool MemoryCalendarPrivate::removeIncidence(const Incidence::Ptr &incidence)
     }
     m_incidencesByIdentifier.remove(found->instanceIdentifier());
     removeRangeEvent(found.data());
+    removeSlot(m_alarmEntries, m_alarmSlots, found.data());
     unindexByDate(found);
     return true;
 }
@@ -172,6 +202,35 @@ void MemoryCalendarPrivate::removeScanned(const Incidence *incidence)
     m_scannedEvents.removeLast();
 }
 
+void MemoryCalendarPrivate::prepare(const AlarmEntry &entry) const
+{
+    const Incidence &incidence = *entry.incidence;
+    entry.prepared = true;
+    entry.none = true;
+    entry.bounded = !incidence.recurs();
+    entry.firstMs = 0;
+    entry.lastMs = 0;
+    const Alarm::List alarms = incidence.alarms();
+    for (const Alarm::Ptr &alarm : alarms) {
+        if (!alarm->enabled())
+            continue;
+        const bool firstAlarm = entry.none;
+        entry.none = false;
+        if (!entry.bounded)
+            continue;
+        const QDateTime first = alarm->time();
+        const QDateTime last = alarm->endTime();
+        if (!first.isValid() || !last.isValid() || last < first) {
+            entry.bounded = false;
+            continue;
+        }
+        const qint64 firstMs = first.toMSecsSinceEpoch();
+        const qint64 lastMs = last.toMSecsSinceEpoch();
+        entry.firstMs = firstAlarm ? firstMs : std::min(entry.firstMs, firstMs);
+        entry.lastMs = firstAlarm ? lastMs : std::max(entry.lastMs, lastMs);
+    }
+}
+
 void MemoryCalendarPrivate::addRangeEvent(const Event::Ptr &event)
 {
     m_rangeSlots.insert(event.data(), m_rangeEvents.size());
@@ -209,9 +268,18 @@ void MemoryCalendarPrivate::prepare(const RangeEvent &entry) const
 
 void MemoryCalendarPrivate::invalidate(const QString &uid)
 {
+    const auto &todos = m_incidences[IncidenceBase::TypeTodo];
+    for (auto it = todos.constFind(uid); it != todos.cend() && it.key() == uid; ++it) {
+        const auto alarm = m_alarmSlots.constFind(it.value().data());
+        if (alarm != m_alarmSlots.cend())
+            m_alarmEntries.at(alarm.value()).prepared = false;
+    }
     const auto &events = m_incidences[IncidenceBase::TypeEvent];
     for (auto it = events.constFind(uid); it != events.cend() && it.key() == uid; ++it) {
         const Incidence *event = it.value().data();
+        const auto alarm = m_alarmSlots.constFind(event);
+        if (alarm != m_alarmSlots.cend())
+            m_alarmEntries.at(alarm.value()).prepared = false;
         const auto range = m_rangeSlots.constFind(event);
         if (range != m_rangeSlots.cend())
             m_rangeEvents.at(range.value()).prepared = false;
@@ -448,6 +516,8 @@ void MemoryCalendar::close()
     d->clearScanned();
     d->m_rangeEvents.clear();
     d->m_rangeSlots.clear();
+    d->m_alarmEntries.clear();
+    d->m_alarmSlots.clear();
     d->m_incidencesByIdentifier.clear();
     for (auto &deleted : d->m_deletedIncidences)
         deleted.clear();
@@ -858,20 +928,33 @@ Journal::List MemoryCalendar::rawJournalsForDate(const QDate &date) const
 Alarm::List MemoryCalendar::alarms(const QDateTime &from, const QDateTime &to, bool) const
 {
     Alarm::List result;
-    const auto collect = [&](const Incidence::Ptr &incidence) {
-        if (incidence->alarms().isEmpty())
-            return; // nothing to collect; spares the per-incidence set-up
-        if (incidence->recurs())
-            appendRecurringAlarms(result, incidence, from, to);
-        else
-            appendAlarms(result, incidence, from, to);
+    // An alarm is due when a trigger or repetition lies after from - 1 s and
+    // not after to; a span that ends before or starts after that cannot hold one.
+    const QDateTime preTime = from.addSecs(-1);
+    const bool window = preTime.isValid() && to.isValid();
+    const qint64 preMs = window ? preTime.toMSecsSinceEpoch() : 0;
+    const qint64 toMs = window ? to.toMSecsSinceEpoch() : 0;
+    const auto collect = [&](IncidenceBase::IncidenceType type) {
+        for (const MemoryCalendarPrivate::AlarmEntry &entry : qAsConst(d->m_alarmEntries)) {
+            const Incidence::Ptr &incidence = entry.incidence;
+            if (incidence->type() != type)
+                continue;
+            if (!entry.prepared)
+                d->prepare(entry);
+            if (entry.none)
+                continue;
+            if (window && entry.bounded && (entry.lastMs <= preMs || entry.firstMs > toMs))
+                continue;
+            if (type == IncidenceBase::TypeTodo && incidence.staticCast<Todo>()->isCompleted())
+                continue;
+            if (incidence->recurs())
+                appendRecurringAlarms(result, incidence, from, to);
+            else
+                appendAlarms(result, incidence, from, to);
+        }
     };
-    for (const Incidence::Ptr &incidence : qAsConst(d->m_incidences[IncidenceBase::TypeEvent]))
-        collect(incidence);
-    for (const Incidence::Ptr &incidence : qAsConst(d->m_incidences[IncidenceBase::TypeTodo])) {
-        if (!incidence.staticCast<Todo>()->isCompleted())
-            collect(incidence);
-    }
+    collect(IncidenceBase::TypeEvent);
+    collect(IncidenceBase::TypeTodo);
     return result;
 }
 

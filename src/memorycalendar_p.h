@@ -128,7 +128,24 @@ public:
     void prepare(const RangeEvent &entry) const;
     void addRangeEvent(const Event::Ptr &event);
     void removeRangeEvent(const Incidence *incidence);
-    // Marks the cached data of every stored event with this uid stale.
+    // Every stored event and to-do once, with the span from the earliest
+    // trigger to the last repetition of its enabled alarms when it does not
+    // recur, so that the alarm query passes over incidences whose alarms
+    // cannot fall into the window. Kept and made stale like RangeEvent.
+    struct AlarmEntry
+    {
+        Incidence::Ptr incidence;
+        mutable bool prepared = false;
+        mutable bool none = false; // no enabled alarm
+        mutable bool bounded = false; // the span below is known
+        mutable qint64 firstMs = 0;
+        mutable qint64 lastMs = 0;
+    };
+    QVector<AlarmEntry> m_alarmEntries;
+    QHash<const Incidence *, int> m_alarmSlots;
+    void prepare(const AlarmEntry &entry) const;
+
+    // Marks the cached data of every stored event and to-do with this uid stale.
     void invalidate(const QString &uid);
 
     // Offsets of the calendar's zone, for the dates of many occurrences.
