@@ -135,6 +135,7 @@ private Q_SLOTS:
     void badInputTerminates_data();
     void badInputTerminates();
     void randomSetsAgree();
+    void unreachableCount();
 };
 
 // Every row is a complete recurrence set and a window; the expected list is
@@ -541,6 +542,15 @@ void tst_Recurrence::previousOverRDatesOnly()
     QCOMPARE(recurrence.getNextDateTime(ber(2023, 1, 1)), ber(2024, 1, 1, 10));
     QVERIFY(!recurrence.getPreviousDateTime(ber(2024, 1, 1, 10)).isValid());
     QVERIFY(!recurrence.getNextDateTime(ber(2024, 1, 10, 10)).isValid());
+
+    // The dates follow a new start time and new dates at once.
+    recurrence.setStartDateTime(nyc(2024, 1, 1, 15), false);
+    QCOMPARE(recurrence.getPreviousDateTime(ber(2024, 1, 12)), nyc(2024, 1, 10, 15));
+    recurrence.addRDate(QDate(2024, 1, 11));
+    QCOMPARE(recurrence.getPreviousDateTime(ber(2024, 1, 12, 12)), nyc(2024, 1, 11, 15));
+    QCOMPARE(recurrence.timesInInterval(nyc(2024, 1, 9), nyc(2024, 1, 12)),
+            (QList<QDateTime> {nyc(2024, 1, 10, 15), nyc(2024, 1, 11, 15)}));
+    QCOMPARE(recurrence.getNextDateTime(nyc(2024, 1, 10, 15)).timeZone(), newYork());
 }
 
 void tst_Recurrence::endDateTime_data()
@@ -1253,10 +1263,7 @@ void tst_Recurrence::randomSetsAgree()
 {
     QRandomGenerator random(20240101);
     const QDateTime from = ber(2024, 1, 1);
-    // The rule's own listing stops before an interval that begins exactly at
-    // the window's end (a DAILY rule at midnight), so the window ends on a
-    // second that no occurrence here uses.
-    const QDateTime to = ber(2024, 12, 31, 23, 59, 59);
+    const QDateTime to = ber(2025, 1, 1); // inclusive: midnight rules end on it
 
     for (int round = 0; round < 80; ++round) {
         // Starts in January, or in the small hours around the spring-forward
@@ -1334,6 +1341,27 @@ void tst_Recurrence::randomSetsAgree()
                 QVERIFY2(recurrence.recursAt(dt), qPrintable(dt.toString()));
         }
     }
+}
+
+// A count the rule cannot reach leaves its cache incomplete: the rule marks
+// its list with a trailing invalid date-time, which the set passes on (it
+// sorts first), and the set has no end.
+void tst_Recurrence::unreachableCount()
+{
+    Recurrence recurrence;
+    recurrence.setStartDateTime(ber(2024, 2, 29, 9), false);
+    recurrence.setYearly(1);
+    recurrence.addYearlyMonth(2);
+    recurrence.addYearlyDate(29);
+    recurrence.setDuration(std::numeric_limits<int>::max());
+    recurrence.addRDateTime(ber(2025, 1, 1, 9));
+
+    QCOMPARE(recurrence.timesInInterval(ber(2024, 1, 1), ber(2033, 1, 1)),
+            (QList<QDateTime> {QDateTime(), ber(2024, 2, 29, 9), ber(2025, 1, 1, 9),
+                    ber(2028, 2, 29, 9), ber(2032, 2, 29, 9)}));
+    QVERIFY(!recurrence.endDateTime().isValid());
+    QCOMPARE(recurrence.getNextDateTime(ber(2032, 3, 1)), ber(2036, 2, 29, 9));
+    QCOMPARE(recurrence.getPreviousDateTime(ber(2028, 1, 1)), ber(2025, 1, 1, 9));
 }
 
 QTEST_GUILESS_MAIN(tst_Recurrence)

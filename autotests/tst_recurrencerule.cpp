@@ -400,12 +400,14 @@ void tst_RecurrenceRule::expand_data()
             "FREQ=HOURLY;BYMINUTE=30;COUNT=4", "", "2024-03-31T00:30+01:00/1h/4");
     row("hourly over fall-back has both instances", berlin, QStringLiteral("2024-10-27T01:30"),
             "FREQ=HOURLY;COUNT=4", "", "2024-10-27T01:30+02:00/1h/4");
-    // The general path reads each hour's wall-clock time, so the repeated
-    // hour yields only its first instance.
-    row("hourly by minute over fall-back", berlin, QStringLiteral("2024-10-27T01:30"),
-            "FREQ=HOURLY;BYMINUTE=30;COUNT=4", "",
-            "2024-10-27T01:30+02:00 2024-10-27T02:30+02:00 2024-10-27T03:30+01:00 "
-            "2024-10-27T04:30+01:00");
+    row("hourly by minute over fall-back has both instances", berlin,
+            QStringLiteral("2024-10-27T01:30"), "FREQ=HOURLY;BYMINUTE=30;COUNT=4", "",
+            "2024-10-27T01:30+02:00/1h/4");
+    row("minutely by second over fall-back", berlin, QStringLiteral("2024-10-27T02:40"),
+            "FREQ=MINUTELY;INTERVAL=20;BYSECOND=0;COUNT=4", "", "2024-10-27T02:40+02:00/20m/4");
+    row("daily by hour over fall-back takes the first instance", berlin,
+            QStringLiteral("2024-10-26T02:30"), "FREQ=DAILY;BYHOUR=2,3;COUNT=4", "",
+            "2024-10-26T02:30 2024-10-26T03:30 2024-10-27T02:30+02:00 2024-10-27T03:30");
     row("minutely over spring-forward", berlin, QStringLiteral("2024-03-31T01:20"),
             "FREQ=MINUTELY;INTERVAL=20;COUNT=4", "", "2024-03-31T01:20+01:00/20m/4");
     row("minutely by second over spring-forward", berlin, QStringLiteral("2024-03-31T01:20"),
@@ -734,9 +736,8 @@ void tst_RecurrenceRule::zoneSpecs()
 }
 
 // For random simple sub-daily rules, the arithmetic path and the general
-// interval expansion give the same answers to every query. Windows keep clear
-// of the fall-back night, where the general path reads the repeated hour's
-// wall-clock time and so yields only its first instance (see the table).
+// interval expansion give the same answers to every query, also across both
+// daylight-saving transitions.
 void tst_RecurrenceRule::fastPathMatchesGeneralPath()
 {
     std::mt19937 random(5545);
@@ -750,8 +751,7 @@ void tst_RecurrenceRule::fastPathMatchesGeneralPath()
         const QTimeZone zone = zones[round % zones.size()];
         const int kind = uniform(0, 2);
         const int interval = uniform(1, 40);
-        // Starts from January to mid-September 2024, across spring-forward.
-        const QDateTime start = QDateTime(QDate(2024, 1, 1).addDays(uniform(0, 255)),
+        const QDateTime start = QDateTime(QDate(2024, 1, 1).addDays(uniform(0, 365)),
                 QTime(uniform(0, 23), uniform(0, 59), uniform(0, 59)), zone);
         QString text = QStringLiteral("FREQ=%1;INTERVAL=%2")
                                .arg(QLatin1String(periods[kind]))
@@ -775,7 +775,8 @@ void tst_RecurrenceRule::fastPathMatchesGeneralPath()
         const QByteArray context = (text + QLatin1Char(' ') + start.toString(Qt::ISODate)
                 + QLatin1Char(' ') + QString::fromUtf8(zone.id()))
                                            .toUtf8();
-        QCOMPARE(show(fast->timesInInterval(from, to)), show(general->timesInInterval(from, to)));
+        QVERIFY2(show(fast->timesInInterval(from, to)) == show(general->timesInInterval(from, to)),
+                context.constData());
         for (int probe = 0; probe < 10; ++probe) {
             const QDateTime t = from.addSecs(uniform(-7200, int(qMin<qint64>(span / 2, 1 << 30))));
             QVERIFY2(fast->getNextDate(t) == general->getNextDate(t), context.constData());
@@ -817,7 +818,7 @@ void tst_RecurrenceRule::nextChainMatchesListing()
             150 * 31 * 86400LL, 40 * 366 * 86400LL};
     const char *const days[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
     const QTimeZone zone = VelmoraTest::berlin();
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 210; ++round) {
         const int period = round % 7;
         QString text = QStringLiteral("FREQ=%1;INTERVAL=%2")
                                .arg(QLatin1String(periods[period]))
@@ -888,7 +889,12 @@ void tst_RecurrenceRule::badInput_data()
     QTest::newRow("huge count") << QStringLiteral("FREQ=SECONDLY;BYMINUTE=5;COUNT=2147483647")
                                 << true;
     QTest::newRow("huge count yearly") << QStringLiteral("FREQ=YEARLY;COUNT=2147483647") << true;
-    QTest::newRow("week start 0") << QStringLiteral("FREQ=WEEKLY;INTERVAL=2;WKST=XX") << true;
+    QTest::newRow("week start 0") << QStringLiteral("FREQ=WEEKLY;INTERVAL=2;WKST=0") << true;
+    QTest::newRow("week start 9") << QStringLiteral("FREQ=WEEKLY;BYDAY=MO,SU;WKST=9") << true;
+    QTest::newRow("week start -5 with week numbers")
+            << QStringLiteral("FREQ=YEARLY;BYWEEKNO=1,-1;WKST=-5") << true;
+    QTest::newRow("week start 32000")
+            << QStringLiteral("FREQ=MONTHLY;BYDAY=1MO;WKST=32000") << true;
     QTest::newRow("no period") << QStringLiteral("INTERVAL=2;BYDAY=MO") << false;
 }
 

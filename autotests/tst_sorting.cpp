@@ -87,6 +87,10 @@ void tst_Sorting::comparePeriods_data()
     QTest::newRow("all-day against timed on the previous day")
             << may5 << true << at(b, 2024, 5, 4, 18) << false << 0x10;
 
+    QTest::newRow("invalid sorts before valid") << QDateTime() << false << may5 << false << 0x01;
+    QTest::newRow("valid after invalid all-day") << may5 << false << QDateTime() << true << 0x10;
+    QTest::newRow("two invalid are equal") << QDateTime() << false << QDateTime() << false << 14;
+
     // Both in Tokyo: no conversion, and the day still ends at midnight Tokyo
     // time (03:00 on 6 May Tokyo is 20:00 on 5 May in Berlin).
     const QTimeZone t = tokyo();

@@ -133,6 +133,8 @@ void tst_ZonedTime::zoneCacheMatchesMakeDateTime_data()
     QTest::newRow("berlin 2024") << QByteArray("Europe/Berlin") << QDate(2024, 3, 29) << 220;
     QTest::newRow("berlin 1980 first summer time")
             << QByteArray("Europe/Berlin") << QDate(1980, 4, 4) << 3;
+    // After the zone file's explicit transitions Qt derives them from a rule.
+    QTest::newRow("berlin 2056") << QByteArray("Europe/Berlin") << QDate(2056, 3, 24) << 220;
     QTest::newRow("new york") << QByteArray("America/New_York") << QDate(2024, 3, 9) << 240;
     QTest::newRow("lord howe half hour")
             << QByteArray("Australia/Lord_Howe") << QDate(2024, 4, 5) << 190;

@@ -8,6 +8,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <limits>
 
 // A recurrence set combines the answers of its rules with four sorted date
 // lists. The lists are kept sorted (date-times by instant) and free of
@@ -26,11 +27,6 @@ namespace {
 constexpr int maxExceptionPasses = 1000;
 
 const QTime endOfDayTime(23, 59, 59);
-
-bool lessThan(const QDateTime &a, const QDateTime &b)
-{
-    return a < b;
-}
 
 // The date-time as seen in the time spec (and zone) of specSource.
 QDateTime toSpecOf(const QDateTime &dateTime, const QDateTime &specSource)
@@ -57,32 +53,68 @@ QDateTime normalized(const QDateTime &dateTime)
     return makeDateTime(dateTime.date(), dateTime.time(), dateTime);
 }
 
+// The instant of a date-time as milliseconds since the epoch, from its civil
+// fields and its UTC offset; invalid date-times come before every valid one.
+// Qt 5.15 looks the zone up again in toMSecsSinceEpoch() and in every
+// comparison operator (about 0.5 µs a call), which would dominate the set
+// queries; the offset a zoned date-time carries gives the same instant.
+qint64 instantOf(const QDateTime &dt)
+{
+    constexpr qint64 epochJulianDay = 2440588;
+    constexpr qint64 msecsPerDay = 86400000;
+    if (!dt.isValid())
+        return std::numeric_limits<qint64>::min();
+    return (dt.date().toJulianDay() - epochJulianDay) * msecsPerDay
+            + dt.time().msecsSinceStartOfDay() - qint64(dt.offsetFromUtc()) * 1000;
+}
+
+bool earlier(const QDateTime &a, const QDateTime &b)
+{
+    return instantOf(a) < instantOf(b);
+}
+
+bool sameInstant(const QDateTime &a, const QDateTime &b)
+{
+    return instantOf(a) == instantOf(b);
+}
+
+// Date-times are ordered and told apart by instant, everything else as usual.
+template <typename T>
+struct Order
+{
+    static bool less(const T &a, const T &b) { return a < b; }
+    static bool equal(const T &a, const T &b) { return a == b; }
+};
+
+template <>
+struct Order<QDateTime>
+{
+    static bool less(const QDateTime &a, const QDateTime &b) { return earlier(a, b); }
+    static bool equal(const QDateTime &a, const QDateTime &b) { return sameInstant(a, b); }
+};
+
+// Most lists come from one rule and are sorted already.
 template <typename T>
 void sortUnique(QList<T> &list)
 {
-    std::stable_sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-}
-
-void sortUniqueDateTimes(QList<QDateTime> &list)
-{
-    std::stable_sort(list.begin(), list.end(), lessThan);
-    list.erase(std::unique(list.begin(), list.end()), list.end());
+    if (!std::is_sorted(list.cbegin(), list.cend(), Order<T>::less))
+        std::stable_sort(list.begin(), list.end(), Order<T>::less);
+    list.erase(std::unique(list.begin(), list.end(), Order<T>::equal), list.end());
 }
 
 template <typename T>
 bool containsSorted(const QList<T> &list, const T &value)
 {
-    const auto it = std::lower_bound(list.cbegin(), list.cend(), value);
-    return it != list.cend() && *it == value;
+    const auto it = std::lower_bound(list.cbegin(), list.cend(), value, Order<T>::less);
+    return it != list.cend() && Order<T>::equal(*it, value);
 }
 
 // Inserts at the sorted place; returns false when an equal value is there.
 template <typename T>
 bool insertSorted(QList<T> &list, const T &value)
 {
-    const auto it = std::lower_bound(list.begin(), list.end(), value);
-    if (it != list.end() && *it == value)
+    const auto it = std::lower_bound(list.begin(), list.end(), value, Order<T>::less);
+    if (it != list.end() && Order<T>::equal(*it, value))
         return false;
     list.insert(it, value);
     return true;
@@ -110,7 +142,7 @@ QList<QDateTime> cleanDateTimes(const QList<QDateTime> &dateTimes)
         if (value.isValid())
             result.append(value);
     }
-    sortUniqueDateTimes(result);
+    sortUnique(result);
     return result;
 }
 
@@ -143,16 +175,54 @@ bool replaceByList(RecurrenceRule *rule, QList<int> (RecurrenceRule::*get)() con
     return true;
 }
 
+// Whether 23:59:59 of the date in the zone lies before the start. Only the
+// start's own day needs the zoned date-time; days before and after it
+// answer from the start's date in the zone, since the local date only grows
+// with the instant.
+bool endsBeforeStart(const QDate &date, const QTimeZone &zone, const QDateTime &start)
+{
+    if (zone.isValid() && start.isValid() && date.isValid()) {
+        const QDate startDate = start.toTimeZone(zone).date();
+        if (date != startDate)
+            return date < startDate;
+    }
+    return earlier(makeDateTime(date, endOfDayTime, zone), start);
+}
+
+// The RDATE dates as date-times at the start's time of day in the start's
+// zone, for the queries to search by instant. Building a zoned date-time is
+// the costly part, so they are built once per start and date list.
+const QList<QDateTime> &rDateStarts(const RecurrencePrivate *d)
+{
+    RecurrencePrivate::RDateStarts &cache = d->m_rDateStarts;
+    const QDateTime &start = d->m_startDateTime;
+    const bool sameStart = instantOf(cache.start) == instantOf(start)
+            && cache.start.timeSpec() == start.timeSpec()
+            && cache.start.offsetFromUtc() == start.offsetFromUtc()
+            && (start.timeSpec() != Qt::TimeZone || cache.start.timeZone() == start.timeZone());
+    if (!sameStart || cache.dates != d->m_rDates) {
+        cache.start = start;
+        cache.dates = d->m_rDates;
+        cache.dateTimes.clear();
+        for (const QDate &date : qAsConst(d->m_rDates)) {
+            const QDateTime dt = makeDateTime(date, start.time(), start);
+            if (dt.isValid())
+                cache.dateTimes.append(dt);
+        }
+    }
+    return cache.dateTimes;
+}
+
 // Keep the earlier (or later) of two candidates, ignoring invalid ones.
 void keepEarliest(QDateTime &best, const QDateTime &candidate)
 {
-    if (candidate.isValid() && (!best.isValid() || candidate < best))
+    if (candidate.isValid() && (!best.isValid() || earlier(candidate, best)))
         best = candidate;
 }
 
 void keepLatest(QDateTime &best, const QDateTime &candidate)
 {
-    if (candidate.isValid() && (!best.isValid() || best < candidate))
+    if (candidate.isValid() && (!best.isValid() || earlier(best, candidate)))
         best = candidate;
 }
 
@@ -424,7 +494,7 @@ ushort Recurrence::recurrenceType(const RecurrenceRule *rrule)
 
 bool Recurrence::recursOn(const QDate &date, const QTimeZone &zone) const
 {
-    if (makeDateTime(date, endOfDayTime, zone) < d->m_startDateTime)
+    if (endsBeforeStart(date, zone, d->m_startDateTime))
         return false;
     if (containsSorted(d->m_exDates, date))
         return false;
@@ -521,7 +591,7 @@ bool Recurrence::recursAt(const QDateTime &dateTime) const
         if (rule->recursAt(dt))
             return false;
     }
-    if (dt == d->m_startDateTime || containsSorted(d->m_rDateTimes, dt))
+    if (sameInstant(dt, d->m_startDateTime) || containsSorted(d->m_rDateTimes, dt))
         return true;
     for (const RecurrenceRule *rule : qAsConst(d->m_rRules)) {
         if (rule->recursAt(dt))
@@ -532,8 +602,11 @@ bool Recurrence::recursAt(const QDateTime &dateTime) const
 
 QList<QDateTime> Recurrence::timesInInterval(const QDateTime &start, const QDateTime &end) const
 {
+    const qint64 first = instantOf(start);
+    const qint64 last = instantOf(end);
     const auto inWindow = [&](const QDateTime &dt) {
-        return dt.isValid() && !(dt < start) && !(end < dt);
+        const qint64 instant = instantOf(dt);
+        return dt.isValid() && first <= instant && instant <= last;
     };
 
     QList<QDateTime> times;
@@ -543,24 +616,17 @@ QList<QDateTime> Recurrence::timesInInterval(const QDateTime &start, const QDate
     // RDATE date-times inside the window.
     {
         auto it =
-                std::lower_bound(d->m_rDateTimes.cbegin(), d->m_rDateTimes.cend(), start, lessThan);
-        for (; it != d->m_rDateTimes.cend() && !(end < *it); ++it)
+                std::lower_bound(d->m_rDateTimes.cbegin(), d->m_rDateTimes.cend(), start, earlier);
+        for (; it != d->m_rDateTimes.cend() && instantOf(*it) <= last; ++it)
             times.append(*it);
     }
 
-    // RDATE dates at the start's time of day. Only dates within a day of the
-    // window (in the start's zone) can produce a date-time inside it.
-    if (!d->m_rDates.isEmpty() && d->m_startDateTime.isValid()) {
-        const QDate first = toSpecOf(start, d->m_startDateTime).date().addDays(-1);
-        const QDate last = toSpecOf(end, d->m_startDateTime).date().addDays(1);
-        auto it = first.isValid()
-                ? std::lower_bound(d->m_rDates.cbegin(), d->m_rDates.cend(), first)
-                : d->m_rDates.cbegin();
-        for (; it != d->m_rDates.cend() && (!last.isValid() || !(last < *it)); ++it) {
-            const QDateTime dt = makeDateTime(*it, d->m_startDateTime.time(), d->m_startDateTime);
-            if (inWindow(dt))
-                times.append(dt);
-        }
+    // RDATE dates at the start's time of day.
+    {
+        const QList<QDateTime> &rdates = rDateStarts(d);
+        auto it = std::lower_bound(rdates.cbegin(), rdates.cend(), start, earlier);
+        for (; it != rdates.cend() && instantOf(*it) <= last; ++it)
+            times.append(*it);
     }
 
     if (d->m_rRules.isEmpty() && (!d->m_rDates.isEmpty() || !d->m_rDateTimes.isEmpty())
@@ -568,7 +634,7 @@ QList<QDateTime> Recurrence::timesInInterval(const QDateTime &start, const QDate
         times.append(d->m_startDateTime);
     }
 
-    sortUniqueDateTimes(times);
+    sortUnique(times);
 
     if (!d->m_exDates.isEmpty()) {
         const auto onExDate = [this](const QDateTime &dt) {
@@ -583,8 +649,8 @@ QList<QDateTime> Recurrence::timesInInterval(const QDateTime &start, const QDate
         exceptions += rule->timesInInterval(start, end);
     {
         auto it = std::lower_bound(
-                d->m_exDateTimes.cbegin(), d->m_exDateTimes.cend(), start, lessThan);
-        for (; it != d->m_exDateTimes.cend() && !(end < *it); ++it)
+                d->m_exDateTimes.cbegin(), d->m_exDateTimes.cend(), start, earlier);
+        for (; it != d->m_exDateTimes.cend() && instantOf(*it) <= last; ++it)
             exceptions.append(*it);
     }
     // An incomplete EXRULE cache ends its list with an invalid date-time; it
@@ -594,13 +660,12 @@ QList<QDateTime> Recurrence::timesInInterval(const QDateTime &start, const QDate
             exceptions.end());
     if (exceptions.isEmpty())
         return times;
-    sortUniqueDateTimes(exceptions);
+    sortUnique(exceptions);
 
     QList<QDateTime> result;
     result.reserve(times.size());
     for (const QDateTime &dt : qAsConst(times)) {
-        if (!dt.isValid()
-                || !std::binary_search(exceptions.cbegin(), exceptions.cend(), dt, lessThan))
+        if (!dt.isValid() || !containsSorted(exceptions, dt))
             result.append(dt);
     }
     return result;
@@ -612,28 +677,18 @@ QDateTime Recurrence::getNextDateTime(const QDateTime &preDateTime) const
     QDateTime next = preDateTime;
     for (int pass = 0; pass < maxExceptionPasses; ++pass) {
         QDateTime best;
-        if (next < start)
+        if (earlier(next, start))
             keepEarliest(best, start);
 
         const auto rdt =
-                std::upper_bound(d->m_rDateTimes.cbegin(), d->m_rDateTimes.cend(), next, lessThan);
+                std::upper_bound(d->m_rDateTimes.cbegin(), d->m_rDateTimes.cend(), next, earlier);
         if (rdt != d->m_rDateTimes.cend())
             keepEarliest(best, *rdt);
 
-        if (!d->m_rDates.isEmpty() && start.isValid()) {
-            // Dates before the day of next (in the start's zone) lie before it.
-            const QDate from = next.isValid() ? toSpecOf(next, start).date().addDays(-1) : QDate();
-            auto it = from.isValid()
-                    ? std::lower_bound(d->m_rDates.cbegin(), d->m_rDates.cend(), from)
-                    : d->m_rDates.cbegin();
-            for (; it != d->m_rDates.cend(); ++it) {
-                const QDateTime dt = makeDateTime(*it, start.time(), start);
-                if (dt.isValid() && next < dt) {
-                    keepEarliest(best, dt);
-                    break;
-                }
-            }
-        }
+        const QList<QDateTime> &rdates = rDateStarts(d);
+        const auto rd = std::upper_bound(rdates.cbegin(), rdates.cend(), next, earlier);
+        if (rd != rdates.cend())
+            keepEarliest(best, *rd);
 
         for (const RecurrenceRule *rule : qAsConst(d->m_rRules))
             keepEarliest(best, rule->getNextDate(next));
@@ -654,27 +709,18 @@ QDateTime Recurrence::getPreviousDateTime(const QDateTime &afterDateTime) const
     QDateTime previous = afterDateTime;
     for (int pass = 0; pass < maxExceptionPasses; ++pass) {
         QDateTime best;
-        if (start < previous)
+        if (earlier(start, previous))
             keepLatest(best, start);
 
         const auto rdt = std::lower_bound(
-                d->m_rDateTimes.cbegin(), d->m_rDateTimes.cend(), previous, lessThan);
+                d->m_rDateTimes.cbegin(), d->m_rDateTimes.cend(), previous, earlier);
         if (rdt != d->m_rDateTimes.cbegin())
             keepLatest(best, *(rdt - 1));
 
-        if (!d->m_rDates.isEmpty() && start.isValid() && previous.isValid()) {
-            // Dates after the day of previous (in the start's zone) lie after it.
-            const QDate to = toSpecOf(previous, start).date().addDays(1);
-            auto it = std::upper_bound(d->m_rDates.cbegin(), d->m_rDates.cend(), to);
-            while (it != d->m_rDates.cbegin()) {
-                --it;
-                const QDateTime dt = makeDateTime(*it, start.time(), start);
-                if (dt.isValid() && dt < previous) {
-                    keepLatest(best, dt);
-                    break;
-                }
-            }
-        }
+        const QList<QDateTime> &rdates = rDateStarts(d);
+        const auto rd = std::lower_bound(rdates.cbegin(), rdates.cend(), previous, earlier);
+        if (rd != rdates.cbegin())
+            keepLatest(best, *(rd - 1));
 
         for (const RecurrenceRule *rule : qAsConst(d->m_rRules))
             keepLatest(best, rule->getPreviousDate(previous));
@@ -807,11 +853,11 @@ void Recurrence::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
     }
     d->m_rDateTimePeriods = periods;
     // Two wall-clock times may meet after a gap of the new zone.
-    sortUniqueDateTimes(d->m_rDateTimes);
+    sortUnique(d->m_rDateTimes);
 
     for (QDateTime &dt : d->m_exDateTimes)
         dt = shift(dt);
-    sortUniqueDateTimes(d->m_exDateTimes);
+    sortUnique(d->m_exDateTimes);
 
     for (RecurrenceRule *rule : qAsConst(d->m_rRules))
         rule->shiftTimes(oldZone, newZone);

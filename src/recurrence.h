@@ -19,6 +19,7 @@ class Period;
 class Recurrence;
 class RecurrencePrivate;
 
+/** The binary stream form of a recurrence, part of an incidence's; a null pointer writes and reads nothing. */
 VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, Velmora::Recurrence *recurrence);
 VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, Velmora::Recurrence *recurrence);
 
@@ -105,7 +106,11 @@ public:
     bool recursAt(const QDateTime &dateTime) const;
     /** The times of day (in the zone) of the occurrences on the date, ascending. */
     QList<QTime> recurTimesOn(const QDate &date, const QTimeZone &zone) const;
-    /** All occurrences from start to end (both inclusive), ascending and without duplicates. */
+    /**
+     * All occurrences from start to end (both inclusive), ascending and without
+     * duplicates. An RRULE whose count cannot be reached adds one invalid
+     * date-time, which sorts first.
+     */
     QList<QDateTime> timesInInterval(const QDateTime &start, const QDateTime &end) const;
     /** The first occurrence strictly after the date-time, or an invalid date-time. */
     QDateTime getNextDateTime(const QDateTime &preDateTime) const;

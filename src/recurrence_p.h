@@ -24,6 +24,16 @@ public:
     QList<QDate> m_exDates;
     QDateTime m_startDateTime;
     QList<Recurrence::RecurrenceObserver *> m_observers;
+    // The RDATE dates at the start's time of day (valid ones, ascending), built
+    // on first use. It keeps the start and the date list it was built from and
+    // is rebuilt whenever they differ, so no setter needs to clear it.
+    struct RDateStarts
+    {
+        QDateTime start;
+        QList<QDate> dates;
+        QList<QDateTime> dateTimes;
+    };
+    mutable RDateStarts m_rDateStarts;
     // Legacy type code of the default rule; RecurTypeUnset after every update.
     mutable ushort m_cachedType = Recurrence::RecurTypeUnset;
     bool m_allDay = false;

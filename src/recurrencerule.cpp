@@ -1,5 +1,6 @@
 #include "recurrencerule.h"
 #include "recurrencerule_p.h"
+#include "identical.h"
 #include "logging_p.h"
 #include "zonedtime_p.h"
 
@@ -261,7 +262,10 @@ void RecurrenceRulePrivate::buildConstraints()
     m_constraints.clear();
     Constraint con;
     con.weekstart = weekStartValue();
-    con.timeZone = m_dateStart.timeZone();
+    // An invalid start would report the system zone, which Qt looks up anew
+    // on every call; such a rule recurs nowhere anyway.
+    if (m_dateStart.isValid())
+        con.timeZone = m_dateStart.timeZone();
     m_constraints.append(con);
 
     bool truncated = false;
@@ -559,8 +563,17 @@ Interval RecurrenceRulePrivate::intervalFor(qint64 utc, bool roundUp) const
     switch (m_period) {
     case RR::PeriodSecondly:
     case RR::PeriodMinutely:
-    case RR::PeriodHourly:
-        return intervalFromLocal(m_ctx.zone.toLocal(s + unit * k));
+    case RR::PeriodHourly: {
+        // The interval's date-time is the instant the k-th period begins,
+        // not its wall-clock fields read back: in a repeated hour those would
+        // name the first instance, and intervals found from different times
+        // would step in different phases.
+        const qint64 begin = s - floorMod(sLocal, unit) + unit * k;
+        Interval in = intervalFromLocal(m_ctx.zone.toLocal(begin));
+        in.utc = begin;
+        in.local = m_ctx.zone.toLocal(begin);
+        return in;
+    }
     case RR::PeriodDaily:
         return intervalFromLocal(sLocal + k * secsPerDay);
     case RR::PeriodWeekly: {
@@ -690,17 +703,25 @@ bool RecurrenceRulePrivate::matchesLocal(const Pattern &c, qint64 localSecs) con
     return matchesDate(c, jd);
 }
 
-void RecurrenceRulePrivate::enumerate(const Pattern &c, std::vector<qint64> &out) const
+void RecurrenceRulePrivate::enumerate(
+        const Pattern &c, const Interval &in, std::vector<qint64> &out) const
 {
     if (c.hour > 23 || c.minute > 59 || c.second > 59)
         return;
     const qint64 secs = qint64(c.hour) * 3600 + c.minute * 60 + c.second;
+    const bool subDaily = m_period == RecurrenceRule::PeriodSecondly
+            || m_period == RecurrenceRule::PeriodMinutely
+            || m_period == RecurrenceRule::PeriodHourly;
     const auto take = [&](qint64 jd) {
         if (jd == invalidJd || ++m_candidates > maxCandidates)
             return;
         if (!matchesDate(c, jd))
             return;
-        const qint64 utc = m_ctx.zone.toUtc(localOf(jd, secs), false);
+        const qint64 local = localOf(jd, secs);
+        // A sub-daily interval is a span of elapsed time, and its candidates
+        // lie inside it: they are read relative to its start, so that both
+        // passes of a repeated hour recur as the arithmetic path has them.
+        const qint64 utc = subDaily ? in.utc + (local - in.local) : m_ctx.zone.toUtc(local, false);
         if (utc != ZoneCache::invalidTime)
             out.push_back(utc);
     };
@@ -781,7 +802,7 @@ void RecurrenceRulePrivate::occurrences(const Interval &in, std::vector<qint64> 
         if (!merge(c, rc))
             continue;
         if (c.year >= 1 && c.hour >= 0 && c.minute >= 0 && c.second >= 0)
-            enumerate(c, out);
+            enumerate(c, in, out);
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -950,7 +971,9 @@ QList<QDateTime> RecurrenceRule::timesInInterval(
         if (past)
             break;
         d->step(in, d->stepSize());
-        if (!in.valid || in.utc - spill >= e)
+        // An interval that begins exactly at the (inclusive) end may still
+        // hold an occurrence there.
+        if (!in.valid || in.utc - spill > e)
             break;
     }
     result.reserve(int(found.size()));
@@ -1054,9 +1077,9 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
         return false;
     };
     // Bounded by one day's worth of intervals (86400 for a secondly rule).
-    while (probe.valid && probe.utc - spill < e && !probeMatches())
+    while (probe.valid && inDay(probe.utc - spill) && !probeMatches())
         d->step(probe, d->stepSize());
-    if (!probe.valid || !(probe.utc - spill < e || probeMatches()))
+    if (!probe.valid || !(inDay(probe.utc - spill) || probeMatches()))
         return false;
 
     while (in.valid && d->m_candidates <= maxCandidates) {
@@ -1066,7 +1089,7 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
                 return inDay(t);
         }
         d->step(in, d->stepSize());
-        if (!in.valid || !(in.utc - spill < e))
+        if (!in.valid || !inDay(in.utc - spill))
             break;
     }
     return false;
@@ -1171,7 +1194,7 @@ QDateTime RecurrenceRule::getNextDate(const QDateTime &after) const
         if (next != ZoneCache::invalidTime)
             return hasEnd && next > end ? QDateTime() : d->toDateTime(next);
         d->step(in, d->stepSize());
-        if (hasEnd && in.valid && in.utc - spill >= end)
+        if (hasEnd && in.valid && in.utc - spill > end)
             return QDateTime();
     }
     return QDateTime();
@@ -1302,15 +1325,10 @@ RecurrenceRule &RecurrenceRule::operator=(const RecurrenceRule &other)
     return *this;
 }
 
-static bool identicalDateTime(const QDateTime &a, const QDateTime &b)
-{
-    return a == b && a.timeSpec() == b.timeSpec() && a.timeZone() == b.timeZone();
-}
-
 bool RecurrenceRule::operator==(const RecurrenceRule &r) const
 {
-    return d->m_period == r.d->m_period && identicalDateTime(d->m_dateStart, r.d->m_dateStart)
-            && d->m_duration == r.d->m_duration && identicalDateTime(d->m_dateEnd, r.d->m_dateEnd)
+    return d->m_period == r.d->m_period && identical(d->m_dateStart, r.d->m_dateStart)
+            && d->m_duration == r.d->m_duration && identical(d->m_dateEnd, r.d->m_dateEnd)
             && d->m_frequency == r.d->m_frequency && d->m_isReadOnly == r.d->m_isReadOnly
             && d->m_allDay == r.d->m_allDay && d->m_bySeconds == r.d->m_bySeconds
             && d->m_byMinutes == r.d->m_byMinutes && d->m_byHours == r.d->m_byHours

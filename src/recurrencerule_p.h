@@ -153,7 +153,7 @@ public:
     void step(Interval &interval, qint64 periods) const;
     // The sorted, distinct instants of one interval (out is cleared first).
     void occurrences(const Interval &interval, std::vector<qint64> &out) const;
-    void enumerate(const Pattern &c, std::vector<qint64> &out) const;
+    void enumerate(const Pattern &c, const Interval &in, std::vector<qint64> &out) const;
     bool matchesDate(const Pattern &c, qint64 jd) const;
     bool matchesLocal(const Pattern &c, qint64 localSecs) const;
 

@@ -1,90 +1,61 @@
 #include "sorting.h"
 #include "sorting_p.h"
 
+#include <QTime>
+
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace Velmora {
 
 namespace {
 
-// The end of an all-day item is the last millisecond of its day, taken in the
-// item's own time spec. (Building it as floating local time instead would put
-// the end of a day in a zone other than the system's at the wrong instant.)
-QDateTime periodEnd(const QDateTime &original, bool allDay, const QDateTime &start, bool toUtc)
+// Where an item lies in time, as milliseconds since the epoch. A timed item is
+// one instant (end == start); an all-day item lasts to the last millisecond of
+// its day, taken in the item's own time spec. Comparing instants makes a
+// conversion to UTC unnecessary: values in different specs or zones compare
+// as the instants they denote. (Building the end of the day as floating local
+// time instead would put it at the wrong instant for any zone but the
+// system's.)
+struct PeriodKey
 {
-    if (!allDay)
-        return start;
-    QDateTime end = original;
-    end.setTime(QTime(23, 59, 59, 999));
-    return toUtc ? end.toUTC() : end;
-}
+    qint64 start = 0;
+    qint64 end = 0;
+    bool allDay = false;
+};
 
-bool needsConversion(const QDateTime &a, const QDateTime &b)
+// An invalid date-time sorts before every valid one.
+constexpr qint64 invalidInstant = std::numeric_limits<qint64>::min();
+
+PeriodKey periodKey(const QDateTime &dt, bool allDay)
 {
-    if (a.timeSpec() != b.timeSpec())
-        return true;
-    switch (a.timeSpec()) {
-    case Qt::OffsetFromUTC:
-        return a.offsetFromUtc() != b.offsetFromUtc();
-    case Qt::TimeZone:
-        return a.timeZone() != b.timeZone();
-    default:
-        return false;
+    PeriodKey key;
+    key.allDay = allDay;
+    if (!dt.isValid()) {
+        key.start = key.end = invalidInstant;
+        return key;
     }
+    key.start = key.end = dt.toMSecsSinceEpoch();
+    if (allDay) {
+        QDateTime end = dt;
+        end.setTime(QTime(23, 59, 59, 999));
+        if (end.isValid())
+            key.end = end.toMSecsSinceEpoch();
+    }
+    return key;
 }
 
-// Period results that put the first item before (ascending) or after
-// (descending) the second one; PeriodEqual is handled separately by the callers.
-constexpr int lessMask = PeriodEarlier | PeriodSameStart;
-constexpr int moreMask = PeriodSameEnd | PeriodLater;
-
-int compareSummaries(const Incidence &a, const Incidence &b)
+int comparePeriodKeys(const PeriodKey &a, const PeriodKey &b)
 {
-    return QString::compare(a.summary(), b.summary(), Qt::CaseInsensitive);
-}
-
-// One date comparator: the period result decides, and an equal result falls
-// to the tie-break, which may be null for "no tie-break".
-template <typename Ptr>
-bool byPeriod(const QDateTime &a, bool aAllDay, const QDateTime &b, bool bAllDay, int mask,
-        bool (*tieBreak)(const Ptr &, const Ptr &), const Ptr &pa, const Ptr &pb)
-{
-    const int result = comparePeriods(a, aAllDay, b, bAllDay);
-    if (result == PeriodEqual)
-        return tieBreak ? tieBreak(pa, pb) : false;
-    return (result & mask) != 0;
-}
-
-template <typename List, typename Cmp>
-void sortBy(List &list, SortDirection direction, Cmp lessThan, Cmp moreThan)
-{
-    // A stable merge sort rather than introsort: the date comparators are not a
-    // strict weak order when all-day and timed items share a start (each sorts
-    // before the other), and an unguarded introsort partition may then run off
-    // the end of the range. The order of equal elements is not promised anyway.
-    std::stable_sort(list.begin(), list.end(), direction == SortAscending ? lessThan : moreThan);
-}
-
-} // namespace
-
-int comparePeriods(
-        const QDateTime &first, bool firstAllDay, const QDateTime &second, bool secondAllDay)
-{
-    const bool convert = needsConversion(first, second);
-    const QDateTime s1 = convert ? first.toUTC() : first;
-    const QDateTime s2 = convert ? second.toUTC() : second;
-
-    if (!firstAllDay && !secondAllDay) {
+    const qint64 s1 = a.start, s2 = b.start, e1 = a.end, e2 = b.end;
+    if (!a.allDay && !b.allDay) {
         if (s1 == s2)
             return PeriodEqual;
         return s1 < s2 ? PeriodEarlier : PeriodLater;
     }
-
-    const QDateTime e1 = periodEnd(first, firstAllDay, s1, convert);
-    const QDateTime e2 = periodEnd(second, secondAllDay, s2, convert);
-
     if (s1 == s2) {
-        if (!firstAllDay)
+        if (!a.allDay)
             return PeriodSameStart;
         if (e1 == e2)
             return PeriodEqual;
@@ -114,40 +85,229 @@ int comparePeriods(
     return PeriodWithin | PeriodSameEnd | PeriodLater;
 }
 
+// Everything a comparator looks at, taken from an incidence once. Sorting
+// computes one key per element instead of one per comparison, which spares
+// the zone offset look-ups of QDateTime and the copies of the texts.
+struct SortKey
+{
+    PeriodKey period;
+    bool hasPeriod = true; // false: a to-do without due date
+    int number = 0; // priority or percentage
+    QString text; // the joined categories
+    QString summary;
+};
+
+using KeyCompare = bool (*)(const SortKey &, const SortKey &);
+
+// Period results that put the first item before (ascending) or after
+// (descending) the second one. PeriodEqual contains bits of both and is
+// handled first.
+constexpr int lessMask = PeriodEarlier | PeriodSameStart;
+constexpr int moreMask = PeriodSameEnd | PeriodLater;
+
+bool summaryLess(const SortKey &a, const SortKey &b)
+{
+    return QString::compare(a.summary, b.summary, Qt::CaseInsensitive) < 0;
+}
+
+bool summaryMore(const SortKey &a, const SortKey &b)
+{
+    return QString::compare(a.summary, b.summary, Qt::CaseInsensitive) > 0;
+}
+
+// Items without a period sort last in ascending and first in descending order.
+bool periodLess(const SortKey &a, const SortKey &b, bool tieBreak)
+{
+    if (!a.hasPeriod)
+        return false;
+    if (!b.hasPeriod)
+        return true;
+    const int result = comparePeriodKeys(a.period, b.period);
+    if (result == PeriodEqual)
+        return tieBreak && summaryLess(a, b);
+    return (result & lessMask) != 0;
+}
+
+bool periodMore(const SortKey &a, const SortKey &b, bool tieBreak)
+{
+    if (!b.hasPeriod)
+        return false;
+    if (!a.hasPeriod)
+        return true;
+    const int result = comparePeriodKeys(a.period, b.period);
+    if (result == PeriodEqual)
+        return tieBreak && summaryMore(a, b);
+    return (result & moreMask) != 0;
+}
+
+bool periodThenSummaryLess(const SortKey &a, const SortKey &b)
+{
+    return periodLess(a, b, true);
+}
+
+bool periodThenSummaryMore(const SortKey &a, const SortKey &b)
+{
+    return periodMore(a, b, true);
+}
+
+bool periodOnlyLess(const SortKey &a, const SortKey &b)
+{
+    return periodLess(a, b, false);
+}
+
+bool periodOnlyMore(const SortKey &a, const SortKey &b)
+{
+    return periodMore(a, b, false);
+}
+
+bool numberLess(const SortKey &a, const SortKey &b)
+{
+    return a.number == b.number ? summaryLess(a, b) : a.number < b.number;
+}
+
+bool numberMore(const SortKey &a, const SortKey &b)
+{
+    return a.number == b.number ? summaryMore(a, b) : a.number > b.number;
+}
+
+bool textLess(const SortKey &a, const SortKey &b)
+{
+    const int result = QString::compare(a.text, b.text, Qt::CaseSensitive);
+    return result == 0 ? summaryLess(a, b) : result < 0;
+}
+
+bool textMore(const SortKey &a, const SortKey &b)
+{
+    const int result = QString::compare(a.text, b.text, Qt::CaseSensitive);
+    return result == 0 ? summaryMore(a, b) : result > 0;
+}
+
+SortKey summaryKey(const Incidence &incidence)
+{
+    SortKey key;
+    key.summary = incidence.summary();
+    return key;
+}
+
+SortKey periodKeyOf(const Incidence &incidence, const QDateTime &dt)
+{
+    SortKey key = summaryKey(incidence);
+    key.period = periodKey(dt, incidence.allDay());
+    return key;
+}
+
+SortKey startKey(const Incidence &incidence)
+{
+    return periodKeyOf(incidence, incidence.dtStart());
+}
+
+SortKey endKey(const Event &event)
+{
+    return periodKeyOf(event, event.dtEnd());
+}
+
+SortKey dueKey(const Todo &todo)
+{
+    SortKey key = periodKeyOf(todo, todo.dtDue());
+    key.hasPeriod = todo.hasDueDate();
+    return key;
+}
+
+SortKey createdKey(const Incidence &incidence)
+{
+    return periodKeyOf(incidence, incidence.created());
+}
+
+SortKey sortDateKey(const Incidence &incidence)
+{
+    return periodKeyOf(incidence, incidence.dateTime(IncidenceBase::RoleSort));
+}
+
+SortKey priorityKey(const Todo &todo)
+{
+    SortKey key = summaryKey(todo);
+    key.number = todo.priority();
+    return key;
+}
+
+SortKey percentKey(const Todo &todo)
+{
+    SortKey key = summaryKey(todo);
+    key.number = todo.percentComplete();
+    return key;
+}
+
+SortKey categoriesKey(const Incidence &incidence)
+{
+    SortKey key = summaryKey(incidence);
+    key.text = incidence.categoriesStr();
+    return key;
+}
+
+template <typename List, typename MakeKey>
+void sortByKey(List &list, MakeKey makeKey, SortDirection direction, KeyCompare lessThan,
+        KeyCompare moreThan)
+{
+    using Ptr = typename List::value_type;
+    struct Entry
+    {
+        SortKey key;
+        Ptr item;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(list.size());
+    for (const Ptr &item : qAsConst(list))
+        entries.push_back(Entry {makeKey(*item), item});
+
+    // A stable merge sort rather than introsort: the period comparison is no
+    // strict weak order when all-day and timed items share a start (each sorts
+    // before the other), and an unguarded introsort partition may then run off
+    // the end of the range. The order of equal elements is not promised anyway.
+    const KeyCompare compare = direction == SortAscending ? lessThan : moreThan;
+    std::stable_sort(entries.begin(), entries.end(),
+            [compare](const Entry &a, const Entry &b) { return compare(a.key, b.key); });
+    for (int i = 0; i < list.size(); ++i)
+        list[i] = std::move(entries[size_t(i)].item);
+}
+
+} // namespace
+
+int comparePeriods(
+        const QDateTime &first, bool firstAllDay, const QDateTime &second, bool secondAllDay)
+{
+    return comparePeriodKeys(periodKey(first, firstAllDay), periodKey(second, secondAllDay));
+}
+
 namespace Events {
 
 bool startDateLessThan(const Event::Ptr &a, const Event::Ptr &b)
 {
-    return byPeriod(
-            a->dtStart(), a->allDay(), b->dtStart(), b->allDay(), lessMask, &summaryLessThan, a, b);
+    return periodThenSummaryLess(startKey(*a), startKey(*b));
 }
 
 bool startDateMoreThan(const Event::Ptr &a, const Event::Ptr &b)
 {
-    return byPeriod(
-            a->dtStart(), a->allDay(), b->dtStart(), b->allDay(), moreMask, &summaryMoreThan, a, b);
+    return periodThenSummaryMore(startKey(*a), startKey(*b));
 }
 
 bool endDateLessThan(const Event::Ptr &a, const Event::Ptr &b)
 {
-    return byPeriod(
-            a->dtEnd(), a->allDay(), b->dtEnd(), b->allDay(), lessMask, &summaryLessThan, a, b);
+    return periodThenSummaryLess(endKey(*a), endKey(*b));
 }
 
 bool endDateMoreThan(const Event::Ptr &a, const Event::Ptr &b)
 {
-    return byPeriod(
-            a->dtEnd(), a->allDay(), b->dtEnd(), b->allDay(), moreMask, &summaryMoreThan, a, b);
+    return periodThenSummaryMore(endKey(*a), endKey(*b));
 }
 
 bool summaryLessThan(const Event::Ptr &a, const Event::Ptr &b)
 {
-    return compareSummaries(*a, *b) < 0;
+    return summaryLess(summaryKey(*a), summaryKey(*b));
 }
 
 bool summaryMoreThan(const Event::Ptr &a, const Event::Ptr &b)
 {
-    return compareSummaries(*a, *b) > 0;
+    return summaryMore(summaryKey(*a), summaryKey(*b));
 }
 
 } // namespace Events
@@ -156,84 +316,62 @@ namespace Todos {
 
 bool startDateLessThan(const Todo::Ptr &a, const Todo::Ptr &b)
 {
-    return byPeriod(
-            a->dtStart(), a->allDay(), b->dtStart(), b->allDay(), lessMask, &summaryLessThan, a, b);
+    return periodThenSummaryLess(startKey(*a), startKey(*b));
 }
 
 bool startDateMoreThan(const Todo::Ptr &a, const Todo::Ptr &b)
 {
-    return byPeriod(
-            a->dtStart(), a->allDay(), b->dtStart(), b->allDay(), moreMask, &summaryMoreThan, a, b);
+    return periodThenSummaryMore(startKey(*a), startKey(*b));
 }
 
 bool dueDateLessThan(const Todo::Ptr &a, const Todo::Ptr &b)
 {
-    if (!a->hasDueDate())
-        return false;
-    if (!b->hasDueDate())
-        return true;
-    return byPeriod(
-            a->dtDue(), a->allDay(), b->dtDue(), b->allDay(), lessMask, &summaryLessThan, a, b);
+    return periodThenSummaryLess(dueKey(*a), dueKey(*b));
 }
 
 bool dueDateMoreThan(const Todo::Ptr &a, const Todo::Ptr &b)
 {
-    if (!b->hasDueDate())
-        return false;
-    if (!a->hasDueDate())
-        return true;
-    return byPeriod(
-            a->dtDue(), a->allDay(), b->dtDue(), b->allDay(), moreMask, &summaryMoreThan, a, b);
+    return periodThenSummaryMore(dueKey(*a), dueKey(*b));
 }
 
 bool priorityLessThan(const Todo::Ptr &a, const Todo::Ptr &b)
 {
-    if (a->priority() == b->priority())
-        return summaryLessThan(a, b);
-    return a->priority() < b->priority();
+    return numberLess(priorityKey(*a), priorityKey(*b));
 }
 
 bool priorityMoreThan(const Todo::Ptr &a, const Todo::Ptr &b)
 {
-    if (a->priority() == b->priority())
-        return summaryMoreThan(a, b);
-    return a->priority() > b->priority();
+    return numberMore(priorityKey(*a), priorityKey(*b));
 }
 
 bool percentLessThan(const Todo::Ptr &a, const Todo::Ptr &b)
 {
-    if (a->percentComplete() == b->percentComplete())
-        return summaryLessThan(a, b);
-    return a->percentComplete() < b->percentComplete();
+    return numberLess(percentKey(*a), percentKey(*b));
 }
 
 bool percentMoreThan(const Todo::Ptr &a, const Todo::Ptr &b)
 {
-    if (a->percentComplete() == b->percentComplete())
-        return summaryMoreThan(a, b);
-    return a->percentComplete() > b->percentComplete();
+    return numberMore(percentKey(*a), percentKey(*b));
 }
 
 bool summaryLessThan(const Todo::Ptr &a, const Todo::Ptr &b)
 {
-    return compareSummaries(*a, *b) < 0;
+    return summaryLess(summaryKey(*a), summaryKey(*b));
 }
 
 bool summaryMoreThan(const Todo::Ptr &a, const Todo::Ptr &b)
 {
-    return compareSummaries(*a, *b) > 0;
+    return summaryMore(summaryKey(*a), summaryKey(*b));
 }
 
 bool createdLessThan(const Todo::Ptr &a, const Todo::Ptr &b)
 {
-    return byPeriod(
-            a->created(), a->allDay(), b->created(), b->allDay(), lessMask, &summaryLessThan, a, b);
+    return periodThenSummaryLess(createdKey(*a), createdKey(*b));
 }
 
 bool createdMoreThan(const Todo::Ptr &a, const Todo::Ptr &b)
 {
-    return byPeriod(
-            a->created(), a->allDay(), b->created(), b->allDay(), moreMask, &summaryMoreThan, a, b);
+    return periodThenSummaryMore(createdKey(*a), createdKey(*b));
 }
 
 } // namespace Todos
@@ -242,24 +380,22 @@ namespace Journals {
 
 bool dateLessThan(const Journal::Ptr &a, const Journal::Ptr &b)
 {
-    return byPeriod<Journal::Ptr>(
-            a->dtStart(), a->allDay(), b->dtStart(), b->allDay(), lessMask, nullptr, a, b);
+    return periodOnlyLess(startKey(*a), startKey(*b));
 }
 
 bool dateMoreThan(const Journal::Ptr &a, const Journal::Ptr &b)
 {
-    return byPeriod<Journal::Ptr>(
-            a->dtStart(), a->allDay(), b->dtStart(), b->allDay(), moreMask, nullptr, a, b);
+    return periodOnlyMore(startKey(*a), startKey(*b));
 }
 
 bool summaryLessThan(const Journal::Ptr &a, const Journal::Ptr &b)
 {
-    return compareSummaries(*a, *b) < 0;
+    return summaryLess(summaryKey(*a), summaryKey(*b));
 }
 
 bool summaryMoreThan(const Journal::Ptr &a, const Journal::Ptr &b)
 {
-    return compareSummaries(*a, *b) > 0;
+    return summaryMore(summaryKey(*a), summaryKey(*b));
 }
 
 } // namespace Journals
@@ -268,69 +404,57 @@ namespace Incidences {
 
 bool dateLessThan(const Incidence::Ptr &a, const Incidence::Ptr &b)
 {
-    return byPeriod(a->dateTime(IncidenceBase::RoleSort), a->allDay(),
-            b->dateTime(IncidenceBase::RoleSort), b->allDay(), lessMask, &summaryLessThan, a, b);
+    return periodThenSummaryLess(sortDateKey(*a), sortDateKey(*b));
 }
 
 bool dateMoreThan(const Incidence::Ptr &a, const Incidence::Ptr &b)
 {
-    return byPeriod(a->dateTime(IncidenceBase::RoleSort), a->allDay(),
-            b->dateTime(IncidenceBase::RoleSort), b->allDay(), moreMask, &summaryMoreThan, a, b);
+    return periodThenSummaryMore(sortDateKey(*a), sortDateKey(*b));
 }
 
 bool createdLessThan(const Incidence::Ptr &a, const Incidence::Ptr &b)
 {
-    return byPeriod(
-            a->created(), a->allDay(), b->created(), b->allDay(), lessMask, &summaryLessThan, a, b);
+    return periodThenSummaryLess(createdKey(*a), createdKey(*b));
 }
 
 bool createdMoreThan(const Incidence::Ptr &a, const Incidence::Ptr &b)
 {
-    return byPeriod(
-            a->created(), a->allDay(), b->created(), b->allDay(), moreMask, &summaryMoreThan, a, b);
+    return periodThenSummaryMore(createdKey(*a), createdKey(*b));
 }
 
 bool summaryLessThan(const Incidence::Ptr &a, const Incidence::Ptr &b)
 {
-    return compareSummaries(*a, *b) < 0;
+    return summaryLess(summaryKey(*a), summaryKey(*b));
 }
 
 bool summaryMoreThan(const Incidence::Ptr &a, const Incidence::Ptr &b)
 {
-    return compareSummaries(*a, *b) > 0;
+    return summaryMore(summaryKey(*a), summaryKey(*b));
 }
 
 bool categoriesLessThan(const Incidence::Ptr &a, const Incidence::Ptr &b)
 {
-    const int result = QString::compare(a->categoriesStr(), b->categoriesStr(), Qt::CaseSensitive);
-    if (result == 0)
-        return summaryLessThan(a, b);
-    return result < 0;
+    return textLess(categoriesKey(*a), categoriesKey(*b));
 }
 
 bool categoriesMoreThan(const Incidence::Ptr &a, const Incidence::Ptr &b)
 {
-    const int result = QString::compare(a->categoriesStr(), b->categoriesStr(), Qt::CaseSensitive);
-    if (result == 0)
-        return summaryMoreThan(a, b);
-    return result > 0;
+    return textMore(categoriesKey(*a), categoriesKey(*b));
 }
 
 } // namespace Incidences
 
 void sortEventList(Event::List &list, EventSortField field, SortDirection direction)
 {
-    using Cmp = bool (*)(const Event::Ptr &, const Event::Ptr &);
     switch (field) {
     case EventSortByStart:
-        sortBy<Event::List, Cmp>(
-                list, direction, Events::startDateLessThan, Events::startDateMoreThan);
+        sortByKey(list, startKey, direction, periodThenSummaryLess, periodThenSummaryMore);
         break;
     case EventSortByEnd:
-        sortBy<Event::List, Cmp>(list, direction, Events::endDateLessThan, Events::endDateMoreThan);
+        sortByKey(list, endKey, direction, periodThenSummaryLess, periodThenSummaryMore);
         break;
     case EventSortBySummary:
-        sortBy<Event::List, Cmp>(list, direction, Events::summaryLessThan, Events::summaryMoreThan);
+        sortByKey(list, summaryKey, direction, summaryLess, summaryMore);
         break;
     default:
         break;
@@ -339,36 +463,27 @@ void sortEventList(Event::List &list, EventSortField field, SortDirection direct
 
 void sortTodoList(Todo::List &list, TodoSortField field, SortDirection direction)
 {
-    using Cmp = bool (*)(const Todo::Ptr &, const Todo::Ptr &);
     switch (field) {
     case TodoSortByStart:
-        sortBy<Todo::List, Cmp>(
-                list, direction, Todos::startDateLessThan, Todos::startDateMoreThan);
+        sortByKey(list, startKey, direction, periodThenSummaryLess, periodThenSummaryMore);
         break;
     case TodoSortByDue:
-        sortBy<Todo::List, Cmp>(list, direction, Todos::dueDateLessThan, Todos::dueDateMoreThan);
+        sortByKey(list, dueKey, direction, periodThenSummaryLess, periodThenSummaryMore);
         break;
     case TodoSortByPriority:
-        sortBy<Todo::List, Cmp>(list, direction, Todos::priorityLessThan, Todos::priorityMoreThan);
+        sortByKey(list, priorityKey, direction, numberLess, numberMore);
         break;
     case TodoSortByPercentComplete:
-        sortBy<Todo::List, Cmp>(list, direction, Todos::percentLessThan, Todos::percentMoreThan);
+        sortByKey(list, percentKey, direction, numberLess, numberMore);
         break;
     case TodoSortBySummary:
-        sortBy<Todo::List, Cmp>(list, direction, Todos::summaryLessThan, Todos::summaryMoreThan);
+        sortByKey(list, summaryKey, direction, summaryLess, summaryMore);
         break;
     case TodoSortByCreated:
-        sortBy<Todo::List, Cmp>(list, direction, Todos::createdLessThan, Todos::createdMoreThan);
+        sortByKey(list, createdKey, direction, periodThenSummaryLess, periodThenSummaryMore);
         break;
     case TodoSortByCategories:
-        sortBy<Todo::List, Cmp>(
-                list, direction,
-                [](const Todo::Ptr &a, const Todo::Ptr &b) {
-                    return Incidences::categoriesLessThan(a, b);
-                },
-                [](const Todo::Ptr &a, const Todo::Ptr &b) {
-                    return Incidences::categoriesMoreThan(a, b);
-                });
+        sortByKey(list, categoriesKey, direction, textLess, textMore);
         break;
     default:
         break;
@@ -377,14 +492,12 @@ void sortTodoList(Todo::List &list, TodoSortField field, SortDirection direction
 
 void sortJournalList(Journal::List &list, JournalSortField field, SortDirection direction)
 {
-    using Cmp = bool (*)(const Journal::Ptr &, const Journal::Ptr &);
     switch (field) {
     case JournalSortByDate:
-        sortBy<Journal::List, Cmp>(list, direction, Journals::dateLessThan, Journals::dateMoreThan);
+        sortByKey(list, startKey, direction, periodOnlyLess, periodOnlyMore);
         break;
     case JournalSortBySummary:
-        sortBy<Journal::List, Cmp>(
-                list, direction, Journals::summaryLessThan, Journals::summaryMoreThan);
+        sortByKey(list, summaryKey, direction, summaryLess, summaryMore);
         break;
     default:
         break;

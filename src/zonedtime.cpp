@@ -98,6 +98,9 @@ constexpr qint64 farPast = -farFuture;
 constexpr qint64 coverSpan = 366 * 86400LL;
 constexpr qint64 coverJump = 50 * 366 * 86400LL;
 constexpr qint64 maxCover = 64 * 366 * 86400LL;
+// Far more transitions than maxCover can hold; guards against a zone whose
+// transitions do not advance.
+constexpr int maxTransitions = 10000;
 
 QDateTime utcDateTime(qint64 secs)
 {
@@ -152,15 +155,25 @@ void ZoneCache::cover(qint64 utcSecs)
     span.utcBegin = from;
     span.offset = span.offsetBefore = m_zone.offsetFromUtc(fromDt);
     span.localBegin = span.gapEnd = from + span.offset;
-    const QTimeZone::OffsetDataList transitions = m_zone.transitions(fromDt, toDt);
     const auto close = [this](OffsetSpan &span, qint64 end) {
         span.utcEnd = end;
         span.localEnd = qMax(end + span.offset, span.localBegin);
         m_spans.push_back(span);
     };
-    for (const QTimeZone::OffsetData &transition : transitions) {
+    // Walked with nextTransition(): Qt 5.15's transitions() leaves out the
+    // rule-generated transitions after a zone file's explicit ones when the
+    // range begins before them, and nextTransition() asked at exactly the
+    // last explicit one finds none, so each step starts a second later.
+    QDateTime after = fromDt;
+    for (int i = 0; i < maxTransitions; ++i) {
+        const QTimeZone::OffsetData transition = m_zone.nextTransition(after);
+        if (!transition.atUtc.isValid())
+            break;
         const qint64 at = floorDiv(transition.atUtc.toMSecsSinceEpoch(), 1000);
-        if (at <= span.utcBegin || at >= to || transition.offsetFromUtc == span.offset)
+        if (at >= to)
+            break;
+        after = transition.atUtc.addSecs(1);
+        if (at <= span.utcBegin || transition.offsetFromUtc == span.offset)
             continue;
         close(span, at);
         OffsetSpan next;

@@ -79,7 +79,9 @@ std::unique_ptr<RecurrenceRule> ruleFromText(const QString &text, const QDateTim
         } else if (key == QLatin1String("BYSETPOS")) {
             rule->setBySetPos(intList(value));
         } else if (key == QLatin1String("WKST")) {
-            rule->setWeekStart(weekday(value));
+            bool number = false;
+            const int day = value.toInt(&number);
+            rule->setWeekStart(number ? short(day) : weekday(value));
         } else if (key == QLatin1String("BYDAY")) {
             QList<RecurrenceRule::WDayPos> days;
             for (const QString &day : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {

@@ -16,7 +16,7 @@ namespace VelmoraTest {
 // A rule with the given start from RRULE text such as
 // "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,-1FR;UNTIL=19971224T000000Z;WKST=SU".
 // The interval defaults to 1; UNTIL without Z is wall-clock time in the
-// start's zone. Unknown parts are ignored.
+// start's zone; WKST may also be a number. Unknown parts are ignored.
 std::unique_ptr<Velmora::RecurrenceRule> ruleFromText(const QString &text, const QDateTime &start);
 
 // A wall-clock time "YYYY-MM-DDTHH:MM[:SS]" in zone (a repeated time means its
