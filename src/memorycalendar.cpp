@@ -72,7 +72,9 @@ bool eventInRange(const Event &event, const QDateTime &rs, const QDateTime &re,
 template <typename Entry>
 void addSlot(QVector<Entry> &entries, QHash<const Incidence *, int> &slotTable, Entry entry)
 {
-    slotTable.insert(entry.incidence.data(), entries.size());
+    if (slotTable.contains(entry.key()))
+        return;
+    slotTable.insert(entry.key(), entries.size());
     entries.append(std::move(entry));
 }
 
@@ -89,7 +91,7 @@ void removeSlot(QVector<Entry> &entries, QHash<const Incidence *, int> &slotTabl
     const int lastIndex = entries.size() - 1;
     if (index != lastIndex) {
         entries[index] = std::move(entries[lastIndex]);
-        slotTable[entries.at(index).incidence.data()] = index;
+        slotTable[entries.at(index).key()] = index;
     }
     entries.removeLast();
 }
@@ -130,7 +132,7 @@ void MemoryCalendarPrivate::insertIncidence(const Incidence::Ptr &incidence)
     table.insert(uid, incidence);
     m_incidencesByIdentifier.insert(incidence->instanceIdentifier(), incidence);
     if (incidence->type() == IncidenceBase::TypeEvent)
-        addRangeEvent(incidence.staticCast<Event>());
+        addSlot(m_rangeEvents, m_rangeSlots, RangeEvent {incidence.staticCast<Event>()});
     if (incidence->type() == IncidenceBase::TypeEvent
             || incidence->type() == IncidenceBase::TypeTodo) {
         addSlot(m_alarmEntries, m_alarmSlots, AlarmEntry {incidence});
@@ -153,7 +155,7 @@ bool MemoryCalendarPrivate::removeIncidence(const Incidence::Ptr &incidence)
         }
     }
     m_incidencesByIdentifier.remove(found->instanceIdentifier());
-    removeRangeEvent(found.data());
+    removeSlot(m_rangeEvents, m_rangeSlots, found.data());
     removeSlot(m_alarmEntries, m_alarmSlots, found.data());
     unindexByDate(found);
     return true;
@@ -167,39 +169,16 @@ void MemoryCalendarPrivate::indexByDate(const Incidence::Ptr &incidence)
     } else if (incidence->type() == IncidenceBase::TypeEvent) {
         const Event::Ptr event = incidence.staticCast<Event>();
         if (isScannedEvent(*event))
-            addScanned(event);
+            addSlot(m_scannedEvents, m_scannedSlots, ScannedEvent {event});
     }
 }
 
 void MemoryCalendarPrivate::unindexByDate(const Incidence::Ptr &incidence)
 {
-    removeScanned(incidence.data());
+    removeSlot(m_scannedEvents, m_scannedSlots, incidence.data());
     const QDate date = hashingDate(*incidence, q->timeZone());
     if (date.isValid())
         m_incidencesForDate[incidence->type()].remove(date, incidence);
-}
-
-void MemoryCalendarPrivate::addScanned(const Event::Ptr &event)
-{
-    if (m_scannedSlots.contains(event.data()))
-        return;
-    m_scannedSlots.insert(event.data(), m_scannedEvents.size());
-    m_scannedEvents.append(ScannedEvent {event});
-}
-
-void MemoryCalendarPrivate::removeScanned(const Incidence *incidence)
-{
-    const auto slot = m_scannedSlots.find(incidence);
-    if (slot == m_scannedSlots.end())
-        return;
-    const int index = slot.value();
-    m_scannedSlots.erase(slot);
-    const int lastIndex = m_scannedEvents.size() - 1;
-    if (index != lastIndex) {
-        m_scannedEvents[index] = std::move(m_scannedEvents[lastIndex]);
-        m_scannedSlots[m_scannedEvents.at(index).event.data()] = index;
-    }
-    m_scannedEvents.removeLast();
 }
 
 void MemoryCalendarPrivate::prepare(const AlarmEntry &entry) const
@@ -229,27 +208,6 @@ void MemoryCalendarPrivate::prepare(const AlarmEntry &entry) const
         entry.firstMs = firstAlarm ? firstMs : std::min(entry.firstMs, firstMs);
         entry.lastMs = firstAlarm ? lastMs : std::max(entry.lastMs, lastMs);
     }
-}
-
-void MemoryCalendarPrivate::addRangeEvent(const Event::Ptr &event)
-{
-    m_rangeSlots.insert(event.data(), m_rangeEvents.size());
-    m_rangeEvents.append(RangeEvent {event});
-}
-
-void MemoryCalendarPrivate::removeRangeEvent(const Incidence *incidence)
-{
-    const auto slot = m_rangeSlots.find(incidence);
-    if (slot == m_rangeSlots.end())
-        return;
-    const int index = slot.value();
-    m_rangeSlots.erase(slot);
-    const int lastIndex = m_rangeEvents.size() - 1;
-    if (index != lastIndex) {
-        m_rangeEvents[index] = std::move(m_rangeEvents[lastIndex]);
-        m_rangeSlots[m_rangeEvents.at(index).event.data()] = index;
-    }
-    m_rangeEvents.removeLast();
 }
 
 void MemoryCalendarPrivate::prepare(const RangeEvent &entry) const

@@ -80,6 +80,7 @@ public:
     // state it was computed from. It is computed on the first query.
     struct ScannedEvent
     {
+        const Incidence *key() const { return event.data(); }
         Event::Ptr event;
         mutable bool prepared = false;
         mutable bool recurs = false;
@@ -104,8 +105,6 @@ public:
     // finds an event's slot for removal (which moves the last one into it).
     QVector<ScannedEvent> m_scannedEvents;
     QHash<const Incidence *, int> m_scannedSlots;
-    void addScanned(const Event::Ptr &event);
-    void removeScanned(const Incidence *incidence);
     void clearScanned();
     // Every stored event once, with the instants that the range query
     // compares, so that a query compares integers instead of zoned
@@ -114,6 +113,7 @@ public:
     // marks it stale (the data is read again after the change).
     struct RangeEvent
     {
+        const Incidence *key() const { return event.data(); }
         Event::Ptr event;
         mutable bool prepared = false;
         mutable bool simple = false; // valid start and end: the fields below apply
@@ -126,14 +126,13 @@ public:
     QVector<RangeEvent> m_rangeEvents;
     QHash<const Incidence *, int> m_rangeSlots;
     void prepare(const RangeEvent &entry) const;
-    void addRangeEvent(const Event::Ptr &event);
-    void removeRangeEvent(const Incidence *incidence);
     // Every stored event and to-do once, with the span from the earliest
     // trigger to the last repetition of its enabled alarms when it does not
     // recur, so that the alarm query passes over incidences whose alarms
     // cannot fall into the window. Kept and made stale like RangeEvent.
     struct AlarmEntry
     {
+        const Incidence *key() const { return incidence.data(); }
         Incidence::Ptr incidence;
         mutable bool prepared = false;
         mutable bool none = false; // no enabled alarm
