@@ -258,6 +258,18 @@ void tst_MemoryCalendar::indexedQueryMatchesScan()
         QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date)),
                 referenceEventsForDate(*calendar, date));
     }
+    // Changes after the queries: answers remembered for these days go with them.
+    calendar->event(calendar->rawEventsForDate(QDate(2024, 3, 29), QTimeZone(), EventSortBySummary)
+                            .first()
+                            ->uid())
+            ->recurrence()
+            ->setDuration(1);
+    extraDates->recurrence()->addExDateTime(at(newYork(), 2024, 6, 20, 23));
+    allDay->setDtEnd(at(berlin(), 2024, 4, 3));
+    for (QDate date(2024, 3, 20); date <= QDate(2024, 7, 10); date = date.addDays(1)) {
+        QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date)),
+                referenceEventsForDate(*calendar, date));
+    }
     calendar->setTimeZone(tokyo());
     for (QDate date(2024, 3, 20); date <= QDate(2024, 5, 10); date = date.addDays(1)) {
         QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date)),

@@ -313,6 +313,8 @@ void MemoryCalendarPrivate::computeCandidates(const ScannedEvent &scanned, qint6
     scanned.windowLast =
             std::min(scanned.windowFirst + ScannedEvent::windowDays - 1, scanned.bounds.lastDay);
     scanned.candidateBits.fill(0);
+    scanned.decidedBits.fill(0);
+    scanned.foundBits.fill(0);
     scanned.dense = false;
 
     const Event &event = *scanned.event;
@@ -391,23 +393,32 @@ void MemoryCalendarPrivate::appendSpanningEvents(
     for (const ScannedEvent &scanned : m_scannedEvents) {
         if (!scanned.prepared)
             prepare(scanned);
-        // The cached data only rules out days; the tests below decide.
+        // For a multi-day event that does not recur, the bounds are its first
+        // and last day in the calendar's zone (the query zone here): being
+        // inside them is the whole test.
         if (!isCandidate(scanned, day))
             continue;
         const Event::Ptr &event = scanned.event;
-        if (scanned.recurs) {
+        if (!scanned.recurs) {
+            result.append(event);
+            continue;
+        }
+        // isCandidate() made the window hold the day.
+        const qint64 offset = day - scanned.windowFirst;
+        const quint64 bit = quint64(1) << (offset % 64);
+        quint64 &decided = scanned.decidedBits[offset / 64];
+        quint64 &found = scanned.foundBits[offset / 64];
+        if (!(decided & bit)) {
             for (qint64 i = 0; i <= scanned.span; ++i) {
                 if (event->recursOn(date.addDays(-i), zone)) {
-                    result.append(event);
+                    found |= bit;
                     break;
                 }
             }
-        } else if (scanned.multiDay) {
-            if (event->dtStart().toTimeZone(zone).date() <= date
-                    && event->dtEnd().toTimeZone(zone).date() >= date) {
-                result.append(event);
-            }
+            decided |= bit;
         }
+        if (found & bit)
+            result.append(event);
     }
 }
 

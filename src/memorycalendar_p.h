@@ -16,9 +16,11 @@
 namespace Velmora {
 
 // The days (Julian day numbers in the calendar's zone) outside which a
-// recurring or multi-day event cannot be found by a date query. The bounds are
-// generous by a day on each side, so skipping an event outside them never
-// changes a result; inside them the exact test still decides.
+// recurring or multi-day event cannot be found by a date query. For a
+// recurring event they are generous by a day on each side, so skipping an
+// event outside them never changes a result, and inside them the exact test
+// still decides; for a multi-day event that does not recur they are exactly
+// its first and last day.
 struct EventDayBounds
 {
     static constexpr qint64 unbounded = std::numeric_limits<qint64>::max();
@@ -96,6 +98,10 @@ public:
         mutable qint64 windowLast = 0;
         mutable bool dense = false;
         mutable std::array<quint64, windowDays / 64> candidateBits {};
+        // The answers already found for days of the window: decided marks
+        // the days tested, found those on which the event occurs.
+        mutable std::array<quint64, windowDays / 64> decidedBits {};
+        mutable std::array<quint64, windowDays / 64> foundBits {};
     };
     void prepare(const ScannedEvent &scanned) const;
     bool isCandidate(const ScannedEvent &scanned, qint64 day) const;
