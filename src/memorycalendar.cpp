@@ -335,12 +335,14 @@ void MemoryCalendarPrivate::computeCandidates(const ScannedEvent &scanned, qint6
                 scanned.candidateBits[offset / 64] |= quint64(1) << (offset % 64);
         }
     };
-    // An occurrence may count on its date in the calendar's zone and on the
-    // date of its own time spec (all-day and start-date tests use the latter).
-    const auto mark = [&](const QDateTime &dt) {
+    // An occurrence counts on its date in the calendar's zone; the start and
+    // the occurrences of all-day rules also on the date of their own time
+    // spec, which the start-date and all-day tests read.
+    const auto mark = [&](const QDateTime &dt, bool ownDate) {
         if (!dt.isValid())
             return;
-        markDay(dt.date().toJulianDay());
+        if (ownDate)
+            markDay(dt.date().toJulianDay());
         markDay(julianDayOf(m_zoneCache.toLocal(dt.toSecsSinceEpoch())));
     };
     const auto rules = recurrence->rRules();
@@ -361,12 +363,12 @@ void MemoryCalendarPrivate::computeCandidates(const ScannedEvent &scanned, qint6
             return;
         }
         for (const QDateTime &dt : times)
-            mark(dt);
+            mark(dt, rule->allDay());
     }
-    mark(recurrence->startDateTime());
+    mark(recurrence->startDateTime(), true);
     const auto rDateTimes = recurrence->rDateTimes();
     for (const QDateTime &dt : rDateTimes)
-        mark(dt);
+        mark(dt, recurrence->allDay());
     const auto rDates = recurrence->rDates();
     for (const QDate &date : rDates)
         markDay(date.toJulianDay());
