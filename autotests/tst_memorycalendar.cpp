@@ -88,9 +88,18 @@ QStringList referenceEventsInRange(const Calendar &calendar, const QDate &start,
 }
 
 // Records the calendar observer calls as text, in order.
+// Registers itself for its lifetime, so that a failing test leaves no
+// dangling observer behind.
 class CalendarRecorder : public Calendar::CalendarObserver
 {
 public:
+    explicit CalendarRecorder(Calendar *calendar)
+        : m_calendar(calendar)
+    {
+        m_calendar->registerObserver(this);
+    }
+    ~CalendarRecorder() override { m_calendar->unregisterObserver(this); }
+
     void calendarModified(bool modified, Calendar *) override
     {
         calls << QStringLiteral("modified %1").arg(modified);
@@ -112,6 +121,9 @@ public:
         calls << QStringLiteral("deleted ") + incidence->summary();
     }
     QStringList calls;
+
+private:
+    Calendar *m_calendar;
 };
 
 Event::Ptr dailyEvent(const QString &summary, const QDateTime &start, int count)
@@ -347,8 +359,7 @@ void tst_MemoryCalendar::storage()
     MemoryCalendar calendar(berlin());
     const Event::Ptr event = makeEvent(
             QStringLiteral("a"), at(berlin(), 2024, 5, 3, 10), at(berlin(), 2024, 5, 3, 11));
-    CalendarRecorder recorder;
-    calendar.registerObserver(&recorder);
+    CalendarRecorder recorder(&calendar);
 
     // The same object twice: stored once, announced twice.
     QVERIFY(calendar.addEvent(event));
@@ -371,7 +382,6 @@ void tst_MemoryCalendar::storage()
     QVERIFY(!calendar.todo(event->uid()));
     QVERIFY(!calendar.event(QStringLiteral("unknown")));
     QVERIFY(!calendar.event(event->uid(), at(berlin(), 2024, 5, 3, 10)));
-    calendar.unregisterObserver(&recorder);
 }
 
 void tst_MemoryCalendar::exceptionsAndDeletion()
@@ -394,6 +404,13 @@ void tst_MemoryCalendar::exceptionsAndDeletion()
     QCOMPARE(calendar.event(master->uid()), master);
     QCOMPARE(Incidence::Ptr(calendar.event(master->uid(), third)), e2);
     QCOMPARE(calendar.instance(e1->instanceIdentifier()), e1);
+
+    // A new recurrence id re-keys the identifier table.
+    const QString oldIdentifier = e2->instanceIdentifier();
+    e2->setRecurrenceId(at(berlin(), 2024, 5, 4, 9));
+    QCOMPARE(calendar.instance(e2->instanceIdentifier()), e2);
+    QVERIFY(!calendar.instance(oldIdentifier));
+    e2->setRecurrenceId(third);
 
     // Deleting the master takes its exceptions along.
     QVERIFY(calendar.deleteIncidence(master));
@@ -428,21 +445,18 @@ void tst_MemoryCalendar::deleteMissing()
     MemoryCalendar calendar(berlin());
     const Event::Ptr event = makeEvent(
             QStringLiteral("a"), at(berlin(), 2024, 5, 3, 10), at(berlin(), 2024, 5, 3, 11));
-    CalendarRecorder recorder;
-    calendar.registerObserver(&recorder);
+    CalendarRecorder recorder(&calendar);
     const QByteArray warning = "Event not found. uid=" + event->uid().toUtf8();
     QTest::ignoreMessage(QtWarningMsg, warning.constData());
     QVERIFY(!calendar.deleteEvent(event));
     QCOMPARE(recorder.calls, strings({"aboutToBeDeleted a", "deleted a"}));
     QVERIFY(!calendar.isModified());
-    calendar.unregisterObserver(&recorder);
 }
 
 void tst_MemoryCalendar::nullIncidence()
 {
     MemoryCalendar calendar(berlin());
-    CalendarRecorder recorder;
-    calendar.registerObserver(&recorder);
+    CalendarRecorder recorder(&calendar);
     QVERIFY(!calendar.addIncidence(Incidence::Ptr()));
     QVERIFY(!calendar.addEvent(Event::Ptr()));
     QVERIFY(!calendar.deleteIncidence(Incidence::Ptr()));
@@ -451,14 +465,12 @@ void tst_MemoryCalendar::nullIncidence()
     QVERIFY(calendar.eventInstances(Incidence::Ptr()).isEmpty());
     QVERIFY(recorder.calls.isEmpty());
     QVERIFY(!calendar.isModified());
-    calendar.unregisterObserver(&recorder);
 }
 
 void tst_MemoryCalendar::observerCalls()
 {
     MemoryCalendar calendar(berlin());
-    CalendarRecorder recorder;
-    calendar.registerObserver(&recorder);
+    CalendarRecorder recorder(&calendar);
     const Event::Ptr event = makeEvent(
             QStringLiteral("a"), at(berlin(), 2024, 5, 3, 10), at(berlin(), 2024, 5, 3, 11));
     calendar.addEvent(event);
@@ -473,7 +485,6 @@ void tst_MemoryCalendar::observerCalls()
     QCOMPARE(recorder.calls,
             strings({"added a", "modified 1", "modified 0", "changed b", "modified 1", "changed b",
                     "aboutToBeDeleted b", "deleted b"}));
-    calendar.unregisterObserver(&recorder);
 }
 
 void tst_MemoryCalendar::closeEmpties()
@@ -483,8 +494,7 @@ void tst_MemoryCalendar::closeEmpties()
     const Event::Ptr event = calendar->rawEvents().first();
     QVERIFY(calendar->setNotebook(event, QStringLiteral("work")));
     calendar->deleteEvent(event);
-    CalendarRecorder recorder;
-    calendar->registerObserver(&recorder);
+    CalendarRecorder recorder(calendar.data());
 
     calendar->close();
     QVERIFY(calendar->rawEvents().isEmpty());
@@ -498,7 +508,6 @@ void tst_MemoryCalendar::closeEmpties()
     QCOMPARE(recorder.calls, strings({"modified 0"}));
     calendar->addEvent(event);
     QCOMPARE(recorder.calls.at(1), QStringLiteral("added ") + event->summary());
-    calendar->unregisterObserver(&recorder);
 }
 
 void tst_MemoryCalendar::otherZoneQuery()
