@@ -28,16 +28,6 @@ constexpr float noGeo = 255.0f;
 const QByteArray altDescriptionProperty = QByteArrayLiteral("X-ALT-DESC");
 const QString altDescriptionParameters = QStringLiteral("FMTTYPE=text/html");
 
-QDateTime toUtcSeconds(const QDateTime &dt)
-{
-    QDateTime result = dt.toUTC();
-    if (result.isValid()) {
-        const QTime t = result.time();
-        result.setTime(QTime(t.hour(), t.minute(), t.second()));
-    }
-    return result;
-}
-
 QString richText(const QString &text, bool isRich)
 {
     if (isRich)

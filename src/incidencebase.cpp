@@ -15,8 +15,9 @@ namespace {
 
 constexpr quint32 serializationMagic = 0xCA1C012E;
 
-// Whole seconds in UTC, the form in which modification and creation times are kept.
-QDateTime toUtcSeconds(const QDateTime &dt)
+} // namespace
+
+QDateTime Velmora::toUtcSeconds(const QDateTime &dt)
 {
     QDateTime result = dt.toUTC();
     if (result.isValid()) {
@@ -25,8 +26,6 @@ QDateTime toUtcSeconds(const QDateTime &dt)
     }
     return result;
 }
-
-} // namespace
 
 IncidenceBasePrivate::IncidenceBasePrivate() = default;
 

@@ -54,6 +54,9 @@ public:
     QUrl m_url;
 };
 
+// Modification and creation times are kept in UTC, in whole seconds.
+QDateTime toUtcSeconds(const QDateTime &dt);
+
 } // namespace Velmora
 
 #endif
