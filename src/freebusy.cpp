@@ -207,10 +207,7 @@ void FreeBusy::setDtStart(const QDateTime &start)
 void FreeBusy::setDtEnd(const QDateTime &end)
 {
     Q_D(FreeBusy);
-    update();
-    d->m_dtEnd = end;
-    setFieldDirty(FieldDtEnd);
-    updated();
+    assignField(*this, FieldDtEnd, d->m_dtEnd, end);
 }
 
 QDateTime FreeBusy::dtEnd() const

@@ -233,11 +233,10 @@ void Incidence::setDescription(const QString &description, bool isRich)
     Q_D(Incidence);
     if (isReadOnly())
         return;
-    update();
-    d->m_description = description;
-    d->m_descriptionIsRich = isRich;
-    setFieldDirty(FieldDescription);
-    updated();
+    changeField(*this, FieldDescription, [&] {
+        d->m_description = description;
+        d->m_descriptionIsRich = isRich;
+    });
 }
 
 void Incidence::setDescription(const QString &description)
@@ -268,11 +267,10 @@ void Incidence::setSummary(const QString &summary, bool isRich)
     Q_D(Incidence);
     if (isReadOnly() || (d->m_summary == summary && d->m_summaryIsRich == isRich))
         return;
-    update();
-    d->m_summary = summary;
-    d->m_summaryIsRich = isRich;
-    setFieldDirty(FieldSummary);
-    updated();
+    changeField(*this, FieldSummary, [&] {
+        d->m_summary = summary;
+        d->m_summaryIsRich = isRich;
+    });
 }
 
 void Incidence::setSummary(const QString &summary)
@@ -303,11 +301,10 @@ void Incidence::setLocation(const QString &location, bool isRich)
     Q_D(Incidence);
     if (isReadOnly() || (d->m_location == location && d->m_locationIsRich == isRich))
         return;
-    update();
-    d->m_location = location;
-    d->m_locationIsRich = isRich;
-    setFieldDirty(FieldLocation);
-    updated();
+    changeField(*this, FieldLocation, [&] {
+        d->m_location = location;
+        d->m_locationIsRich = isRich;
+    });
 }
 
 void Incidence::setLocation(const QString &location)
@@ -362,10 +359,7 @@ void Incidence::setCategories(const QStringList &categories)
     Q_D(Incidence);
     if (isReadOnly())
         return;
-    update();
-    d->m_categories = categories;
-    setFieldDirty(FieldCategories);
-    updated();
+    assignField(*this, FieldCategories, d->m_categories, categories);
 }
 
 void Incidence::setCategories(const QString &catStr)
@@ -402,10 +396,7 @@ void Incidence::setResources(const QStringList &resources)
     Q_D(Incidence);
     if (isReadOnly())
         return;
-    update();
-    d->m_resources = resources;
-    setFieldDirty(FieldResources);
-    updated();
+    assignField(*this, FieldResources, d->m_resources, resources);
 }
 
 QStringList Incidence::resources() const
@@ -419,10 +410,7 @@ void Incidence::setRelatedTo(const QString &uid, RelType relType)
     Q_D(Incidence);
     if (d->m_relatedTo.value(relType) == uid)
         return;
-    update();
-    d->m_relatedTo.insert(relType, uid);
-    setFieldDirty(FieldRelatedTo);
-    updated();
+    changeField(*this, FieldRelatedTo, [&] { d->m_relatedTo.insert(relType, uid); });
 }
 
 QString Incidence::relatedTo(RelType relType) const
@@ -445,11 +433,10 @@ void Incidence::setStatus(Status status)
                 typeStr().constData());
         return;
     }
-    update();
-    d->m_status = status;
-    d->m_statusString.clear();
-    setFieldDirty(FieldStatus);
-    updated();
+    changeField(*this, FieldStatus, [&] {
+        d->m_status = status;
+        d->m_statusString.clear();
+    });
 }
 
 void Incidence::setCustomStatus(const QString &status)
@@ -457,11 +444,10 @@ void Incidence::setCustomStatus(const QString &status)
     Q_D(Incidence);
     if (isReadOnly())
         return;
-    update();
-    d->m_status = status.isEmpty() ? StatusNone : StatusX;
-    d->m_statusString = status;
-    setFieldDirty(FieldStatus);
-    updated();
+    changeField(*this, FieldStatus, [&] {
+        d->m_status = status.isEmpty() ? StatusNone : StatusX;
+        d->m_statusString = status;
+    });
 }
 
 Incidence::Status Incidence::status() const
@@ -481,10 +467,7 @@ void Incidence::setSecrecy(Secrecy secrecy)
     Q_D(Incidence);
     if (isReadOnly())
         return;
-    update();
-    d->m_secrecy = secrecy;
-    setFieldDirty(FieldSecrecy);
-    updated();
+    assignField(*this, FieldSecrecy, d->m_secrecy, secrecy);
 }
 
 Incidence::Secrecy Incidence::secrecy() const
@@ -502,10 +485,7 @@ void Incidence::setPriority(int priority)
         qCWarning(lcVelmora, "Ignoring invalid priority %d", priority);
         return;
     }
-    update();
-    d->m_priority = priority;
-    setFieldDirty(FieldPriority);
-    updated();
+    assignField(*this, FieldPriority, d->m_priority, priority);
 }
 
 int Incidence::priority() const
@@ -520,10 +500,7 @@ void Incidence::setColor(const QString &colorName)
     // QString equality already treats a null and an empty text as equal.
     if (isReadOnly() || d->m_color == colorName)
         return;
-    update();
-    d->m_color = colorName;
-    setFieldDirty(FieldColor);
-    updated();
+    assignField(*this, FieldColor, d->m_color, colorName);
 }
 
 QString Incidence::color() const
@@ -545,10 +522,7 @@ void Incidence::setGeoLatitude(float geolatitude)
         qCWarning(lcVelmora, "Ignoring invalid  latitude %g", double(geolatitude));
         return;
     }
-    update();
-    d->m_geoLatitude = geolatitude;
-    setFieldDirty(FieldGeoLatitude);
-    updated();
+    assignField(*this, FieldGeoLatitude, d->m_geoLatitude, geolatitude);
 }
 
 void Incidence::setGeoLongitude(float geolongitude)
@@ -562,10 +536,7 @@ void Incidence::setGeoLongitude(float geolongitude)
         qCWarning(lcVelmora, "Ignoring invalid  longitude %g", double(geolongitude));
         return;
     }
-    update();
-    d->m_geoLongitude = geolongitude;
-    setFieldDirty(FieldGeoLongitude);
-    updated();
+    assignField(*this, FieldGeoLongitude, d->m_geoLongitude, geolongitude);
 }
 
 void Incidence::setHasGeo(bool hasGeo)
@@ -607,10 +578,7 @@ void Incidence::setCreated(const QDateTime &created)
     Q_D(Incidence);
     if (isReadOnly() || d->m_localOnly)
         return;
-    update();
-    d->m_created = toUtcSeconds(created);
-    setFieldDirty(FieldCreated);
-    updated();
+    assignField(*this, FieldCreated, d->m_created, toUtcSeconds(created));
 }
 
 QDateTime Incidence::created() const
@@ -624,10 +592,7 @@ void Incidence::setRevision(int rev)
     Q_D(Incidence);
     if (isReadOnly() || d->m_localOnly)
         return;
-    update();
-    d->m_revision = rev;
-    setFieldDirty(FieldRevision);
-    updated();
+    assignField(*this, FieldRevision, d->m_revision, rev);
 }
 
 int Incidence::revision() const
@@ -651,10 +616,7 @@ void Incidence::setSchedulingID(const QString &sid, const QString &uid)
         setUid(uid);
     if (sid == d->m_schedulingID)
         return;
-    update();
-    d->m_schedulingID = sid;
-    setFieldDirty(FieldSchedulingId);
-    updated();
+    assignField(*this, FieldSchedulingId, d->m_schedulingID, sid);
 }
 
 QString Incidence::schedulingID() const
@@ -701,10 +663,7 @@ void Incidence::setRecurrenceId(const QDateTime &recurrenceId)
     Q_D(Incidence);
     if (isReadOnly())
         return;
-    update();
-    d->m_recurrenceId = recurrenceId;
-    setFieldDirty(FieldRecurrenceId);
-    updated();
+    assignField(*this, FieldRecurrenceId, d->m_recurrenceId, recurrenceId);
 }
 
 QDateTime Incidence::recurrenceId() const
@@ -948,10 +907,7 @@ void Incidence::addAlarm(const Alarm::Ptr &alarm)
     // A null entry would break every later walk over the list.
     if (!alarm)
         return;
-    update();
-    d->m_alarms.append(alarm);
-    setFieldDirty(FieldAlarms);
-    updated();
+    changeField(*this, FieldAlarms, [&] { d->m_alarms.append(alarm); });
 }
 
 void Incidence::removeAlarm(const Alarm::Ptr &alarm)
@@ -960,20 +916,17 @@ void Incidence::removeAlarm(const Alarm::Ptr &alarm)
     const int i = d->m_alarms.indexOf(alarm);
     if (i < 0)
         return;
-    update();
-    d->m_alarms.remove(i);
-    d->releaseAlarms({alarm}, this);
-    setFieldDirty(FieldAlarms);
-    updated();
+    changeField(*this, FieldAlarms, [&] {
+        d->m_alarms.remove(i);
+        d->releaseAlarms({alarm}, this);
+    });
 }
 
 void Incidence::clearAlarms()
 {
     Q_D(Incidence);
-    update();
-    d->releaseAlarms(std::exchange(d->m_alarms, {}), this);
-    setFieldDirty(FieldAlarms);
-    updated();
+    changeField(
+            *this, FieldAlarms, [&] { d->releaseAlarms(std::exchange(d->m_alarms, {}), this); });
 }
 
 Alarm::List Incidence::alarms() const
@@ -996,10 +949,7 @@ void Incidence::addAttachment(const Attachment &attachment)
     Q_D(Incidence);
     if (isReadOnly() || attachment.isEmpty())
         return;
-    update();
-    d->m_attachments.append(attachment);
-    setFieldDirty(FieldAttachment);
-    updated();
+    changeField(*this, FieldAttachment, [&] { d->m_attachments.append(attachment); });
 }
 
 void Incidence::deleteAttachments(const QString &mime)
@@ -1019,10 +969,7 @@ void Incidence::deleteAttachments(const QString &mime)
 void Incidence::clearAttachments()
 {
     Q_D(Incidence);
-    update();
-    setFieldDirty(FieldAttachment);
-    d->m_attachments.clear();
-    updated();
+    changeField(*this, FieldAttachment, [&] { d->m_attachments.clear(); });
 }
 
 Attachment::List Incidence::attachments() const
@@ -1057,28 +1004,19 @@ QVariantList Incidence::attachmentsVariant() const
 void Incidence::addConference(const Conference &conference)
 {
     Q_D(Incidence);
-    update();
-    d->m_conferences.append(conference);
-    setFieldDirty(FieldConferences);
-    updated();
+    changeField(*this, FieldConferences, [&] { d->m_conferences.append(conference); });
 }
 
 void Incidence::setConferences(const Conference::List &conferences)
 {
     Q_D(Incidence);
-    update();
-    d->m_conferences = conferences;
-    setFieldDirty(FieldConferences);
-    updated();
+    assignField(*this, FieldConferences, d->m_conferences, conferences);
 }
 
 void Incidence::clearConferences()
 {
     Q_D(Incidence);
-    update();
-    d->m_conferences.clear();
-    setFieldDirty(FieldConferences);
-    updated();
+    changeField(*this, FieldConferences, [&] { d->m_conferences.clear(); });
 }
 
 Conference::List Incidence::conferences() const

@@ -144,10 +144,7 @@ void IncidenceBase::setUid(const QString &uid)
     Q_D(IncidenceBase);
     if (d->m_uid == uid)
         return;
-    update();
-    d->m_uid = uid;
-    setFieldDirty(FieldUid);
-    updated();
+    assignField(*this, FieldUid, d->m_uid, uid);
 }
 
 QString IncidenceBase::uid() const
@@ -177,10 +174,7 @@ QDateTime IncidenceBase::lastModified() const
 void IncidenceBase::setOrganizer(const Person &organizer)
 {
     Q_D(IncidenceBase);
-    update();
-    d->m_organizer = organizer;
-    setFieldDirty(FieldOrganizer);
-    updated();
+    assignField(*this, FieldOrganizer, d->m_organizer, organizer);
 }
 
 void IncidenceBase::setOrganizer(const QString &organizer)
@@ -215,10 +209,7 @@ void IncidenceBase::setDtStart(const QDateTime &dtStart)
         qCWarning(lcVelmora, "Invalid dtStart");
     if (identical(d->m_dtStart, dtStart))
         return;
-    update();
-    d->m_dtStart = dtStart;
-    setFieldDirty(FieldDtStart);
-    updated();
+    assignField(*this, FieldDtStart, d->m_dtStart, dtStart);
 }
 
 QDateTime IncidenceBase::dtStart() const
@@ -230,11 +221,10 @@ QDateTime IncidenceBase::dtStart() const
 void IncidenceBase::setDuration(const Duration &duration)
 {
     Q_D(IncidenceBase);
-    update();
-    d->m_duration = duration;
-    d->m_hasDuration = true;
-    setFieldDirty(FieldDuration);
-    updated();
+    changeField(*this, FieldDuration, [&] {
+        d->m_duration = duration;
+        d->m_hasDuration = true;
+    });
 }
 
 Duration IncidenceBase::duration() const
@@ -295,10 +285,7 @@ QDateTime IncidenceBase::recurrenceId() const
 void IncidenceBase::setUrl(const QUrl &url)
 {
     Q_D(IncidenceBase);
-    update();
-    d->m_url = url;
-    setFieldDirty(FieldUrl);
-    updated();
+    assignField(*this, FieldUrl, d->m_url, url);
 }
 
 QUrl IncidenceBase::url() const
@@ -310,10 +297,7 @@ QUrl IncidenceBase::url() const
 void IncidenceBase::addComment(const QString &comment)
 {
     Q_D(IncidenceBase);
-    update();
-    d->m_comments.append(comment);
-    setFieldDirty(FieldComment);
-    updated();
+    changeField(*this, FieldComment, [&] { d->m_comments.append(comment); });
 }
 
 bool IncidenceBase::removeComment(const QString &comment)
@@ -322,20 +306,14 @@ bool IncidenceBase::removeComment(const QString &comment)
     const int i = d->m_comments.indexOf(comment);
     if (i < 0)
         return false;
-    update();
-    d->m_comments.removeAt(i);
-    setFieldDirty(FieldComment);
-    updated();
+    changeField(*this, FieldComment, [&] { d->m_comments.removeAt(i); });
     return true;
 }
 
 void IncidenceBase::clearComments()
 {
     Q_D(IncidenceBase);
-    update();
-    setFieldDirty(FieldComment);
-    d->m_comments.clear();
-    updated();
+    changeField(*this, FieldComment, [&] { d->m_comments.clear(); });
 }
 
 QStringList IncidenceBase::comments() const
@@ -349,10 +327,7 @@ void IncidenceBase::addContact(const QString &contact)
     Q_D(IncidenceBase);
     if (contact.isEmpty())
         return;
-    update();
-    d->m_contacts.append(contact);
-    setFieldDirty(FieldContact);
-    updated();
+    changeField(*this, FieldContact, [&] { d->m_contacts.append(contact); });
 }
 
 bool IncidenceBase::removeContact(const QString &contact)
@@ -361,20 +336,14 @@ bool IncidenceBase::removeContact(const QString &contact)
     const int i = d->m_contacts.indexOf(contact);
     if (i < 0)
         return false;
-    update();
-    d->m_contacts.removeAt(i);
-    setFieldDirty(FieldContact);
-    updated();
+    changeField(*this, FieldContact, [&] { d->m_contacts.removeAt(i); });
     return true;
 }
 
 void IncidenceBase::clearContacts()
 {
     Q_D(IncidenceBase);
-    update();
-    setFieldDirty(FieldContact);
-    d->m_contacts.clear();
-    updated();
+    changeField(*this, FieldContact, [&] { d->m_contacts.clear(); });
 }
 
 QStringList IncidenceBase::contacts() const
@@ -417,10 +386,7 @@ void IncidenceBase::clearAttendees()
     Q_D(IncidenceBase);
     if (m_readOnly)
         return;
-    update();
-    setFieldDirty(FieldAttendees);
-    d->m_attendees.clear();
-    updated();
+    changeField(*this, FieldAttendees, [&] { d->m_attendees.clear(); });
 }
 
 Attendee::List IncidenceBase::attendees() const

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QVector>
 
+#include <utility>
+
 namespace Velmora {
 
 // The data of every component. Subclasses of IncidenceBase extend it with
@@ -53,6 +55,26 @@ public:
     quint64 m_dirtyFields = 0;
     QUrl m_url;
 };
+
+// The notifying part of a setter that has decided to change something:
+// update() before @p change, @p field marked dirty and updated() after it.
+// The tests before it (read-only, unchanged value) differ between setters and
+// stay with each setter.
+template <typename Change>
+void changeField(IncidenceBase &incidence, IncidenceBase::Field field, Change &&change)
+{
+    incidence.update();
+    change();
+    incidence.setFieldDirty(field);
+    incidence.updated();
+}
+
+// changeField() for a setter whose change is one assignment.
+template <typename T, typename V>
+void assignField(IncidenceBase &incidence, IncidenceBase::Field field, T &member, V &&value)
+{
+    changeField(incidence, field, [&] { member = std::forward<V>(value); });
+}
 
 // Modification and creation times are kept in UTC, in whole seconds.
 QDateTime toUtcSeconds(const QDateTime &dt);
