@@ -1,6 +1,7 @@
 #include "incidence.h"
 #include "incidence_p.h"
 #include "calformat.h"
+#include "componenttime_p.h"
 #include "logging_p.h"
 #include "zonedtime_p.h"
 
@@ -35,22 +36,6 @@ QString richText(const QString &text, bool isRich)
     QString escaped = text.toHtmlEscaped();
     escaped.replace(QLatin1Char('\n'), QLatin1String("<br/>"));
     return escaped;
-}
-
-// The same instant with the time spec of reference (UTC, offset, zone or local time).
-QDateTime inSpecOf(const QDateTime &dt, const QDateTime &reference)
-{
-    switch (reference.timeSpec()) {
-    case Qt::UTC:
-        return dt.toUTC();
-    case Qt::OffsetFromUTC:
-        return dt.toOffsetFromUtc(reference.offsetFromUtc());
-    case Qt::TimeZone:
-        return dt.toTimeZone(reference.timeZone());
-    case Qt::LocalTime:
-        break;
-    }
-    return dt.toLocalTime();
 }
 
 // The times of the occurrences on a day the recurrence recurs on. An all-day
