@@ -15,6 +15,22 @@ namespace {
 
 constexpr quint32 serializationMagic = 0xCA1C012E;
 
+using ObserverCall = void (IncidenceBase::IncidenceObserver::*)(const QString &, const QDateTime &);
+
+void tellObservers(const IncidenceBase &incidence,
+        const QVector<IncidenceBase::IncidenceObserver *> &registered, ObserverCall call)
+{
+    if (registered.isEmpty())
+        return;
+    const QString uid = incidence.uid();
+    const QDateTime rid = incidence.recurrenceId();
+    // Iterate over a copy: an observer may unregister itself (or others) while
+    // it is being told.
+    const QVector<IncidenceBase::IncidenceObserver *> observers = registered;
+    for (IncidenceBase::IncidenceObserver *observer : observers)
+        (observer->*call)(uid, rid);
+}
+
 } // namespace
 
 QDateTime Velmora::toUtcSeconds(const QDateTime &dt)
@@ -497,15 +513,7 @@ void IncidenceBase::update()
     if (d->m_updateGroupLevel > 0)
         return;
     d->m_updatedPending = true;
-    if (d->m_observers.isEmpty())
-        return;
-    const QString uid = d->m_uid;
-    const QDateTime rid = recurrenceId();
-    // Iterate over a copy: an observer may unregister itself (or others) while
-    // it is being told.
-    const QVector<IncidenceObserver *> observers = d->m_observers;
-    for (IncidenceObserver *observer : observers)
-        observer->incidenceUpdate(uid, rid);
+    tellObservers(*this, d->m_observers, &IncidenceObserver::incidenceUpdate);
 }
 
 void IncidenceBase::updated()
@@ -515,13 +523,7 @@ void IncidenceBase::updated()
         d->m_updatedPending = true;
         return;
     }
-    if (d->m_observers.isEmpty())
-        return;
-    const QString uid = d->m_uid;
-    const QDateTime rid = recurrenceId();
-    const QVector<IncidenceObserver *> observers = d->m_observers;
-    for (IncidenceObserver *observer : observers)
-        observer->incidenceUpdated(uid, rid);
+    tellObservers(*this, d->m_observers, &IncidenceObserver::incidenceUpdated);
 }
 
 void IncidenceBase::startUpdates()
