@@ -977,11 +977,7 @@ Attachment::List Incidence::attachments(const QString &mime) const
 QVariantList Incidence::attachmentsVariant() const
 {
     Q_D(const Incidence);
-    QVariantList result;
-    result.reserve(d->m_attachments.size());
-    for (const Attachment &attachment : d->m_attachments)
-        result.append(QVariant::fromValue(attachment));
-    return result;
+    return toVariantList(d->m_attachments);
 }
 
 // Conferences
@@ -1013,11 +1009,7 @@ Conference::List Incidence::conferences() const
 QVariantList Incidence::conferencesVariant() const
 {
     Q_D(const Incidence);
-    QVariantList result;
-    result.reserve(d->m_conferences.size());
-    for (const Conference &conference : d->m_conferences)
-        result.append(QVariant::fromValue(conference));
-    return result;
+    return toVariantList(d->m_conferences);
 }
 
 // Other

@@ -453,11 +453,7 @@ Attendee IncidenceBase::attendeeByUid(const QString &uid) const
 QVariantList IncidenceBase::attendeesVariant() const
 {
     Q_D(const IncidenceBase);
-    QVariantList result;
-    result.reserve(d->m_attendees.size());
-    for (const Attendee &attendee : d->m_attendees)
-        result.append(QVariant::fromValue(attendee));
-    return result;
+    return toVariantList(d->m_attendees);
 }
 
 void IncidenceBase::setFieldDirty(Field field)

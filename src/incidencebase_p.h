@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QStringList>
 #include <QUrl>
+#include <QVariant>
 #include <QVector>
 
 #include <utility>
@@ -74,6 +75,17 @@ template <typename T, typename V>
 void assignField(IncidenceBase &incidence, IncidenceBase::Field field, T &member, V &&value)
 {
     changeField(incidence, field, [&] { member = std::forward<V>(value); });
+}
+
+// The entries of @p list as variants, for the list properties of the gadgets.
+template <typename List>
+QVariantList toVariantList(const List &list)
+{
+    QVariantList result;
+    result.reserve(list.size());
+    for (const auto &entry : list)
+        result.append(QVariant::fromValue(entry));
+    return result;
 }
 
 // Modification and creation times are kept in UTC, in whole seconds.
