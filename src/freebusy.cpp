@@ -295,12 +295,11 @@ void FreeBusy::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
         return;
     Q_D(FreeBusy);
     IncidenceBase::shiftTimes(oldZone, newZone);
-    update();
-    d->m_dtEnd = shiftedTime(d->m_dtEnd, oldZone, newZone);
-    for (FreeBusyPeriod &period : d->m_busyPeriods)
-        period.shiftTimes(oldZone, newZone);
-    setFieldDirty(FieldDtEnd);
-    updated();
+    changeField(*this, FieldDtEnd, [&] {
+        d->m_dtEnd = shiftedTime(d->m_dtEnd, oldZone, newZone);
+        for (FreeBusyPeriod &period : d->m_busyPeriods)
+            period.shiftTimes(oldZone, newZone);
+    });
 }
 
 QDateTime FreeBusy::dateTime(DateTimeRole role) const

@@ -352,16 +352,15 @@ void Incidence::setCategories(const QString &catStr)
     Q_D(Incidence);
     if (isReadOnly())
         return;
-    update();
-    setFieldDirty(FieldCategories);
-    d->m_categories.clear();
-    if (!catStr.isEmpty()) {
-        const QStringList pieces = catStr.split(QLatin1Char(','));
-        d->m_categories.reserve(pieces.size());
-        for (const QString &piece : pieces)
-            d->m_categories.append(piece.trimmed());
-    }
-    updated();
+    changeField(*this, FieldCategories, [&] {
+        d->m_categories.clear();
+        if (!catStr.isEmpty()) {
+            const QStringList pieces = catStr.split(QLatin1Char(','));
+            d->m_categories.reserve(pieces.size());
+            for (const QString &piece : pieces)
+                d->m_categories.append(piece.trimmed());
+        }
+    });
 }
 
 QStringList Incidence::categories() const
@@ -870,11 +869,10 @@ void Incidence::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
         d->m_recurrence->shiftTimes(oldZone, newZone);
     if (d->m_alarms.isEmpty())
         return;
-    update();
-    for (const Alarm::Ptr &alarm : qAsConst(d->m_alarms))
-        alarm->shiftTimes(oldZone, newZone);
-    setFieldDirty(FieldAlarms);
-    updated();
+    changeField(*this, FieldAlarms, [&] {
+        for (const Alarm::Ptr &alarm : qAsConst(d->m_alarms))
+            alarm->shiftTimes(oldZone, newZone);
+    });
 }
 
 // Alarms
@@ -943,12 +941,11 @@ void Incidence::deleteAttachments(const QString &mime)
     const auto matches = [&mime](const Attachment &a) { return a.mimeType() == mime; };
     if (std::none_of(d->m_attachments.cbegin(), d->m_attachments.cend(), matches))
         return;
-    update();
-    d->m_attachments.erase(
-            std::remove_if(d->m_attachments.begin(), d->m_attachments.end(), matches),
-            d->m_attachments.end());
-    setFieldDirty(FieldAttachment);
-    updated();
+    changeField(*this, FieldAttachment, [&] {
+        d->m_attachments.erase(
+                std::remove_if(d->m_attachments.begin(), d->m_attachments.end(), matches),
+                d->m_attachments.end());
+    });
 }
 
 void Incidence::clearAttachments()

@@ -282,15 +282,14 @@ bool IncidenceBase::allDay() const
 void IncidenceBase::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
 {
     Q_D(IncidenceBase);
-    update();
-    // Converting to an invalid zone would lose the start, so a shift between
-    // invalid zones keeps it.
-    if (d->m_dtStart.isValid() && oldZone.isValid() && newZone.isValid()) {
-        const QDateTime wall = d->m_dtStart.toTimeZone(oldZone);
-        d->m_dtStart = makeDateTime(wall.date(), wall.time(), newZone);
-    }
-    setFieldDirty(FieldDtStart);
-    updated();
+    changeField(*this, FieldDtStart, [&] {
+        // Converting to an invalid zone would lose the start, so a shift
+        // between invalid zones keeps it.
+        if (d->m_dtStart.isValid() && oldZone.isValid() && newZone.isValid()) {
+            const QDateTime wall = d->m_dtStart.toTimeZone(oldZone);
+            d->m_dtStart = makeDateTime(wall.date(), wall.time(), newZone);
+        }
+    });
 }
 
 QDateTime IncidenceBase::recurrenceId() const
