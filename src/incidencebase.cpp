@@ -1,9 +1,9 @@
 #include "incidencebase.h"
 #include "incidencebase_p.h"
 #include "calformat.h"
+#include "componenttime_p.h"
 #include "identical.h"
 #include "logging_p.h"
-#include "zonedtime_p.h"
 
 #include <QDataStream>
 #include <QTimeZone>
@@ -285,10 +285,8 @@ void IncidenceBase::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZon
     changeField(*this, FieldDtStart, [&] {
         // Converting to an invalid zone would lose the start, so a shift
         // between invalid zones keeps it.
-        if (d->m_dtStart.isValid() && oldZone.isValid() && newZone.isValid()) {
-            const QDateTime wall = d->m_dtStart.toTimeZone(oldZone);
-            d->m_dtStart = makeDateTime(wall.date(), wall.time(), newZone);
-        }
+        if (oldZone.isValid() && newZone.isValid())
+            d->m_dtStart = shiftedTime(d->m_dtStart, oldZone, newZone);
     });
 }
 
