@@ -417,10 +417,14 @@ void Incidence::setStatus(Status status)
                 typeStr().constData());
         return;
     }
-    changeField(*this, FieldStatus, [&] {
-        d->m_status = status;
-        d->m_statusString.clear();
-    });
+    // Spelled out rather than through changeField(): capturing the status by
+    // reference keeps it in memory, and UBSan then faults the load that hands
+    // an out-of-range value (callers cast any integer) to validStatus().
+    update();
+    d->m_status = status;
+    d->m_statusString.clear();
+    setFieldDirty(FieldStatus);
+    updated();
 }
 
 void Incidence::setCustomStatus(const QString &status)
