@@ -63,13 +63,10 @@ bool CustomProperties::operator==(const CustomProperties &other) const
     const QMap<QByteArray, QString> &otherParameters =
             other.d ? other.d->m_propertyParameters : empty;
 
-    if (properties.size() != otherProperties.size())
+    if (properties != otherProperties)
         return false;
-    for (auto it = properties.cbegin(), end = properties.cend(); it != end; ++it) {
-        const auto found = otherProperties.constFind(it.key());
-        if (found == otherProperties.cend() || found.value() != it.value())
-            return false;
-    }
+    // Only this object's parameters are looked up in the other, not the
+    // reverse.
     for (auto it = parameters.cbegin(), end = parameters.cend(); it != end; ++it) {
         const auto found = otherParameters.constFind(it.key());
         if (found == otherParameters.cend() || found.value() != it.value())

@@ -1,6 +1,7 @@
 #include "duration.h"
 #include "duration_p.h"
 
+#include "componenttime_p.h"
 #include "logging_p.h"
 #include "zonedtime_p.h"
 
@@ -20,19 +21,6 @@ int saturated(qint64 value)
 {
     return int(qBound<qint64>(
             std::numeric_limits<int>::min(), value, std::numeric_limits<int>::max()));
-}
-
-// @p dt expressed in the time spec (and zone or offset) of @p reference.
-QDateTime inSpecOf(const QDateTime &dt, const QDateTime &reference)
-{
-    switch (reference.timeSpec()) {
-    case Qt::TimeZone:
-        return dt.toTimeZone(reference.timeZone());
-    case Qt::OffsetFromUTC:
-        return dt.toOffsetFromUtc(reference.offsetFromUtc());
-    default:
-        return dt.toTimeSpec(reference.timeSpec());
-    }
 }
 
 } // namespace

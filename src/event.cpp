@@ -112,12 +112,11 @@ void Event::setDtEnd(const QDateTime &dtEnd)
     // with it, so that setting an end always drops a duration.
     if (identical(d->m_dtEnd, dtEnd) && hasDuration() != dtEnd.isValid())
         return;
-    update();
-    d->m_dtEnd = dtEnd;
-    d->m_multiDayValid = false;
-    setHasDuration(!dtEnd.isValid());
-    setFieldDirty(FieldDtEnd);
-    updated();
+    changeField(*this, FieldDtEnd, [&] {
+        d->m_dtEnd = dtEnd;
+        d->m_multiDayValid = false;
+        setHasDuration(!dtEnd.isValid());
+    });
 }
 
 QDateTime Event::dtEnd() const
@@ -182,12 +181,9 @@ void Event::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
 {
     Incidence::shiftTimes(oldZone, newZone);
     Q_D(Event);
-    if (d->m_dtEnd.isValid()) {
-        update();
-        d->m_dtEnd = shiftedTime(d->m_dtEnd, oldZone, newZone);
-        setFieldDirty(FieldDtEnd);
-        updated();
-    }
+    if (d->m_dtEnd.isValid())
+        changeField(
+                *this, FieldDtEnd, [&] { d->m_dtEnd = shiftedTime(d->m_dtEnd, oldZone, newZone); });
 }
 
 void Event::setTransparency(Event::Transparency transparency)
@@ -195,10 +191,7 @@ void Event::setTransparency(Event::Transparency transparency)
     if (isReadOnly())
         return;
     Q_D(Event);
-    update();
-    d->m_transparency = transparency;
-    setFieldDirty(FieldTransparency);
-    updated();
+    assignField(*this, FieldTransparency, d->m_transparency, transparency);
 }
 
 Event::Transparency Event::transparency() const

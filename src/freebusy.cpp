@@ -207,10 +207,7 @@ void FreeBusy::setDtStart(const QDateTime &start)
 void FreeBusy::setDtEnd(const QDateTime &end)
 {
     Q_D(FreeBusy);
-    update();
-    d->m_dtEnd = end;
-    setFieldDirty(FieldDtEnd);
-    updated();
+    assignField(*this, FieldDtEnd, d->m_dtEnd, end);
 }
 
 QDateTime FreeBusy::dtEnd() const
@@ -298,12 +295,11 @@ void FreeBusy::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
         return;
     Q_D(FreeBusy);
     IncidenceBase::shiftTimes(oldZone, newZone);
-    update();
-    d->m_dtEnd = shiftedTime(d->m_dtEnd, oldZone, newZone);
-    for (FreeBusyPeriod &period : d->m_busyPeriods)
-        period.shiftTimes(oldZone, newZone);
-    setFieldDirty(FieldDtEnd);
-    updated();
+    changeField(*this, FieldDtEnd, [&] {
+        d->m_dtEnd = shiftedTime(d->m_dtEnd, oldZone, newZone);
+        for (FreeBusyPeriod &period : d->m_busyPeriods)
+            period.shiftTimes(oldZone, newZone);
+    });
 }
 
 QDateTime FreeBusy::dateTime(DateTimeRole role) const

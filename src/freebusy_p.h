@@ -17,8 +17,6 @@ public:
 
     // Fills the busy periods from the events' times between start and end.
     void addEvents(const Event::List &events, const QDateTime &start, const QDateTime &end);
-    // Appends the part of [start, end] that lies in the record's window.
-    void offerPeriod(const QDateTime &start, const QDateTime &end);
 
     QDateTime m_dtEnd;
     QVector<FreeBusyPeriod> m_busyPeriods;

@@ -1,6 +1,7 @@
 #include "incidence.h"
 #include "incidence_p.h"
 #include "calformat.h"
+#include "componenttime_p.h"
 #include "logging_p.h"
 #include "zonedtime_p.h"
 
@@ -28,16 +29,6 @@ constexpr float noGeo = 255.0f;
 const QByteArray altDescriptionProperty = QByteArrayLiteral("X-ALT-DESC");
 const QString altDescriptionParameters = QStringLiteral("FMTTYPE=text/html");
 
-QDateTime toUtcSeconds(const QDateTime &dt)
-{
-    QDateTime result = dt.toUTC();
-    if (result.isValid()) {
-        const QTime t = result.time();
-        result.setTime(QTime(t.hour(), t.minute(), t.second()));
-    }
-    return result;
-}
-
 QString richText(const QString &text, bool isRich)
 {
     if (isRich)
@@ -45,22 +36,6 @@ QString richText(const QString &text, bool isRich)
     QString escaped = text.toHtmlEscaped();
     escaped.replace(QLatin1Char('\n'), QLatin1String("<br/>"));
     return escaped;
-}
-
-// The same instant with the time spec of reference (UTC, offset, zone or local time).
-QDateTime inSpecOf(const QDateTime &dt, const QDateTime &reference)
-{
-    switch (reference.timeSpec()) {
-    case Qt::UTC:
-        return dt.toUTC();
-    case Qt::OffsetFromUTC:
-        return dt.toOffsetFromUtc(reference.offsetFromUtc());
-    case Qt::TimeZone:
-        return dt.toTimeZone(reference.timeZone());
-    case Qt::LocalTime:
-        break;
-    }
-    return dt.toLocalTime();
 }
 
 // The times of the occurrences on a day the recurrence recurs on. An all-day
@@ -243,11 +218,10 @@ void Incidence::setDescription(const QString &description, bool isRich)
     Q_D(Incidence);
     if (isReadOnly())
         return;
-    update();
-    d->m_description = description;
-    d->m_descriptionIsRich = isRich;
-    setFieldDirty(FieldDescription);
-    updated();
+    changeField(*this, FieldDescription, [&] {
+        d->m_description = description;
+        d->m_descriptionIsRich = isRich;
+    });
 }
 
 void Incidence::setDescription(const QString &description)
@@ -278,11 +252,10 @@ void Incidence::setSummary(const QString &summary, bool isRich)
     Q_D(Incidence);
     if (isReadOnly() || (d->m_summary == summary && d->m_summaryIsRich == isRich))
         return;
-    update();
-    d->m_summary = summary;
-    d->m_summaryIsRich = isRich;
-    setFieldDirty(FieldSummary);
-    updated();
+    changeField(*this, FieldSummary, [&] {
+        d->m_summary = summary;
+        d->m_summaryIsRich = isRich;
+    });
 }
 
 void Incidence::setSummary(const QString &summary)
@@ -313,11 +286,10 @@ void Incidence::setLocation(const QString &location, bool isRich)
     Q_D(Incidence);
     if (isReadOnly() || (d->m_location == location && d->m_locationIsRich == isRich))
         return;
-    update();
-    d->m_location = location;
-    d->m_locationIsRich = isRich;
-    setFieldDirty(FieldLocation);
-    updated();
+    changeField(*this, FieldLocation, [&] {
+        d->m_location = location;
+        d->m_locationIsRich = isRich;
+    });
 }
 
 void Incidence::setLocation(const QString &location)
@@ -372,10 +344,7 @@ void Incidence::setCategories(const QStringList &categories)
     Q_D(Incidence);
     if (isReadOnly())
         return;
-    update();
-    d->m_categories = categories;
-    setFieldDirty(FieldCategories);
-    updated();
+    assignField(*this, FieldCategories, d->m_categories, categories);
 }
 
 void Incidence::setCategories(const QString &catStr)
@@ -383,16 +352,15 @@ void Incidence::setCategories(const QString &catStr)
     Q_D(Incidence);
     if (isReadOnly())
         return;
-    update();
-    setFieldDirty(FieldCategories);
-    d->m_categories.clear();
-    if (!catStr.isEmpty()) {
-        const QStringList pieces = catStr.split(QLatin1Char(','));
-        d->m_categories.reserve(pieces.size());
-        for (const QString &piece : pieces)
-            d->m_categories.append(piece.trimmed());
-    }
-    updated();
+    changeField(*this, FieldCategories, [&] {
+        d->m_categories.clear();
+        if (!catStr.isEmpty()) {
+            const QStringList pieces = catStr.split(QLatin1Char(','));
+            d->m_categories.reserve(pieces.size());
+            for (const QString &piece : pieces)
+                d->m_categories.append(piece.trimmed());
+        }
+    });
 }
 
 QStringList Incidence::categories() const
@@ -412,10 +380,7 @@ void Incidence::setResources(const QStringList &resources)
     Q_D(Incidence);
     if (isReadOnly())
         return;
-    update();
-    d->m_resources = resources;
-    setFieldDirty(FieldResources);
-    updated();
+    assignField(*this, FieldResources, d->m_resources, resources);
 }
 
 QStringList Incidence::resources() const
@@ -429,10 +394,7 @@ void Incidence::setRelatedTo(const QString &uid, RelType relType)
     Q_D(Incidence);
     if (d->m_relatedTo.value(relType) == uid)
         return;
-    update();
-    d->m_relatedTo.insert(relType, uid);
-    setFieldDirty(FieldRelatedTo);
-    updated();
+    changeField(*this, FieldRelatedTo, [&] { d->m_relatedTo.insert(relType, uid); });
 }
 
 QString Incidence::relatedTo(RelType relType) const
@@ -455,6 +417,9 @@ void Incidence::setStatus(Status status)
                 typeStr().constData());
         return;
     }
+    // Spelled out rather than through changeField(): capturing the status by
+    // reference keeps it in memory, and UBSan then faults the load that hands
+    // an out-of-range value (callers cast any integer) to validStatus().
     update();
     d->m_status = status;
     d->m_statusString.clear();
@@ -467,11 +432,10 @@ void Incidence::setCustomStatus(const QString &status)
     Q_D(Incidence);
     if (isReadOnly())
         return;
-    update();
-    d->m_status = status.isEmpty() ? StatusNone : StatusX;
-    d->m_statusString = status;
-    setFieldDirty(FieldStatus);
-    updated();
+    changeField(*this, FieldStatus, [&] {
+        d->m_status = status.isEmpty() ? StatusNone : StatusX;
+        d->m_statusString = status;
+    });
 }
 
 Incidence::Status Incidence::status() const
@@ -491,10 +455,7 @@ void Incidence::setSecrecy(Secrecy secrecy)
     Q_D(Incidence);
     if (isReadOnly())
         return;
-    update();
-    d->m_secrecy = secrecy;
-    setFieldDirty(FieldSecrecy);
-    updated();
+    assignField(*this, FieldSecrecy, d->m_secrecy, secrecy);
 }
 
 Incidence::Secrecy Incidence::secrecy() const
@@ -512,10 +473,7 @@ void Incidence::setPriority(int priority)
         qCWarning(lcVelmora, "Ignoring invalid priority %d", priority);
         return;
     }
-    update();
-    d->m_priority = priority;
-    setFieldDirty(FieldPriority);
-    updated();
+    assignField(*this, FieldPriority, d->m_priority, priority);
 }
 
 int Incidence::priority() const
@@ -530,10 +488,7 @@ void Incidence::setColor(const QString &colorName)
     // QString equality already treats a null and an empty text as equal.
     if (isReadOnly() || d->m_color == colorName)
         return;
-    update();
-    d->m_color = colorName;
-    setFieldDirty(FieldColor);
-    updated();
+    assignField(*this, FieldColor, d->m_color, colorName);
 }
 
 QString Incidence::color() const
@@ -555,10 +510,7 @@ void Incidence::setGeoLatitude(float geolatitude)
         qCWarning(lcVelmora, "Ignoring invalid  latitude %g", double(geolatitude));
         return;
     }
-    update();
-    d->m_geoLatitude = geolatitude;
-    setFieldDirty(FieldGeoLatitude);
-    updated();
+    assignField(*this, FieldGeoLatitude, d->m_geoLatitude, geolatitude);
 }
 
 void Incidence::setGeoLongitude(float geolongitude)
@@ -572,10 +524,7 @@ void Incidence::setGeoLongitude(float geolongitude)
         qCWarning(lcVelmora, "Ignoring invalid  longitude %g", double(geolongitude));
         return;
     }
-    update();
-    d->m_geoLongitude = geolongitude;
-    setFieldDirty(FieldGeoLongitude);
-    updated();
+    assignField(*this, FieldGeoLongitude, d->m_geoLongitude, geolongitude);
 }
 
 void Incidence::setHasGeo(bool hasGeo)
@@ -617,10 +566,7 @@ void Incidence::setCreated(const QDateTime &created)
     Q_D(Incidence);
     if (isReadOnly() || d->m_localOnly)
         return;
-    update();
-    d->m_created = toUtcSeconds(created);
-    setFieldDirty(FieldCreated);
-    updated();
+    assignField(*this, FieldCreated, d->m_created, toUtcSeconds(created));
 }
 
 QDateTime Incidence::created() const
@@ -634,10 +580,7 @@ void Incidence::setRevision(int rev)
     Q_D(Incidence);
     if (isReadOnly() || d->m_localOnly)
         return;
-    update();
-    d->m_revision = rev;
-    setFieldDirty(FieldRevision);
-    updated();
+    assignField(*this, FieldRevision, d->m_revision, rev);
 }
 
 int Incidence::revision() const
@@ -661,10 +604,7 @@ void Incidence::setSchedulingID(const QString &sid, const QString &uid)
         setUid(uid);
     if (sid == d->m_schedulingID)
         return;
-    update();
-    d->m_schedulingID = sid;
-    setFieldDirty(FieldSchedulingId);
-    updated();
+    assignField(*this, FieldSchedulingId, d->m_schedulingID, sid);
 }
 
 QString Incidence::schedulingID() const
@@ -711,10 +651,7 @@ void Incidence::setRecurrenceId(const QDateTime &recurrenceId)
     Q_D(Incidence);
     if (isReadOnly())
         return;
-    update();
-    d->m_recurrenceId = recurrenceId;
-    setFieldDirty(FieldRecurrenceId);
-    updated();
+    assignField(*this, FieldRecurrenceId, d->m_recurrenceId, recurrenceId);
 }
 
 QDateTime Incidence::recurrenceId() const
@@ -936,11 +873,10 @@ void Incidence::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
         d->m_recurrence->shiftTimes(oldZone, newZone);
     if (d->m_alarms.isEmpty())
         return;
-    update();
-    for (const Alarm::Ptr &alarm : qAsConst(d->m_alarms))
-        alarm->shiftTimes(oldZone, newZone);
-    setFieldDirty(FieldAlarms);
-    updated();
+    changeField(*this, FieldAlarms, [&] {
+        for (const Alarm::Ptr &alarm : qAsConst(d->m_alarms))
+            alarm->shiftTimes(oldZone, newZone);
+    });
 }
 
 // Alarms
@@ -958,10 +894,7 @@ void Incidence::addAlarm(const Alarm::Ptr &alarm)
     // A null entry would break every later walk over the list.
     if (!alarm)
         return;
-    update();
-    d->m_alarms.append(alarm);
-    setFieldDirty(FieldAlarms);
-    updated();
+    changeField(*this, FieldAlarms, [&] { d->m_alarms.append(alarm); });
 }
 
 void Incidence::removeAlarm(const Alarm::Ptr &alarm)
@@ -970,20 +903,17 @@ void Incidence::removeAlarm(const Alarm::Ptr &alarm)
     const int i = d->m_alarms.indexOf(alarm);
     if (i < 0)
         return;
-    update();
-    d->m_alarms.remove(i);
-    d->releaseAlarms({alarm}, this);
-    setFieldDirty(FieldAlarms);
-    updated();
+    changeField(*this, FieldAlarms, [&] {
+        d->m_alarms.remove(i);
+        d->releaseAlarms({alarm}, this);
+    });
 }
 
 void Incidence::clearAlarms()
 {
     Q_D(Incidence);
-    update();
-    d->releaseAlarms(std::exchange(d->m_alarms, {}), this);
-    setFieldDirty(FieldAlarms);
-    updated();
+    changeField(
+            *this, FieldAlarms, [&] { d->releaseAlarms(std::exchange(d->m_alarms, {}), this); });
 }
 
 Alarm::List Incidence::alarms() const
@@ -1006,10 +936,7 @@ void Incidence::addAttachment(const Attachment &attachment)
     Q_D(Incidence);
     if (isReadOnly() || attachment.isEmpty())
         return;
-    update();
-    d->m_attachments.append(attachment);
-    setFieldDirty(FieldAttachment);
-    updated();
+    changeField(*this, FieldAttachment, [&] { d->m_attachments.append(attachment); });
 }
 
 void Incidence::deleteAttachments(const QString &mime)
@@ -1018,21 +945,17 @@ void Incidence::deleteAttachments(const QString &mime)
     const auto matches = [&mime](const Attachment &a) { return a.mimeType() == mime; };
     if (std::none_of(d->m_attachments.cbegin(), d->m_attachments.cend(), matches))
         return;
-    update();
-    d->m_attachments.erase(
-            std::remove_if(d->m_attachments.begin(), d->m_attachments.end(), matches),
-            d->m_attachments.end());
-    setFieldDirty(FieldAttachment);
-    updated();
+    changeField(*this, FieldAttachment, [&] {
+        d->m_attachments.erase(
+                std::remove_if(d->m_attachments.begin(), d->m_attachments.end(), matches),
+                d->m_attachments.end());
+    });
 }
 
 void Incidence::clearAttachments()
 {
     Q_D(Incidence);
-    update();
-    setFieldDirty(FieldAttachment);
-    d->m_attachments.clear();
-    updated();
+    changeField(*this, FieldAttachment, [&] { d->m_attachments.clear(); });
 }
 
 Attachment::List Incidence::attachments() const
@@ -1055,11 +978,7 @@ Attachment::List Incidence::attachments(const QString &mime) const
 QVariantList Incidence::attachmentsVariant() const
 {
     Q_D(const Incidence);
-    QVariantList result;
-    result.reserve(d->m_attachments.size());
-    for (const Attachment &attachment : d->m_attachments)
-        result.append(QVariant::fromValue(attachment));
-    return result;
+    return toVariantList(d->m_attachments);
 }
 
 // Conferences
@@ -1067,28 +986,19 @@ QVariantList Incidence::attachmentsVariant() const
 void Incidence::addConference(const Conference &conference)
 {
     Q_D(Incidence);
-    update();
-    d->m_conferences.append(conference);
-    setFieldDirty(FieldConferences);
-    updated();
+    changeField(*this, FieldConferences, [&] { d->m_conferences.append(conference); });
 }
 
 void Incidence::setConferences(const Conference::List &conferences)
 {
     Q_D(Incidence);
-    update();
-    d->m_conferences = conferences;
-    setFieldDirty(FieldConferences);
-    updated();
+    assignField(*this, FieldConferences, d->m_conferences, conferences);
 }
 
 void Incidence::clearConferences()
 {
     Q_D(Incidence);
-    update();
-    d->m_conferences.clear();
-    setFieldDirty(FieldConferences);
-    updated();
+    changeField(*this, FieldConferences, [&] { d->m_conferences.clear(); });
 }
 
 Conference::List Incidence::conferences() const
@@ -1100,11 +1010,7 @@ Conference::List Incidence::conferences() const
 QVariantList Incidence::conferencesVariant() const
 {
     Q_D(const Incidence);
-    QVariantList result;
-    result.reserve(d->m_conferences.size());
-    for (const Conference &conference : d->m_conferences)
-        result.append(QVariant::fromValue(conference));
-    return result;
+    return toVariantList(d->m_conferences);
 }
 
 // Other

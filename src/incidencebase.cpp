@@ -1,9 +1,9 @@
 #include "incidencebase.h"
 #include "incidencebase_p.h"
 #include "calformat.h"
+#include "componenttime_p.h"
 #include "identical.h"
 #include "logging_p.h"
-#include "zonedtime_p.h"
 
 #include <QDataStream>
 #include <QTimeZone>
@@ -15,8 +15,25 @@ namespace {
 
 constexpr quint32 serializationMagic = 0xCA1C012E;
 
-// Whole seconds in UTC, the form in which modification and creation times are kept.
-QDateTime toUtcSeconds(const QDateTime &dt)
+using ObserverCall = void (IncidenceBase::IncidenceObserver::*)(const QString &, const QDateTime &);
+
+void tellObservers(const IncidenceBase &incidence,
+        const QVector<IncidenceBase::IncidenceObserver *> &registered, ObserverCall call)
+{
+    if (registered.isEmpty())
+        return;
+    const QString uid = incidence.uid();
+    const QDateTime rid = incidence.recurrenceId();
+    // Iterate over a copy: an observer may unregister itself (or others) while
+    // it is being told.
+    const QVector<IncidenceBase::IncidenceObserver *> observers = registered;
+    for (IncidenceBase::IncidenceObserver *observer : observers)
+        (observer->*call)(uid, rid);
+}
+
+} // namespace
+
+QDateTime Velmora::toUtcSeconds(const QDateTime &dt)
 {
     QDateTime result = dt.toUTC();
     if (result.isValid()) {
@@ -25,8 +42,6 @@ QDateTime toUtcSeconds(const QDateTime &dt)
     }
     return result;
 }
-
-} // namespace
 
 IncidenceBasePrivate::IncidenceBasePrivate() = default;
 
@@ -145,10 +160,7 @@ void IncidenceBase::setUid(const QString &uid)
     Q_D(IncidenceBase);
     if (d->m_uid == uid)
         return;
-    update();
-    d->m_uid = uid;
-    setFieldDirty(FieldUid);
-    updated();
+    assignField(*this, FieldUid, d->m_uid, uid);
 }
 
 QString IncidenceBase::uid() const
@@ -178,10 +190,7 @@ QDateTime IncidenceBase::lastModified() const
 void IncidenceBase::setOrganizer(const Person &organizer)
 {
     Q_D(IncidenceBase);
-    update();
-    d->m_organizer = organizer;
-    setFieldDirty(FieldOrganizer);
-    updated();
+    assignField(*this, FieldOrganizer, d->m_organizer, organizer);
 }
 
 void IncidenceBase::setOrganizer(const QString &organizer)
@@ -216,10 +225,7 @@ void IncidenceBase::setDtStart(const QDateTime &dtStart)
         qCWarning(lcVelmora, "Invalid dtStart");
     if (identical(d->m_dtStart, dtStart))
         return;
-    update();
-    d->m_dtStart = dtStart;
-    setFieldDirty(FieldDtStart);
-    updated();
+    assignField(*this, FieldDtStart, d->m_dtStart, dtStart);
 }
 
 QDateTime IncidenceBase::dtStart() const
@@ -231,11 +237,10 @@ QDateTime IncidenceBase::dtStart() const
 void IncidenceBase::setDuration(const Duration &duration)
 {
     Q_D(IncidenceBase);
-    update();
-    d->m_duration = duration;
-    d->m_hasDuration = true;
-    setFieldDirty(FieldDuration);
-    updated();
+    changeField(*this, FieldDuration, [&] {
+        d->m_duration = duration;
+        d->m_hasDuration = true;
+    });
 }
 
 Duration IncidenceBase::duration() const
@@ -277,15 +282,12 @@ bool IncidenceBase::allDay() const
 void IncidenceBase::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
 {
     Q_D(IncidenceBase);
-    update();
-    // Converting to an invalid zone would lose the start, so a shift between
-    // invalid zones keeps it.
-    if (d->m_dtStart.isValid() && oldZone.isValid() && newZone.isValid()) {
-        const QDateTime wall = d->m_dtStart.toTimeZone(oldZone);
-        d->m_dtStart = makeDateTime(wall.date(), wall.time(), newZone);
-    }
-    setFieldDirty(FieldDtStart);
-    updated();
+    changeField(*this, FieldDtStart, [&] {
+        // Converting to an invalid zone would lose the start, so a shift
+        // between invalid zones keeps it.
+        if (oldZone.isValid() && newZone.isValid())
+            d->m_dtStart = shiftedTime(d->m_dtStart, oldZone, newZone);
+    });
 }
 
 QDateTime IncidenceBase::recurrenceId() const
@@ -296,10 +298,7 @@ QDateTime IncidenceBase::recurrenceId() const
 void IncidenceBase::setUrl(const QUrl &url)
 {
     Q_D(IncidenceBase);
-    update();
-    d->m_url = url;
-    setFieldDirty(FieldUrl);
-    updated();
+    assignField(*this, FieldUrl, d->m_url, url);
 }
 
 QUrl IncidenceBase::url() const
@@ -311,10 +310,7 @@ QUrl IncidenceBase::url() const
 void IncidenceBase::addComment(const QString &comment)
 {
     Q_D(IncidenceBase);
-    update();
-    d->m_comments.append(comment);
-    setFieldDirty(FieldComment);
-    updated();
+    changeField(*this, FieldComment, [&] { d->m_comments.append(comment); });
 }
 
 bool IncidenceBase::removeComment(const QString &comment)
@@ -323,20 +319,14 @@ bool IncidenceBase::removeComment(const QString &comment)
     const int i = d->m_comments.indexOf(comment);
     if (i < 0)
         return false;
-    update();
-    d->m_comments.removeAt(i);
-    setFieldDirty(FieldComment);
-    updated();
+    changeField(*this, FieldComment, [&] { d->m_comments.removeAt(i); });
     return true;
 }
 
 void IncidenceBase::clearComments()
 {
     Q_D(IncidenceBase);
-    update();
-    setFieldDirty(FieldComment);
-    d->m_comments.clear();
-    updated();
+    changeField(*this, FieldComment, [&] { d->m_comments.clear(); });
 }
 
 QStringList IncidenceBase::comments() const
@@ -350,10 +340,7 @@ void IncidenceBase::addContact(const QString &contact)
     Q_D(IncidenceBase);
     if (contact.isEmpty())
         return;
-    update();
-    d->m_contacts.append(contact);
-    setFieldDirty(FieldContact);
-    updated();
+    changeField(*this, FieldContact, [&] { d->m_contacts.append(contact); });
 }
 
 bool IncidenceBase::removeContact(const QString &contact)
@@ -362,20 +349,14 @@ bool IncidenceBase::removeContact(const QString &contact)
     const int i = d->m_contacts.indexOf(contact);
     if (i < 0)
         return false;
-    update();
-    d->m_contacts.removeAt(i);
-    setFieldDirty(FieldContact);
-    updated();
+    changeField(*this, FieldContact, [&] { d->m_contacts.removeAt(i); });
     return true;
 }
 
 void IncidenceBase::clearContacts()
 {
     Q_D(IncidenceBase);
-    update();
-    setFieldDirty(FieldContact);
-    d->m_contacts.clear();
-    updated();
+    changeField(*this, FieldContact, [&] { d->m_contacts.clear(); });
 }
 
 QStringList IncidenceBase::contacts() const
@@ -418,10 +399,7 @@ void IncidenceBase::clearAttendees()
     Q_D(IncidenceBase);
     if (m_readOnly)
         return;
-    update();
-    setFieldDirty(FieldAttendees);
-    d->m_attendees.clear();
-    updated();
+    changeField(*this, FieldAttendees, [&] { d->m_attendees.clear(); });
 }
 
 Attendee::List IncidenceBase::attendees() const
@@ -472,11 +450,7 @@ Attendee IncidenceBase::attendeeByUid(const QString &uid) const
 QVariantList IncidenceBase::attendeesVariant() const
 {
     Q_D(const IncidenceBase);
-    QVariantList result;
-    result.reserve(d->m_attendees.size());
-    for (const Attendee &attendee : d->m_attendees)
-        result.append(QVariant::fromValue(attendee));
-    return result;
+    return toVariantList(d->m_attendees);
 }
 
 void IncidenceBase::setFieldDirty(Field field)
@@ -532,15 +506,7 @@ void IncidenceBase::update()
     if (d->m_updateGroupLevel > 0)
         return;
     d->m_updatedPending = true;
-    if (d->m_observers.isEmpty())
-        return;
-    const QString uid = d->m_uid;
-    const QDateTime rid = recurrenceId();
-    // Iterate over a copy: an observer may unregister itself (or others) while
-    // it is being told.
-    const QVector<IncidenceObserver *> observers = d->m_observers;
-    for (IncidenceObserver *observer : observers)
-        observer->incidenceUpdate(uid, rid);
+    tellObservers(*this, d->m_observers, &IncidenceObserver::incidenceUpdate);
 }
 
 void IncidenceBase::updated()
@@ -550,13 +516,7 @@ void IncidenceBase::updated()
         d->m_updatedPending = true;
         return;
     }
-    if (d->m_observers.isEmpty())
-        return;
-    const QString uid = d->m_uid;
-    const QDateTime rid = recurrenceId();
-    const QVector<IncidenceObserver *> observers = d->m_observers;
-    for (IncidenceObserver *observer : observers)
-        observer->incidenceUpdated(uid, rid);
+    tellObservers(*this, d->m_observers, &IncidenceObserver::incidenceUpdated);
 }
 
 void IncidenceBase::startUpdates()

@@ -7,7 +7,10 @@
 #include <QDateTime>
 #include <QStringList>
 #include <QUrl>
+#include <QVariant>
 #include <QVector>
+
+#include <utility>
 
 namespace Velmora {
 
@@ -53,6 +56,40 @@ public:
     quint64 m_dirtyFields = 0;
     QUrl m_url;
 };
+
+// The notifying part of a setter that has decided to change something:
+// update() before @p change, @p field marked dirty and updated() after it.
+// The tests before it (read-only, unchanged value) differ between setters and
+// stay with each setter.
+template <typename Change>
+void changeField(IncidenceBase &incidence, IncidenceBase::Field field, Change &&change)
+{
+    incidence.update();
+    change();
+    incidence.setFieldDirty(field);
+    incidence.updated();
+}
+
+// changeField() for a setter whose change is one assignment.
+template <typename T, typename V>
+void assignField(IncidenceBase &incidence, IncidenceBase::Field field, T &member, V &&value)
+{
+    changeField(incidence, field, [&] { member = std::forward<V>(value); });
+}
+
+// The entries of @p list as variants, for the list properties of the gadgets.
+template <typename List>
+QVariantList toVariantList(const List &list)
+{
+    QVariantList result;
+    result.reserve(list.size());
+    for (const auto &entry : list)
+        result.append(QVariant::fromValue(entry));
+    return result;
+}
+
+// Modification and creation times are kept in UTC, in whole seconds.
+QDateTime toUtcSeconds(const QDateTime &dt);
 
 } // namespace Velmora
 
