@@ -218,8 +218,8 @@ void tst_Incidence::status()
     incidence.setCustomStatus(QString());
     QCOMPARE(incidence.status(), Incidence::StatusNone);
 
-    QTest::ignoreMessage(QtWarningMsg, "Ignoring invalid status 42 for TestIncidence");
-    incidence.setStatus(Incidence::Status(42));
+    QTest::ignoreMessage(QtWarningMsg, "Ignoring invalid status 15 for TestIncidence");
+    incidence.setStatus(Incidence::Status(15)); // the largest value the enum can hold
     QCOMPARE(incidence.status(), Incidence::StatusNone);
 
     incidence.setReadOnly(true);
