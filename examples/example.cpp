@@ -2,10 +2,15 @@
 #include <attendee.h>
 #include <calformat.h>
 #include <duration.h>
+#include <event.h>
+#include <memorycalendar.h>
+#include <occurrenceiterator.h>
 #include <period.h>
 #include <person.h>
+#include <recurrence.h>
 #include <velmora_version.h>
 
+#include <QBitArray>
 #include <QTextStream>
 #include <QTimeZone>
 
@@ -35,6 +40,35 @@ int main()
         << period.duration(Duration::Seconds).asSeconds() / 3600 << " hours later\n";
     const Duration sum = day + Duration(3600);
     out << "sum:         1 day + 3600 s = " << sum.asSeconds() << " s\n";
+
+    // A weekly meeting on Mondays and Thursdays, ten times, with one Monday off,
+    // kept in an in-memory calendar and asked for by day and by range.
+    MemoryCalendar calendar(berlin);
+    const Event::Ptr meeting(new Event);
+    meeting->setSummary(QStringLiteral("Team meeting"));
+    meeting->setOrganizer(organizer);
+    meeting->addAttendee(attendee);
+    meeting->setDtStart(QDateTime(QDate(2024, 3, 18), QTime(9, 30), berlin));
+    meeting->setDtEnd(QDateTime(QDate(2024, 3, 18), QTime(10, 15), berlin));
+    QBitArray days(7);
+    days.setBit(0); // Monday
+    days.setBit(3); // Thursday
+    meeting->recurrence()->setWeekly(1, days);
+    meeting->recurrence()->setDuration(10);
+    meeting->recurrence()->addExDate(QDate(2024, 4, 1));
+    calendar.addEvent(meeting);
+
+    const QDate thursday(2024, 3, 28);
+    out << "on " << thursday.toString(Qt::ISODate) << ":  "
+        << calendar.rawEventsForDate(thursday, berlin).size() << " event(s)\n";
+    OccurrenceIterator it(calendar, QDateTime(QDate(2024, 3, 25), QTime(0, 0), berlin),
+            QDateTime(QDate(2024, 4, 8), QTime(0, 0), berlin));
+    while (it.hasNext()) {
+        it.next();
+        out << "occurrence:  " << it.occurrenceStartDate().toString(Qt::ISODate) << ' '
+            << it.incidence()->summary() << '\n';
+    }
+    out << "last:        " << meeting->recurrence()->endDateTime().toString(Qt::ISODate) << '\n';
 
     out << "unique id:   " << CalFormat::createUniqueId() << '\n';
     out << "product id:  " << CalFormat::productId() << '\n';
