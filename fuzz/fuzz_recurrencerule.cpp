@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QDateTime start = startFrom(in);
     rule.setStartDt(start);
     rule.setAllDay(in.byte() & 1);
-    rule.setRecurrenceType(RecurrenceRule::PeriodType(in.byte() % 9));
+    // Only values the enum can hold: casting any other integer is undefined.
+    rule.setRecurrenceType(RecurrenceRule::PeriodType(in.byte() % 8));
     rule.setFrequency(in.word());
     rule.setBySeconds(in.list(61));
     rule.setByMinutes(in.list(60));
