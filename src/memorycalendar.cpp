@@ -336,8 +336,8 @@ void MemoryCalendarPrivate::computeCandidates(const ScannedEvent &scanned, qint6
         }
     };
     // An occurrence counts on its date in the calendar's zone; the start and
-    // the occurrences of all-day rules also on the date of their own time
-    // spec, which the start-date and all-day tests read.
+    // the occurrences of all-day rules also on the date in their own
+    // time spec, which the start-date and all-day tests read.
     const auto mark = [&](const QDateTime &dt, bool ownDate) {
         if (!dt.isValid())
             return;

@@ -72,7 +72,7 @@ public:
     /** Takes over the other's dates, flags and copies of its rules; this object's observers stay. */
     Recurrence &operator=(const Recurrence &other);
 
-    /** Equal start (same instant, spec and zone), flags, date lists, periods and rule values. */
+    /** Equal start (same instant, time spec and zone), flags, date lists, periods and rule values. */
     bool operator==(const Recurrence &other) const;
     bool operator!=(const Recurrence &other) const { return !operator==(other); }
 
