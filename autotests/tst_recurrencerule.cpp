@@ -650,6 +650,12 @@ void tst_RecurrenceRule::unreachableCount()
         QCOMPARE(far->timesInInterval(start, start.addYears(1000)).value(0), start);
     }
 
+    // Nothing lies past year 9999, the last one iCalendar can write: the
+    // 2024 start steps every 3000 years to 5024, 8024 and then stops.
+    auto millennia = ruleFromText(QStringLiteral("FREQ=YEARLY;INTERVAL=3000"), start);
+    QCOMPARE(millennia->getNextDate(VelmoraTest::at(berlin, 8024, 6, 1)), QDateTime());
+    QCOMPARE(millennia->timesInInterval(start, start.addYears(20000)).size(), 3);
+
     // 10000 daily intervals cover 27 years: a window beyond them holds its
     // own occurrences only, and the previous occurrence is the day before,
     // not the last cached one.

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 namespace {
 
-constexpr int randomInputs = 100;
+constexpr int randomInputs = 300;
 constexpr size_t maxRandomSize = 256;
 
 void runFile(const std::string &path)

@@ -79,10 +79,12 @@ constexpr int maxConstraints = 100000;
 // that rules with huge BY lists end quickly.
 constexpr qint64 maxCandidates = 2000000;
 
-// No interval or occurrence lies further than this from 1970 (about 95
-// million years): Qt holds a date-time's instant as 64-bit milliseconds, and
-// huge intervals or counts would otherwise wrap around into garbage dates.
-constexpr qint64 maxSecs = 3000000000000000LL;
+// No interval or occurrence lies further from 1970 than the end of year 9999,
+// the last year an iCalendar DATE-TIME can hold (RFC 5545 §3.3.4). Huge
+// intervals or counts would otherwise wrap Qt's 64-bit milliseconds into
+// garbage dates, and Qt computes a zone's rule-based transitions year by year
+// from the zone file's last one, so an instant 100,000 years on costs seconds.
+constexpr qint64 maxSecs = 253402300800LL; // 10000-01-01T00:00:00Z
 
 constexpr qint64 secsPerDay = 86400;
 constexpr qint64 epochJd = 2440588; // 1970-01-01
