@@ -323,6 +323,22 @@ void tst_MemoryCalendar::reindexOnChange()
     QCOMPARE(sortedSummaries(calendar->rawEventsForDate(QDate(2024, 5, 6))),
             strings({"daily", "multi", "weekly"}));
 
+    // The same day asked again after each change: an answer remembered for
+    // the day must not outlive an added, changed or deleted recurring event.
+    const Event::Ptr added = dailyEvent(QStringLiteral("added"), at(berlin(), 2024, 5, 5, 8), 3);
+    calendar->addEvent(added);
+    QCOMPARE(sortedSummaries(calendar->rawEventsForDate(QDate(2024, 5, 6))),
+            strings({"added", "daily", "multi", "weekly"}));
+    added->recurrence()->addExDate(QDate(2024, 5, 6));
+    QCOMPARE(sortedSummaries(calendar->rawEventsForDate(QDate(2024, 5, 6))),
+            strings({"daily", "multi", "weekly"}));
+    added->recurrence()->setExDates(QList<QDate>());
+    QCOMPARE(sortedSummaries(calendar->rawEventsForDate(QDate(2024, 5, 6))),
+            strings({"added", "daily", "multi", "weekly"}));
+    calendar->deleteEvent(added);
+    QCOMPARE(sortedSummaries(calendar->rawEventsForDate(QDate(2024, 5, 6))),
+            strings({"daily", "multi", "weekly"}));
+
     // A to-do's due date moves.
     const Todo::Ptr task = calendar->rawTodosForDate(QDate(2024, 5, 4)).first();
     task->setDtDue(at(berlin(), 2024, 5, 8, 12));

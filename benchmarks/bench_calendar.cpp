@@ -328,6 +328,12 @@ void BM_RawEventsForDate(benchmark::State &state)
     for (auto _ : state)
         days = queryYear(calendar);
     perQuery(state, days);
+    // The size of the answers, against which the cost of a repeated query
+    // is to be read.
+    qint64 found = 0;
+    for (QDate date(2025, 1, 1); date.year() == 2025; date = date.addDays(1))
+        found += calendar.rawEventsForDate(date).size();
+    state.counters["events_per_query"] = double(found) / days;
 }
 
 void BM_RawEventsForDateFirstPass(benchmark::State &state)
@@ -446,6 +452,7 @@ void BM_Memory(benchmark::State &state)
     const int count = int(state.range(0));
     double perIncidence = 0;
     double perStored = 0;
+    double perQueried = 0;
     for (auto _ : state) {
         const std::size_t before = heapInUse();
         Generated generated = generate(count);
@@ -459,10 +466,14 @@ void BM_Memory(benchmark::State &state)
                 generated.events.size() + generated.exceptions.size() + generated.todos.size());
         perIncidence = double(built - before) / incidences;
         perStored = double(stored - built) / incidences;
+        // The answers that a year of date queries leaves remembered.
+        queryYear(*calendar);
+        perQueried = double(heapInUse() - built) / incidences;
         delete calendar;
     }
     state.counters["incidence_bytes"] = perIncidence;
     state.counters["calendar_bytes_per_incidence"] = perStored;
+    state.counters["after_year_of_queries"] = perQueried;
 }
 
 } // namespace

@@ -163,6 +163,7 @@ bool MemoryCalendarPrivate::removeIncidence(const Incidence::Ptr &incidence)
 
 void MemoryCalendarPrivate::indexByDate(const Incidence::Ptr &incidence)
 {
+    clearDayResults();
     const QDate date = hashingDate(*incidence, q->timeZone());
     if (date.isValid()) {
         m_incidencesForDate[incidence->type()].insert(date, incidence);
@@ -175,6 +176,7 @@ void MemoryCalendarPrivate::indexByDate(const Incidence::Ptr &incidence)
 
 void MemoryCalendarPrivate::unindexByDate(const Incidence::Ptr &incidence)
 {
+    clearDayResults();
     removeSlot(m_scannedEvents, m_scannedSlots, incidence.data());
     const QDate date = hashingDate(*incidence, q->timeZone());
     if (date.isValid())
@@ -226,6 +228,7 @@ void MemoryCalendarPrivate::prepare(const RangeEvent &entry) const
 
 void MemoryCalendarPrivate::invalidate(const QString &uid)
 {
+    clearDayResults();
     const auto &todos = m_incidences[IncidenceBase::TypeTodo];
     for (auto it = todos.constFind(uid); it != todos.cend() && it.key() == uid; ++it) {
         const auto alarm = m_alarmSlots.constFind(it.value().data());
@@ -251,6 +254,7 @@ void MemoryCalendarPrivate::clearScanned()
 {
     m_scannedEvents.clear();
     m_scannedSlots.clear();
+    clearDayResults();
 }
 
 void MemoryCalendarPrivate::rebuildDateIndex()
@@ -422,6 +426,25 @@ void MemoryCalendarPrivate::appendSpanningEvents(
         if (found & bit)
             result.append(event);
     }
+}
+
+Event::List MemoryCalendarPrivate::eventsForDate(const QDate &date) const
+{
+    const qint64 day = date.toJulianDay();
+    const auto cached = m_dayResults.constFind(day);
+    if (cached != m_dayResults.cend())
+        return cached.value();
+    // The date index holds the events in the calendar's zone.
+    Event::List result;
+    const auto &index = m_incidencesForDate[IncidenceBase::TypeEvent];
+    for (auto it = index.constFind(date); it != index.cend() && it.key() == date; ++it)
+        result.append(it.value().staticCast<Event>());
+    appendSpanningEvents(result, date, q->timeZone());
+    if (m_dayResults.size() >= maxCachedDays)
+        clearDayResults();
+    result.squeeze(); // kept for long: no spare capacity
+    m_dayResults.insert(day, result);
+    return result;
 }
 
 template <typename List>
@@ -770,15 +793,7 @@ Event::List MemoryCalendar::rawEventsForDate(const QDate &date, const QTimeZone 
     const QTimeZone calendarZone = this->timeZone();
     if (timeZone.isValid() && timeZone != calendarZone)
         return sortEvents(rawEvents(date, date, timeZone, false), sortField, direction);
-
-    // The date index holds the events in the calendar's zone, which is the
-    // query zone here.
-    Event::List result;
-    const auto &index = d->m_incidencesForDate[IncidenceBase::TypeEvent];
-    for (auto it = index.constFind(date); it != index.cend() && it.key() == date; ++it)
-        result.append(it.value().staticCast<Event>());
-    d->appendSpanningEvents(result, date, calendarZone);
-    return sortEvents(std::move(result), sortField, direction);
+    return sortEvents(d->eventsForDate(date), sortField, direction);
 }
 
 Event::List MemoryCalendar::rawEvents(

@@ -60,6 +60,9 @@ public:
     // The events that occur on a date, by the rules of the date query: the
     // recurring and multi-day part (the date index gives the rest).
     void appendSpanningEvents(Event::List &result, const QDate &date, const QTimeZone &zone) const;
+    // The unsorted answer of the date query in the calendar's zone, from
+    // m_dayResults when the day was asked before.
+    Event::List eventsForDate(const QDate &date) const;
 
     template <typename List>
     List castedList(const QMultiHash<QString, Incidence::Ptr> &table) const;
@@ -112,6 +115,17 @@ public:
     QVector<ScannedEvent> m_scannedEvents;
     QHash<const Incidence *, int> m_scannedSlots;
     void clearScanned();
+    // The unsorted answers of date queries already made in the calendar's
+    // zone (the zone the date index and the scan answer for), by Julian day.
+    // A repeated query hands out an implicitly shared copy of the list, so
+    // it costs neither a pass over the scanned events nor a copy of each
+    // shared pointer (which at this size means a cache miss per event). Any
+    // change of a stored incidence (add, delete, update()) and a change of
+    // the zone clear it, as they clear the other cached data here; it is
+    // also cleared when it holds maxCachedDays days, which bounds its memory.
+    static constexpr int maxCachedDays = 400;
+    mutable QHash<qint64, Event::List> m_dayResults;
+    void clearDayResults() const { m_dayResults.clear(); }
     // Every stored event once, with the instants that the range query
     // compares, so that a query compares integers instead of zoned
     // date-times and does not recompute the end of a counted recurrence.
