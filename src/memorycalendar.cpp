@@ -131,8 +131,11 @@ void MemoryCalendarPrivate::insertIncidence(const Incidence::Ptr &incidence)
     }
     table.insert(uid, incidence);
     m_incidencesByIdentifier.insert(incidence->instanceIdentifier(), incidence);
-    if (incidence->type() == IncidenceBase::TypeEvent)
-        addSlot(m_rangeEvents, m_rangeSlots, RangeEvent {incidence.staticCast<Event>()});
+    if (incidence->type() == IncidenceBase::TypeEvent) {
+        RangeEvent entry;
+        entry.event = incidence.staticCast<Event>();
+        addSlot(m_rangeEvents, m_rangeSlots, entry);
+    }
     if (incidence->type() == IncidenceBase::TypeEvent
             || incidence->type() == IncidenceBase::TypeTodo) {
         addSlot(m_alarmEntries, m_alarmSlots, AlarmEntry {incidence});
@@ -169,8 +172,11 @@ void MemoryCalendarPrivate::indexByDate(const Incidence::Ptr &incidence)
         m_incidencesForDate[incidence->type()].insert(date, incidence);
     } else if (incidence->type() == IncidenceBase::TypeEvent) {
         const Event::Ptr event = incidence.staticCast<Event>();
-        if (isScannedEvent(*event))
-            addSlot(m_scannedEvents, m_scannedSlots, ScannedEvent {event});
+        if (isScannedEvent(*event)) {
+            ScannedEvent entry;
+            entry.event = event;
+            addSlot(m_scannedEvents, m_scannedSlots, entry);
+        }
     }
 }
 
