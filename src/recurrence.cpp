@@ -1,6 +1,7 @@
 #include "recurrence.h"
 #include "recurrence_p.h"
 
+#include "componenttime_p.h"
 #include "identical.h"
 #include "logging_p.h"
 #include "zonedtime_p.h"
@@ -27,19 +28,6 @@ namespace {
 constexpr int maxExceptionPasses = 1000;
 
 const QTime endOfDayTime(23, 59, 59);
-
-// The date-time as seen in the time spec (and zone) of specSource.
-QDateTime toSpecOf(const QDateTime &dateTime, const QDateTime &specSource)
-{
-    switch (specSource.timeSpec()) {
-    case Qt::TimeZone:
-        return dateTime.toTimeZone(specSource.timeZone());
-    case Qt::OffsetFromUTC:
-        return dateTime.toOffsetFromUtc(specSource.offsetFromUtc());
-    default:
-        return dateTime.toTimeSpec(specSource.timeSpec());
-    }
-}
 
 // Qt keeps the fields of a zoned wall-clock time that falls into a gap but
 // marks the value invalid. Such a value read from a caller is an explicit
@@ -230,7 +218,7 @@ void keepLatest(QDateTime &best, const QDateTime &candidate)
 // EXRULE removes the occurrence.
 bool isExcepted(const RecurrencePrivate *d, const QDateTime &dt)
 {
-    if (containsSorted(d->m_exDates, toSpecOf(dt, d->m_startDateTime).date())
+    if (containsSorted(d->m_exDates, inSpecOf(dt, d->m_startDateTime).date())
             || containsSorted(d->m_exDateTimes, dt)) {
         return true;
     }
@@ -588,7 +576,7 @@ bool Recurrence::recursAt(const QDateTime &dateTime) const
     // An invalid date-time would equal an invalid start.
     if (!dateTime.isValid())
         return false;
-    const QDateTime dt = toSpecOf(dateTime, d->m_startDateTime);
+    const QDateTime dt = inSpecOf(dateTime, d->m_startDateTime);
     if (containsSorted(d->m_exDateTimes, dt) || containsSorted(d->m_exDates, dt.date()))
         return false;
     for (const RecurrenceRule *rule : qAsConst(d->m_exRules)) {
@@ -643,7 +631,7 @@ QList<QDateTime> Recurrence::timesInInterval(const QDateTime &start, const QDate
     if (!d->m_exDates.isEmpty()) {
         const auto onExDate = [this](const QDateTime &dt) {
             return dt.isValid()
-                    && containsSorted(d->m_exDates, toSpecOf(dt, d->m_startDateTime).date());
+                    && containsSorted(d->m_exDates, inSpecOf(dt, d->m_startDateTime).date());
         };
         times.erase(std::remove_if(times.begin(), times.end(), onExDate), times.end());
     }

@@ -92,17 +92,6 @@ constexpr qint64 invalidJd = std::numeric_limits<qint64>::min();
 // Stands for an invalid argument, which Qt orders before every valid one.
 constexpr qint64 farPast = std::numeric_limits<qint64>::min() / 4;
 
-inline qint64 floorDiv(qint64 a, qint64 b)
-{
-    const qint64 q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-inline qint64 floorMod(qint64 a, qint64 b)
-{
-    return a - floorDiv(a, b) * b;
-}
-
 inline qint64 jdOf(int y, int m, int d)
 {
     if (!QDate::isValid(y, m, d))

@@ -12,12 +12,6 @@ namespace {
 constexpr qint64 transitionSearchSecs = 15 * 3600;
 
 // The zone's offset just before the instant.
-inline qint64 floorDiv(qint64 a, qint64 b)
-{
-    const qint64 q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
 int offsetBefore(const QTimeZone &zone, const QDateTime &atUtc)
 {
     return zone.offsetFromUtc(atUtc.addSecs(-1));

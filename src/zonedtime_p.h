@@ -11,6 +11,19 @@
 
 namespace Velmora {
 
+// Division and remainder rounded toward negative infinity, for counting days
+// and intervals before 1970 (C++ rounds toward zero).
+inline qint64 floorDiv(qint64 a, qint64 b)
+{
+    const qint64 q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+inline qint64 floorMod(qint64 a, qint64 b)
+{
+    return a - floorDiv(a, b) * b;
+}
+
 // How a wall-clock time that does not exist (inside a spring-forward gap) is
 // read. A wall-clock time that exists twice (in the repeated hour of a
 // fall-back) always means its first instance (RFC 5545 §3.3.5).
