@@ -1,14 +1,14 @@
 // A small tour of what the library offers so far.
-#include <attendee.h>
-#include <calformat.h>
-#include <duration.h>
-#include <event.h>
-#include <memorycalendar.h>
-#include <occurrenceiterator.h>
-#include <period.h>
-#include <person.h>
-#include <recurrence.h>
-#include <velmora_version.h>
+#include <Velmora/attendee.h>
+#include <Velmora/calformat.h>
+#include <Velmora/duration.h>
+#include <Velmora/event.h>
+#include <Velmora/memorycalendar.h>
+#include <Velmora/occurrenceiterator.h>
+#include <Velmora/period.h>
+#include <Velmora/person.h>
+#include <Velmora/recurrence.h>
+#include <Velmora/velmora_version.h>
 
 #include <QBitArray>
 #include <QTextStream>

@@ -1,7 +1,7 @@
 // Address texts come from files and mail headers: parsing any of them must
 // terminate without touching memory it does not own, and the display form must
 // be built from whatever the parser returned.
-#include <person.h>
+#include <Velmora/person.h>
 
 #include <QString>
 

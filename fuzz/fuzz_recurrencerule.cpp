@@ -3,7 +3,7 @@
 // query. Each must return within the expansion caps and keep its contract:
 // listings ascend inside their window, next lies after and previous before
 // the instant asked.
-#include <recurrencerule.h>
+#include <Velmora/recurrencerule.h>
 
 #include <QDateTime>
 #include <QTimeZone>

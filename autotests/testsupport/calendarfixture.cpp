@@ -1,6 +1,6 @@
 #include "calendarfixture.h"
 
-#include "recurrence.h"
+#include <Velmora/recurrence.h>
 #include "testsupport.h"
 
 namespace VelmoraTest {

@@ -1,10 +1,10 @@
 #ifndef VELMORA_CALENDARFIXTURE_H
 #define VELMORA_CALENDARFIXTURE_H
 
-#include "event.h"
-#include "journal.h"
-#include "memorycalendar.h"
-#include "todo.h"
+#include <Velmora/event.h>
+#include <Velmora/journal.h>
+#include <Velmora/memorycalendar.h>
+#include <Velmora/todo.h>
 
 #include <QDateTime>
 #include <QTimeZone>

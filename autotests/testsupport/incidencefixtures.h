@@ -1,8 +1,8 @@
 #ifndef VELMORA_INCIDENCEFIXTURES_H
 #define VELMORA_INCIDENCEFIXTURES_H
 
-#include "incidence.h"
-#include "incidencebase.h"
+#include <Velmora/incidence.h>
+#include <Velmora/incidencebase.h>
 
 #include <QDateTime>
 #include <QSet>

@@ -1,7 +1,7 @@
 #ifndef VELMORA_RULETEXT_H
 #define VELMORA_RULETEXT_H
 
-#include "recurrencerule.h"
+#include <Velmora/recurrencerule.h>
 
 #include <QDateTime>
 #include <QStringList>

@@ -1,10 +1,10 @@
 #ifndef VELMORA_VALUEPRINTERS_H
 #define VELMORA_VALUEPRINTERS_H
 
-#include <attendee.h>
-#include <duration.h>
-#include <period.h>
-#include <person.h>
+#include <Velmora/attendee.h>
+#include <Velmora/duration.h>
+#include <Velmora/period.h>
+#include <Velmora/person.h>
 
 #include <QTest>
 #include <QTimeZone>

@@ -1,0 +1,854 @@
+#include "calendarfixture.h"
+#include "listsupport.h"
+#include "testsupport.h"
+
+#include <Velmora/alarm.h>
+#include <Velmora/memorycalendar.h>
+#include <Velmora/recurrence.h>
+
+#include <QTest>
+
+using namespace Velmora;
+using namespace VelmoraTest;
+
+namespace {
+
+QStringList sortedSummaries(const Incidence::List &list)
+{
+    QStringList result = summaries(list);
+    result.sort();
+    return result;
+}
+
+template <typename List>
+QStringList sortedSummaries(const List &list)
+{
+    QStringList result = summaries(list);
+    result.sort();
+    return result;
+}
+
+// The date query as a plain scan over every event, without the date index or
+// any cached bounds: what the indexed query must answer.
+QStringList referenceEventsForDate(const Calendar &calendar, const QDate &date)
+{
+    const QTimeZone zone = calendar.timeZone();
+    QStringList result;
+    for (const Event::Ptr &event : calendar.rawEvents()) {
+        bool found = false;
+        if (event->recurs()) {
+            if (event->isMultiDay()) {
+                const qint64 days = event->dtStart().date().daysTo(event->dtEnd().date());
+                for (qint64 i = 0; i <= days && !found; ++i)
+                    found = event->recursOn(date.addDays(-i), zone);
+            } else {
+                found = event->recursOn(date, zone);
+            }
+        } else if (event->isMultiDay()) {
+            found = event->dtStart().toTimeZone(zone).date() <= date
+                    && event->dtEnd().toTimeZone(zone).date() >= date;
+        } else {
+            found = event->dtStart().isValid() && event->dtStart().toTimeZone(zone).date() == date;
+        }
+        if (found)
+            result << event->summary();
+    }
+    result.sort();
+    return result;
+}
+
+// The range query as a plain scan over every event, comparing date-times.
+QStringList referenceEventsInRange(const Calendar &calendar, const QDate &start, const QDate &end,
+        const QTimeZone &zone, bool inclusive)
+{
+    const QDateTime rs = start.isValid() ? QDateTime(start, QTime(0, 0), zone) : QDateTime();
+    const QDateTime re = end.isValid() ? QDateTime(end, QTime(23, 59, 59, 999), zone) : QDateTime();
+    QStringList result;
+    for (const Event::Ptr &event : calendar.rawEvents()) {
+        const QDateTime eventStart = event->dtStart();
+        if ((re.isValid() && eventStart > re) || (inclusive && rs.isValid() && eventStart < rs))
+            continue;
+        bool found;
+        if (!event->recurs()) {
+            found = !(rs.isValid() && event->dtEnd() < rs)
+                    && !(inclusive && re.isValid() && event->dtEnd() > re);
+        } else if (event->recurrence()->duration() != -1) {
+            const QDate endDate = event->recurrence()->endDate();
+            const QDateTime last = QDateTime(endDate, QTime(23, 59, 59, 999), zone);
+            found = endDate.isValid() && !(rs.isValid() && last < rs)
+                    && !(inclusive && re.isValid() && last > re);
+        } else {
+            found = !inclusive;
+        }
+        if (found)
+            result << event->summary();
+    }
+    result.sort();
+    return result;
+}
+
+// Records the calendar observer calls as text, in order.
+// Registers itself for its lifetime, so that a failing test leaves no
+// dangling observer behind.
+class CalendarRecorder : public Calendar::CalendarObserver
+{
+public:
+    explicit CalendarRecorder(Calendar *calendar)
+        : m_calendar(calendar)
+    {
+        m_calendar->registerObserver(this);
+    }
+    ~CalendarRecorder() override { m_calendar->unregisterObserver(this); }
+
+    void calendarModified(bool modified, Calendar *) override
+    {
+        calls << QStringLiteral("modified %1").arg(modified);
+    }
+    void calendarIncidenceAdded(const Incidence::Ptr &incidence) override
+    {
+        calls << QStringLiteral("added ") + incidence->summary();
+    }
+    void calendarIncidenceChanged(const Incidence::Ptr &incidence) override
+    {
+        calls << QStringLiteral("changed ") + incidence->summary();
+    }
+    void calendarIncidenceAboutToBeDeleted(const Incidence::Ptr &incidence) override
+    {
+        calls << QStringLiteral("aboutToBeDeleted ") + incidence->summary();
+    }
+    void calendarIncidenceDeleted(const Incidence::Ptr &incidence, const Calendar *) override
+    {
+        calls << QStringLiteral("deleted ") + incidence->summary();
+    }
+    QStringList calls;
+
+private:
+    Calendar *m_calendar;
+};
+
+Event::Ptr dailyEvent(const QString &summary, const QDateTime &start, int count)
+{
+    Event::Ptr event = makeEvent(summary, start, start.addSecs(3600));
+    event->recurrence()->setDaily(1);
+    event->recurrence()->setDuration(count);
+    return event;
+}
+
+} // namespace
+
+class tst_MemoryCalendar : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fixtureByDate_data();
+    void fixtureByDate();
+    void indexedQueryMatchesScan();
+    void reindexOnChange();
+    void reindexOnZoneChange();
+    void storage();
+    void exceptionsAndDeletion();
+    void deletionTracking();
+    void deleteMissing();
+    void nullIncidence();
+    void observerCalls();
+    void closeEmpties();
+    void otherZoneQuery();
+    void rangeQueryMatchesScan();
+    void rangeQuery_data();
+    void rangeQuery();
+    void todoRange();
+    void alarms_data();
+    void alarms();
+    void recurringAlarmRepetitions();
+    void zeroSnoozeAlarm();
+    void alarmsMatchEveryAlarm();
+    void alarmsSkipCompletedTodos();
+};
+
+void tst_MemoryCalendar::fixtureByDate_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("todos");
+    QTest::addColumn<QStringList>("journals");
+
+    const auto row = [](int day, const QStringList &events, const QStringList &todos = {},
+                             const QStringList &journals = {}) {
+        QTest::addRow("May %d", day) << QDate(2024, 5, day) << events << todos << journals;
+    };
+    row(1, strings({"daily"}));
+    row(2, strings({"daily"}));
+    row(3, strings({"daily", "multi", "single"}), {}, strings({"diary"}));
+    // The exception date removes the occurrence; the multi-day event goes on.
+    row(4, strings({"multi"}), strings({"task"}));
+    // An event ending at 02:00 still touches its last day.
+    row(5, strings({"daily", "multi"}));
+    row(6, strings({"daily", "weekly"}));
+    // The weekly event's occurrence of Monday runs into Tuesday.
+    row(7, strings({"allday", "daily", "weekly"}));
+    row(8, strings({"daily"}));
+    row(10, strings({"daily"}));
+    row(11, {});
+    // The moved exception is found on its own day.
+    row(12, strings({"moved"}));
+    row(13, strings({"weekly"}));
+    row(14, strings({"weekly"}));
+    row(15, {});
+    row(21, strings({"weekly"}));
+    row(27, {});
+}
+
+void tst_MemoryCalendar::fixtureByDate()
+{
+    QFETCH(QDate, date);
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, todos);
+    QFETCH(QStringList, journals);
+
+    const MemoryCalendar::Ptr calendar = makeFixtureCalendar();
+    QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date)), events);
+    QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date, berlin())), events);
+    QCOMPARE(sortedSummaries(calendar->rawTodosForDate(date)), todos);
+    QCOMPARE(sortedSummaries(calendar->rawJournalsForDate(date)), journals);
+    // A second query gives the same answer from the cached bounds.
+    QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date)), events);
+}
+
+void tst_MemoryCalendar::indexedQueryMatchesScan()
+{
+    // Recurrences of several periods and ends, in three zones, around a
+    // daylight-saving change, compared with the plain scan day by day.
+    const MemoryCalendar::Ptr calendar = makeFixtureCalendar();
+    const QList<QTimeZone> zones {berlin(), newYork(), tokyo()};
+    int n = 0;
+    for (const QTimeZone &zone : zones) {
+        for (int hour : {0, 9, 23}) {
+            const QDateTime start = at(zone, 2024, 3, 28, hour);
+            Event::Ptr daily = dailyEvent(QStringLiteral("d%1").arg(n++), start, 5);
+            calendar->addEvent(daily);
+            Event::Ptr weekly =
+                    makeEvent(QStringLiteral("w%1").arg(n++), start, start.addSecs(30 * 3600));
+            weekly->recurrence()->setWeekly(2);
+            weekly->recurrence()->setEndDate(QDate(2024, 5, 30));
+            calendar->addEvent(weekly);
+            Event::Ptr monthly = makeEvent(QStringLiteral("m%1").arg(n++), start, start);
+            monthly->recurrence()->setMonthly(1);
+            calendar->addEvent(monthly);
+            Event::Ptr hourly = makeEvent(QStringLiteral("h%1").arg(n++), start, start);
+            hourly->recurrence()->setHourly(7);
+            hourly->recurrence()->setDuration(12);
+            calendar->addEvent(hourly);
+        }
+    }
+    Event::Ptr allDay = makeEvent(QStringLiteral("yearly all-day"), at(berlin(), 2024, 3, 31),
+            at(berlin(), 2024, 4, 1), true);
+    allDay->recurrence()->setYearly(1);
+    calendar->addEvent(allDay);
+
+    Event::Ptr allDayWeekly = makeEvent(QStringLiteral("all-day weekends"), at(tokyo(), 2024, 4, 6),
+            at(tokyo(), 2024, 4, 7), true);
+    allDayWeekly->recurrence()->setWeekly(1);
+    allDayWeekly->recurrence()->setDuration(6);
+    allDayWeekly->recurrence()->addExDate(QDate(2024, 4, 13));
+    calendar->addEvent(allDayWeekly);
+    Event::Ptr extraDates = makeEvent(QStringLiteral("extra dates"), at(newYork(), 2024, 4, 2, 22),
+            at(newYork(), 2024, 4, 3, 1));
+    extraDates->recurrence()->setMonthly(1);
+    extraDates->recurrence()->addMonthlyPos(1, ushort(2));
+    extraDates->recurrence()->setDuration(3);
+    extraDates->recurrence()->addRDateTime(at(newYork(), 2024, 6, 20, 23));
+    extraDates->recurrence()->addRDate(QDate(2024, 6, 25));
+    calendar->addEvent(extraDates);
+
+    // Forwards, then backwards, which moves the cached windows of candidate days.
+    for (QDate date(2024, 3, 20); date <= QDate(2024, 7, 10); date = date.addDays(1)) {
+        QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date)),
+                referenceEventsForDate(*calendar, date));
+    }
+    for (QDate date(2025, 7, 10); date >= QDate(2024, 3, 20); date = date.addDays(-3)) {
+        QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date)),
+                referenceEventsForDate(*calendar, date));
+    }
+    // Changes after the queries: answers remembered for these days go with them.
+    calendar->event(calendar->rawEventsForDate(QDate(2024, 3, 29), QTimeZone(), EventSortBySummary)
+                            .first()
+                            ->uid())
+            ->recurrence()
+            ->setDuration(1);
+    extraDates->recurrence()->addExDateTime(at(newYork(), 2024, 6, 20, 23));
+    allDay->setDtEnd(at(berlin(), 2024, 4, 3));
+    for (QDate date(2024, 3, 20); date <= QDate(2024, 7, 10); date = date.addDays(1)) {
+        QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date)),
+                referenceEventsForDate(*calendar, date));
+    }
+    calendar->setTimeZone(tokyo());
+    for (QDate date(2024, 3, 20); date <= QDate(2024, 5, 10); date = date.addDays(1)) {
+        QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date)),
+                referenceEventsForDate(*calendar, date));
+    }
+}
+
+void tst_MemoryCalendar::reindexOnChange()
+{
+    const MemoryCalendar::Ptr calendar = makeFixtureCalendar();
+    const Event::Ptr single =
+            calendar->rawEventsForDate(QDate(2024, 5, 3), berlin(), EventSortBySummary).last();
+    QCOMPARE(single->summary(), QStringLiteral("single"));
+
+    // Moving the start goes through update()/updated(), which re-indexes.
+    single->setDtStart(at(berlin(), 2024, 5, 9, 10));
+    single->setDtEnd(at(berlin(), 2024, 5, 9, 11));
+    QCOMPARE(sortedSummaries(calendar->rawEventsForDate(QDate(2024, 5, 3))),
+            strings({"daily", "multi"}));
+    QCOMPARE(sortedSummaries(calendar->rawEventsForDate(QDate(2024, 5, 9))),
+            strings({"daily", "single"}));
+
+    // A single event that becomes recurring leaves the date index for the scan.
+    single->recurrence()->setDaily(1);
+    single->recurrence()->setDuration(2);
+    QCOMPARE(sortedSummaries(calendar->rawEventsForDate(QDate(2024, 5, 10))),
+            strings({"daily", "single"}));
+    QCOMPARE(sortedSummaries(calendar->rawEventsForDate(QDate(2024, 5, 11))), QStringList());
+
+    // A recurring event whose rule grows is found on its new days (the cached
+    // bounds go with the change).
+    single->recurrence()->setDuration(4);
+    QCOMPARE(sortedSummaries(calendar->rawEventsForDate(QDate(2024, 5, 12))),
+            strings({"moved", "single"}));
+
+    // The end of a multi-day event moves.
+    const Event::Ptr multi = calendar->rawEventsForDate(QDate(2024, 5, 4)).first();
+    multi->setDtEnd(at(berlin(), 2024, 5, 6, 1));
+    QCOMPARE(sortedSummaries(calendar->rawEventsForDate(QDate(2024, 5, 6))),
+            strings({"daily", "multi", "weekly"}));
+
+    // The same day asked again after each change: an answer remembered for
+    // the day must not outlive an added, changed or deleted recurring event.
+    const Event::Ptr added = dailyEvent(QStringLiteral("added"), at(berlin(), 2024, 5, 5, 8), 3);
+    calendar->addEvent(added);
+    QCOMPARE(sortedSummaries(calendar->rawEventsForDate(QDate(2024, 5, 6))),
+            strings({"added", "daily", "multi", "weekly"}));
+    added->recurrence()->addExDate(QDate(2024, 5, 6));
+    QCOMPARE(sortedSummaries(calendar->rawEventsForDate(QDate(2024, 5, 6))),
+            strings({"daily", "multi", "weekly"}));
+    added->recurrence()->setExDates(QList<QDate>());
+    QCOMPARE(sortedSummaries(calendar->rawEventsForDate(QDate(2024, 5, 6))),
+            strings({"added", "daily", "multi", "weekly"}));
+    calendar->deleteEvent(added);
+    QCOMPARE(sortedSummaries(calendar->rawEventsForDate(QDate(2024, 5, 6))),
+            strings({"daily", "multi", "weekly"}));
+
+    // A to-do's due date moves.
+    const Todo::Ptr task = calendar->rawTodosForDate(QDate(2024, 5, 4)).first();
+    task->setDtDue(at(berlin(), 2024, 5, 8, 12));
+    QVERIFY(calendar->rawTodosForDate(QDate(2024, 5, 4)).isEmpty());
+    QCOMPARE(summaries(calendar->rawTodosForDate(QDate(2024, 5, 8))), strings({"task"}));
+}
+
+void tst_MemoryCalendar::reindexOnZoneChange()
+{
+    MemoryCalendar calendar(QTimeZone::utc());
+    calendar.addEvent(
+            makeEvent(QStringLiteral("evening"), utc(2024, 3, 1, 20), utc(2024, 3, 1, 21)));
+    Journal::Ptr journal(new Journal);
+    journal->setSummary(QStringLiteral("note"));
+    journal->setDtStart(utc(2024, 3, 1, 23));
+    calendar.addJournal(journal);
+    QCOMPARE(summaries(calendar.rawEventsForDate(QDate(2024, 3, 1))), strings({"evening"}));
+
+    // Ten hours ahead, 20:00 UTC is 06:00 on the next day.
+    calendar.setTimeZone(QTimeZone(QByteArrayLiteral("Australia/Brisbane")));
+    QVERIFY(calendar.rawEventsForDate(QDate(2024, 3, 1)).isEmpty());
+    QCOMPARE(summaries(calendar.rawEventsForDate(QDate(2024, 3, 2))), strings({"evening"}));
+    QCOMPARE(summaries(calendar.rawJournalsForDate(QDate(2024, 3, 2))), strings({"note"}));
+
+    // A change after the zone change goes to the right day as well.
+    calendar.rawEvents().first()->setDtStart(utc(2024, 3, 2, 15));
+    calendar.rawEvents().first()->setDtEnd(utc(2024, 3, 2, 16));
+    QCOMPARE(summaries(calendar.rawEventsForDate(QDate(2024, 3, 3))), strings({"evening"}));
+    QVERIFY(calendar.rawEventsForDate(QDate(2024, 3, 2)).isEmpty());
+}
+
+void tst_MemoryCalendar::storage()
+{
+    MemoryCalendar calendar(berlin());
+    const Event::Ptr event = makeEvent(
+            QStringLiteral("a"), at(berlin(), 2024, 5, 3, 10), at(berlin(), 2024, 5, 3, 11));
+    CalendarRecorder recorder(&calendar);
+
+    // The same object twice: stored once, announced twice.
+    QVERIFY(calendar.addEvent(event));
+    QVERIFY(calendar.addEvent(event));
+    QCOMPARE(calendar.rawEvents().size(), 1);
+    QCOMPARE(calendar.rawEventsForDate(QDate(2024, 5, 3)).size(), 1);
+    QCOMPARE(recorder.calls, strings({"added a", "modified 1", "added a"}));
+    QVERIFY(calendar.isModified());
+
+    // Another object with the same uid is stored beside it.
+    const Event::Ptr twin(event->clone());
+    twin->setSummary(QStringLiteral("b"));
+    QVERIFY(calendar.addEvent(twin));
+    QCOMPARE(calendar.rawEvents().size(), 2);
+    const Event::Ptr found = calendar.event(event->uid());
+    QVERIFY(found == event || found == twin);
+    QVERIFY(calendar.instance(event->instanceIdentifier()));
+
+    QCOMPARE(calendar.incidence(event->uid()), Incidence::Ptr(found));
+    QVERIFY(!calendar.todo(event->uid()));
+    QVERIFY(!calendar.event(QStringLiteral("unknown")));
+    QVERIFY(!calendar.event(event->uid(), at(berlin(), 2024, 5, 3, 10)));
+}
+
+void tst_MemoryCalendar::exceptionsAndDeletion()
+{
+    MemoryCalendar calendar(berlin());
+    const Event::Ptr master = dailyEvent(QStringLiteral("master"), at(berlin(), 2024, 5, 1, 9), 5);
+    calendar.addEvent(master);
+    const QDateTime second = at(berlin(), 2024, 5, 2, 9);
+    const QDateTime third = at(berlin(), 2024, 5, 3, 9);
+    const Incidence::Ptr e1 = Calendar::createException(master, second);
+    const Incidence::Ptr e2 = Calendar::createException(master, third);
+    e1->setSummary(QStringLiteral("e1"));
+    e2->setSummary(QStringLiteral("e2"));
+    calendar.addIncidence(e1);
+    calendar.addIncidence(e2);
+
+    QCOMPARE(sortedSummaries(calendar.eventInstances(master)), strings({"e1", "e2"}));
+    QCOMPARE(sortedSummaries(calendar.instances(master)), strings({"e1", "e2"}));
+    QVERIFY(calendar.todoInstances(master).isEmpty());
+    QCOMPARE(calendar.event(master->uid()), master);
+    QCOMPARE(Incidence::Ptr(calendar.event(master->uid(), third)), e2);
+    QCOMPARE(calendar.instance(e1->instanceIdentifier()), e1);
+
+    // A new recurrence id re-keys the identifier table.
+    const QString oldIdentifier = e2->instanceIdentifier();
+    e2->setRecurrenceId(at(berlin(), 2024, 5, 4, 9));
+    QCOMPARE(calendar.instance(e2->instanceIdentifier()), e2);
+    QVERIFY(!calendar.instance(oldIdentifier));
+    e2->setRecurrenceId(third);
+
+    // Deleting the master takes its exceptions along.
+    QVERIFY(calendar.deleteIncidence(master));
+    QVERIFY(calendar.rawEvents().isEmpty());
+    QVERIFY(!calendar.instance(e1->instanceIdentifier()));
+    QCOMPARE(sortedSummaries(calendar.deletedEvents()), strings({"e1", "e2", "master"}));
+    QCOMPARE(calendar.deletedEvent(master->uid()), master);
+    QCOMPARE(Incidence::Ptr(calendar.deletedEvent(master->uid(), second)), e1);
+    QCOMPARE(calendar.deleted(master->uid()), Incidence::Ptr(master));
+    QVERIFY(calendar.rawEventsForDate(QDate(2024, 5, 3)).isEmpty());
+}
+
+void tst_MemoryCalendar::deletionTracking()
+{
+    MemoryCalendar calendar(berlin());
+    const Event::Ptr event = makeEvent(
+            QStringLiteral("a"), at(berlin(), 2024, 5, 3, 10), at(berlin(), 2024, 5, 3, 11));
+    calendar.setDeletionTracking(false);
+    calendar.addEvent(event);
+    QVERIFY(calendar.deleteEvent(event));
+    QVERIFY(!calendar.deletedEvent(event->uid()));
+    QVERIFY(calendar.deletedEvents().isEmpty());
+    QVERIFY(calendar.rawEventsForDate(QDate(2024, 5, 3)).isEmpty());
+
+    // A deleted incidence no longer observed: changing it touches nothing.
+    event->setDtStart(at(berlin(), 2024, 5, 4, 10));
+    QVERIFY(calendar.rawEventsForDate(QDate(2024, 5, 4)).isEmpty());
+}
+
+void tst_MemoryCalendar::deleteMissing()
+{
+    MemoryCalendar calendar(berlin());
+    const Event::Ptr event = makeEvent(
+            QStringLiteral("a"), at(berlin(), 2024, 5, 3, 10), at(berlin(), 2024, 5, 3, 11));
+    CalendarRecorder recorder(&calendar);
+    const QByteArray warning = "Event not found. uid=" + event->uid().toUtf8();
+    QTest::ignoreMessage(QtWarningMsg, warning.constData());
+    QVERIFY(!calendar.deleteEvent(event));
+    QCOMPARE(recorder.calls, strings({"aboutToBeDeleted a", "deleted a"}));
+    QVERIFY(!calendar.isModified());
+}
+
+void tst_MemoryCalendar::nullIncidence()
+{
+    MemoryCalendar calendar(berlin());
+    CalendarRecorder recorder(&calendar);
+    QVERIFY(!calendar.addIncidence(Incidence::Ptr()));
+    QVERIFY(!calendar.addEvent(Event::Ptr()));
+    QVERIFY(!calendar.deleteIncidence(Incidence::Ptr()));
+    QVERIFY(!calendar.deleteTodo(Todo::Ptr()));
+    QVERIFY(calendar.deleteIncidenceInstances(Incidence::Ptr()));
+    QVERIFY(calendar.eventInstances(Incidence::Ptr()).isEmpty());
+    QVERIFY(recorder.calls.isEmpty());
+    QVERIFY(!calendar.isModified());
+}
+
+void tst_MemoryCalendar::observerCalls()
+{
+    MemoryCalendar calendar(berlin());
+    CalendarRecorder recorder(&calendar);
+    const Event::Ptr event = makeEvent(
+            QStringLiteral("a"), at(berlin(), 2024, 5, 3, 10), at(berlin(), 2024, 5, 3, 11));
+    calendar.addEvent(event);
+    calendar.setModified(false);
+    event->setSummary(QStringLiteral("b"));
+    QVERIFY(event->lastModified().isValid());
+    calendar.setUpdateLastModifiedOnChange(false);
+    const QDateTime stamped = event->lastModified();
+    event->setLocation(QStringLiteral("here"));
+    QCOMPARE(event->lastModified(), stamped);
+    calendar.deleteEvent(event);
+    QCOMPARE(recorder.calls,
+            strings({"added a", "modified 1", "modified 0", "changed b", "modified 1", "changed b",
+                    "aboutToBeDeleted b", "deleted b"}));
+}
+
+void tst_MemoryCalendar::closeEmpties()
+{
+    const MemoryCalendar::Ptr calendar = makeFixtureCalendar();
+    calendar->addNotebook(QStringLiteral("work"), true);
+    const Event::Ptr event = calendar->rawEvents().first();
+    QVERIFY(calendar->setNotebook(event, QStringLiteral("work")));
+    calendar->deleteEvent(event);
+    CalendarRecorder recorder(calendar.data());
+
+    calendar->close();
+    QVERIFY(calendar->rawEvents().isEmpty());
+    QVERIFY(calendar->rawTodos().isEmpty());
+    QVERIFY(calendar->rawJournals().isEmpty());
+    QVERIFY(calendar->deletedEvents().isEmpty());
+    QVERIFY(calendar->rawEventsForDate(QDate(2024, 5, 3)).isEmpty());
+    QVERIFY(calendar->notebooks().isEmpty());
+    QVERIFY(!calendar->isModified());
+    // Observers heard of nothing but the modified flag, and are enabled again.
+    QCOMPARE(recorder.calls, strings({"modified 0"}));
+    calendar->addEvent(event);
+    QCOMPARE(recorder.calls.at(1), QStringLiteral("added ") + event->summary());
+}
+
+void tst_MemoryCalendar::otherZoneQuery()
+{
+    const MemoryCalendar::Ptr calendar = makeFixtureCalendar();
+    for (int day = 1; day <= 14; ++day) {
+        const QDate date(2024, 5, day);
+        QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date, tokyo())),
+                sortedSummaries(calendar->rawEvents(date, date, tokyo(), false)));
+    }
+    // In Tokyo, 3 May 10:00 Berlin is 17:00 and "single" stays on 3 May.
+    QVERIFY(summaries(calendar->rawEventsForDate(QDate(2024, 5, 3), tokyo()))
+                    .contains(QStringLiteral("single")));
+    const Event::List sorted =
+            calendar->rawEventsForDate(QDate(2024, 5, 3), QTimeZone(), EventSortBySummary);
+    QCOMPARE(summaries(sorted), strings({"daily", "multi", "single"}));
+}
+
+void tst_MemoryCalendar::rangeQueryMatchesScan()
+{
+    const MemoryCalendar::Ptr calendar = makeFixtureCalendar();
+    calendar->addEvent(dailyEvent(QStringLiteral("short"), at(tokyo(), 2024, 5, 9, 8), 2));
+    Event::Ptr until = makeEvent(QStringLiteral("until"), at(newYork(), 2024, 4, 20, 18),
+            at(newYork(), 2024, 4, 20, 19));
+    until->recurrence()->setWeekly(1);
+    until->recurrence()->setEndDate(QDate(2024, 5, 18));
+    calendar->addEvent(until);
+    Event::Ptr noStart(new Event);
+    noStart->setSummary(QStringLiteral("no start"));
+    calendar->addEvent(noStart);
+
+    const auto compareAll = [&] {
+        const QList<QTimeZone> zones {QTimeZone(), berlin(), tokyo(), newYork()};
+        for (const QTimeZone &zone : zones) {
+            const QTimeZone queryZone = zone.isValid() ? zone : calendar->timeZone();
+            for (int first = 1; first <= 25; first += 3) {
+                for (int length : {0, 1, 6, 20}) {
+                    const QDate start(2024, 5, first);
+                    const QDate end = start.addDays(length);
+                    for (bool inclusive : {false, true}) {
+                        QCOMPARE(sortedSummaries(calendar->rawEvents(start, end, zone, inclusive)),
+                                referenceEventsInRange(
+                                        *calendar, start, end, queryZone, inclusive));
+                    }
+                }
+            }
+            QCOMPARE(sortedSummaries(calendar->rawEvents(QDate(), QDate(2024, 5, 4), zone)),
+                    referenceEventsInRange(
+                            *calendar, QDate(), QDate(2024, 5, 4), queryZone, false));
+            QCOMPARE(sortedSummaries(calendar->rawEvents(QDate(2024, 5, 11), QDate(), zone, true)),
+                    referenceEventsInRange(
+                            *calendar, QDate(2024, 5, 11), QDate(), queryZone, true));
+        }
+    };
+    compareAll();
+    // Changes after a first query: the cached instants follow them.
+    until->recurrence()->setEndDate(QDate(2024, 5, 4));
+    const Event::Ptr single = calendar->event(
+            calendar->rawEventsForDate(QDate(2024, 5, 3), berlin(), EventSortBySummary)
+                    .last()
+                    ->uid());
+    single->setDtStart(at(berlin(), 2024, 5, 19, 10));
+    single->setDtEnd(at(berlin(), 2024, 5, 20, 11));
+    noStart->setDtStart(at(berlin(), 2024, 5, 8, 10));
+    compareAll();
+}
+
+void tst_MemoryCalendar::rangeQuery_data()
+{
+    QTest::addColumn<QDate>("start");
+    QTest::addColumn<QDate>("end");
+    QTest::addColumn<bool>("inclusive");
+    QTest::addColumn<QStringList>("expected");
+
+    // "forever" recurs daily without end from 1 April; "overlap" runs 30 April to 2 May.
+    QTest::newRow("May overlapping") << QDate(2024, 5, 1) << QDate(2024, 5, 31) << false
+                                     << strings({"daily", "forever", "inMay", "overlap"});
+    QTest::newRow("May inclusive")
+            << QDate(2024, 5, 1) << QDate(2024, 5, 31) << true << strings({"daily", "inMay"});
+    QTest::newRow("open start") << QDate() << QDate(2024, 4, 30) << false
+                                << strings({"early", "forever", "overlap"});
+    QTest::newRow("open end") << QDate(2024, 5, 20) << QDate() << false << strings({"forever"});
+    QTest::newRow("June") << QDate(2024, 6, 1) << QDate(2024, 6, 30) << false
+                          << strings({"forever"});
+}
+
+void tst_MemoryCalendar::rangeQuery()
+{
+    QFETCH(QDate, start);
+    QFETCH(QDate, end);
+    QFETCH(bool, inclusive);
+    QFETCH(QStringList, expected);
+
+    MemoryCalendar calendar(berlin());
+    calendar.addEvent(makeEvent(
+            QStringLiteral("early"), at(berlin(), 2024, 3, 1, 10), at(berlin(), 2024, 3, 1, 11)));
+    calendar.addEvent(makeEvent(QStringLiteral("overlap"), at(berlin(), 2024, 4, 30, 10),
+            at(berlin(), 2024, 5, 2, 11)));
+    calendar.addEvent(makeEvent(
+            QStringLiteral("inMay"), at(berlin(), 2024, 5, 10, 10), at(berlin(), 2024, 5, 10, 11)));
+    calendar.addEvent(dailyEvent(QStringLiteral("daily"), at(berlin(), 2024, 5, 5, 9), 3));
+    Event::Ptr endless = makeEvent(
+            QStringLiteral("forever"), at(berlin(), 2024, 4, 1, 9), at(berlin(), 2024, 4, 1, 10));
+    endless->recurrence()->setDaily(1);
+    calendar.addEvent(endless);
+
+    QCOMPARE(sortedSummaries(calendar.rawEvents(start, end, QTimeZone(), inclusive)), expected);
+}
+
+void tst_MemoryCalendar::todoRange()
+{
+    MemoryCalendar calendar(berlin());
+    Todo::Ptr due(new Todo);
+    due->setSummary(QStringLiteral("due"));
+    due->setDtDue(at(berlin(), 2024, 5, 10, 12));
+    Todo::Ptr started(new Todo);
+    started->setSummary(QStringLiteral("started"));
+    started->setDtStart(at(berlin(), 2024, 5, 20, 12));
+    Todo::Ptr undated(new Todo);
+    undated->setSummary(QStringLiteral("undated"));
+    Todo::Ptr hidden(due->clone());
+    hidden->setSummary(QStringLiteral("hidden"));
+    hidden->setUid(QStringLiteral("hidden-uid")); // notebooks go by uid
+    calendar.addTodo(due);
+    calendar.addTodo(started);
+    calendar.addTodo(undated);
+    calendar.addTodo(hidden);
+    // A to-do in a hidden notebook is left out of the range query.
+    calendar.addNotebook(QStringLiteral("private"), false);
+    QVERIFY(calendar.setNotebook(hidden, QStringLiteral("private")));
+
+    QCOMPARE(sortedSummaries(calendar.rawTodos(QDate(2024, 5, 1), QDate(2024, 5, 31))),
+            strings({"due", "started"}));
+    QCOMPARE(sortedSummaries(calendar.rawTodos(QDate(2024, 5, 15), QDate(2024, 5, 31))),
+            strings({"started"}));
+    QCOMPARE(sortedSummaries(calendar.rawTodos(QDate(), QDate(2024, 5, 15))), strings({"due"}));
+}
+
+void tst_MemoryCalendar::alarms_data()
+{
+    QTest::addColumn<bool>("recurring");
+    QTest::addColumn<QDateTime>("from");
+    QTest::addColumn<QDateTime>("to");
+    QTest::addColumn<bool>("due");
+
+    // The event starts 1 May 10:00 Berlin; its alarm fires 15 minutes before.
+    const auto t = [](int day, int hour, int minute) {
+        return at(berlin(), 2024, 5, day, hour, minute);
+    };
+    QTest::newRow("single, window holds the trigger") << false << t(1, 9, 0) << t(1, 9, 50) << true;
+    QTest::newRow("single, window after the trigger")
+            << false << t(1, 9, 46) << t(1, 9, 50) << false;
+    QTest::newRow("single, window ends at the trigger")
+            << false << t(1, 9, 0) << t(1, 9, 45) << true;
+    QTest::newRow("daily, later day") << true << t(3, 9, 0) << t(3, 10, 0) << true;
+    QTest::newRow("daily, after the day's trigger") << true << t(3, 10, 0) << t(3, 10, 30) << false;
+    QTest::newRow("daily, before the first trigger") << true << t(1, 8, 0) << t(1, 9, 0) << false;
+    QTest::newRow("daily, after the last occurrence") << true << t(9, 9, 0) << t(9, 10, 0) << false;
+}
+
+void tst_MemoryCalendar::alarms()
+{
+    QFETCH(bool, recurring);
+    QFETCH(QDateTime, from);
+    QFETCH(QDateTime, to);
+    QFETCH(bool, due);
+
+    MemoryCalendar calendar(berlin());
+    Event::Ptr event = recurring ? dailyEvent(QStringLiteral("e"), at(berlin(), 2024, 5, 1, 10), 5)
+                                 : makeEvent(QStringLiteral("e"), at(berlin(), 2024, 5, 1, 10),
+                                         at(berlin(), 2024, 5, 1, 11));
+    Alarm::Ptr alarm = event->newAlarm();
+    alarm->setStartOffset(Duration(-15 * 60));
+    alarm->setEnabled(true);
+    Alarm::Ptr disabled = event->newAlarm();
+    disabled->setStartOffset(Duration(-15 * 60));
+    disabled->setEnabled(false);
+    calendar.addEvent(event);
+
+    const Alarm::List result = calendar.alarms(from, to);
+    QCOMPARE(result, due ? Alarm::List {alarm} : Alarm::List());
+}
+
+void tst_MemoryCalendar::recurringAlarmRepetitions()
+{
+    MemoryCalendar calendar(berlin());
+    Event::Ptr event = dailyEvent(QStringLiteral("e"), at(berlin(), 2024, 5, 1, 10), 5);
+    // An end-offset alarm listed first must not shift the start-offset one.
+    Alarm::Ptr endAlarm = event->newAlarm();
+    endAlarm->setEndOffset(Duration(-5 * 60));
+    endAlarm->setEnabled(true);
+    Alarm::Ptr repeating = event->newAlarm();
+    repeating->setStartOffset(Duration(0));
+    repeating->setSnoozeTime(Duration(10 * 60));
+    repeating->setRepeatCount(3);
+    repeating->setEnabled(true);
+    Alarm::Ptr absolute = event->newAlarm();
+    absolute->setTime(at(berlin(), 2024, 5, 2, 10, 20));
+    absolute->setEnabled(true);
+    calendar.addEvent(event);
+
+    // 20 minutes after an occurrence start the third trigger (second
+    // repetition) falls due; the walk back to that occurrence finds it.
+    QCOMPARE(calendar.alarms(at(berlin(), 2024, 5, 2, 10, 20), at(berlin(), 2024, 5, 2, 10, 25)),
+            (Alarm::List {repeating, absolute}));
+    // The start-offset alarm alone at the occurrence start; the end alarm at 10:55.
+    QCOMPARE(calendar.alarms(at(berlin(), 2024, 5, 3, 9, 59), at(berlin(), 2024, 5, 3, 10, 0)),
+            Alarm::List {repeating});
+    QCOMPARE(calendar.alarms(at(berlin(), 2024, 5, 3, 10, 50), at(berlin(), 2024, 5, 3, 10, 55)),
+            Alarm::List {endAlarm});
+}
+
+void tst_MemoryCalendar::zeroSnoozeAlarm()
+{
+    // A repeating alarm with a zero interval reaches the divisions of the
+    // backward walk only with a window that ends before it begins.
+    for (const Duration &snooze : {Duration(0), Duration(0, Duration::Days)}) {
+        MemoryCalendar calendar(berlin());
+        Event::Ptr event = dailyEvent(QStringLiteral("e"), at(berlin(), 2024, 5, 1, 10), 5);
+        Alarm::Ptr alarm = event->newAlarm();
+        alarm->setStartOffset(Duration(-60));
+        alarm->setSnoozeTime(snooze);
+        alarm->setRepeatCount(2);
+        alarm->setEnabled(true);
+        calendar.addEvent(event);
+        QVERIFY(calendar.alarms(at(berlin(), 2024, 5, 3, 12), at(berlin(), 2024, 5, 3, 11))
+                        .isEmpty());
+        QCOMPARE(calendar.alarms(at(berlin(), 2024, 5, 3, 9), at(berlin(), 2024, 5, 3, 10)),
+                Alarm::List {alarm});
+    }
+}
+
+void tst_MemoryCalendar::alarmsMatchEveryAlarm()
+{
+    // Plain incidences with alarms of every kind: the query must report
+    // exactly the alarms whose next repetition from the window start is due.
+    MemoryCalendar calendar(berlin());
+    QVector<Incidence::Ptr> plain;
+    for (int i = 0; i < 12; ++i) {
+        const QDateTime start = at(i % 2 ? newYork() : berlin(), 2024, 5, 1 + i % 4, 8 + i);
+        Event::Ptr event = makeEvent(QStringLiteral("e%1").arg(i), start, start.addSecs(5400));
+        Alarm::Ptr alarm = event->newAlarm();
+        alarm->setEnabled(i % 5 != 4);
+        switch (i % 3) {
+        case 0:
+            alarm->setStartOffset(Duration(-600 * i));
+            break;
+        case 1:
+            alarm->setEndOffset(Duration(300 * i));
+            break;
+        default:
+            alarm->setTime(start.addSecs(-3600 * i));
+        }
+        if (i % 4 == 1) {
+            alarm->setSnoozeTime(i % 8 == 1 ? Duration(1, Duration::Days) : Duration(900));
+            alarm->setRepeatCount(3);
+        }
+        calendar.addEvent(event);
+        plain << event;
+    }
+    Todo::Ptr todo(new Todo);
+    todo->setDtDue(at(berlin(), 2024, 5, 2, 18));
+    todo->newAlarm()->setEndOffset(Duration(-1800));
+    todo->alarms().first()->setEnabled(true);
+    calendar.addTodo(todo);
+    plain << todo;
+
+    const auto compareWindows = [&] {
+        for (QDateTime from = at(berlin(), 2024, 4, 30, 12); from < at(berlin(), 2024, 5, 6);
+                from = from.addSecs(3 * 3600 + 420)) {
+            for (int length : {0, 900, 7200, 86400}) {
+                const QDateTime to = from.addSecs(length);
+                Alarm::List expected;
+                for (const Incidence::Ptr &incidence : qAsConst(plain)) {
+                    for (const Alarm::Ptr &alarm : incidence->alarms()) {
+                        const QDateTime next = alarm->nextRepetition(from.addSecs(-1));
+                        if (alarm->enabled() && next.isValid() && next <= to)
+                            expected << alarm;
+                    }
+                }
+                Alarm::List actual = calendar.alarms(from, to);
+                const auto byPointer = [](const Alarm::Ptr &a, const Alarm::Ptr &b) {
+                    return a.data() < b.data();
+                };
+                std::sort(expected.begin(), expected.end(), byPointer);
+                std::sort(actual.begin(), actual.end(), byPointer);
+                QCOMPARE(actual, expected);
+            }
+        }
+    };
+    compareWindows();
+    // Changes of alarms and dates after a query reach the cached spans.
+    plain.at(0)->alarms().first()->setStartOffset(Duration(-2 * 86400));
+    plain.at(3)->setDtStart(at(berlin(), 2024, 5, 5, 9));
+    plain.at(4)->alarms().first()->setEnabled(true);
+    todo->setDtDue(at(berlin(), 2024, 5, 4, 18));
+    compareWindows();
+}
+
+void tst_MemoryCalendar::alarmsSkipCompletedTodos()
+{
+    MemoryCalendar calendar(berlin());
+    const auto todoWithAlarm = [&](const QString &summary) {
+        Todo::Ptr todo(new Todo);
+        todo->setSummary(summary);
+        todo->setDtDue(at(berlin(), 2024, 5, 1, 10));
+        Alarm::Ptr alarm = todo->newAlarm();
+        alarm->setTime(at(berlin(), 2024, 5, 1, 9));
+        alarm->setEnabled(true);
+        calendar.addTodo(todo);
+        return todo;
+    };
+    const Todo::Ptr open = todoWithAlarm(QStringLiteral("open"));
+    todoWithAlarm(QStringLiteral("done"))->setCompleted(true);
+    Journal::Ptr journal(new Journal);
+    journal->setDtStart(at(berlin(), 2024, 5, 1, 8));
+    Alarm::Ptr journalAlarm = journal->newAlarm();
+    journalAlarm->setTime(at(berlin(), 2024, 5, 1, 9));
+    journalAlarm->setEnabled(true);
+    calendar.addJournal(journal);
+
+    QCOMPARE(calendar.alarms(at(berlin(), 2024, 5, 1, 8), at(berlin(), 2024, 5, 1, 12)),
+            open->alarms());
+    QCOMPARE(calendar.alarmsTo(at(berlin(), 2024, 5, 1, 12)), open->alarms());
+}
+
+QTEST_GUILESS_MAIN(tst_MemoryCalendar)
+#include "tst_memorycalendar.moc"

@@ -1,0 +1,305 @@
+#include <Velmora/freebusy.h>
+#include <Velmora/freebusycache.h>
+#include <Velmora/event.h>
+#include <Velmora/recurrence.h>
+#include "testsupport.h"
+
+#include <QTest>
+
+using namespace Velmora;
+using namespace VelmoraTest;
+
+namespace {
+
+Event::Ptr makeEvent(const QDateTime &start, const QDateTime &end)
+{
+    Event::Ptr event(new Event);
+    event->setDtStart(start);
+    event->setDtEnd(end);
+    return event;
+}
+
+Event::Ptr makeAllDayEvent(const QDate &first, const QDate &last)
+{
+    Event::Ptr event(new Event);
+    event->setDtStart(QDateTime(first, QTime(0, 0), Qt::LocalTime));
+    event->setDtEnd(QDateTime(last, QTime(0, 0), Qt::LocalTime));
+    event->setAllDay(true);
+    return event;
+}
+
+// A host's cache; the library only defines the interface.
+class MemoryCache : public FreeBusyCache
+{
+public:
+    bool saveFreeBusy(const FreeBusy::Ptr &freeBusy, const Person &person) override
+    {
+        m_stored.insert(person.email(), freeBusy);
+        return true;
+    }
+    FreeBusy::Ptr loadFreeBusy(const QString &email) override { return m_stored.value(email); }
+
+private:
+    QHash<QString, FreeBusy::Ptr> m_stored;
+};
+
+} // namespace
+
+class tst_FreeBusy : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void window_data();
+    void window();
+    void allDay_data();
+    void allDay();
+    void recurring_data();
+    void recurring();
+    void merge();
+    void shiftTimes();
+    void periodsAndOrder();
+    void typeAnswers();
+};
+
+void tst_FreeBusy::window_data()
+{
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("end");
+    QTest::addColumn<bool>("transparent");
+    QTest::addColumn<QVector<Period>>("expected");
+
+    // The window is 09:00-17:00 in Berlin.
+    const QTimeZone zone = berlin();
+    const auto t = [&](int hour) { return at(zone, 2024, 5, 6, hour); };
+    QTest::newRow("inside") << t(10) << t(11) << false << QVector<Period> {Period(t(10), t(11))};
+    QTest::newRow("transparent contributes nothing") << t(10) << t(11) << true << QVector<Period>();
+    QTest::newRow("over the window start is clipped")
+            << t(8) << t(10) << false << QVector<Period> {Period(t(9), t(10))};
+    QTest::newRow("over the window end is clipped")
+            << t(16) << t(18) << false << QVector<Period> {Period(t(16), t(17))};
+    QTest::newRow("around the whole window is busy all through it")
+            << t(8) << t(18) << false << QVector<Period> {Period(t(9), t(17))};
+    QTest::newRow("touching the window start")
+            << t(8) << t(9) << false << QVector<Period> {Period(t(9), t(9))};
+    QTest::newRow("before the window") << t(7) << t(8) << false << QVector<Period>();
+    QTest::newRow("after the window") << t(18) << t(19) << false << QVector<Period>();
+    QTest::newRow("in another zone, compared as instants")
+            << at(tokyo(), 2024, 5, 6, 17) << at(tokyo(), 2024, 5, 6, 18) << false
+            << QVector<Period> {Period(at(tokyo(), 2024, 5, 6, 17), at(tokyo(), 2024, 5, 6, 18))};
+}
+
+void tst_FreeBusy::window()
+{
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, end);
+    QFETCH(bool, transparent);
+    QFETCH(QVector<Period>, expected);
+
+    const QTimeZone zone = berlin();
+    Event::Ptr event = makeEvent(start, end);
+    if (transparent)
+        event->setTransparency(Event::Transparent);
+    const FreeBusy freeBusy(Event::List {event}, at(zone, 2024, 5, 6, 9), at(zone, 2024, 5, 6, 17));
+    const QVector<Period> periods = freeBusy.busyPeriods();
+    QCOMPARE(periods.size(), expected.size());
+    for (int i = 0; i < periods.size(); ++i) {
+        // Clipped bounds come from the window, so compare instants.
+        QCOMPARE(periods.at(i).start(), expected.at(i).start());
+        QCOMPARE(periods.at(i).end(), expected.at(i).end());
+    }
+    for (const FreeBusyPeriod &period : freeBusy.fullBusyPeriods())
+        QCOMPARE(period.type(), FreeBusyPeriod::Unknown);
+}
+
+void tst_FreeBusy::allDay_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("editable") << false;
+    // The whole days are blocked on a copy, which a read-only flag must not stop.
+    QTest::newRow("read-only") << true;
+}
+
+void tst_FreeBusy::allDay()
+{
+    QFETCH(bool, readOnly);
+    const QDate day(2024, 5, 7);
+    const Event::Ptr event = makeAllDayEvent(day, day);
+    event->setReadOnly(readOnly);
+    const FreeBusy freeBusy(Event::List {event}, utc(2024, 5, 6, 0), utc(2024, 5, 9, 0));
+    const QVector<Period> periods = freeBusy.busyPeriods();
+    QCOMPARE(periods.size(), 1);
+    QCOMPARE(periods.first().start(), QDateTime(day, QTime(0, 0), Qt::LocalTime));
+    QCOMPARE(periods.first().end(), QDateTime(day, QTime(23, 59, 59, 999), Qt::LocalTime));
+    QVERIFY(event->allDay()); // the event itself is untouched
+}
+
+void tst_FreeBusy::recurring_data()
+{
+    QTest::addColumn<Event::Ptr>("event");
+    QTest::addColumn<QDateTime>("windowStart");
+    QTest::addColumn<QDateTime>("windowEnd");
+    QTest::addColumn<QVector<Period>>("expected");
+
+    const QTimeZone zone = berlin();
+    const auto t = [&](int day, int hour) { return at(zone, 2024, 5, day, hour); };
+    const auto local = [](int day, int hour, int minute = 0, int second = 0, int ms = 0) {
+        return QDateTime(QDate(2024, 5, day), QTime(hour, minute, second, ms), Qt::LocalTime);
+    };
+
+    Event::Ptr daily = makeEvent(t(1, 10), t(1, 11));
+    QTest::newRow("daily, started before a three-day window")
+            << daily << t(6, 0) << t(8, 23)
+            << QVector<Period> {Period(t(6, 10), t(6, 11)), Period(t(7, 10), t(7, 11)),
+                       Period(t(8, 10), t(8, 11))};
+
+    Event::Ptr lateNight = makeEvent(t(1, 22), t(2, 0));
+    QTest::newRow("daily until midnight ends at the next midnight")
+            << lateNight << t(6, 0) << t(8, 1)
+            << QVector<Period> {Period(t(6, 22), t(7, 0)), Period(t(7, 22), t(8, 0))};
+
+    // Friday 20:00 to Sunday 12:00, every week.
+    Event::Ptr weekend = makeEvent(t(3, 20), t(5, 12));
+    QTest::newRow("weekly multi-day, running into the window, appears once")
+            << weekend << t(4, 9) << t(7, 9) << QVector<Period> {Period(t(4, 9), t(5, 12))};
+    QTest::newRow("weekly multi-day, two occurrences in a long window")
+            << weekend << t(1, 0) << t(13, 0)
+            << QVector<Period> {Period(t(3, 20), t(5, 12)), Period(t(10, 20), t(12, 12))};
+
+    // Saturday and Sunday all day, every week.
+    Event::Ptr allDayWeekend = makeAllDayEvent(QDate(2024, 5, 4), QDate(2024, 5, 5));
+    QTest::newRow("weekly all-day over two days")
+            << allDayWeekend << t(8, 0) << t(13, 0)
+            << QVector<Period> {Period(local(11, 0), local(12, 23, 59, 59, 999))};
+}
+
+void tst_FreeBusy::recurring()
+{
+    QFETCH(Event::Ptr, event);
+    QFETCH(QDateTime, windowStart);
+    QFETCH(QDateTime, windowEnd);
+    QFETCH(QVector<Period>, expected);
+
+    // The multi-day and all-day rows recur weekly, the others daily.
+    if (event->isMultiDay() || event->allDay())
+        event->recurrence()->setWeekly(1);
+    else
+        event->recurrence()->setDaily(1);
+    QVERIFY(event->recurs());
+    const FreeBusy freeBusy(Event::List {event}, windowStart, windowEnd);
+    const QVector<Period> periods = freeBusy.busyPeriods();
+    QCOMPARE(periods.size(), expected.size());
+    for (int i = 0; i < periods.size(); ++i) {
+        QCOMPARE(periods.at(i).start(), expected.at(i).start());
+        QCOMPARE(periods.at(i).end(), expected.at(i).end());
+    }
+}
+
+void tst_FreeBusy::merge()
+{
+    FreeBusy::Ptr mine(new FreeBusy(utc(2024, 5, 6, 9), utc(2024, 5, 6, 17)));
+    mine->addPeriod(utc(2024, 5, 6, 14), utc(2024, 5, 6, 15));
+    FreeBusyPeriod theirPeriod(utc(2024, 5, 6, 8), utc(2024, 5, 6, 10));
+    theirPeriod.setSummary(QStringLiteral("not carried over"));
+    theirPeriod.setType(FreeBusyPeriod::BusyTentative);
+    FreeBusy::Ptr theirs(new FreeBusy(QVector<FreeBusyPeriod> {theirPeriod}));
+    theirs->setDtStart(utc(2024, 5, 6, 7));
+    theirs->setDtEnd(utc(2024, 5, 6, 18));
+
+    mine->merge(theirs);
+    QCOMPARE(mine->dtStart(), utc(2024, 5, 6, 7));
+    QCOMPARE(mine->dtEnd(), utc(2024, 5, 6, 18));
+    const QVector<FreeBusyPeriod> periods = mine->fullBusyPeriods();
+    QCOMPARE(periods.size(), 2);
+    QCOMPARE(periods.at(0).start(), utc(2024, 5, 6, 8));
+    QVERIFY(periods.at(0).summary().isEmpty());
+    QCOMPARE(periods.at(0).type(), FreeBusyPeriod::Unknown);
+    QCOMPARE(periods.at(1).start(), utc(2024, 5, 6, 14));
+
+    // A narrower record widens nothing; a record without bounds gives its own.
+    FreeBusy::Ptr empty(new FreeBusy);
+    empty->merge(mine);
+    QCOMPARE(empty->dtStart(), utc(2024, 5, 6, 7));
+    QCOMPARE(empty->dtEnd(), utc(2024, 5, 6, 18));
+    mine->merge(FreeBusy::Ptr(new FreeBusy(utc(2024, 5, 6, 10), utc(2024, 5, 6, 11))));
+    QCOMPARE(mine->dtStart(), utc(2024, 5, 6, 7));
+    QCOMPARE(mine->dtEnd(), utc(2024, 5, 6, 18));
+}
+
+void tst_FreeBusy::shiftTimes()
+{
+    // UTC+2 in summer.
+    const QTimeZone zone = berlin();
+    FreeBusy freeBusy(utc(2024, 5, 6, 9), utc(2024, 5, 6, 17));
+    FreeBusyPeriod period(utc(2024, 5, 6, 10), utc(2024, 5, 6, 11));
+    period.setSummary(QStringLiteral("kept"));
+    freeBusy.addPeriods(QVector<FreeBusyPeriod> {period});
+    freeBusy.resetDirtyFields();
+
+    freeBusy.shiftTimes(QTimeZone::utc(), zone);
+    QCOMPARE(freeBusy.dtEnd(), at(zone, 2024, 5, 6, 17));
+    QCOMPARE(freeBusy.dtEnd().timeZone(), zone);
+    const FreeBusyPeriod shifted = freeBusy.fullBusyPeriods().first();
+    QCOMPARE(shifted.start(), at(zone, 2024, 5, 6, 10));
+    QCOMPARE(shifted.end(), at(zone, 2024, 5, 6, 11));
+    QCOMPARE(shifted.summary(), QStringLiteral("kept"));
+    QVERIFY(freeBusy.dirtyFields().contains(IncidenceBase::FieldDtEnd));
+
+    // Equal zones change nothing.
+    freeBusy.resetDirtyFields();
+    freeBusy.shiftTimes(zone, zone);
+    QVERIFY(freeBusy.dirtyFields().isEmpty());
+}
+
+void tst_FreeBusy::periodsAndOrder()
+{
+    const FreeBusyPeriod late(utc(2024, 5, 6, 15), utc(2024, 5, 6, 16));
+    const FreeBusyPeriod early(utc(2024, 5, 6, 9), utc(2024, 5, 6, 10));
+    FreeBusy kept(QVector<FreeBusyPeriod> {late, early});
+    QCOMPARE(kept.busyPeriods().first().start(), late.start());
+    kept.addPeriod(utc(2024, 5, 6, 12), Duration(1800));
+    QCOMPARE(kept.busyPeriods(),
+            (QVector<Period> {early, Period(utc(2024, 5, 6, 12), Duration(1800)), late}));
+
+    const FreeBusy sorted(QVector<Period> {late, early});
+    QCOMPARE(sorted.busyPeriods().first().start(), early.start());
+
+    FreeBusy copy(kept);
+    QVERIFY(copy == kept);
+    copy.addPeriod(utc(2024, 5, 7, 9), utc(2024, 5, 7, 10));
+    QVERIFY(copy != kept);
+    copy = kept;
+    QVERIFY(copy == kept);
+
+    // The start is kept in UTC, the end as given.
+    FreeBusy zoned(at(berlin(), 2024, 5, 6, 9), at(berlin(), 2024, 5, 6, 17));
+    QCOMPARE(zoned.dtStart().timeSpec(), Qt::UTC);
+    QCOMPARE(zoned.dtEnd().timeZone(), berlin());
+}
+
+void tst_FreeBusy::typeAnswers()
+{
+    FreeBusy::Ptr freeBusy(new FreeBusy(utc(2024, 5, 6, 9), utc(2024, 5, 6, 17)));
+    QCOMPARE(freeBusy->type(), IncidenceBase::TypeFreeBusy);
+    QCOMPARE(freeBusy->typeStr(), QByteArray("FreeBusy"));
+    QCOMPARE(freeBusy->mimeType(), QLatin1String("application/x-vnd.nimbrel.calendar.freebusy"));
+    QCOMPARE(FreeBusy::freeBusyMimeType(), freeBusy->mimeType());
+    for (int role = IncidenceBase::RoleAlarmStartOffset; role <= IncidenceBase::RoleMove; ++role)
+        QVERIFY(!freeBusy->dateTime(IncidenceBase::DateTimeRole(role)).isValid());
+    freeBusy->setDateTime(utc(2024, 1, 1, 0), IncidenceBase::RoleMove);
+    QCOMPARE(freeBusy->dtStart(), utc(2024, 5, 6, 9));
+
+    struct : IncidenceBase::Visitor
+    {
+        bool visit(const FreeBusy::Ptr &) override { return true; }
+    } visitor;
+    QVERIFY(freeBusy->accept(visitor, freeBusy));
+
+    MemoryCache cache;
+    QVERIFY(cache.saveFreeBusy(
+            freeBusy, Person(QStringLiteral("A"), QStringLiteral("a@example.org"))));
+    QCOMPARE(cache.loadFreeBusy(QStringLiteral("a@example.org")), freeBusy);
+}
+
+QTEST_GUILESS_MAIN(tst_FreeBusy)
+#include "tst_freebusy.moc"

@@ -1,0 +1,953 @@
+#include <Velmora/memorycalendar.h>
+#include "memorycalendar_p.h"
+
+#include "logging_p.h"
+#include <Velmora/recurrence.h>
+#include "zonedtime_p.h"
+
+#include <QTime>
+
+#include <algorithm>
+
+namespace Velmora {
+
+namespace {
+
+constexpr int typeCount = 4;
+
+// The date an incidence is indexed under: the date of its calendar-hashing
+// date-time in the calendar's zone, or an invalid date for items that the
+// date index does not hold (recurring or multi-day events, to-dos without due
+// date).
+QDate hashingDate(const Incidence &incidence, const QTimeZone &zone)
+{
+    const QDateTime dt = incidence.dateTime(IncidenceBase::RoleCalendarHashing);
+    if (!dt.isValid())
+        return QDate();
+    return dt.toTimeZone(zone).date();
+}
+
+// The range bounds of the date queries: 00:00:00.000 of the start date and
+// 23:59:59.999 of the end date in the zone. An invalid date gives an invalid
+// bound, which imposes no limit.
+QDateTime rangeStart(const QDate &date, const QTimeZone &zone)
+{
+    return date.isValid() ? makeDateTime(date, QTime(0, 0), zone) : QDateTime();
+}
+
+QDateTime rangeEnd(const QDate &date, const QTimeZone &zone)
+{
+    return date.isValid() ? makeDateTime(date, QTime(23, 59, 59, 999), zone) : QDateTime();
+}
+
+// The Julian day of local seconds since the epoch.
+qint64 julianDayOf(qint64 localSecs)
+{
+    constexpr qint64 epochJulianDay = 2440588; // 1970-01-01
+    constexpr qint64 secsPerDay = 86400;
+    return epochJulianDay + (localSecs >= 0 ? localSecs : localSecs - secsPerDay + 1) / secsPerDay;
+}
+
+// Whether an event belongs in the answer of the range query [rs, re].
+bool eventInRange(const Event &event, const QDateTime &rs, const QDateTime &re,
+        const QTimeZone &zone, bool inclusive)
+{
+    const QDateTime eventStart = event.dtStart();
+    if (re.isValid() && eventStart > re)
+        return false;
+    if (inclusive && rs.isValid() && eventStart < rs)
+        return false;
+    if (!event.recurs()) {
+        const QDateTime eventEnd = event.dtEnd();
+        return !(rs.isValid() && eventEnd < rs) && !(inclusive && re.isValid() && eventEnd > re);
+    }
+    if (event.recurrence()->duration() != -1) {
+        const QDateTime last = rangeEnd(event.recurrence()->endDate(), zone);
+        return last.isValid() && !(rs.isValid() && last < rs)
+                && !(inclusive && re.isValid() && last > re);
+    }
+    return !inclusive;
+}
+
+template <typename Entry>
+void addSlot(QVector<Entry> &entries, QHash<const Incidence *, int> &slotTable, Entry entry)
+{
+    if (slotTable.contains(entry.key()))
+        return;
+    slotTable.insert(entry.key(), entries.size());
+    entries.append(std::move(entry));
+}
+
+// Removes an entry by moving the last one into its place.
+template <typename Entry>
+void removeSlot(QVector<Entry> &entries, QHash<const Incidence *, int> &slotTable,
+        const Incidence *incidence)
+{
+    const auto slot = slotTable.find(incidence);
+    if (slot == slotTable.end())
+        return;
+    const int index = slot.value();
+    slotTable.erase(slot);
+    const int lastIndex = entries.size() - 1;
+    if (index != lastIndex) {
+        entries[index] = std::move(entries[lastIndex]);
+        slotTable[entries.at(index).key()] = index;
+    }
+    entries.removeLast();
+}
+
+bool isScannedEvent(const Event &event)
+{
+    return event.recurs() || event.isMultiDay();
+}
+
+} // namespace
+
+// ---- private ----
+
+Incidence::Ptr MemoryCalendarPrivate::findIncidence(
+        const QMultiHash<QString, Incidence::Ptr> &table, const QString &uid,
+        const QDateTime &recurrenceId) const
+{
+    for (auto it = table.constFind(uid); it != table.cend() && it.key() == uid; ++it) {
+        const Incidence::Ptr &incidence = it.value();
+        if (recurrenceId.isNull()) {
+            if (!incidence->hasRecurrenceId())
+                return incidence;
+        } else if (incidence->hasRecurrenceId() && incidence->recurrenceId() == recurrenceId) {
+            return incidence;
+        }
+    }
+    return Incidence::Ptr();
+}
+
+void MemoryCalendarPrivate::insertIncidence(const Incidence::Ptr &incidence)
+{
+    const QString uid = incidence->uid();
+    auto &table = m_incidences[incidence->type()];
+    for (auto it = table.constFind(uid); it != table.cend() && it.key() == uid; ++it) {
+        if (it.value() == incidence)
+            return;
+    }
+    table.insert(uid, incidence);
+    m_incidencesByIdentifier.insert(incidence->instanceIdentifier(), incidence);
+    if (incidence->type() == IncidenceBase::TypeEvent) {
+        RangeEvent entry;
+        entry.event = incidence.staticCast<Event>();
+        addSlot(m_rangeEvents, m_rangeSlots, entry);
+    }
+    if (incidence->type() == IncidenceBase::TypeEvent
+            || incidence->type() == IncidenceBase::TypeTodo) {
+        addSlot(m_alarmEntries, m_alarmSlots, AlarmEntry {incidence});
+    }
+    indexByDate(incidence);
+}
+
+bool MemoryCalendarPrivate::removeIncidence(const Incidence::Ptr &incidence)
+{
+    const IncidenceBase::IncidenceType type = incidence->type();
+    auto &table = m_incidences[type];
+    const QString uid = incidence->uid();
+    const Incidence::Ptr found = findIncidence(table, uid, incidence->recurrenceId());
+    if (!found)
+        return false;
+    for (auto it = table.find(uid); it != table.end() && it.key() == uid; ++it) {
+        if (it.value() == found) {
+            table.erase(it);
+            break;
+        }
+    }
+    m_incidencesByIdentifier.remove(found->instanceIdentifier());
+    removeSlot(m_rangeEvents, m_rangeSlots, found.data());
+    removeSlot(m_alarmEntries, m_alarmSlots, found.data());
+    unindexByDate(found);
+    return true;
+}
+
+void MemoryCalendarPrivate::indexByDate(const Incidence::Ptr &incidence)
+{
+    clearDayResults();
+    const QDate date = hashingDate(*incidence, q->timeZone());
+    if (date.isValid()) {
+        m_incidencesForDate[incidence->type()].insert(date, incidence);
+    } else if (incidence->type() == IncidenceBase::TypeEvent) {
+        const Event::Ptr event = incidence.staticCast<Event>();
+        if (isScannedEvent(*event)) {
+            ScannedEvent entry;
+            entry.event = event;
+            addSlot(m_scannedEvents, m_scannedSlots, entry);
+        }
+    }
+}
+
+void MemoryCalendarPrivate::unindexByDate(const Incidence::Ptr &incidence)
+{
+    clearDayResults();
+    removeSlot(m_scannedEvents, m_scannedSlots, incidence.data());
+    const QDate date = hashingDate(*incidence, q->timeZone());
+    if (date.isValid())
+        m_incidencesForDate[incidence->type()].remove(date, incidence);
+}
+
+void MemoryCalendarPrivate::prepare(const AlarmEntry &entry) const
+{
+    const Incidence &incidence = *entry.incidence;
+    entry.prepared = true;
+    entry.none = true;
+    entry.bounded = !incidence.recurs();
+    entry.firstMs = 0;
+    entry.lastMs = 0;
+    const Alarm::List alarms = incidence.alarms();
+    for (const Alarm::Ptr &alarm : alarms) {
+        if (!alarm->enabled())
+            continue;
+        const bool firstAlarm = entry.none;
+        entry.none = false;
+        if (!entry.bounded)
+            continue;
+        const QDateTime first = alarm->time();
+        const QDateTime last = alarm->endTime();
+        if (!first.isValid() || !last.isValid() || last < first) {
+            entry.bounded = false;
+            continue;
+        }
+        const qint64 firstMs = first.toMSecsSinceEpoch();
+        const qint64 lastMs = last.toMSecsSinceEpoch();
+        entry.firstMs = firstAlarm ? firstMs : std::min(entry.firstMs, firstMs);
+        entry.lastMs = firstAlarm ? lastMs : std::max(entry.lastMs, lastMs);
+    }
+}
+
+void MemoryCalendarPrivate::prepare(const RangeEvent &entry) const
+{
+    const Event &event = *entry.event;
+    const QDateTime start = event.dtStart();
+    const QDateTime end = event.dtEnd();
+    entry.simple = start.isValid() && end.isValid();
+    entry.recurs = event.recurs();
+    entry.finite = entry.recurs && event.recurrence()->duration() != -1;
+    entry.startMs = entry.simple ? start.toMSecsSinceEpoch() : 0;
+    entry.endMs = entry.simple ? end.toMSecsSinceEpoch() : 0;
+    entry.recurrenceEnd = entry.finite ? event.recurrence()->endDate() : QDate();
+    entry.prepared = true;
+}
+
+void MemoryCalendarPrivate::invalidate(const QString &uid)
+{
+    clearDayResults();
+    const auto &todos = m_incidences[IncidenceBase::TypeTodo];
+    for (auto it = todos.constFind(uid); it != todos.cend() && it.key() == uid; ++it) {
+        const auto alarm = m_alarmSlots.constFind(it.value().data());
+        if (alarm != m_alarmSlots.cend())
+            m_alarmEntries.at(alarm.value()).prepared = false;
+    }
+    const auto &events = m_incidences[IncidenceBase::TypeEvent];
+    for (auto it = events.constFind(uid); it != events.cend() && it.key() == uid; ++it) {
+        const Incidence *event = it.value().data();
+        const auto alarm = m_alarmSlots.constFind(event);
+        if (alarm != m_alarmSlots.cend())
+            m_alarmEntries.at(alarm.value()).prepared = false;
+        const auto range = m_rangeSlots.constFind(event);
+        if (range != m_rangeSlots.cend())
+            m_rangeEvents.at(range.value()).prepared = false;
+        const auto scanned = m_scannedSlots.constFind(event);
+        if (scanned != m_scannedSlots.cend())
+            m_scannedEvents.at(scanned.value()).prepared = false;
+    }
+}
+
+void MemoryCalendarPrivate::clearScanned()
+{
+    m_scannedEvents.clear();
+    m_scannedSlots.clear();
+    clearDayResults();
+}
+
+void MemoryCalendarPrivate::rebuildDateIndex()
+{
+    clearScanned();
+    m_zoneCache.reset(q->timeZone());
+    for (int type = 0; type < typeCount; ++type) {
+        m_incidencesForDate[type].clear();
+        for (const Incidence::Ptr &incidence : qAsConst(m_incidences[type]))
+            indexByDate(incidence);
+    }
+}
+
+EventDayBounds MemoryCalendarPrivate::computeBounds(const Event &event) const
+{
+    const QTimeZone zone = q->timeZone();
+    EventDayBounds bounds;
+    bounds.valid = true;
+    if (!event.recurs()) {
+        // A multi-day event is found on the days from its start to its end.
+        bounds.firstDay = event.dtStart().toTimeZone(zone).date().toJulianDay();
+        bounds.lastDay = event.dtEnd().toTimeZone(zone).date().toJulianDay();
+        return bounds;
+    }
+    const Recurrence *recurrence = event.recurrence();
+    const QDateTime start = recurrence->startDateTime();
+    if (!start.isValid())
+        return bounds;
+    // No occurrence falls on a day that ends before the start; a day's slack
+    // covers the wall-clock reading of the day's end in the zone.
+    bounds.firstDay = std::min(start.date(), start.toTimeZone(zone).date()).toJulianDay() - 1;
+    const QDateTime end = recurrence->endDateTime();
+    if (!end.isValid())
+        return bounds; // some rule recurs forever
+    // A multi-day occurrence that starts on the last day reaches n days further.
+    const qint64 span = event.isMultiDay()
+            ? std::max<qint64>(0, event.dtStart().date().daysTo(event.dtEnd().date()))
+            : 0;
+    bounds.lastDay = std::max(end.date(), end.toTimeZone(zone).date()).toJulianDay() + 1 + span;
+    return bounds;
+}
+
+void MemoryCalendarPrivate::prepare(const ScannedEvent &scanned) const
+{
+    const Event &event = *scanned.event;
+    scanned.recurs = event.recurs();
+    scanned.multiDay = event.isMultiDay();
+    scanned.span = scanned.multiDay ? event.dtStart().date().daysTo(event.dtEnd().date()) : 0;
+    scanned.bounds = computeBounds(event);
+    scanned.windowFirst = 1;
+    scanned.windowLast = 0;
+    scanned.prepared = true;
+}
+
+void MemoryCalendarPrivate::computeCandidates(const ScannedEvent &scanned, qint64 day) const
+{
+    // The window runs forward from the queried day, as day-by-day queries
+    // usually do, and stays inside the event's bounds.
+    scanned.windowFirst = std::max(day, scanned.bounds.firstDay);
+    scanned.windowLast =
+            std::min(scanned.windowFirst + ScannedEvent::windowDays - 1, scanned.bounds.lastDay);
+    scanned.candidateBits.fill(0);
+    scanned.decidedBits.fill(0);
+    scanned.foundBits.fill(0);
+    scanned.dense = false;
+
+    const Event &event = *scanned.event;
+    const Recurrence *recurrence = event.recurrence();
+    const QTimeZone zone = q->timeZone();
+    // Occurrences that start up to span days before the window reach into it.
+    const QDate first = QDate::fromJulianDay(scanned.windowFirst - scanned.span - 1);
+    const QDate last = QDate::fromJulianDay(scanned.windowLast + 1);
+    const QDateTime from = makeDateTime(first, QTime(0, 0), zone);
+    const QDateTime to = makeDateTime(last, QTime(23, 59, 59, 999), zone);
+    const qint64 maxOccurrences = 2 * (scanned.windowLast - scanned.windowFirst + scanned.span + 3);
+
+    // A multi-day occurrence is found on each day that it spans.
+    const auto markDay = [&](qint64 jd) {
+        for (qint64 k = 0; k <= scanned.span; ++k) {
+            const qint64 offset = jd + k - scanned.windowFirst;
+            if (offset >= 0 && offset < ScannedEvent::windowDays)
+                scanned.candidateBits[offset / 64] |= quint64(1) << (offset % 64);
+        }
+    };
+    // An occurrence counts on its date in the calendar's zone; the start and
+    // the occurrences of all-day rules also on the date in their own
+    // time spec, which the start-date and all-day tests read.
+    const auto mark = [&](const QDateTime &dt, bool ownDate) {
+        if (!dt.isValid())
+            return;
+        if (ownDate)
+            markDay(dt.date().toJulianDay());
+        markDay(julianDayOf(m_zoneCache.toLocal(dt.toSecsSinceEpoch())));
+    };
+    const auto rules = recurrence->rRules();
+    for (const RecurrenceRule *rule : rules) {
+        const RecurrenceRule::PeriodType period = rule->recurrenceType();
+        if (period == RecurrenceRule::PeriodSecondly || period == RecurrenceRule::PeriodMinutely
+                || period == RecurrenceRule::PeriodHourly) {
+            scanned.dense = true;
+            return;
+        }
+        const QList<QDateTime> times = rule->timesInInterval(from, to);
+        // A list cut short by the expansion caps (or ending in the marker of
+        // an incomplete list) cannot tell where the event is not.
+        if (times.size() > maxOccurrences
+                || std::any_of(times.cbegin(), times.cend(),
+                        [](const QDateTime &dt) { return !dt.isValid(); })) {
+            scanned.dense = true;
+            return;
+        }
+        for (const QDateTime &dt : times)
+            mark(dt, rule->allDay());
+    }
+    mark(recurrence->startDateTime(), true);
+    const auto rDateTimes = recurrence->rDateTimes();
+    for (const QDateTime &dt : rDateTimes)
+        mark(dt, recurrence->allDay());
+    const auto rDates = recurrence->rDates();
+    for (const QDate &date : rDates)
+        markDay(date.toJulianDay());
+}
+
+bool MemoryCalendarPrivate::isCandidate(const ScannedEvent &scanned, qint64 day) const
+{
+    if (!scanned.bounds.contains(day))
+        return false;
+    if (!scanned.recurs)
+        return true;
+    if (day < scanned.windowFirst || day > scanned.windowLast)
+        computeCandidates(scanned, day);
+    if (scanned.dense)
+        return true;
+    const qint64 offset = day - scanned.windowFirst;
+    return scanned.candidateBits[offset / 64] & (quint64(1) << (offset % 64));
+}
+
+void MemoryCalendarPrivate::appendSpanningEvents(
+        Event::List &result, const QDate &date, const QTimeZone &zone) const
+{
+    const qint64 day = date.toJulianDay();
+    for (const ScannedEvent &scanned : m_scannedEvents) {
+        if (!scanned.prepared)
+            prepare(scanned);
+        // For a multi-day event that does not recur, the bounds are its first
+        // and last day in the calendar's zone (the query zone here): being
+        // inside them is the whole test.
+        if (!isCandidate(scanned, day))
+            continue;
+        const Event::Ptr &event = scanned.event;
+        if (!scanned.recurs) {
+            result.append(event);
+            continue;
+        }
+        // isCandidate() made the window hold the day.
+        const qint64 offset = day - scanned.windowFirst;
+        const quint64 bit = quint64(1) << (offset % 64);
+        quint64 &decided = scanned.decidedBits[offset / 64];
+        quint64 &found = scanned.foundBits[offset / 64];
+        if (!(decided & bit)) {
+            for (qint64 i = 0; i <= scanned.span; ++i) {
+                if (event->recursOn(date.addDays(-i), zone)) {
+                    found |= bit;
+                    break;
+                }
+            }
+            decided |= bit;
+        }
+        if (found & bit)
+            result.append(event);
+    }
+}
+
+Event::List MemoryCalendarPrivate::eventsForDate(const QDate &date) const
+{
+    const qint64 day = date.toJulianDay();
+    const auto cached = m_dayResults.constFind(day);
+    if (cached != m_dayResults.cend())
+        return cached.value();
+    // The date index holds the events in the calendar's zone.
+    Event::List result;
+    const auto &index = m_incidencesForDate[IncidenceBase::TypeEvent];
+    for (auto it = index.constFind(date); it != index.cend() && it.key() == date; ++it)
+        result.append(it.value().staticCast<Event>());
+    appendSpanningEvents(result, date, q->timeZone());
+    if (m_dayResults.size() >= maxCachedDays)
+        clearDayResults();
+    result.squeeze(); // kept for long: no spare capacity
+    m_dayResults.insert(day, result);
+    return result;
+}
+
+template <typename List>
+List MemoryCalendarPrivate::castedList(const QMultiHash<QString, Incidence::Ptr> &table) const
+{
+    List list;
+    list.reserve(table.size());
+    for (const Incidence::Ptr &incidence : table)
+        list.append(incidence.staticCast<typename List::value_type::Type>());
+    return list;
+}
+
+template <typename List>
+List MemoryCalendarPrivate::castedInstances(
+        IncidenceBase::IncidenceType type, const Incidence::Ptr &incidence) const
+{
+    List list;
+    if (!incidence)
+        return list;
+    const auto &table = m_incidences[type];
+    const QString uid = incidence->uid();
+    for (auto it = table.constFind(uid); it != table.cend() && it.key() == uid; ++it) {
+        if (it.value()->hasRecurrenceId())
+            list.append(it.value().staticCast<typename List::value_type::Type>());
+    }
+    return list;
+}
+
+// ---- construction ----
+
+MemoryCalendar::MemoryCalendar(const QTimeZone &timeZone)
+    : Calendar(timeZone)
+    , d(new MemoryCalendarPrivate(this))
+{
+    d->m_zoneCache.reset(this->timeZone());
+}
+
+MemoryCalendar::MemoryCalendar(const QByteArray &timeZoneId)
+    : Calendar(timeZoneId)
+    , d(new MemoryCalendarPrivate(this))
+{
+    d->m_zoneCache.reset(this->timeZone());
+}
+
+MemoryCalendar::~MemoryCalendar()
+{
+    close();
+}
+
+void MemoryCalendar::close()
+{
+    setObserversEnabled(false);
+    for (int type = 0; type < IncidenceBase::TypeFreeBusy; ++type) {
+        // Copy first: the notification may reach code that touches the table.
+        const QList<Incidence::Ptr> stored = d->m_incidences[type].values();
+        for (const Incidence::Ptr &incidence : stored) {
+            notifyIncidenceAboutToBeDeleted(incidence);
+            incidence->unRegisterObserver(this);
+        }
+        d->m_incidences[type].clear();
+        d->m_incidencesForDate[type].clear();
+    }
+    d->clearScanned();
+    d->m_rangeEvents.clear();
+    d->m_rangeSlots.clear();
+    d->m_alarmEntries.clear();
+    d->m_alarmSlots.clear();
+    d->m_incidencesByIdentifier.clear();
+    for (auto &deleted : d->m_deletedIncidences)
+        deleted.clear();
+    clearNotebookAssociations();
+    setModified(false);
+    setObserversEnabled(true);
+}
+
+// ---- adding and deleting ----
+
+bool MemoryCalendar::addIncidence(const Incidence::Ptr &incidence)
+{
+    if (!incidence)
+        return false;
+    d->insertIncidence(incidence);
+    notifyIncidenceAdded(incidence);
+    incidence->registerObserver(this);
+    setupRelations(incidence);
+    setModified(true);
+    return true;
+}
+
+bool MemoryCalendar::deleteIncidence(const Incidence::Ptr &incidence)
+{
+    if (!incidence)
+        return false;
+    removeRelations(incidence);
+    notifyIncidenceAboutToBeDeleted(incidence);
+    incidence->unRegisterObserver(this);
+    const bool removed = d->removeIncidence(incidence);
+    if (removed) {
+        setModified(true);
+        if (deletionTracking())
+            d->m_deletedIncidences[incidence->type()].insert(incidence->uid(), incidence);
+        if (!incidence->hasRecurrenceId() && incidence->recurs())
+            deleteIncidenceInstances(incidence);
+    } else {
+        qCWarning(lcVelmora).noquote() << QString::fromLatin1(incidence->typeStr())
+                        + QLatin1String(" not found. uid=") + incidence->uid();
+    }
+    notifyIncidenceDeleted(incidence);
+    return removed;
+}
+
+bool MemoryCalendar::deleteIncidenceInstances(const Incidence::Ptr &incidence)
+{
+    if (!incidence)
+        return true;
+    const IncidenceBase::IncidenceType type = incidence->type();
+    const auto &table = d->m_incidences[type];
+    const QString uid = incidence->uid();
+    Incidence::List exceptions;
+    for (auto it = table.constFind(uid); it != table.cend() && it.key() == uid; ++it) {
+        if (it.value()->hasRecurrenceId()) {
+            qCDebug(lcVelmora) << "deleting child"
+                               << ", type=" << int(type) << ", uid=" << uid << " from calendar";
+            exceptions.append(it.value());
+        }
+    }
+    for (const Incidence::Ptr &exception : qAsConst(exceptions))
+        deleteIncidence(exception);
+    return true;
+}
+
+bool MemoryCalendar::addEvent(const Event::Ptr &event)
+{
+    return addIncidence(event);
+}
+
+bool MemoryCalendar::deleteEvent(const Event::Ptr &event)
+{
+    return deleteIncidence(event);
+}
+
+bool MemoryCalendar::deleteEventInstances(const Event::Ptr &event)
+{
+    return deleteIncidenceInstances(event);
+}
+
+bool MemoryCalendar::addTodo(const Todo::Ptr &todo)
+{
+    return addIncidence(todo);
+}
+
+bool MemoryCalendar::deleteTodo(const Todo::Ptr &todo)
+{
+    return deleteIncidence(todo);
+}
+
+bool MemoryCalendar::deleteTodoInstances(const Todo::Ptr &todo)
+{
+    return deleteIncidenceInstances(todo);
+}
+
+bool MemoryCalendar::addJournal(const Journal::Ptr &journal)
+{
+    return addIncidence(journal);
+}
+
+bool MemoryCalendar::deleteJournal(const Journal::Ptr &journal)
+{
+    return deleteIncidence(journal);
+}
+
+bool MemoryCalendar::deleteJournalInstances(const Journal::Ptr &journal)
+{
+    return deleteIncidenceInstances(journal);
+}
+
+// ---- lookups ----
+
+Event::Ptr MemoryCalendar::event(const QString &uid, const QDateTime &recurrenceId) const
+{
+    return d->findIncidence(d->m_incidences[IncidenceBase::TypeEvent], uid, recurrenceId)
+            .staticCast<Event>();
+}
+
+Event::Ptr MemoryCalendar::deletedEvent(const QString &uid, const QDateTime &recurrenceId) const
+{
+    if (!deletionTracking())
+        return Event::Ptr();
+    return d->findIncidence(d->m_deletedIncidences[IncidenceBase::TypeEvent], uid, recurrenceId)
+            .staticCast<Event>();
+}
+
+Event::List MemoryCalendar::deletedEvents(EventSortField sortField, SortDirection direction) const
+{
+    if (!deletionTracking())
+        return Event::List();
+    return sortEvents(d->castedList<Event::List>(d->m_deletedIncidences[IncidenceBase::TypeEvent]),
+            sortField, direction);
+}
+
+Event::List MemoryCalendar::eventInstances(
+        const Incidence::Ptr &event, EventSortField sortField, SortDirection direction) const
+{
+    return sortEvents(
+            d->castedInstances<Event::List>(IncidenceBase::TypeEvent, event), sortField, direction);
+}
+
+Todo::Ptr MemoryCalendar::todo(const QString &uid, const QDateTime &recurrenceId) const
+{
+    return d->findIncidence(d->m_incidences[IncidenceBase::TypeTodo], uid, recurrenceId)
+            .staticCast<Todo>();
+}
+
+Todo::Ptr MemoryCalendar::deletedTodo(const QString &uid, const QDateTime &recurrenceId) const
+{
+    if (!deletionTracking())
+        return Todo::Ptr();
+    return d->findIncidence(d->m_deletedIncidences[IncidenceBase::TypeTodo], uid, recurrenceId)
+            .staticCast<Todo>();
+}
+
+Todo::List MemoryCalendar::deletedTodos(TodoSortField sortField, SortDirection direction) const
+{
+    if (!deletionTracking())
+        return Todo::List();
+    return sortTodos(d->castedList<Todo::List>(d->m_deletedIncidences[IncidenceBase::TypeTodo]),
+            sortField, direction);
+}
+
+Todo::List MemoryCalendar::todoInstances(
+        const Incidence::Ptr &todo, TodoSortField sortField, SortDirection direction) const
+{
+    return sortTodos(
+            d->castedInstances<Todo::List>(IncidenceBase::TypeTodo, todo), sortField, direction);
+}
+
+Journal::Ptr MemoryCalendar::journal(const QString &uid, const QDateTime &recurrenceId) const
+{
+    return d->findIncidence(d->m_incidences[IncidenceBase::TypeJournal], uid, recurrenceId)
+            .staticCast<Journal>();
+}
+
+Journal::Ptr MemoryCalendar::deletedJournal(const QString &uid, const QDateTime &recurrenceId) const
+{
+    if (!deletionTracking())
+        return Journal::Ptr();
+    return d->findIncidence(d->m_deletedIncidences[IncidenceBase::TypeJournal], uid, recurrenceId)
+            .staticCast<Journal>();
+}
+
+Journal::List MemoryCalendar::deletedJournals(
+        JournalSortField sortField, SortDirection direction) const
+{
+    if (!deletionTracking())
+        return Journal::List();
+    return sortJournals(
+            d->castedList<Journal::List>(d->m_deletedIncidences[IncidenceBase::TypeJournal]),
+            sortField, direction);
+}
+
+Journal::List MemoryCalendar::journalInstances(
+        const Incidence::Ptr &journal, JournalSortField sortField, SortDirection direction) const
+{
+    return sortJournals(d->castedInstances<Journal::List>(IncidenceBase::TypeJournal, journal),
+            sortField, direction);
+}
+
+Incidence::Ptr MemoryCalendar::instance(const QString &identifier) const
+{
+    return d->m_incidencesByIdentifier.value(identifier);
+}
+
+void MemoryCalendar::setUpdateLastModifiedOnChange(bool update)
+{
+    d->m_updateLastModified = update;
+}
+
+bool MemoryCalendar::updateLastModifiedOnChange() const
+{
+    return d->m_updateLastModified;
+}
+
+// ---- re-indexing ----
+
+void MemoryCalendar::incidenceUpdate(const QString &uid, const QDateTime &recurrenceId)
+{
+    const Incidence::Ptr inc = incidence(uid, recurrenceId);
+    if (!inc)
+        return;
+    if (!d->m_incidenceBeingUpdated.isEmpty()) {
+        qCWarning(lcVelmora,
+                "Incidence::update() called twice without an updated() call in between.");
+    }
+    d->m_incidenceBeingUpdated = inc->instanceIdentifier();
+    d->invalidate(uid);
+    d->unindexByDate(inc);
+}
+
+void MemoryCalendar::incidenceUpdated(const QString &uid, const QDateTime &recurrenceId)
+{
+    const Incidence::Ptr inc = incidence(uid, recurrenceId);
+    if (!inc)
+        return;
+    if (!d->m_incidenceBeingUpdated.isEmpty()) {
+        const QString identifier = inc->instanceIdentifier();
+        if (identifier != d->m_incidenceBeingUpdated) {
+            d->m_incidencesByIdentifier.remove(d->m_incidenceBeingUpdated);
+            d->m_incidencesByIdentifier.insert(identifier, inc);
+        }
+    } else {
+        qCWarning(lcVelmora,
+                "Incidence::updated() called twice without an update() call in between.");
+    }
+    d->m_incidenceBeingUpdated.clear();
+    if (d->m_updateLastModified)
+        inc->setLastModified(QDateTime::currentDateTimeUtc());
+    d->indexByDate(inc);
+    notifyIncidenceChanged(inc);
+    setModified(true);
+}
+
+void MemoryCalendar::doSetTimeZone(const QTimeZone &timeZone)
+{
+    Q_UNUSED(timeZone) // timeZone() already answers the new zone
+    d->rebuildDateIndex();
+}
+
+// ---- queries ----
+
+Event::List MemoryCalendar::rawEvents(EventSortField sortField, SortDirection direction) const
+{
+    return sortEvents(d->castedList<Event::List>(d->m_incidences[IncidenceBase::TypeEvent]),
+            sortField, direction);
+}
+
+Event::List MemoryCalendar::rawEventsForDate(const QDateTime &dt) const
+{
+    return rawEventsForDate(dt.date(), dt.timeZone());
+}
+
+Event::List MemoryCalendar::rawEventsForDate(const QDate &date, const QTimeZone &timeZone,
+        EventSortField sortField, SortDirection direction) const
+{
+    if (!date.isValid())
+        return Event::List();
+    const QTimeZone calendarZone = this->timeZone();
+    if (timeZone.isValid() && timeZone != calendarZone)
+        return sortEvents(rawEvents(date, date, timeZone, false), sortField, direction);
+    return sortEvents(d->eventsForDate(date), sortField, direction);
+}
+
+Event::List MemoryCalendar::rawEvents(
+        const QDate &start, const QDate &end, const QTimeZone &timeZone, bool inclusive) const
+{
+    const QTimeZone zone = timeZone.isValid() ? timeZone : this->timeZone();
+    const QDateTime rs = rangeStart(start, zone);
+    const QDateTime re = rangeEnd(end, zone);
+    const qint64 rsMs = rs.isValid() ? rs.toMSecsSinceEpoch() : 0;
+    const qint64 reMs = re.isValid() ? re.toMSecsSinceEpoch() : 0;
+    Event::List result;
+    for (const MemoryCalendarPrivate::RangeEvent &entry : qAsConst(d->m_rangeEvents)) {
+        if (!entry.prepared)
+            d->prepare(entry);
+        const Event::Ptr &event = entry.event;
+        if (!entry.simple) {
+            if (eventInRange(*event, rs, re, zone, inclusive))
+                result.append(event);
+            continue;
+        }
+        // The same tests as eventInRange() on the cached instants. For the
+        // end of a recurrence, 23:59:59.999 of its last day lies before the
+        // range start exactly when that day comes before the start date, and
+        // after the range end exactly when it comes after the end date.
+        if (re.isValid() && entry.startMs > reMs)
+            continue;
+        if (inclusive && rs.isValid() && entry.startMs < rsMs)
+            continue;
+        if (!entry.recurs) {
+            if ((rs.isValid() && entry.endMs < rsMs)
+                    || (inclusive && re.isValid() && entry.endMs > reMs)) {
+                continue;
+            }
+            result.append(event);
+        } else if (entry.finite) {
+            if (!entry.recurrenceEnd.isValid() || (rs.isValid() && entry.recurrenceEnd < start)
+                    || (inclusive && re.isValid() && entry.recurrenceEnd > end)) {
+                continue;
+            }
+            result.append(event);
+        } else if (!inclusive) {
+            result.append(event);
+        }
+    }
+    return result;
+}
+
+Todo::List MemoryCalendar::rawTodos(TodoSortField sortField, SortDirection direction) const
+{
+    return sortTodos(d->castedList<Todo::List>(d->m_incidences[IncidenceBase::TypeTodo]), sortField,
+            direction);
+}
+
+Todo::List MemoryCalendar::rawTodosForDate(const QDate &date) const
+{
+    Todo::List result;
+    if (!date.isValid())
+        return result;
+    const auto &index = d->m_incidencesForDate[IncidenceBase::TypeTodo];
+    for (auto it = index.constFind(date); it != index.cend() && it.key() == date; ++it)
+        result.append(it.value().staticCast<Todo>());
+    const QTimeZone zone = timeZone();
+    for (const Incidence::Ptr &incidence : qAsConst(d->m_incidences[IncidenceBase::TypeTodo])) {
+        if (incidence->recurs() && incidence->recursOn(date, zone))
+            result.append(incidence.staticCast<Todo>());
+    }
+    return result;
+}
+
+Todo::List MemoryCalendar::rawTodos(
+        const QDate &start, const QDate &end, const QTimeZone &timeZone, bool inclusive) const
+{
+    Q_UNUSED(inclusive)
+    const QTimeZone zone = timeZone.isValid() ? timeZone : this->timeZone();
+    const QDateTime rs = rangeStart(start, zone);
+    const QDateTime re = rangeEnd(end, zone);
+    Todo::List result;
+    for (const Incidence::Ptr &incidence : qAsConst(d->m_incidences[IncidenceBase::TypeTodo])) {
+        const Todo::Ptr todo = incidence.staticCast<Todo>();
+        if (!isVisible(incidence))
+            continue;
+        QDateTime reference;
+        if (todo->hasDueDate())
+            reference = todo->dtDue();
+        else if (todo->hasStartDate())
+            reference = todo->dtStart();
+        if (!reference.isValid())
+            continue;
+        if (!todo->recurs()) {
+            if ((!rs.isValid() || reference >= rs) && (!re.isValid() || reference <= re))
+                result.append(todo);
+        } else if (todo->recurrence()->duration() != -1) {
+            const QDateTime last = rangeEnd(todo->recurrence()->endDate(), zone);
+            if (last.isValid() && (!rs.isValid() || last >= rs))
+                result.append(todo);
+        } else {
+            result.append(todo);
+        }
+    }
+    return result;
+}
+
+Journal::List MemoryCalendar::rawJournals(JournalSortField sortField, SortDirection direction) const
+{
+    return sortJournals(d->castedList<Journal::List>(d->m_incidences[IncidenceBase::TypeJournal]),
+            sortField, direction);
+}
+
+Journal::List MemoryCalendar::rawJournalsForDate(const QDate &date) const
+{
+    Journal::List result;
+    const auto &index = d->m_incidencesForDate[IncidenceBase::TypeJournal];
+    for (auto it = index.constFind(date); it != index.cend() && it.key() == date; ++it)
+        result.append(it.value().staticCast<Journal>());
+    return result;
+}
+
+Alarm::List MemoryCalendar::alarms(const QDateTime &from, const QDateTime &to, bool) const
+{
+    Alarm::List result;
+    // An alarm is due when a trigger or repetition lies after from - 1 s and
+    // not after to; a span that ends before or starts after that cannot hold one.
+    const QDateTime preTime = from.addSecs(-1);
+    const bool window = preTime.isValid() && to.isValid();
+    const qint64 preMs = window ? preTime.toMSecsSinceEpoch() : 0;
+    const qint64 toMs = window ? to.toMSecsSinceEpoch() : 0;
+    const auto collect = [&](IncidenceBase::IncidenceType type) {
+        for (const MemoryCalendarPrivate::AlarmEntry &entry : qAsConst(d->m_alarmEntries)) {
+            const Incidence::Ptr &incidence = entry.incidence;
+            if (incidence->type() != type)
+                continue;
+            if (!entry.prepared)
+                d->prepare(entry);
+            if (entry.none)
+                continue;
+            if (window && entry.bounded && (entry.lastMs <= preMs || entry.firstMs > toMs))
+                continue;
+            if (type == IncidenceBase::TypeTodo && incidence.staticCast<Todo>()->isCompleted())
+                continue;
+            if (incidence->recurs())
+                appendRecurringAlarms(result, incidence, from, to);
+            else
+                appendAlarms(result, incidence, from, to);
+        }
+    };
+    collect(IncidenceBase::TypeEvent);
+    collect(IncidenceBase::TypeTodo);
+    return result;
+}
+
+} // namespace Velmora

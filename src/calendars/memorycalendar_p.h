@@ -1,0 +1,177 @@
+#ifndef VELMORA_MEMORYCALENDAR_P_H
+#define VELMORA_MEMORYCALENDAR_P_H
+
+#include <Velmora/memorycalendar.h>
+#include "zonedtime_p.h"
+
+#include <QDate>
+#include <QHash>
+#include <QMultiHash>
+#include <QString>
+#include <QVector>
+
+#include <array>
+#include <limits>
+
+namespace Velmora {
+
+// The days (Julian day numbers in the calendar's zone) outside which a
+// recurring or multi-day event cannot be found by a date query. For a
+// recurring event they are generous by a day on each side, so skipping an
+// event outside them never changes a result, and inside them the exact test
+// still decides; for a multi-day event that does not recur they are exactly
+// its first and last day.
+struct EventDayBounds
+{
+    static constexpr qint64 unbounded = std::numeric_limits<qint64>::max();
+    qint64 firstDay = -unbounded;
+    qint64 lastDay = unbounded;
+    bool valid = false; // false until computed for the current zone
+
+    bool contains(qint64 day) const { return day >= firstDay && day <= lastDay; }
+};
+
+class MemoryCalendarPrivate
+{
+public:
+    explicit MemoryCalendarPrivate(MemoryCalendar *q)
+        : q(q)
+    { }
+
+    // Lookup by uid and recurrence id: a null recurrence id matches the first
+    // entry without one (the master), a valid one the first exception with an
+    // equal recurrence id.
+    Incidence::Ptr findIncidence(const QMultiHash<QString, Incidence::Ptr> &table,
+            const QString &uid, const QDateTime &recurrenceId) const;
+
+    void insertIncidence(const Incidence::Ptr &incidence);
+    // Removes the stored entry matching the incidence's type, uid and
+    // recurrence id; false if there is none.
+    bool removeIncidence(const Incidence::Ptr &incidence);
+
+    // The date index, and beside it the events that the date index cannot
+    // hold (recurring or multi-day ones), which date queries scan.
+    void indexByDate(const Incidence::Ptr &incidence);
+    void unindexByDate(const Incidence::Ptr &incidence);
+    void rebuildDateIndex();
+
+    // Computes the cached bounds of a scanned event for the calendar's zone.
+    EventDayBounds computeBounds(const Event &event) const;
+    // The events that occur on a date, by the rules of the date query: the
+    // recurring and multi-day part (the date index gives the rest).
+    void appendSpanningEvents(Event::List &result, const QDate &date, const QTimeZone &zone) const;
+    // The unsorted answer of the date query in the calendar's zone, from
+    // m_dayResults when the day was asked before.
+    Event::List eventsForDate(const QDate &date) const;
+
+    template <typename List>
+    List castedList(const QMultiHash<QString, Incidence::Ptr> &table) const;
+    template <typename List>
+    List castedInstances(IncidenceBase::IncidenceType type, const Incidence::Ptr &incidence) const;
+
+    MemoryCalendar *const q;
+    QString m_incidenceBeingUpdated;
+    bool m_updateLastModified = true;
+    QMultiHash<QString, Incidence::Ptr> m_incidences[4]; // by type: uid -> incidence
+    QHash<QString, Incidence::Ptr> m_incidencesByIdentifier;
+    QMultiHash<QString, Incidence::Ptr> m_deletedIncidences[4];
+    QMultiHash<QDate, Incidence::Ptr> m_incidencesForDate[4];
+
+    // Events outside the date index (recurring or multi-day), which date
+    // queries scan. Kept in step with the date index by indexByDate() and
+    // unindexByDate(): a change of the event removes its entry before the
+    // change and adds a fresh one after it, and a change of the calendar's
+    // zone rebuilds them all, so the cached data below never outlives the
+    // state it was computed from. It is computed on the first query.
+    struct ScannedEvent
+    {
+        const Incidence *key() const { return event.data(); }
+        Event::Ptr event;
+        mutable bool prepared = false;
+        mutable bool recurs = false;
+        mutable bool multiDay = false;
+        mutable qint64 span = 0; // days from the start date to the end date
+        mutable EventDayBounds bounds;
+        // For recurring events: the days of [windowFirst, windowLast] on which
+        // the event may be found, one bit per day from windowFirst; on the
+        // other days of the window it is not. When dense, every day of the
+        // window is a candidate. Kept inline, as every query reads them.
+        static constexpr qint64 windowDays = 448;
+        mutable qint64 windowFirst = 1;
+        mutable qint64 windowLast = 0;
+        mutable bool dense = false;
+        mutable std::array<quint64, windowDays / 64> candidateBits {};
+        // The answers already found for days of the window: decided marks
+        // the days tested, found those on which the event occurs.
+        mutable std::array<quint64, windowDays / 64> decidedBits {};
+        mutable std::array<quint64, windowDays / 64> foundBits {};
+    };
+    void prepare(const ScannedEvent &scanned) const;
+    bool isCandidate(const ScannedEvent &scanned, qint64 day) const;
+    void computeCandidates(const ScannedEvent &scanned, qint64 day) const;
+
+    // Stored contiguously, since every date query walks them all; the hash
+    // finds an event's slot for removal (which moves the last one into it).
+    QVector<ScannedEvent> m_scannedEvents;
+    QHash<const Incidence *, int> m_scannedSlots;
+    void clearScanned();
+    // The unsorted answers of date queries already made in the calendar's
+    // zone (the zone the date index and the scan answer for), by Julian day.
+    // A repeated query hands out an implicitly shared copy of the list, so
+    // it costs neither a pass over the scanned events nor a copy of each
+    // shared pointer (which at this size means a cache miss per event). Any
+    // change of a stored incidence (add, delete, update()) and a change of
+    // the zone clear it, as they clear the other cached data here; it is
+    // also cleared when it holds maxCachedDays days, which bounds its memory.
+    static constexpr int maxCachedDays = 400;
+    mutable QHash<qint64, Event::List> m_dayResults;
+    void clearDayResults() const { m_dayResults.clear(); }
+    // Every stored event once, with the instants that the range query
+    // compares, so that a query compares integers instead of zoned
+    // date-times and does not recompute the end of a counted recurrence.
+    // Computed on first use; an update() of an event with the entry's uid
+    // marks it stale (the data is read again after the change).
+    struct RangeEvent
+    {
+        const Incidence *key() const { return event.data(); }
+        Event::Ptr event;
+        mutable bool prepared = false;
+        mutable bool simple = false; // valid start and end: the fields below apply
+        mutable bool recurs = false;
+        mutable bool finite = false; // recurring with an end or a count
+        mutable qint64 startMs = 0;
+        mutable qint64 endMs = 0;
+        mutable QDate recurrenceEnd;
+    };
+    QVector<RangeEvent> m_rangeEvents;
+    QHash<const Incidence *, int> m_rangeSlots;
+    void prepare(const RangeEvent &entry) const;
+    // Every stored event and to-do once, with the span from the earliest
+    // trigger to the last repetition of its enabled alarms when it does not
+    // recur, so that the alarm query passes over incidences whose alarms
+    // cannot fall into the window. Kept and made stale like RangeEvent.
+    struct AlarmEntry
+    {
+        const Incidence *key() const { return incidence.data(); }
+        Incidence::Ptr incidence;
+        mutable bool prepared = false;
+        mutable bool none = false; // no enabled alarm
+        mutable bool bounded = false; // the span below is known
+        mutable qint64 firstMs = 0;
+        mutable qint64 lastMs = 0;
+    };
+    QVector<AlarmEntry> m_alarmEntries;
+    QHash<const Incidence *, int> m_alarmSlots;
+    void prepare(const AlarmEntry &entry) const;
+
+    // Marks the cached data of every stored event and to-do with this uid stale.
+    void invalidate(const QString &uid);
+
+    // Offsets of the calendar's zone, for the dates of many occurrences.
+    // Reset when the zone changes.
+    mutable ZoneCache m_zoneCache;
+};
+
+} // namespace Velmora
+
+#endif

@@ -1,0 +1,104 @@
+#ifndef VELMORA_FREEBUSY_H
+#define VELMORA_FREEBUSY_H
+
+#include <Velmora/velmora_export.h>
+#include <Velmora/event.h>
+#include <Velmora/freebusyperiod.h>
+#include <Velmora/incidencebase.h>
+#include <Velmora/period.h>
+
+#include <QDateTime>
+#include <QSharedPointer>
+#include <QTimeZone>
+#include <QVector>
+
+namespace Velmora {
+
+class FreeBusyPrivate;
+
+/**
+ * When a person is busy between a start and an end: a list of busy periods.
+ * It can be computed from a list of events, merged with another record, and
+ * is written as an iCalendar VFREEBUSY component.
+ */
+class VELMORA_EXPORT FreeBusy : public IncidenceBase
+{
+public:
+    typedef QSharedPointer<FreeBusy> Ptr;
+    typedef QVector<Ptr> List;
+
+    /** An empty record with invalid start and end. */
+    FreeBusy();
+    FreeBusy(const FreeBusy &other);
+    FreeBusy(const QDateTime &start, const QDateTime &end);
+    /** The busy periods of @p events between @p start and @p end: every
+        occurrence of an opaque event that overlaps the window, clipped to it.
+        All-day events block 00:00:00.000 to 23:59:59.999 of their days. */
+    FreeBusy(const Event::List &events, const QDateTime &start, const QDateTime &end);
+    /** A record holding @p busyPeriods, sorted by start. */
+    explicit FreeBusy(const QVector<Period> &busyPeriods);
+    /** A record holding @p busyPeriods in the given order. */
+    explicit FreeBusy(const QVector<FreeBusyPeriod> &busyPeriods);
+    ~FreeBusy() override;
+
+    /** Assigns through the virtual assign(), as one change for the observers. */
+    FreeBusy &operator=(const FreeBusy &other);
+
+    IncidenceType type() const override;
+    QByteArray typeStr() const override;
+
+    /** Stores @p start converted to UTC. */
+    void setDtStart(const QDateTime &start) override;
+    /** Stores @p end as given. */
+    void setDtEnd(const QDateTime &end);
+    virtual QDateTime dtEnd() const;
+
+    /** The busy periods without their summaries, locations and kinds. */
+    QVector<Period> busyPeriods() const;
+    QVector<FreeBusyPeriod> fullBusyPeriods() const;
+
+    /** Append periods, then sort all periods by start. */
+    void addPeriods(const QVector<Period> &list);
+    void addPeriods(const QVector<FreeBusyPeriod> &list);
+    void addPeriod(const QDateTime &start, const QDateTime &end);
+    void addPeriod(const QDateTime &start, const Duration &duration);
+
+    /** Sorts the periods by start; the order of periods with equal starts is
+        not kept. */
+    void sortList();
+
+    /** Widens start and end to cover @p freeBusy and appends its periods as
+        plain periods (summary, location and kind are not taken). Overlapping
+        periods are not joined. */
+    void merge(const FreeBusy::Ptr &freeBusy);
+
+    /** Moves start, end and all periods to @p newZone keeping the clock
+        times they show in @p oldZone; nothing unless both zones are valid and
+        differ. */
+    void shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone) override;
+
+    /** Invalid for every role. */
+    QDateTime dateTime(DateTimeRole role) const override;
+    /** Does nothing. */
+    void setDateTime(const QDateTime &dateTime, DateTimeRole role) override;
+
+    QLatin1String mimeType() const override;
+    /** "application/x-vnd.nimbrel.calendar.freebusy" */
+    static QLatin1String freeBusyMimeType();
+
+    bool accept(Visitor &v, const IncidenceBase::Ptr &incidence) override;
+    bool equals(const IncidenceBase &freeBusy) const override;
+    IncidenceBase &assign(const IncidenceBase &other) override;
+
+protected:
+    void virtual_hook(VirtualHook id, void *data) override;
+
+private:
+    Q_DECLARE_PRIVATE(FreeBusy)
+};
+
+} // namespace Velmora
+
+Q_DECLARE_METATYPE(Velmora::FreeBusy::Ptr)
+
+#endif

@@ -1,0 +1,81 @@
+#include <Velmora/freebusyperiod.h>
+
+namespace Velmora {
+
+class FreeBusyPeriodPrivate
+{
+public:
+    QString m_summary;
+    QString m_location;
+    FreeBusyPeriod::FreeBusyType m_type = FreeBusyPeriod::Unknown;
+};
+
+FreeBusyPeriod::FreeBusyPeriod()
+    : d(new FreeBusyPeriodPrivate)
+{ }
+
+FreeBusyPeriod::FreeBusyPeriod(const QDateTime &start, const QDateTime &end)
+    : Period(start, end)
+    , d(new FreeBusyPeriodPrivate)
+{ }
+
+FreeBusyPeriod::FreeBusyPeriod(const QDateTime &start, const Duration &duration)
+    : Period(start, duration)
+    , d(new FreeBusyPeriodPrivate)
+{ }
+
+FreeBusyPeriod::FreeBusyPeriod(const Period &period)
+    : Period(period)
+    , d(new FreeBusyPeriodPrivate)
+{ }
+
+FreeBusyPeriod::FreeBusyPeriod(const FreeBusyPeriod &other)
+    : Period(other)
+    , d(new FreeBusyPeriodPrivate(*other.d))
+{ }
+
+FreeBusyPeriod::~FreeBusyPeriod()
+{
+    delete d;
+}
+
+FreeBusyPeriod &FreeBusyPeriod::operator=(const FreeBusyPeriod &other)
+{
+    if (&other != this) {
+        Period::operator=(other);
+        *d = *other.d;
+    }
+    return *this;
+}
+
+void FreeBusyPeriod::setSummary(const QString &summary)
+{
+    d->m_summary = summary;
+}
+
+QString FreeBusyPeriod::summary() const
+{
+    return d->m_summary;
+}
+
+void FreeBusyPeriod::setLocation(const QString &location)
+{
+    d->m_location = location;
+}
+
+QString FreeBusyPeriod::location() const
+{
+    return d->m_location;
+}
+
+void FreeBusyPeriod::setType(FreeBusyPeriod::FreeBusyType type)
+{
+    d->m_type = type;
+}
+
+FreeBusyPeriod::FreeBusyType FreeBusyPeriod::type() const
+{
+    return d->m_type;
+}
+
+} // namespace Velmora

@@ -1,0 +1,558 @@
+#include <Velmora/incidencebase.h>
+#include "incidencebase_p.h"
+#include "componenttime_p.h"
+#include "uniqueid_p.h"
+#include <Velmora/identical.h>
+#include "logging_p.h"
+
+#include <QDataStream>
+#include <QTimeZone>
+#include <QVariant>
+
+using namespace Velmora;
+
+namespace {
+
+constexpr quint32 serializationMagic = 0xCA1C012E;
+
+using ObserverCall = void (IncidenceBase::IncidenceObserver::*)(const QString &, const QDateTime &);
+
+void tellObservers(const IncidenceBase &incidence,
+        const QVector<IncidenceBase::IncidenceObserver *> &registered, ObserverCall call)
+{
+    if (registered.isEmpty())
+        return;
+    const QString uid = incidence.uid();
+    const QDateTime rid = incidence.recurrenceId();
+    // Iterate over a copy: an observer may unregister itself (or others) while
+    // it is being told.
+    const QVector<IncidenceBase::IncidenceObserver *> observers = registered;
+    for (IncidenceBase::IncidenceObserver *observer : observers)
+        (observer->*call)(uid, rid);
+}
+
+} // namespace
+
+QDateTime Velmora::toUtcSeconds(const QDateTime &dt)
+{
+    QDateTime result = dt.toUTC();
+    if (result.isValid()) {
+        const QTime t = result.time();
+        result.setTime(QTime(t.hour(), t.minute(), t.second()));
+    }
+    return result;
+}
+
+IncidenceBasePrivate::IncidenceBasePrivate() = default;
+
+IncidenceBasePrivate::~IncidenceBasePrivate() = default;
+
+void IncidenceBasePrivate::copyContent(const IncidenceBasePrivate &other)
+{
+    m_lastModified = other.m_lastModified;
+    m_dtStart = other.m_dtStart;
+    m_organizer = other.m_organizer;
+    m_uid = other.m_uid;
+    m_duration = other.m_duration;
+    m_allDay = other.m_allDay;
+    m_hasDuration = other.m_hasDuration;
+    m_comments = other.m_comments;
+    m_contacts = other.m_contacts;
+    m_attendees = other.m_attendees;
+    m_url = other.m_url;
+}
+
+IncidenceBase::IncidenceObserver::~IncidenceObserver() = default;
+
+IncidenceBase::Visitor::~Visitor() = default;
+
+bool IncidenceBase::Visitor::visit(const QSharedPointer<Event> &)
+{
+    return false;
+}
+
+bool IncidenceBase::Visitor::visit(const QSharedPointer<Todo> &)
+{
+    return false;
+}
+
+bool IncidenceBase::Visitor::visit(const QSharedPointer<Journal> &)
+{
+    return false;
+}
+
+bool IncidenceBase::Visitor::visit(const QSharedPointer<FreeBusy> &)
+{
+    return false;
+}
+
+IncidenceBase::IncidenceBase()
+    : IncidenceBase(*new IncidenceBasePrivate)
+{ }
+
+IncidenceBase::IncidenceBase(IncidenceBasePrivate &dd)
+    : d_ptr(&dd)
+{
+    setUid(createUniqueId());
+}
+
+IncidenceBase::IncidenceBase(const IncidenceBase &other)
+    : IncidenceBase(other, *new IncidenceBasePrivate)
+{ }
+
+IncidenceBase::IncidenceBase(const IncidenceBase &other, IncidenceBasePrivate &dd)
+    : CustomProperties(other)
+    , d_ptr(&dd)
+    , m_readOnly(other.m_readOnly)
+{
+    d_ptr->copyContent(*other.d_ptr);
+}
+
+IncidenceBase::~IncidenceBase() = default;
+
+IncidenceBase &IncidenceBase::operator=(const IncidenceBase &other)
+{
+    startUpdates();
+    assign(other);
+    endUpdates();
+    return *this;
+}
+
+IncidenceBase &IncidenceBase::assign(const IncidenceBase &other)
+{
+    CustomProperties::operator=(other);
+    Q_D(IncidenceBase);
+    if (&other != this)
+        d->copyContent(*other.d_ptr);
+    m_readOnly = other.m_readOnly;
+    d->m_dirtyFields = IncidenceBasePrivate::fieldBit(FieldUnknown);
+    return *this;
+}
+
+bool IncidenceBase::operator==(const IncidenceBase &other) const
+{
+    return type() == other.type() && equals(other);
+}
+
+bool IncidenceBase::operator!=(const IncidenceBase &other) const
+{
+    return !operator==(other);
+}
+
+bool IncidenceBase::equals(const IncidenceBase &other) const
+{
+    Q_D(const IncidenceBase);
+    const IncidenceBasePrivate *o = other.d_ptr.data();
+    return d->m_attendees == o->m_attendees // count first, then pairwise in order
+            && CustomProperties::operator==(other) && identical(dtStart(), other.dtStart())
+            && d->m_organizer == o->m_organizer && d->m_uid == o->m_uid
+            && d->m_allDay == o->m_allDay && d->m_duration == o->m_duration
+            && d->m_hasDuration == o->m_hasDuration && d->m_url == o->m_url;
+}
+
+bool IncidenceBase::accept(Visitor &, const IncidenceBase::Ptr &)
+{
+    return false;
+}
+
+void IncidenceBase::setUid(const QString &uid)
+{
+    Q_D(IncidenceBase);
+    if (d->m_uid == uid)
+        return;
+    assignField(*this, FieldUid, d->m_uid, uid);
+}
+
+QString IncidenceBase::uid() const
+{
+    Q_D(const IncidenceBase);
+    return d->m_uid;
+}
+
+QUrl IncidenceBase::uri() const
+{
+    return QUrl(QLatin1String("urn:x-ical:") + uid());
+}
+
+void IncidenceBase::setLastModified(const QDateTime &lm)
+{
+    Q_D(IncidenceBase);
+    setFieldDirty(FieldLastModified);
+    d->m_lastModified = toUtcSeconds(lm);
+}
+
+QDateTime IncidenceBase::lastModified() const
+{
+    Q_D(const IncidenceBase);
+    return d->m_lastModified;
+}
+
+void IncidenceBase::setOrganizer(const Person &organizer)
+{
+    Q_D(IncidenceBase);
+    assignField(*this, FieldOrganizer, d->m_organizer, organizer);
+}
+
+void IncidenceBase::setOrganizer(const QString &organizer)
+{
+    QString text = organizer;
+    if (text.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+        text.remove(0, 7);
+    setOrganizer(Person::fromFullName(text));
+}
+
+Person IncidenceBase::organizer() const
+{
+    Q_D(const IncidenceBase);
+    return d->m_organizer;
+}
+
+void IncidenceBase::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+}
+
+bool IncidenceBase::isReadOnly() const
+{
+    return m_readOnly;
+}
+
+void IncidenceBase::setDtStart(const QDateTime &dtStart)
+{
+    Q_D(IncidenceBase);
+    // A to-do may lack a start; every other component should have one.
+    if (!dtStart.isValid() && type() != TypeTodo)
+        qCWarning(lcVelmora, "Invalid dtStart");
+    if (identical(d->m_dtStart, dtStart))
+        return;
+    assignField(*this, FieldDtStart, d->m_dtStart, dtStart);
+}
+
+QDateTime IncidenceBase::dtStart() const
+{
+    Q_D(const IncidenceBase);
+    return d->m_dtStart;
+}
+
+void IncidenceBase::setDuration(const Duration &duration)
+{
+    Q_D(IncidenceBase);
+    changeField(*this, FieldDuration, [&] {
+        d->m_duration = duration;
+        d->m_hasDuration = true;
+    });
+}
+
+Duration IncidenceBase::duration() const
+{
+    Q_D(const IncidenceBase);
+    return d->m_duration;
+}
+
+void IncidenceBase::setHasDuration(bool hasDuration)
+{
+    Q_D(IncidenceBase);
+    d->m_hasDuration = hasDuration;
+}
+
+bool IncidenceBase::hasDuration() const
+{
+    Q_D(const IncidenceBase);
+    return d->m_hasDuration;
+}
+
+void IncidenceBase::setAllDay(bool allDay)
+{
+    Q_D(IncidenceBase);
+    if (m_readOnly || d->m_allDay == allDay)
+        return;
+    update();
+    d->m_allDay = allDay;
+    if (d->m_dtStart.isValid())
+        setFieldDirty(FieldDtStart);
+    updated();
+}
+
+bool IncidenceBase::allDay() const
+{
+    Q_D(const IncidenceBase);
+    return d->m_allDay;
+}
+
+void IncidenceBase::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
+{
+    Q_D(IncidenceBase);
+    changeField(*this, FieldDtStart, [&] {
+        // Converting to an invalid zone would lose the start, so a shift
+        // between invalid zones keeps it.
+        if (oldZone.isValid() && newZone.isValid())
+            d->m_dtStart = shiftedTime(d->m_dtStart, oldZone, newZone);
+    });
+}
+
+QDateTime IncidenceBase::recurrenceId() const
+{
+    return QDateTime();
+}
+
+void IncidenceBase::setUrl(const QUrl &url)
+{
+    Q_D(IncidenceBase);
+    assignField(*this, FieldUrl, d->m_url, url);
+}
+
+QUrl IncidenceBase::url() const
+{
+    Q_D(const IncidenceBase);
+    return d->m_url;
+}
+
+void IncidenceBase::addComment(const QString &comment)
+{
+    Q_D(IncidenceBase);
+    changeField(*this, FieldComment, [&] { d->m_comments.append(comment); });
+}
+
+bool IncidenceBase::removeComment(const QString &comment)
+{
+    Q_D(IncidenceBase);
+    const int i = d->m_comments.indexOf(comment);
+    if (i < 0)
+        return false;
+    changeField(*this, FieldComment, [&] { d->m_comments.removeAt(i); });
+    return true;
+}
+
+void IncidenceBase::clearComments()
+{
+    Q_D(IncidenceBase);
+    changeField(*this, FieldComment, [&] { d->m_comments.clear(); });
+}
+
+QStringList IncidenceBase::comments() const
+{
+    Q_D(const IncidenceBase);
+    return d->m_comments;
+}
+
+void IncidenceBase::addContact(const QString &contact)
+{
+    Q_D(IncidenceBase);
+    if (contact.isEmpty())
+        return;
+    changeField(*this, FieldContact, [&] { d->m_contacts.append(contact); });
+}
+
+bool IncidenceBase::removeContact(const QString &contact)
+{
+    Q_D(IncidenceBase);
+    const int i = d->m_contacts.indexOf(contact);
+    if (i < 0)
+        return false;
+    changeField(*this, FieldContact, [&] { d->m_contacts.removeAt(i); });
+    return true;
+}
+
+void IncidenceBase::clearContacts()
+{
+    Q_D(IncidenceBase);
+    changeField(*this, FieldContact, [&] { d->m_contacts.clear(); });
+}
+
+QStringList IncidenceBase::contacts() const
+{
+    Q_D(const IncidenceBase);
+    return d->m_contacts;
+}
+
+void IncidenceBase::addAttendee(const Attendee &attendee, bool doUpdate)
+{
+    Q_D(IncidenceBase);
+    if (attendee.isNull() || m_readOnly)
+        return;
+    if (doUpdate)
+        update();
+    d->m_attendees.append(attendee);
+    if (doUpdate) {
+        setFieldDirty(FieldAttendees);
+        updated();
+    }
+}
+
+void IncidenceBase::setAttendees(const Attendee::List &attendees, bool doUpdate)
+{
+    if (m_readOnly)
+        return;
+    clearAttendees();
+    if (doUpdate)
+        update();
+    for (const Attendee &attendee : attendees)
+        addAttendee(attendee, false);
+    if (doUpdate) {
+        setFieldDirty(FieldAttendees);
+        updated();
+    }
+}
+
+void IncidenceBase::clearAttendees()
+{
+    Q_D(IncidenceBase);
+    if (m_readOnly)
+        return;
+    changeField(*this, FieldAttendees, [&] { d->m_attendees.clear(); });
+}
+
+Attendee::List IncidenceBase::attendees() const
+{
+    Q_D(const IncidenceBase);
+    return d->m_attendees;
+}
+
+int IncidenceBase::attendeeCount() const
+{
+    Q_D(const IncidenceBase);
+    return d->m_attendees.count();
+}
+
+Attendee IncidenceBase::attendeeByMail(const QString &email) const
+{
+    Q_D(const IncidenceBase);
+    for (const Attendee &attendee : d->m_attendees) {
+        if (attendee.email() == email)
+            return attendee;
+    }
+    return Attendee();
+}
+
+Attendee IncidenceBase::attendeeByMails(const QStringList &emails, const QString &email) const
+{
+    Q_D(const IncidenceBase);
+    QStringList mails = emails;
+    if (!email.isEmpty())
+        mails.append(email);
+    for (const Attendee &attendee : d->m_attendees) {
+        if (mails.contains(attendee.email()))
+            return attendee;
+    }
+    return Attendee();
+}
+
+Attendee IncidenceBase::attendeeByUid(const QString &uid) const
+{
+    Q_D(const IncidenceBase);
+    for (const Attendee &attendee : d->m_attendees) {
+        if (attendee.uid() == uid)
+            return attendee;
+    }
+    return Attendee();
+}
+
+QVariantList IncidenceBase::attendeesVariant() const
+{
+    Q_D(const IncidenceBase);
+    return toVariantList(d->m_attendees);
+}
+
+void IncidenceBase::setFieldDirty(Field field)
+{
+    Q_D(IncidenceBase);
+    d->m_dirtyFields |= IncidenceBasePrivate::fieldBit(field);
+}
+
+QSet<IncidenceBase::Field> IncidenceBase::dirtyFields() const
+{
+    Q_D(const IncidenceBase);
+    QSet<Field> result;
+    for (int f = FieldDtStart; f <= FieldColor; ++f) {
+        if (d->isDirty(Field(f)))
+            result.insert(Field(f));
+    }
+    return result;
+}
+
+void IncidenceBase::setDirtyFields(const QSet<Field> &fields)
+{
+    Q_D(IncidenceBase);
+    d->m_dirtyFields = 0;
+    for (Field f : fields) {
+        // Only the named fields fit the mask; anything else cannot be marked.
+        if (f >= FieldDtStart && f <= FieldColor)
+            d->m_dirtyFields |= IncidenceBasePrivate::fieldBit(f);
+    }
+}
+
+void IncidenceBase::resetDirtyFields()
+{
+    Q_D(IncidenceBase);
+    d->m_dirtyFields = 0;
+}
+
+void IncidenceBase::registerObserver(IncidenceObserver *observer)
+{
+    Q_D(IncidenceBase);
+    if (observer && !d->m_observers.contains(observer))
+        d->m_observers.append(observer);
+}
+
+void IncidenceBase::unRegisterObserver(IncidenceObserver *observer)
+{
+    Q_D(IncidenceBase);
+    d->m_observers.removeAll(observer);
+}
+
+void IncidenceBase::update()
+{
+    Q_D(IncidenceBase);
+    if (d->m_updateGroupLevel > 0)
+        return;
+    d->m_updatedPending = true;
+    tellObservers(*this, d->m_observers, &IncidenceObserver::incidenceUpdate);
+}
+
+void IncidenceBase::updated()
+{
+    Q_D(IncidenceBase);
+    if (d->m_updateGroupLevel > 0) {
+        d->m_updatedPending = true;
+        return;
+    }
+    tellObservers(*this, d->m_observers, &IncidenceObserver::incidenceUpdated);
+}
+
+void IncidenceBase::startUpdates()
+{
+    Q_D(IncidenceBase);
+    update();
+    ++d->m_updateGroupLevel;
+}
+
+void IncidenceBase::endUpdates()
+{
+    Q_D(IncidenceBase);
+    if (d->m_updateGroupLevel <= 0)
+        return;
+    --d->m_updateGroupLevel;
+    if (d->m_updateGroupLevel == 0 && d->m_updatedPending) {
+        d->m_updatedPending = false;
+        updated();
+    }
+}
+
+void IncidenceBase::customPropertyUpdate()
+{
+    update();
+}
+
+void IncidenceBase::customPropertyUpdated()
+{
+    updated();
+}
+
+void IncidenceBase::serialize(QDataStream &) const { }
+
+void IncidenceBase::deserialize(QDataStream &) { }
+
+quint32 IncidenceBase::magicSerializationIdentifier()
+{
+    return serializationMagic;
+}

@@ -1,0 +1,263 @@
+#ifndef VELMORA_RECURRENCE_H
+#define VELMORA_RECURRENCE_H
+
+#include <Velmora/velmora_export.h>
+#include <Velmora/recurrencerule.h>
+
+#include <QBitArray>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QTime>
+#include <QTimeZone>
+
+namespace Velmora {
+
+class Period;
+class Recurrence;
+class RecurrencePrivate;
+
+/**
+ * The complete recurrence set of one incidence (RFC 5545 §3.8.5): a start,
+ * any number of RRULEs and EXRULEs, RDATE date-times (each optionally with a
+ * period), RDATE dates, EXDATE date-times and EXDATE dates.
+ *
+ * An occurrence is produced by the start, an RDATE or an RRULE and survives
+ * unless an EXDATE or an EXRULE removes it. The first RRULE is the default
+ * rule behind the shortcut getters and the convenience setters.
+ *
+ * The recurrence owns its rules and observes each of them; every change of
+ * the set or of one of its rules reaches the RecurrenceObserver%s.
+ * A read-only recurrence ignores every guarded setter.
+ */
+class VELMORA_EXPORT Recurrence : public RecurrenceRule::RuleObserver
+{
+public:
+    /** The legacy recurrence type codes returned by recurrenceType(). */
+    enum RecurrenceTypeCode : ushort {
+        RecurNone = 0,
+        RecurMinutely = 1,
+        RecurHourly = 2,
+        RecurDaily = 3,
+        RecurWeekly = 4,
+        RecurMonthlyPos = 5, ///< monthly by n-th weekday
+        RecurMonthlyDay = 6, ///< monthly by day of month
+        RecurYearlyMonth = 7, ///< yearly by month (and day of month)
+        RecurYearlyDay = 8, ///< yearly by day of year
+        RecurYearlyPos = 9, ///< yearly by n-th weekday
+        RecurOther = 10, ///< a rule these codes cannot express
+        RecurTypeUnset = 255 ///< internal: cached code not computed yet
+    };
+
+    /** Told about every change of a recurrence, synchronously, in registration order. */
+    class VELMORA_EXPORT RecurrenceObserver
+    {
+    public:
+        virtual ~RecurrenceObserver();
+        virtual void recurrenceUpdated(Velmora::Recurrence *recurrence) = 0;
+    };
+
+    /** An empty recurrence with an invalid start. */
+    Recurrence();
+    /** Copies dates, start and flags and gives the copy its own copies of the rules; observers are not copied. */
+    Recurrence(const Recurrence &other);
+    /** Deletes the rules it owns; observers are not told. */
+    ~Recurrence() override;
+    /** Takes over the other's dates, flags and copies of its rules; this object's observers stay. */
+    Recurrence &operator=(const Recurrence &other);
+
+    /** Equal start (same instant, time spec and zone), flags, date lists, periods and rule values. */
+    bool operator==(const Recurrence &other) const;
+    bool operator!=(const Recurrence &other) const { return !operator==(other); }
+
+    // Start and flags
+
+    QDateTime startDateTime() const;
+    QDate startDate() const;
+    /** Sets the start and the all-day flag, and gives every rule the new start. */
+    void setStartDateTime(const QDateTime &start, bool isAllDay);
+    bool allDay() const;
+    /** Sets the all-day flag on the recurrence and on all its rules. */
+    void setAllDay(bool allDay);
+
+    /** A read-only recurrence ignores every guarded operation; no notification. */
+    void setRecurReadOnly(bool readOnly);
+    bool recurReadOnly() const;
+
+    /** True when there is at least one RRULE, RDATE date or RDATE date-time. */
+    bool recurs() const;
+
+    /** The legacy type code of the default rule (see RecurrenceTypeCode). */
+    ushort recurrenceType() const;
+    /** The legacy type code a rule would have as default rule; RecurNone for null. */
+    static ushort recurrenceType(const RecurrenceRule *rrule);
+
+    // Queries over the whole set
+
+    /** Whether some occurrence falls on the date in the zone. */
+    bool recursOn(const QDate &date, const QTimeZone &zone) const;
+    /** Whether an occurrence starts exactly at the date-time. RDATE dates are not consulted. */
+    bool recursAt(const QDateTime &dateTime) const;
+    /** The times of day (in the zone) of the occurrences on the date, ascending. */
+    QList<QTime> recurTimesOn(const QDate &date, const QTimeZone &zone) const;
+    /**
+     * All occurrences from start to end (both inclusive), ascending and without
+     * duplicates. An RRULE whose count cannot be reached adds one invalid
+     * date-time, which sorts first.
+     */
+    QList<QDateTime> timesInInterval(const QDateTime &start, const QDateTime &end) const;
+    /** The first occurrence strictly after the date-time, or an invalid date-time. */
+    QDateTime getNextDateTime(const QDateTime &preDateTime) const;
+    /** The last occurrence strictly before the date-time, or an invalid date-time. */
+    QDateTime getPreviousDateTime(const QDateTime &afterDateTime) const;
+
+    // Shortcuts on the default rule
+
+    /** Interval of the default rule; 0 without one. */
+    int frequency() const;
+    /** Sets the interval of the default rule, creating it if needed; ignored when not positive. */
+    void setFrequency(int freq);
+    /** −1 forever, 0 until the end date-time, n for n occurrences; 0 without a default rule. */
+    int duration() const;
+    /** Sets the duration of the default rule, creating it if needed. */
+    void setDuration(int duration);
+    /** Occurrences of the default rule up to and including the date-time; 0 without a rule. */
+    int durationTo(const QDateTime &dateTime) const;
+    /** As durationTo(QDateTime) for 23:59:59 on the date in the start's zone. */
+    int durationTo(const QDate &date) const;
+
+    /** The last occurrence of the whole set ignoring exceptions; invalid when some RRULE recurs forever. */
+    QDateTime endDateTime() const;
+    /** The date of endDateTime(), or an invalid date. */
+    QDate endDate() const;
+    /** Sets the end of the default rule to the date at the start's time (23:59:59 when all-day). */
+    void setEndDate(const QDate &endDate);
+    /** Sets the end date-time of the default rule, creating it if needed. */
+    void setEndDateTime(const QDateTime &endDateTime);
+
+    /**
+     * Moves the start, the RDATE and EXDATE date-times and every rule from
+     * one zone to another, keeping their wall-clock times. A wall-clock time
+     * that does not exist in the new zone moves past the gap.
+     */
+    void shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone);
+
+    // Convenience setters: the legacy model of a single RRULE
+
+    /**
+     * Replaces all RRULEs by one new rule of the type and interval, unless a
+     * default rule with that type and interval exists already. Returns the new
+     * rule, or null when nothing was changed (read-only, interval not positive).
+     */
+    RecurrenceRule *setNewRecurrenceType(RecurrenceRule::PeriodType type, int freq);
+
+    void setMinutely(int freq);
+    void setHourly(int freq);
+    void setDaily(int freq);
+    void setWeekly(int freq, int weekStart = 1);
+    void setWeekly(int freq, const QBitArray &days, int weekStart = 1);
+    /** Adds every weekday of the bit array (bit 0 = Monday) to the default rule. */
+    void addWeeklyDays(const QBitArray &days);
+    void setMonthly(int freq);
+    void setYearly(int freq);
+
+    /** Adds the weekdays of the bit array at position pos (−53 … 53) to the existing default rule. */
+    void addMonthlyPos(short pos, const QBitArray &days);
+    /** Adds one weekday (1 = Monday) at position pos (−53 … 53) to the existing default rule. */
+    void addMonthlyPos(short pos, ushort day);
+    void setMonthlyPos(const QList<RecurrenceRule::WDayPos> &monthlyDays);
+    /** Adds a day of month (−31 … 31) to the default rule, creating it if needed. */
+    void addMonthlyDate(short day);
+    void setMonthlyDate(const QList<int> &monthlyDays);
+
+    /** Adds a day of year to the existing default rule. */
+    void addYearlyDay(int day);
+    void setYearlyDay(const QList<int> &days);
+    /** As addMonthlyDate(). */
+    void addYearlyDate(int date);
+    void setYearlyDate(const QList<int> &dates);
+    /** Adds a month (1 … 12) to the existing default rule. */
+    void addYearlyMonth(short month);
+    void setYearlyMonth(const QList<int> &months);
+    /** As addMonthlyPos(). */
+    void addYearlyPos(short pos, const QBitArray &days);
+    void setYearlyPos(const QList<RecurrenceRule::WDayPos> &days);
+
+    /** Seven bits, bit i set when the default rule recurs on every weekday i + 1. */
+    QBitArray days() const;
+    QList<int> monthDays() const;
+    QList<RecurrenceRule::WDayPos> monthPositions() const;
+    QList<int> yearDays() const;
+    QList<int> yearDates() const;
+    QList<int> yearMonths() const;
+    QList<RecurrenceRule::WDayPos> yearPositions() const;
+    /** Week start of the default rule (1 = Monday … 7 = Sunday); 1 without one. */
+    short weekStart() const;
+
+    // Rules
+
+    /** The first RRULE; if there is none and create is true, a new one with this start (not when read-only). */
+    RecurrenceRule *defaultRRule(bool create = false);
+    RecurrenceRule *defaultRRuleConst() const;
+
+    QList<RecurrenceRule *> rRules() const;
+    /** Takes ownership of the rule; null and rules already owned are ignored. */
+    void addRRule(RecurrenceRule *rrule);
+    /** Removes the rule from the list without deleting it; ownership returns to the caller. */
+    void removeRRule(RecurrenceRule *rrule);
+    /** Removes and deletes one of this recurrence's rules. */
+    void deleteRRule(RecurrenceRule *rrule);
+
+    QList<RecurrenceRule *> exRules() const;
+    void addExRule(RecurrenceRule *exrule);
+    void removeExRule(RecurrenceRule *exrule);
+    void deleteExRule(RecurrenceRule *exrule);
+
+    // Dates. Date-time lists stay sorted by instant and free of duplicates.
+
+    QList<QDateTime> rDateTimes() const;
+    void setRDateTimes(const QList<QDateTime> &rdates);
+    void addRDateTime(const QDateTime &rdate);
+    /** Adds the period's start as an RDATE date-time and remembers the period for it. */
+    void addRDateTimePeriod(const Period &period);
+    /** The period given for an RDATE date-time, or a default Period. */
+    Period rDateTimePeriod(const QDateTime &rdate) const;
+
+    QList<QDate> rDates() const;
+    void setRDates(const QList<QDate> &rdates);
+    void addRDate(const QDate &rdate);
+
+    QList<QDateTime> exDateTimes() const;
+    /** Replaces the EXDATE date-times without telling the observers. */
+    void setExDateTimes(const QList<QDateTime> &exdates);
+    void addExDateTime(const QDateTime &exdate);
+
+    QList<QDate> exDates() const;
+    /** Replaces the EXDATE dates; observers are told only when the set changed. */
+    void setExDates(const QList<QDate> &exdates);
+    void addExDate(const QDate &exdate);
+
+    /** Deletes all RRULEs; EXRULEs and dates stay. */
+    void unsetRecurs();
+    /** Deletes all rules and empties all date lists; start and flags stay. */
+    void clear();
+
+    void addObserver(RecurrenceObserver *observer);
+    void removeObserver(RecurrenceObserver *observer);
+
+    /** Writes the set to the debug output of the library's logging category, if enabled. */
+    void dump() const;
+
+    /** A rule of this recurrence changed: tell the observers. */
+    void recurrenceChanged(RecurrenceRule *rule) override;
+
+private:
+    void updated();
+
+    RecurrencePrivate *const d;
+
+};
+
+} // namespace Velmora
+
+#endif

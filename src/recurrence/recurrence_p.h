@@ -1,0 +1,45 @@
+#ifndef VELMORA_RECURRENCE_P_H
+#define VELMORA_RECURRENCE_P_H
+
+#include <Velmora/recurrence.h>
+#include <Velmora/period.h>
+
+#include <QHash>
+
+namespace Velmora {
+
+class RecurrencePrivate
+{
+public:
+    // Ownership of the rules is handled by Recurrence, which also registers
+    // itself as their observer; copying the private object alone is not enough.
+    QList<RecurrenceRule *> m_exRules;
+    QList<RecurrenceRule *> m_rRules;
+    // The four date lists are sorted (date-times by instant) without
+    // duplicates; every lookup in them is a binary search.
+    QList<QDateTime> m_rDateTimes;
+    QHash<QDateTime, Period> m_rDateTimePeriods;
+    QList<QDate> m_rDates;
+    QList<QDateTime> m_exDateTimes;
+    QList<QDate> m_exDates;
+    QDateTime m_startDateTime;
+    QList<Recurrence::RecurrenceObserver *> m_observers;
+    // The RDATE dates at the start's time of day (valid ones, ascending), built
+    // on first use. It keeps the start and the date list it was built from and
+    // is rebuilt whenever they differ, so no setter needs to clear it.
+    struct RDateStarts
+    {
+        QDateTime start;
+        QList<QDate> dates;
+        QList<QDateTime> dateTimes;
+    };
+    mutable RDateStarts m_rDateStarts;
+    // Legacy type code of the default rule; RecurTypeUnset after every update.
+    mutable ushort m_cachedType = Recurrence::RecurTypeUnset;
+    bool m_allDay = false;
+    bool m_recurReadOnly = false;
+};
+
+} // namespace Velmora
+
+#endif

@@ -1,0 +1,82 @@
+#ifndef VELMORA_PERIOD_H
+#define VELMORA_PERIOD_H
+
+#include <Velmora/duration.h>
+#include <Velmora/velmora_export.h>
+
+#include <QDateTime>
+#include <QMetaType>
+#include <QVector>
+
+#include <memory>
+
+class QTimeZone;
+
+namespace Velmora {
+
+class PeriodPrivate;
+
+/**
+  A span of time with a start and an end. A period built from a start and a
+  duration remembers that (and the duration's unit); the end is stored either way.
+*/
+class VELMORA_EXPORT Period
+{
+public:
+    using List = QVector<Period>;
+
+    Period();
+    Period(const QDateTime &start, const QDateTime &end);
+    /** A period from @p start lasting @p duration; hasDuration() is true. */
+    Period(const QDateTime &start, const Duration &duration);
+    Period(const Period &period);
+    virtual ~Period();
+
+    Period &operator=(const Period &other);
+
+    /** Orders by start only. */
+    bool operator<(const Period &other) const;
+    bool operator>(const Period &other) const { return other.operator<(*this); }
+    /** Identical starts and ends (see identical()) and equal hasDuration() flags. */
+    bool operator==(const Period &other) const;
+    bool operator!=(const Period &other) const { return !operator==(other); }
+
+    QDateTime start() const;
+    QDateTime end() const;
+    /**
+      The length: for a period built from a duration, in that duration's unit;
+      otherwise the unit is chosen as Duration(start, end) does.
+    */
+    Duration duration() const;
+    /** The length from start() to end() in the unit @p type. */
+    Duration duration(Duration::Type type) const;
+    bool hasDuration() const;
+    /** True if start() is valid; the end is not checked. */
+    bool isValid() const;
+
+    /**
+      Moves the period to another zone keeping its clock times: start and end are
+      read in @p oldZone and relabelled with @p newZone (a repeated clock time
+      means its first instance, one in a gap is read with the offset before the
+      gap). Does nothing unless both zones are valid and different.
+    */
+    void shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone);
+
+private:
+
+    std::unique_ptr<PeriodPrivate> d;
+};
+
+/**
+  For a period built from a duration, the hash of its exact length in seconds
+  (whatever unit it was built with, since operator==() ignores the unit);
+  otherwise the hash of the text forms of start and end.
+*/
+VELMORA_EXPORT size_t qHash(const Period &key, size_t seed = 0) noexcept;
+
+} // namespace Velmora
+
+Q_DECLARE_METATYPE(Velmora::Period)
+Q_DECLARE_TYPEINFO(Velmora::Period, Q_MOVABLE_TYPE);
+
+#endif

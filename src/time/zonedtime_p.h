@@ -1,0 +1,125 @@
+#ifndef VELMORA_ZONEDTIME_P_H
+#define VELMORA_ZONEDTIME_P_H
+
+#include "velmoraglobal_p.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <limits>
+#include <vector>
+
+namespace Velmora {
+
+// Division and remainder rounded toward negative infinity, for counting days
+// and intervals before 1970 (C++ rounds toward zero).
+inline qint64 floorDiv(qint64 a, qint64 b)
+{
+    const qint64 q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+inline qint64 floorMod(qint64 a, qint64 b)
+{
+    return a - floorDiv(a, b) * b;
+}
+
+// The system zone that an id names, or an invalid zone. Ids read the same on
+// Qt 5 and Qt 6: Qt 6 also takes "utc" in any case for UTC, which neither the
+// IANA database nor Qt 5 knows, so only the exact "UTC" names UTC.
+VELMORA_TESTS_EXPORT QTimeZone timeZoneFromId(const QByteArray &id);
+
+// How a wall-clock time that does not exist (inside a spring-forward gap) is
+// read. A wall-clock time that exists twice (in the repeated hour of a
+// fall-back) always means its first instance (RFC 5545 §3.3.5).
+enum class GapPolicy {
+    // Explicit values (DTSTART, RDATE, EXDATE, RECURRENCE-ID): read with the
+    // UTC offset in force before the gap, so 02:30 on the Berlin
+    // spring-forward day means 03:30 CEST (RFC 5545 §3.3.5).
+    ShiftForward,
+    // Generated occurrences: a time in a gap yields no date-time at all.
+    Skip,
+};
+
+// The instant that the civil date and time denote in the zone, as a date-time
+// in that zone. Invalid when the date or time is invalid, the zone is invalid,
+// or the time lies in a gap and the policy is Skip.
+VELMORA_TESTS_EXPORT QDateTime makeDateTime(const QDate &date, const QTime &time,
+        const QTimeZone &zone, GapPolicy policy = GapPolicy::ShiftForward);
+
+// The same with the time spec of specSource: UTC, a fixed offset, a named zone
+// or local (floating) time, which follows the system zone's transitions.
+VELMORA_TESTS_EXPORT QDateTime makeDateTime(const QDate &date, const QTime &time,
+        const QDateTime &specSource, GapPolicy policy = GapPolicy::ShiftForward);
+
+// A span of constant UTC offset, with the local (wall-clock) range this span
+// answers for. Local ranges of consecutive spans are contiguous: a span owns
+// the local times from the end of its predecessor's, so the first instance of
+// a repeated time belongs to the earlier span, and a gap [localBegin, gapEnd)
+// belongs to the span after the jump. Times are seconds since the epoch; local
+// seconds are the wall-clock fields read as if they were UTC.
+struct OffsetSpan
+{
+    qint64 utcBegin = 0;
+    qint64 utcEnd = 0;
+    qint64 localBegin = 0;
+    qint64 localEnd = 0;
+    qint64 gapEnd = 0; // local times before this do not exist
+    int offset = 0;
+    int offsetBefore = 0; // offset of the previous span, read for gap times
+};
+
+// Offsets of one zone, fetched from the zone's transitions once per range and
+// searched with a hint (the last span used), so that converting a time costs a
+// few comparisons while times stay inside one span.
+class VELMORA_TESTS_EXPORT ZoneCache
+{
+public:
+    ZoneCache() = default;
+    ZoneCache(const ZoneCache &) = delete;
+    ZoneCache &operator=(const ZoneCache &) = delete;
+
+    static constexpr qint64 invalidTime = std::numeric_limits<qint64>::min();
+
+    void reset(const QTimeZone &zone);
+    const QTimeZone &zone() const { return m_zone; }
+
+    // The instant of a wall-clock time with the gap and fold policy of
+    // makeDateTime(): the first instance of a repeated time; a time in a gap
+    // is read with the offset before the gap (shiftForward) or gives
+    // invalidTime.
+    qint64 toUtc(qint64 localSecs, bool shiftForward)
+    {
+        if (localSecs < m_hint->localBegin || localSecs >= m_hint->localEnd)
+            m_hint = spanForLocal(localSecs);
+        if (localSecs < m_hint->gapEnd)
+            return shiftForward ? localSecs - m_hint->offsetBefore : invalidTime;
+        return localSecs - m_hint->offset;
+    }
+    // The wall-clock time of an instant.
+    qint64 toLocal(qint64 utcSecs)
+    {
+        if (utcSecs < m_hint->utcBegin || utcSecs >= m_hint->utcEnd)
+            m_hint = spanForUtc(utcSecs);
+        return utcSecs + m_hint->offset;
+    }
+
+private:
+    const OffsetSpan *spanForLocal(qint64 localSecs);
+    const OffsetSpan *spanForUtc(qint64 utcSecs);
+    void cover(qint64 utcSecs);
+    const OffsetSpan *fallback(qint64 utcSecs);
+
+    QTimeZone m_zone;
+    bool m_fixed = true;
+    std::vector<OffsetSpan> m_spans;
+    qint64 m_coverBegin = 0;
+    qint64 m_coverEnd = 0;
+    OffsetSpan m_fixedSpan;
+    OffsetSpan m_fallback;
+    const OffsetSpan *m_hint = &m_fixedSpan;
+};
+
+} // namespace Velmora
+
+#endif

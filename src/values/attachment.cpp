@@ -1,0 +1,139 @@
+#include <Velmora/attachment.h>
+#include "attachment_p.h"
+
+namespace Velmora {
+
+Attachment::Attachment()
+    : d(new AttachmentPrivate)
+{ }
+
+Attachment::Attachment(const QString &uri, const QString &mime)
+    : d(new AttachmentPrivate)
+{
+    d->m_mimeType = mime;
+    d->m_uri = uri;
+}
+
+Attachment::Attachment(const QByteArray &base64, const QString &mime)
+    : d(new AttachmentPrivate)
+{
+    d->m_mimeType = mime;
+    d->m_encodedData = base64;
+    d->m_binary = true;
+}
+
+Attachment::Attachment(const Attachment &other) = default;
+Attachment::Attachment(Attachment &&other) noexcept = default;
+Attachment::~Attachment() = default;
+Attachment &Attachment::operator=(const Attachment &other) = default;
+
+bool Attachment::operator==(const Attachment &other) const
+{
+    return uri() == other.uri() && d->m_label == other.d->m_label && d->m_local == other.d->m_local
+            && d->m_binary == other.d->m_binary && d->m_showInline == other.d->m_showInline
+            && size() == other.size() && decodedData() == other.decodedData();
+}
+
+bool Attachment::isEmpty() const
+{
+    return d->m_mimeType.isEmpty() && d->m_uri.isEmpty() && d->m_encodedData.isEmpty();
+}
+
+QString Attachment::uri() const
+{
+    return d->m_binary ? QString() : d->m_uri;
+}
+
+void Attachment::setUri(const QString &uri)
+{
+    d->m_uri = uri;
+    d->m_binary = false;
+}
+
+bool Attachment::isUri() const
+{
+    return !d->m_binary;
+}
+
+bool Attachment::isBinary() const
+{
+    return d->m_binary;
+}
+
+QByteArray Attachment::data() const
+{
+    return d->m_binary ? d->m_encodedData : QByteArray();
+}
+
+void Attachment::setData(const QByteArray &base64)
+{
+    d->m_encodedData = base64;
+    d->m_binary = true;
+    d->m_decodedCache = QByteArray();
+    d->m_size = 0;
+}
+
+QByteArray Attachment::decodedData() const
+{
+    if (d->m_decodedCache.isNull())
+        d->m_decodedCache = QByteArray::fromBase64(d->m_encodedData);
+    return d->m_decodedCache;
+}
+
+void Attachment::setDecodedData(const QByteArray &decoded)
+{
+    setData(decoded.toBase64());
+    d->m_decodedCache = decoded;
+    d->m_size = uint(decoded.size());
+}
+
+uint Attachment::size() const
+{
+    if (!d->m_binary)
+        return 0;
+    if (d->m_size == 0)
+        d->m_size = uint(decodedData().size());
+    return d->m_size;
+}
+
+QString Attachment::mimeType() const
+{
+    return d->m_mimeType;
+}
+
+void Attachment::setMimeType(const QString &mime)
+{
+    d->m_mimeType = mime;
+}
+
+bool Attachment::showInline() const
+{
+    return d->m_showInline;
+}
+
+void Attachment::setShowInline(bool showInline)
+{
+    d->m_showInline = showInline;
+}
+
+QString Attachment::label() const
+{
+    return d->m_label;
+}
+
+void Attachment::setLabel(const QString &label)
+{
+    d->m_label = label;
+}
+
+bool Attachment::isLocal() const
+{
+    return d->m_local;
+}
+
+void Attachment::setLocal(bool local)
+{
+    d->m_local = local;
+}
+
+} // namespace Velmora

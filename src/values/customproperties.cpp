@@ -1,0 +1,195 @@
+#include <Velmora/customproperties.h>
+#include "customproperties_p.h"
+
+namespace Velmora {
+
+namespace {
+
+// "X-" followed by letters, digits and '-' only (RFC 5545 §3.8.8.2 x-name,
+// without the vendor-id form's restrictions).
+bool isValidName(const QByteArray &name)
+{
+    if (name.size() < 2 || name.at(0) != 'X' || name.at(1) != '-')
+        return false;
+    for (int i = 2; i < name.size(); ++i) {
+        const char c = name.at(i);
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                || c == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool isVolatile(const QByteArray &name)
+{
+    return name.startsWith("X-OSTREL-VOLATILE");
+}
+
+QByteArray applicationName(const QByteArray &app, const QByteArray &key)
+{
+    return QByteArray("X-OSTREL-") + app + '-' + key;
+}
+
+} // namespace
+
+CustomProperties::CustomProperties() = default;
+
+CustomProperties::CustomProperties(const CustomProperties &other)
+    : d(other.d ? new CustomPropertiesPrivate(*other.d) : nullptr)
+{ }
+
+CustomProperties::~CustomProperties() = default;
+
+CustomProperties &CustomProperties::operator=(const CustomProperties &other)
+{
+    if (&other == this)
+        return *this;
+    if (!other.d)
+        d.reset();
+    else if (d)
+        *d = *other.d;
+    else
+        d.reset(new CustomPropertiesPrivate(*other.d));
+    return *this;
+}
+
+bool CustomProperties::operator==(const CustomProperties &other) const
+{
+    static const QMap<QByteArray, QString> empty;
+    const QMap<QByteArray, QString> &properties = d ? d->m_properties : empty;
+    const QMap<QByteArray, QString> &parameters = d ? d->m_propertyParameters : empty;
+    const QMap<QByteArray, QString> &otherProperties = other.d ? other.d->m_properties : empty;
+    const QMap<QByteArray, QString> &otherParameters =
+            other.d ? other.d->m_propertyParameters : empty;
+
+    if (properties != otherProperties)
+        return false;
+    // Only this object's parameters are looked up in the other, not the
+    // reverse.
+    for (auto it = parameters.cbegin(), end = parameters.cend(); it != end; ++it) {
+        const auto found = otherParameters.constFind(it.key());
+        if (found == otherParameters.cend() || found.value() != it.value())
+            return false;
+    }
+    return true;
+}
+
+void CustomProperties::setCustomProperty(
+        const QByteArray &app, const QByteArray &key, const QString &value)
+{
+    if (value.isNull() || app.isEmpty() || key.isEmpty())
+        return;
+    const QByteArray name = applicationName(app, key);
+    if (!isValidName(name))
+        return;
+    customPropertyUpdate();
+    if (!d)
+        d.reset(new CustomPropertiesPrivate);
+    if (isVolatile(name))
+        d->m_volatileProperties[name] = value;
+    else
+        d->m_properties[name] = value;
+    customPropertyUpdated();
+}
+
+void CustomProperties::removeCustomProperty(const QByteArray &app, const QByteArray &key)
+{
+    removeNonOstrelCustomProperty(applicationName(app, key));
+}
+
+QString CustomProperties::customProperty(const QByteArray &app, const QByteArray &key) const
+{
+    return nonOstrelCustomProperty(applicationName(app, key));
+}
+
+QByteArray CustomProperties::customPropertyName(const QByteArray &app, const QByteArray &key)
+{
+    const QByteArray name = applicationName(app, key);
+    return isValidName(name) ? name : QByteArray();
+}
+
+void CustomProperties::setNonOstrelCustomProperty(
+        const QByteArray &name, const QString &value, const QString &parameters)
+{
+    if (value.isNull() || !isValidName(name))
+        return;
+    customPropertyUpdate();
+    if (!d)
+        d.reset(new CustomPropertiesPrivate);
+    if (isVolatile(name)) {
+        d->m_volatileProperties[name] = value;
+    } else {
+        d->m_properties[name] = value;
+        d->m_propertyParameters[name] = parameters;
+    }
+    customPropertyUpdated();
+}
+
+void CustomProperties::removeNonOstrelCustomProperty(const QByteArray &name)
+{
+    if (!d)
+        return;
+    if (d->m_properties.contains(name)) {
+        customPropertyUpdate();
+        d->m_properties.remove(name);
+        d->m_propertyParameters.remove(name);
+        customPropertyUpdated();
+    } else if (d->m_volatileProperties.contains(name)) {
+        customPropertyUpdate();
+        d->m_volatileProperties.remove(name);
+        customPropertyUpdated();
+    }
+}
+
+QString CustomProperties::nonOstrelCustomProperty(const QByteArray &name) const
+{
+    if (!d)
+        return QString();
+    return isVolatile(name) ? d->m_volatileProperties.value(name) : d->m_properties.value(name);
+}
+
+QString CustomProperties::nonOstrelCustomPropertyParameters(const QByteArray &name) const
+{
+    return d ? d->m_propertyParameters.value(name) : QString();
+}
+
+void CustomProperties::setCustomProperties(const QMap<QByteArray, QString> &properties)
+{
+    bool stored = false;
+    for (auto it = properties.cbegin(), end = properties.cend(); it != end; ++it) {
+        if (!isValidName(it.key()))
+            continue;
+        if (!d)
+            d.reset(new CustomPropertiesPrivate);
+        const QString value = it.value().isNull() ? QString(QLatin1String("")) : it.value();
+        if (isVolatile(it.key()))
+            d->m_volatileProperties[it.key()] = value;
+        else
+            d->m_properties[it.key()] = value;
+        // One notification bracket for the whole batch.
+        if (!stored) {
+            stored = true;
+            customPropertyUpdate();
+        }
+    }
+    if (stored)
+        customPropertyUpdated();
+}
+
+QMap<QByteArray, QString> CustomProperties::customProperties() const
+{
+    if (!d)
+        return QMap<QByteArray, QString>();
+    QMap<QByteArray, QString> result = d->m_properties;
+    for (auto it = d->m_volatileProperties.cbegin(), end = d->m_volatileProperties.cend();
+            it != end; ++it)
+        result.insert(it.key(), it.value());
+    return result;
+}
+
+void CustomProperties::customPropertyUpdate() { }
+
+void CustomProperties::customPropertyUpdated() { }
+
+} // namespace Velmora

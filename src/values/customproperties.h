@@ -1,0 +1,100 @@
+#ifndef VELMORA_CUSTOMPROPERTIES_H
+#define VELMORA_CUSTOMPROPERTIES_H
+
+#include <Velmora/velmora_export.h>
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+#include <memory>
+
+namespace Velmora {
+
+class CustomPropertiesPrivate;
+
+/**
+  The non-standard ("X-") properties of a calendar object.
+
+  Applications keep their own data under names built from an application id and
+  a key ("X-OSTREL-<app>-<key>"); other X- properties keep their parameter text
+  as well, so that a writer can reproduce them. Properties whose name begins with
+  "X-OSTREL-VOLATILE" live in memory only and are never saved.
+
+  A valid name is "X-" followed by ASCII letters, digits and '-' only. Invalid
+  names, null values and empty application ids or keys are ignored silently.
+  Every accepted change is bracketed by customPropertyUpdate() and
+  customPropertyUpdated(), which subclasses override to notify their observers.
+*/
+class VELMORA_EXPORT CustomProperties
+{
+public:
+    CustomProperties();
+    /** Copies all properties; no hook is called. */
+    CustomProperties(const CustomProperties &other);
+    virtual ~CustomProperties();
+
+    /** Copies all properties; no hook is called. */
+    CustomProperties &operator=(const CustomProperties &other);
+
+    /**
+      True if every ordinary property and every parameter text of this object is
+      found with the same value in @p other, and both hold as many ordinary
+      properties. Volatile properties are not compared. Extra parameter texts in
+      @p other do not count, so the comparison is not symmetric.
+    */
+    bool operator==(const CustomProperties &other) const;
+    bool operator!=(const CustomProperties &other) const { return !operator==(other); }
+
+    /**
+      Stores @p value under the name built from @p app and @p key. Does nothing if
+      @p value is a null string (an empty one is stored), if @p app or @p key is
+      empty, or if the built name is invalid.
+    */
+    void setCustomProperty(const QByteArray &app, const QByteArray &key, const QString &value);
+    void removeCustomProperty(const QByteArray &app, const QByteArray &key);
+    /** The value under the name built from @p app and @p key; null if absent. */
+    QString customProperty(const QByteArray &app, const QByteArray &key) const;
+
+    /** "X-OSTREL-<app>-<key>", or a null byte array if that is not a valid name. */
+    static QByteArray customPropertyName(const QByteArray &app, const QByteArray &key);
+
+    /**
+      Stores a property under its full X- name with its parameter text (for
+      example "FMTTYPE=text/html"). Does nothing if @p value is a null string or
+      @p name is invalid. A volatile property keeps no parameters.
+    */
+    void setNonOstrelCustomProperty(
+            const QByteArray &name, const QString &value, const QString &parameters = QString());
+    /** Removes the property and its parameters; nothing happens if it is absent. */
+    void removeNonOstrelCustomProperty(const QByteArray &name);
+    /** The value of the property @p name; null if absent. */
+    QString nonOstrelCustomProperty(const QByteArray &name) const;
+    /** The parameter text of the property @p name; null if absent. */
+    QString nonOstrelCustomPropertyParameters(const QByteArray &name) const;
+
+    /**
+      Adds the given properties to those already present; entries with invalid
+      names are skipped, null values become empty ones. The hooks are called
+      once for the whole batch, and not at all if nothing was stored.
+    */
+    void setCustomProperties(const QMap<QByteArray, QString> &properties);
+    /** All ordinary and volatile properties, by name; parameters are not included. */
+    QMap<QByteArray, QString> customProperties() const;
+
+protected:
+    /** Called before every change. Does nothing here. */
+    virtual void customPropertyUpdate();
+    /** Called after every change. Does nothing here. */
+    virtual void customPropertyUpdated();
+
+private:
+
+    // Created on the first store, so that objects without X- properties (most
+    // incidences) carry a null pointer only.
+    std::unique_ptr<CustomPropertiesPrivate> d;
+};
+
+} // namespace Velmora
+
+#endif
