@@ -1,5 +1,5 @@
 #include <Velmora/calformat.h>
-
+#include "calformat_p.h"
 #include "uniqueid_p.h"
 
 namespace Velmora {
@@ -23,6 +23,55 @@ ProductIdentity &productIdentity()
 const bool productIdentityReady = (productIdentity(), true);
 
 } // namespace
+
+CalFormat::CalFormat()
+    : CalFormat(new CalFormatPrivate)
+{
+}
+
+CalFormat::CalFormat(CalFormatPrivate *dd)
+    : d_ptr(dd)
+{
+}
+
+CalFormat::~CalFormat() = default;
+
+bool CalFormat::fromString(const Calendar::Ptr &calendar, const QString &string,
+        const QString &notebook)
+{
+    return fromRawString(calendar, string.toUtf8(), false, notebook);
+}
+
+void CalFormat::clearException()
+{
+    d_ptr->m_exception.reset();
+}
+
+void CalFormat::setException(Exception *exception)
+{
+    d_ptr->m_exception.reset(exception);
+}
+
+Exception *CalFormat::exception() const
+{
+    return d_ptr->m_exception.get();
+}
+
+QString CalFormat::loadedProductId() const
+{
+    return d_ptr->m_loadedProductId;
+}
+
+void CalFormat::setLoadedProductId(const QString &id)
+{
+    d_ptr->m_loadedProductId = id;
+}
+
+void CalFormat::virtual_hook(int id, void *data)
+{
+    Q_UNUSED(id);
+    Q_UNUSED(data);
+}
 
 void CalFormat::setApplication(const QString &application, const QString &productId)
 {

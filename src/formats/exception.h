@@ -1,0 +1,65 @@
+#ifndef VELMORA_EXCEPTION_H
+#define VELMORA_EXCEPTION_H
+
+#include <Velmora/velmora_export.h>
+
+#include <QStringList>
+
+#include <memory>
+
+namespace Velmora {
+
+class ExceptionPrivate;
+
+/**
+  The error record of a calendar format: an error code and its arguments.
+
+  Formats never throw it. They keep the last one and report failure through
+  their boolean or null results; CalFormat::exception() hands it out.
+*/
+class VELMORA_EXPORT Exception
+{
+public:
+    /** What went wrong. The values are fixed; gaps are codes kept for their numbers. */
+    enum ErrorCode {
+        CannotOpenForLoad = 0, /**< A file could not be opened for reading. */
+        ParseErrorIcal = 1,
+        ICalSyntaxError = 2, /**< The text is not iCalendar at all. */
+        PopulateFailed = 3, /**< A VCALENDAR could not be turned into calendar data. */
+        NoVCalendarComponent = 4, /**< The text holds no VCALENDAR component. */
+        GotVCalendar1 = 5, /**< The text is vCalendar 1.0, not iCalendar. */
+        ParseErrorUnableToParse = 6,
+        UnrecognizedFormat = 7, /**< VERSION is missing or unknown, or the text is unreadable. */
+        NoWritableFound = 8,
+        SaveErrorOpenFile = 9,
+        SaveErrorSaveFile = 10,
+        CannotOpenForSave = 11, /**< A file could not be opened for writing; argument: its name. */
+        CannotWriteFile = 12, /**< Writing or committing a file failed; argument: its name. */
+        EmptyICalOutput = 13, /**< Writing a calendar produced no text. */
+        EmptyVersionValue = 14, /**< The VERSION property has no value. */
+        UserCancel = 15,
+        LoadError = 16,
+        NoIncidenceInMessage = 17, /**< A scheduling message holds no incidence. */
+        EmptyMessage = 18, /**< A scheduling message is empty. */
+        MessageSyntaxError = 19, /**< A scheduling message cannot be parsed. */
+        NoMethodProperty = 20, /**< A scheduling message has no METHOD. */
+    };
+
+    /** An error record with @p code and its @p arguments (most codes take none). */
+    explicit Exception(ErrorCode code, const QStringList &arguments = QStringList());
+    virtual ~Exception();
+    Exception(const Exception &) = delete;
+    Exception &operator=(const Exception &) = delete;
+
+    /** The error code. */
+    virtual ErrorCode code() const;
+    /** A copy of the details: the file name for the save errors, else empty. */
+    virtual QStringList arguments() const;
+
+private:
+    std::unique_ptr<ExceptionPrivate> d;
+};
+
+} // namespace Velmora
+
+#endif

@@ -1,0 +1,132 @@
+#ifndef VELMORA_ICALFORMAT_H
+#define VELMORA_ICALFORMAT_H
+
+#include <Velmora/calformat.h>
+#include <Velmora/duration.h>
+#include <Velmora/freebusy.h>
+#include <Velmora/incidence.h>
+#include <Velmora/recurrencerule.h>
+#include <Velmora/schedulemessage.h>
+#include <Velmora/velmora_export.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QTimeZone>
+
+namespace Velmora {
+
+class ICalFormatPrivate;
+class ICalFormatImpl;
+
+/**
+  Reads and writes iCalendar (RFC 5545) text and files, single incidences,
+  recurrence rules and durations, and builds and parses iTIP scheduling
+  messages (RFC 5546).
+
+  Text becomes a libical component tree, which the reader turns into
+  incidences merged into a calendar; writing goes the other way and appends one
+  generated VTIMEZONE per zone the incidences use. Writing is deterministic.
+  Failures return false or null and leave the reason in exception().
+*/
+class VELMORA_EXPORT ICalFormat : public CalFormat
+{
+public:
+    /** A format whose temporary calendars are in UTC. */
+    ICalFormat();
+    ~ICalFormat() override;
+
+    /**
+      Reads the file @p fileName into @p calendar, under a notebook named after
+      the file. A file that is empty or only white space loads nothing and
+      succeeds. Any failure to read the text ends with ICalSyntaxError;
+      CannotOpenForLoad when the file cannot be opened.
+    */
+    bool load(const Calendar::Ptr &calendar, const QString &fileName) override;
+    /**
+      Writes @p calendar to @p fileName atomically: the old file is first
+      copied to @p fileName with "~" appended, and it stays intact when
+      anything fails (CannotOpenForSave, CannotWriteFile, EmptyICalOutput).
+    */
+    bool save(const Calendar::Ptr &calendar, const QString &fileName) override;
+
+    using CalFormat::fromString;
+    /** Reads the iCalendar text @p string into @p calendar; see fromRawString(). */
+    bool fromString(const Calendar::Ptr &calendar, const QString &string, bool deleted,
+            const QString &notebook) override;
+    /**
+      Reads UTF-8 iCalendar text into @p calendar, merging by uid, recurrence
+      id and revision. False with ICalSyntaxError for text libical cannot
+      parse, NoVCalendarComponent without a VCALENDAR, or the reader's code
+      (GotVCalendar1, UnrecognizedFormat, ...) or PopulateFailed.
+    */
+    bool fromRawString(const Calendar::Ptr &calendar, const QByteArray &string,
+            bool deleted = false, const QString &notebook = QString()) override;
+    /**
+      The whole document of @p calendar: header, to-dos, events, journals, then
+      one VTIMEZONE per zone used. Empty with EmptyICalOutput on failure.
+    */
+    QString toString(const Calendar::Ptr &calendar, const QString &notebook = QString(),
+            bool deleted = false) override;
+
+    /** The first incidence of the iCalendar text @p string, or null. */
+    Incidence::Ptr fromString(const QString &string);
+    /**
+      The first VEVENT, else VTODO, else VJOURNAL of the text, not added to
+      any calendar; null with ICalSyntaxError or NoVCalendarComponent.
+    */
+    Incidence::Ptr readIncidence(const QByteArray &string);
+
+    /** A whole VCALENDAR document holding @p incidence and its VTIMEZONEs. */
+    QString toICalString(const Incidence::Ptr &incidence);
+    /** toRawString() decoded as UTF-8. */
+    QString toString(const Incidence::Ptr &incidence);
+    /** The incidence's component and its VTIMEZONEs, without a VCALENDAR. */
+    QByteArray toRawString(const Incidence::Ptr &incidence);
+
+    /** The RRULE property text of @p rule ("RRULE:FREQ=..." and a line end). */
+    QString toString(RecurrenceRule *rule);
+    /**
+      Fills @p rule from an RRULE value such as "FREQ=WEEKLY;BYDAY=MO" (without
+      the property name). False for a null rule or text libical rejects.
+    */
+    bool fromString(RecurrenceRule *rule, const QString &string);
+
+    /** The iCalendar text of @p duration, such as "P1W" or "-PT15M". */
+    QString toString(const Duration &duration);
+    /** The duration an iCalendar DURATION value denotes; a null duration for bad text. */
+    Duration durationFromString(const QString &duration) const;
+
+    /**
+      The text of an iTIP message with @p method carrying @p incidence: a
+      non-recurring timed event or to-do is written in UTC, a REPLY gets a
+      REQUEST-STATUS, every message a fresh DTSTAMP.
+    */
+    QString createScheduleMessage(const IncidenceBase::Ptr &incidence, iTIPMethod method);
+    /**
+      Parses an iTIP message and classifies it against @p calendar. Null with
+      EmptyMessage, MessageSyntaxError, NoMethodProperty or NoIncidenceInMessage.
+    */
+    ScheduleMessage::Ptr parseScheduleMessage(const Calendar::Ptr &calendar,
+            const QString &message);
+    /** The VFREEBUSY records of @p string merged into one, or null. */
+    FreeBusy::Ptr parseFreeBusy(const QString &string);
+
+    /** Sets the zone of the temporary calendars this format creates. */
+    void setTimeZone(const QTimeZone &timeZone);
+    /** The zone of the temporary calendars; UTC unless changed. */
+    QTimeZone timeZone() const;
+    /** The id of timeZone(). */
+    QByteArray timeZoneId() const;
+
+protected:
+    /** An extension hook for binary compatibility; does nothing. */
+    void virtual_hook(int id, void *data) override;
+
+private:
+    ICalFormatPrivate *d_func();
+    const ICalFormatPrivate *d_func() const;
+};
+
+} // namespace Velmora
+
+#endif

@@ -1,0 +1,29 @@
+#ifndef VELMORA_ICALFORMAT_P_H
+#define VELMORA_ICALFORMAT_P_H
+
+#include <Velmora/icalformat.h>
+
+#include "calformat_p.h"
+#include "icalformatimpl_p.h"
+
+#include <QTimeZone>
+
+#include <memory>
+
+namespace Velmora {
+
+class ICalFormatPrivate : public CalFormatPrivate
+{
+public:
+    explicit ICalFormatPrivate(ICalFormat *parent)
+        : m_impl(new ICalFormatImpl(parent))
+    {
+    }
+
+    std::unique_ptr<ICalFormatImpl> m_impl;
+    QTimeZone m_timeZone = QTimeZone::utc();
+};
+
+} // namespace Velmora
+
+#endif

@@ -1,0 +1,1 @@
+#include "icalformatimpl_p.h"

@@ -1,0 +1,138 @@
+#ifndef VELMORA_ICALFORMATIMPL_P_H
+#define VELMORA_ICALFORMATIMPL_P_H
+
+#include <Velmora/calendar.h>
+#include <Velmora/duration.h>
+#include <Velmora/event.h>
+#include <Velmora/freebusy.h>
+#include <Velmora/icalformat.h>
+#include <Velmora/journal.h>
+#include <Velmora/recurrencerule.h>
+#include <Velmora/todo.h>
+
+#include <QTimeZone>
+#include <QVector>
+
+#include <libical/ical.h>
+
+#include <memory>
+
+namespace Velmora {
+
+class Compat;
+class ICalTimeZoneCache;
+
+// Owning handles for libical objects, which live for one format operation.
+struct ICalComponentFree
+{
+    void operator()(icalcomponent *c) const { icalcomponent_free(c); }
+};
+using ICalComponentPtr = std::unique_ptr<icalcomponent, ICalComponentFree>;
+
+// The property-level mapping between the model and libical: the writer turns
+// incidences into components, the reader turns components into incidences and
+// merges them into a calendar. One per ICalFormat; it keeps the reader's state
+// (the product id and compatibility object of the last VCALENDAR read).
+class ICalFormatImpl
+{
+public:
+    explicit ICalFormatImpl(ICalFormat *parent);
+    ~ICalFormatImpl();
+    ICalFormatImpl(const ICalFormatImpl &) = delete;
+    ICalFormatImpl &operator=(const ICalFormatImpl &) = delete;
+
+    // --- Writing (icalformatimpl_write.cpp) --------------------------------
+
+    // Dispatches on the incidence type; null for a type that accepts no visit.
+    icalcomponent *writeIncidence(const IncidenceBase::Ptr &incidence,
+            iTIPMethod method = iTIPRequest, QVector<QTimeZone> *tzUsedList = nullptr);
+
+    icalcomponent *writeEvent(const Event::Ptr &event, QVector<QTimeZone> *tzUsedList = nullptr);
+    icalcomponent *writeTodo(const Todo::Ptr &todo, QVector<QTimeZone> *tzUsedList = nullptr);
+    icalcomponent *writeJournal(const Journal::Ptr &journal,
+            QVector<QTimeZone> *tzUsedList = nullptr);
+    icalcomponent *writeFreeBusy(const FreeBusy::Ptr &freeBusy);
+
+    // The properties common to events, to-dos and journals.
+    void writeIncidence(icalcomponent *parent, const Incidence::Ptr &incidence,
+            QVector<QTimeZone> *tzUsedList = nullptr);
+    void writeIncidenceBase(icalcomponent *parent, const IncidenceBase::Ptr &incidence);
+
+    icalproperty *writeAttendee(const Attendee &attendee);
+    icalproperty *writeOrganizer(const Person &organizer);
+    icalproperty *writeAttachment(const Attachment &attachment);
+    icalproperty *writeConference(const Conference &conference);
+    icalcomponent *writeAlarm(const Alarm::Ptr &alarm);
+    void writeCustomProperties(icalcomponent *parent, CustomProperties *properties);
+
+    icalproperty *writeDescription(const QString &description, bool isRich = false);
+    icalproperty *writeSummary(const QString &summary, bool isRich = false);
+    icalproperty *writeLocation(const QString &location, bool isRich = false);
+
+    // A new VCALENDAR with PRODID, VERSION, the implementation version and,
+    // when a calendar is given, its custom properties.
+    icalcomponent *createCalendarComponent(const Calendar::Ptr &calendar = Calendar::Ptr());
+
+    static icaltimetype writeICalDate(const QDate &date);
+    static icaltimetype writeICalDateTime(const QDateTime &dateTime, bool dayOnly = false);
+    // Null for a kind that takes no date-time. Appends the zone a TZID names to
+    // tzUsedList, once.
+    static icalproperty *writeICalDateTimeProperty(icalproperty_kind kind,
+            const QDateTime &dateTime, QVector<QTimeZone> *tzUsedList = nullptr);
+
+    // --- Value mappings (icalformatimpl.cpp) -------------------------------
+
+    static icalrecurrencetype writeRecurrenceRule(RecurrenceRule *rule);
+    static void readRecurrenceRule(const icalrecurrencetype &r, RecurrenceRule *rule);
+    static icaldurationtype writeICalDuration(const Duration &duration);
+    static Duration readICalDuration(const icaldurationtype &d);
+
+    // True for UTC, a zone equal to UTC and an offset of 0; never for floating.
+    static bool isUtcDateTime(const QDateTime &dateTime);
+
+    // --- Reading (icalformatimpl_read.cpp) ---------------------------------
+
+    bool populate(const Calendar::Ptr &calendar, icalcomponent *vcalendar, bool deleted = false,
+            const QString &notebook = QString());
+
+    Event::Ptr readEvent(icalcomponent *vevent, ICalTimeZoneCache *tzCache);
+    Todo::Ptr readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCache);
+    Journal::Ptr readJournal(icalcomponent *vjournal, ICalTimeZoneCache *tzCache);
+    FreeBusy::Ptr readFreeBusy(icalcomponent *vfreebusy);
+
+    void readIncidence(icalcomponent *parent, const Incidence::Ptr &incidence,
+            ICalTimeZoneCache *tzCache);
+    void readIncidenceBase(icalcomponent *parent, const IncidenceBase::Ptr &incidence);
+
+    Attendee readAttendee(icalproperty *attendee);
+    Person readOrganizer(icalproperty *organizer);
+    Attachment readAttachment(icalproperty *attach);
+    Conference readConference(icalproperty *conference);
+    void readAlarm(icalcomponent *alarm, const Incidence::Ptr &incidence);
+    void readCustomProperties(icalcomponent *parent, CustomProperties *properties);
+
+    // Invalid for a property that holds no date-time. A DATE value sets
+    // *allDay and gives the start of that day in floating time.
+    static QDateTime readICalDateTimeProperty(icalproperty *p, ICalTimeZoneCache *tzCache,
+            bool utc = false, bool *allDay = nullptr);
+    static QDateTime readICalDateTime(icalproperty *p, const icaltimetype &t,
+            ICalTimeZoneCache *tzCache, bool utc = false);
+
+    // The X-LIC-ERROR texts of a component, each followed by a line feed.
+    static QString collectLibicalErrors(icalcomponent *component);
+
+    QString loadedProductId() const;
+
+private:
+    void removeRelated(const Incidence::Ptr &incidence);
+
+    ICalFormat *m_parent;
+    QString m_loadedProductId;
+    std::unique_ptr<Compat> m_compat;
+    Event::List m_eventsRelate;
+    Todo::List m_todosRelate;
+};
+
+} // namespace Velmora
+
+#endif

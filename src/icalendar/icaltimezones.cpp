@@ -1,0 +1,1 @@
+#include "icaltimezones_p.h"
