@@ -162,6 +162,8 @@ private Q_SLOTS:
     void alarms();
     void recurringAlarmRepetitions();
     void zeroSnoozeAlarm();
+    void frequentRecurrenceAlarms_data();
+    void frequentRecurrenceAlarms();
     void alarmsMatchEveryAlarm();
     void alarmsSkipCompletedTodos();
 };
@@ -754,6 +756,63 @@ void tst_MemoryCalendar::zeroSnoozeAlarm()
         QCOMPARE(calendar.alarms(at(berlin(), 2024, 5, 3, 9), at(berlin(), 2024, 5, 3, 10)),
                 Alarm::List {alarm});
     }
+}
+
+void tst_MemoryCalendar::frequentRecurrenceAlarms_data()
+{
+    QTest::addColumn<Duration>("offset");
+    QTest::addColumn<Duration>("snooze");
+    QTest::addColumn<int>("repeatCount");
+    QTest::addColumn<QDateTime>("from");
+    QTest::addColumn<QDateTime>("to");
+    QTest::addColumn<bool>("due");
+
+    // A minutely series from 1 January 2024 00:00 Berlin, asked about a few
+    // seconds of March 2025. Repetitions of whole days or hours land on the
+    // whole minutes where the occurrences' own alarms fire, so only a window
+    // that holds a whole minute (shifted by the offset) catches one.
+    const auto t = [](int minute, int second) {
+        return at(berlin(), 2025, 3, 1, 12, minute, second);
+    };
+    const Duration day(1, Duration::Days);
+    QTest::newRow("daily repetitions, window between two triggers")
+            << Duration(0) << day << 3 << t(0, 20) << t(0, 30) << false;
+    QTest::newRow("daily repetitions, window holds a trigger")
+            << Duration(0) << day << 3 << t(0, 50) << t(1, 0) << true;
+    QTest::newRow("daily repetitions, offset trigger in the window")
+            << Duration(-30) << day << 3 << t(0, 20) << t(0, 30) << true;
+    QTest::newRow("hourly repetitions, window between two triggers")
+            << Duration(0) << Duration(3600) << 24 << t(0, 20) << t(0, 30) << false;
+    QTest::newRow("a year of daily repetitions, window between two triggers")
+            << Duration(0) << day << 365 << t(0, 20) << t(0, 30) << false;
+    // Repetitions every 5 s: those of 12:00 at 12:00:10 and 12:00:15.
+    QTest::newRow("five-second repetitions reach the window")
+            << Duration(0) << Duration(5) << 3 << t(0, 10) << t(0, 20) << true;
+    QTest::newRow("five-second repetitions end before the window")
+            << Duration(0) << Duration(5) << 3 << t(0, 20) << t(0, 30) << false;
+}
+
+void tst_MemoryCalendar::frequentRecurrenceAlarms()
+{
+    QFETCH(Duration, offset);
+    QFETCH(Duration, snooze);
+    QFETCH(int, repeatCount);
+    QFETCH(QDateTime, from);
+    QFETCH(QDateTime, to);
+    QFETCH(bool, due);
+
+    MemoryCalendar calendar(berlin());
+    const QDateTime start = at(berlin(), 2024, 1, 1);
+    Event::Ptr event = makeEvent(QStringLiteral("e"), start, start.addSecs(30));
+    event->recurrence()->setMinutely(1);
+    Alarm::Ptr alarm = event->newAlarm();
+    alarm->setStartOffset(offset);
+    alarm->setSnoozeTime(snooze);
+    alarm->setRepeatCount(repeatCount);
+    alarm->setEnabled(true);
+    calendar.addEvent(event);
+
+    QCOMPARE(calendar.alarms(from, to), due ? Alarm::List {alarm} : Alarm::List());
 }
 
 void tst_MemoryCalendar::alarmsMatchEveryAlarm()

@@ -946,6 +946,20 @@ namespace Velmora {
 
 namespace {
 
+// The number of earlier occurrences that the backward walk of
+// appendRecurringAlarms() visits at most. After the first step the walk judges
+// an occurrence by its distance to the next later occurrence, and its stop test
+// fires only once an occurrence's repetitions end before that next occurrence:
+// for a series whose occurrences come closer together than the alarm's
+// repetitions reach (a minutely event snoozed by the day), it would otherwise
+// run back to the series' first occurrence, one previous-occurrence lookup per
+// step. The distances between neighbouring occurrences repeat with the rule's
+// pattern (a single value for a plain rule, seven days for a weekly BYDAY
+// rule, four years of month lengths for a monthly one), so every distance the
+// walk can accept shows up within the first few dozen steps; a thousand
+// steps keep every answer for such rules.
+constexpr int maxAlarmLookBack = 1000;
+
 void appendDueAlarm(Alarm::List &alarms, const Alarm::Ptr &alarm, const Incidence::Ptr &incidence,
         const QDateTime &when)
 {
@@ -1035,7 +1049,7 @@ void Calendar::appendRecurringAlarms(Alarm::List &alarms, const Incidence::Ptr &
         const Duration snoozeTime = alarm->snoozeTime();
         const int snooze = snoozeTime.value();
         QDateTime walkBase = baseStart;
-        for (;;) {
+        for (int step = 0; step < maxAlarmLookBack; ++step) {
             const QDateTime dt = recurrence->getPreviousDateTime(walkBase);
             if (!dt.isValid())
                 break;
