@@ -1,1 +1,803 @@
 #include <Velmora/icalformat.h>
+#include <Velmora/memorycalendar.h>
+
+#include "calendar_p.h"
+#include "icalformat_p.h"
+#include "icalformatimpl_p.h"
+#include "icaltimezones_p.h"
+#include "logging_p.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSaveFile>
+
+#include <libical/ical.h>
+#include <libical/icalss.h>
+
+#include <algorithm>
+
+// An ICalFormat assembles documents around the per-incidence mapping of
+// ICalFormatImpl: the VCALENDAR header, the incidences in a fixed order, one
+// generated VTIMEZONE per zone the written date-times name, and the error
+// record. Every libical tree built here lives for one call and is freed, and
+// the ring buffer is released, on every path out of that call.
+
+namespace Velmora {
+
+namespace {
+
+// Takes a string that libical allocated for the caller (the *_r functions).
+QByteArray takeICalString(char *text)
+{
+    if (!text)
+        return QByteArray();
+    const QByteArray copy(text);
+    icalmemory_free_buffer(text);
+    return copy;
+}
+
+QByteArray componentText(icalcomponent *component)
+{
+    return takeICalString(icalcomponent_as_ical_string_r(component));
+}
+
+bool isUtcZone(const QTimeZone &zone)
+{
+    return zone == QTimeZone::utc();
+}
+
+// The order in which a document lists the incidences of one type. The
+// calendar hands them out of hash tables whose order differs from process to
+// process; sorting by uid and recurrence id makes the same calendar give the
+// same text every time.
+template <typename List>
+List sortedForWriting(List list)
+{
+    using Ptr = typename List::value_type;
+    std::sort(list.begin(), list.end(), [](const Ptr &a, const Ptr &b) {
+        const int byUid = a->uid().compare(b->uid());
+        if (byUid != 0)
+            return byUid < 0;
+        const QDateTime ra = a->recurrenceId();
+        const QDateTime rb = b->recurrenceId();
+        if (ra.isValid() != rb.isValid())
+            return !ra.isValid(); // the series before its exceptions
+        if (!ra.isValid())
+            return false;
+        const qint64 ma = ra.toMSecsSinceEpoch();
+        const qint64 mb = rb.toMSecsSinceEpoch();
+        if (ma != mb)
+            return ma < mb;
+        return ra.timeZone().id() < rb.timeZone().id();
+    });
+    return list;
+}
+
+// Appends one VTIMEZONE per zone (other than UTC) to parent.
+void addTimeZones(icalcomponent *parent, const QVector<QTimeZone> &zones,
+        const QHash<QTimeZone, QDateTime> &earliest)
+{
+    for (const QTimeZone &zone : zones) {
+        if (isUtcZone(zone))
+            continue;
+        icaltimezone *tz =
+                ICalTimeZoneParser::icaltimezoneFromQTimeZone(zone, earliest.value(zone));
+        if (!tz) {
+            qCCritical(lcVelmora, "bad time zone");
+            continue;
+        }
+        icalcomponent *definition = icaltimezone_get_component(tz);
+        if (definition)
+            icalcomponent_add_component(parent, icalcomponent_new_clone(definition));
+        else
+            qCCritical(lcVelmora, "bad time zone");
+        icaltimezone_free(tz, 1);
+    }
+}
+
+icalproperty_method toICalMethod(iTIPMethod method)
+{
+    switch (method) {
+    case iTIPPublish:
+        return ICAL_METHOD_PUBLISH;
+    case iTIPRequest:
+        return ICAL_METHOD_REQUEST;
+    case iTIPReply:
+        return ICAL_METHOD_REPLY;
+    case iTIPAdd:
+        return ICAL_METHOD_ADD;
+    case iTIPCancel:
+        return ICAL_METHOD_CANCEL;
+    case iTIPRefresh:
+        return ICAL_METHOD_REFRESH;
+    case iTIPCounter:
+        return ICAL_METHOD_COUNTER;
+    case iTIPDeclineCounter:
+        return ICAL_METHOD_DECLINECOUNTER;
+    default:
+        return ICAL_METHOD_NONE;
+    }
+}
+
+iTIPMethod fromICalMethod(icalproperty_method method)
+{
+    switch (method) {
+    case ICAL_METHOD_PUBLISH:
+        return iTIPPublish;
+    case ICAL_METHOD_REQUEST:
+        return iTIPRequest;
+    case ICAL_METHOD_REPLY:
+        return iTIPReply;
+    case ICAL_METHOD_ADD:
+        return iTIPAdd;
+    case ICAL_METHOD_CANCEL:
+        return iTIPCancel;
+    case ICAL_METHOD_REFRESH:
+        return iTIPRefresh;
+    case ICAL_METHOD_COUNTER:
+        return iTIPCounter;
+    case ICAL_METHOD_DECLINECOUNTER:
+        return iTIPDeclineCounter;
+    default:
+        return iTIPNoMethod;
+    }
+}
+
+ScheduleMessage::Status fromICalClass(icalproperty_xlicclass classification)
+{
+    switch (classification) {
+    case ICAL_XLICCLASS_PUBLISHNEW:
+        return ScheduleMessage::PublishNew;
+    case ICAL_XLICCLASS_PUBLISHUPDATE:
+        return ScheduleMessage::PublishUpdate;
+    case ICAL_XLICCLASS_OBSOLETE:
+        return ScheduleMessage::Obsolete;
+    case ICAL_XLICCLASS_REQUESTNEW:
+        return ScheduleMessage::RequestNew;
+    case ICAL_XLICCLASS_REQUESTUPDATE:
+        return ScheduleMessage::RequestUpdate;
+    default:
+        return ScheduleMessage::Unknown;
+    }
+}
+
+// The zone a date-time names, if a VTIMEZONE is needed for it. A floating
+// value has no zone of its own (QDateTime::timeZone() answers the system
+// zone for it), and UTC needs no definition.
+QTimeZone zoneNeedingDefinition(const QDateTime &dt)
+{
+    if (!dt.isValid() || dt.timeSpec() == Qt::LocalTime)
+        return QTimeZone();
+    const QTimeZone zone = dt.timeZone();
+    if (!zone.isValid() || isUtcZone(zone))
+        return QTimeZone();
+    return zone;
+}
+
+} // namespace
+
+ICalFormat::ICalFormat()
+    : CalFormat(new ICalFormatPrivate(this))
+{ }
+
+ICalFormat::~ICalFormat()
+{
+    icalmemory_free_ring();
+}
+
+ICalFormatPrivate *ICalFormat::d_func()
+{
+    return static_cast<ICalFormatPrivate *>(d_ptr.get());
+}
+
+const ICalFormatPrivate *ICalFormat::d_func() const
+{
+    return static_cast<const ICalFormatPrivate *>(d_ptr.get());
+}
+
+bool ICalFormat::load(const Calendar::Ptr &calendar, const QString &fileName)
+{
+    clearException();
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCCritical(lcVelmora, "load error: unable to open %s", qUtf8Printable(fileName));
+        setException(new Exception(Exception::CannotOpenForLoad));
+        return false;
+    }
+    const QByteArray text = file.readAll().trimmed();
+    file.close();
+    if (text.isEmpty())
+        return true;
+
+    if (calendar && !calendar->hasValidNotebook(fileName)) {
+        if (!calendar->addNotebook(fileName, true))
+            qCWarning(lcVelmora, "Unable to add %s as a notebook in calendar",
+                    qUtf8Printable(fileName));
+    }
+
+    if (!fromRawString(calendar, text, false, fileName)) {
+        qCWarning(lcVelmora, "%s is not a valid iCalendar file", qUtf8Printable(fileName));
+        // The storage falls back to the vCalendar reader on this code, so it
+        // replaces whatever the reader found (GotVCalendar1 among others).
+        setException(new Exception(Exception::ICalSyntaxError));
+        return false;
+    }
+    return true;
+}
+
+bool ICalFormat::save(const Calendar::Ptr &calendar, const QString &fileName)
+{
+    clearException();
+
+    const QString text = toString(calendar, QString(), false);
+    if (text.isEmpty())
+        return false;
+
+    // The backup is a convenience, so its failures do not stop the save.
+    const QString backup = fileName + QLatin1Char('~');
+    if (QFile::exists(backup))
+        QFile::remove(backup);
+    if (QFile::exists(fileName))
+        QFile::copy(fileName, backup);
+
+    // The save file writes beside the target and renames over it only once
+    // everything is written, so a failure leaves the previous file as it was.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCCritical(lcVelmora, "file open error: %s;filename=%s", qUtf8Printable(file.errorString()),
+                qUtf8Printable(fileName));
+        setException(new Exception(Exception::CannotOpenForSave, QStringList(fileName)));
+        return false;
+    }
+    file.write(text.toUtf8());
+    if (!file.flush()) {
+        qCDebug(lcVelmora, "file write error (flush failed)");
+        file.cancelWriting();
+        setException(new Exception(Exception::CannotWriteFile, QStringList(fileName)));
+        return false;
+    }
+    if (!file.commit()) {
+        qCDebug(lcVelmora, "file finalize error: %s", qUtf8Printable(file.errorString()));
+        setException(new Exception(Exception::CannotWriteFile, QStringList(fileName)));
+        return false;
+    }
+    return true;
+}
+
+bool ICalFormat::fromString(
+        const Calendar::Ptr &calendar, const QString &string, bool deleted, const QString &notebook)
+{
+    return fromRawString(calendar, string.toUtf8(), deleted, notebook);
+}
+
+bool ICalFormat::fromRawString(const Calendar::Ptr &calendar, const QByteArray &string,
+        bool deleted, const QString &notebook)
+{
+    Q_D(ICalFormat);
+
+    ICalComponentPtr root(icalcomponent_new_from_string(string.constData()));
+    if (!root) {
+        qCCritical(lcVelmora).noquote()
+                << QLatin1String("parse error from icalcomponent_new_from_string. string=")
+                        + QString::fromLatin1(string);
+        setException(new Exception(Exception::ICalSyntaxError));
+        icalmemory_free_ring();
+        return false;
+    }
+    if (!calendar) {
+        if (!exception())
+            setException(new Exception(Exception::PopulateFailed));
+        icalmemory_free_ring();
+        return false;
+    }
+
+    bool success = true;
+    const icalcomponent_kind kind = icalcomponent_isa(root.get());
+    if (kind == ICAL_XROOT_COMPONENT) {
+        // Several VCALENDARs in one text (RFC 5545 §3.4 allows a stream of
+        // them). Each is read on its own, and a bad one does not stop the rest.
+        for (icalcomponent *vcalendar =
+                        icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
+                vcalendar; vcalendar = icalcomponent_get_next_component(
+                                   root.get(), ICAL_VCALENDAR_COMPONENT)) {
+            if (d->m_impl->populate(calendar, vcalendar, deleted, notebook)) {
+                setLoadedProductId(d->m_impl->loadedProductId());
+            } else {
+                qCCritical(lcVelmora, "Could not populate calendar");
+                if (!exception())
+                    setException(new Exception(Exception::PopulateFailed));
+                success = false;
+            }
+        }
+    } else if (kind == ICAL_VCALENDAR_COMPONENT) {
+        if (d->m_impl->populate(calendar, root.get(), deleted, notebook)) {
+            setLoadedProductId(d->m_impl->loadedProductId());
+        } else {
+            qCDebug(lcVelmora, "Could not populate calendar");
+            if (!exception())
+                setException(new Exception(Exception::PopulateFailed));
+            success = false;
+        }
+    } else {
+        qCDebug(lcVelmora, "No VCALENDAR component found");
+        setException(new Exception(Exception::NoVCalendarComponent));
+        success = false;
+    }
+
+    root.reset();
+    icalmemory_free_ring();
+    return success;
+}
+
+QString ICalFormat::toString(const Calendar::Ptr &calendar, const QString &notebook, bool deleted)
+{
+    Q_D(ICalFormat);
+
+    if (!calendar) {
+        setException(new Exception(Exception::EmptyICalOutput));
+        return QString();
+    }
+
+    ICalComponentPtr vcalendar(d->m_impl->createCalendarComponent(calendar));
+    if (!vcalendar) {
+        setException(new Exception(Exception::EmptyICalOutput));
+        return QString();
+    }
+
+    QVector<QTimeZone> zones;
+    QHash<QTimeZone, QDateTime> earliest;
+
+    const auto wanted = [&](const Incidence::Ptr &incidence) {
+        if (!notebook.isEmpty()) {
+            const QString own = calendar->notebook(incidence);
+            if (own.isEmpty() || !notebook.endsWith(own))
+                return false;
+        }
+        return true;
+    };
+    const auto add = [&](icalcomponent *component, const IncidenceBase::Ptr &incidence) {
+        if (!component)
+            return;
+        icalcomponent_add_component(vcalendar.get(), component);
+        ICalTimeZoneParser::updateTzEarliestDate(incidence, &earliest);
+    };
+
+    const Todo::List todos =
+            sortedForWriting(deleted ? calendar->deletedTodos() : calendar->rawTodos());
+    const Event::List events =
+            sortedForWriting(deleted ? calendar->deletedEvents() : calendar->rawEvents());
+    const Journal::List journals =
+            sortedForWriting(deleted ? calendar->deletedJournals() : calendar->rawJournals());
+
+    for (const Todo::Ptr &todo : todos) {
+        if (deleted && calendar->todo(todo->uid(), todo->recurrenceId()))
+            continue;
+        if (wanted(todo))
+            add(d->m_impl->writeTodo(todo, &zones), todo);
+    }
+    for (const Event::Ptr &event : events) {
+        if (deleted && calendar->event(event->uid(), event->recurrenceId()))
+            continue;
+        if (wanted(event))
+            add(d->m_impl->writeEvent(event, &zones), event);
+    }
+    for (const Journal::Ptr &journal : journals) {
+        if (deleted && calendar->journal(journal->uid(), journal->recurrenceId()))
+            continue;
+        if (wanted(journal))
+            add(d->m_impl->writeJournal(journal, &zones), journal);
+    }
+
+    // A calendar without incidences still carries the definitions of the
+    // zones it has used, so that a reader gets them back.
+    if (todos.isEmpty() && events.isEmpty() && journals.isEmpty())
+        zones = CalendarPrivate::get(calendar.data())->m_timeZones;
+
+    // After the incidences: a reader has to see them all before it can know
+    // which definitions it needs, and this keeps the zone order that of use.
+    addTimeZones(vcalendar.get(), zones, earliest);
+
+    const QByteArray text = componentText(vcalendar.get());
+    vcalendar.reset();
+    icalmemory_free_ring();
+
+    if (text.isEmpty()) {
+        setException(new Exception(Exception::EmptyICalOutput));
+        return QString();
+    }
+    return QString::fromUtf8(text);
+}
+
+Incidence::Ptr ICalFormat::fromString(const QString &string)
+{
+    Q_D(ICalFormat);
+    MemoryCalendar::Ptr calendar(new MemoryCalendar(d->m_timeZone));
+    CalFormat::fromString(calendar, string);
+    const Incidence::List incidences = calendar->incidences();
+    return incidences.isEmpty() ? Incidence::Ptr() : incidences.first();
+}
+
+Incidence::Ptr ICalFormat::readIncidence(const QByteArray &string)
+{
+    Q_D(ICalFormat);
+
+    ICalComponentPtr root(icalcomponent_new_from_string(string.constData()));
+    if (!root) {
+        qCCritical(lcVelmora).noquote()
+                << QLatin1String("parse error from icalcomponent_new_from_string. string=")
+                        + QString::fromLatin1(string);
+        setException(new Exception(Exception::ICalSyntaxError));
+        icalmemory_free_ring();
+        return Incidence::Ptr();
+    }
+
+    icalcomponent *vcalendar = nullptr;
+    if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT)
+        vcalendar = root.get();
+    else if (icalcomponent_isa(root.get()) == ICAL_XROOT_COMPONENT)
+        vcalendar = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
+
+    Incidence::Ptr incidence;
+    if (vcalendar) {
+        // The definitions sit beside the incidences, inside the VCALENDAR.
+        ICalTimeZoneCache cache;
+        ICalTimeZoneParser(&cache).parse(vcalendar);
+        if (icalcomponent *c = icalcomponent_get_first_component(vcalendar, ICAL_VEVENT_COMPONENT))
+            incidence = d->m_impl->readEvent(c, &cache);
+        else if ((c = icalcomponent_get_first_component(vcalendar, ICAL_VTODO_COMPONENT)))
+            incidence = d->m_impl->readTodo(c, &cache);
+        else if ((c = icalcomponent_get_first_component(vcalendar, ICAL_VJOURNAL_COMPONENT)))
+            incidence = d->m_impl->readJournal(c, &cache);
+        else
+            qCWarning(lcVelmora, "Found no incidence");
+    }
+    if (!incidence) {
+        qCDebug(lcVelmora, "No VCALENDAR component found");
+        setException(new Exception(Exception::NoVCalendarComponent));
+    }
+
+    root.reset();
+    icalmemory_free_ring();
+    return incidence;
+}
+
+QString ICalFormat::toICalString(const Incidence::Ptr &incidence)
+{
+    Q_D(ICalFormat);
+    MemoryCalendar::Ptr calendar(new MemoryCalendar(d->m_timeZone));
+    if (incidence)
+        calendar->addIncidence(Incidence::Ptr(incidence->clone()));
+    return toString(calendar.staticCast<Calendar>());
+}
+
+QString ICalFormat::toString(const Incidence::Ptr &incidence)
+{
+    return QString::fromUtf8(toRawString(incidence));
+}
+
+QByteArray ICalFormat::toRawString(const Incidence::Ptr &incidence)
+{
+    Q_D(ICalFormat);
+    if (!incidence)
+        return QByteArray();
+
+    QVector<QTimeZone> zones;
+    ICalComponentPtr component(d->m_impl->writeIncidence(incidence, iTIPRequest, &zones));
+    if (!component)
+        return QByteArray();
+
+    QHash<QTimeZone, QDateTime> earliest;
+    ICalTimeZoneParser::updateTzEarliestDate(incidence, &earliest);
+
+    QByteArray text = componentText(component.get());
+    for (const QTimeZone &zone : qAsConst(zones)) {
+        if (isUtcZone(zone))
+            continue;
+        icaltimezone *tz =
+                ICalTimeZoneParser::icaltimezoneFromQTimeZone(zone, earliest.value(zone));
+        icalcomponent *definition = tz ? icaltimezone_get_component(tz) : nullptr;
+        if (definition)
+            text += componentText(definition);
+        else
+            qCCritical(lcVelmora, "bad time zone");
+        if (tz)
+            icaltimezone_free(tz, 1);
+    }
+    component.reset();
+    icalmemory_free_ring();
+    return text;
+}
+
+QString ICalFormat::toString(RecurrenceRule *rule)
+{
+    if (!rule)
+        return QString();
+    icalproperty *property = icalproperty_new_rrule(ICalFormatImpl::writeRecurrenceRule(rule));
+    if (!property)
+        return QString();
+    const QByteArray text = takeICalString(icalproperty_as_ical_string_r(property));
+    icalproperty_free(property);
+    return QString::fromUtf8(text);
+}
+
+bool ICalFormat::fromString(RecurrenceRule *rule, const QString &string)
+{
+    if (!rule)
+        return false;
+    icalerror_clear_errno();
+    const icalrecurrencetype recurrence =
+            icalrecurrencetype_from_string(string.toLatin1().constData());
+    if (icalerrno != ICAL_NO_ERROR) {
+        qCDebug(lcVelmora, "Recurrence parsing error: %s", icalerror_strerror(icalerrno));
+        icalerror_clear_errno();
+        return false;
+    }
+    ICalFormatImpl::readRecurrenceRule(recurrence, rule);
+    return true;
+}
+
+QString ICalFormat::toString(const Duration &duration)
+{
+    const char *text = icaldurationtype_as_ical_string(ICalFormatImpl::writeICalDuration(duration));
+    // A ring-buffer string: copied before libical is called again.
+    return text ? QString::fromLatin1(text) : QString();
+}
+
+Duration ICalFormat::durationFromString(const QString &duration) const
+{
+    icalerror_clear_errno();
+    const icaldurationtype d = icaldurationtype_from_string(duration.toUtf8().constData());
+    if (icalerrno != ICAL_NO_ERROR) {
+        qCDebug(lcVelmora, "Duration parsing error: %s", icalerror_strerror(icalerrno));
+        icalerror_clear_errno();
+        return Duration();
+    }
+    return ICalFormatImpl::readICalDuration(d);
+}
+
+QString ICalFormat::createScheduleMessage(const IncidenceBase::Ptr &incidence, iTIPMethod method)
+{
+    Q_D(ICalFormat);
+
+    // Builds the whole message for one incidence (null: the header only).
+    const auto build = [&](const IncidenceBase::Ptr &item) {
+        ICalComponentPtr message(d->m_impl->createCalendarComponent());
+        if (!message)
+            return QString();
+        if (!item) {
+            qCDebug(lcVelmora, "No incidence");
+        } else {
+            // The definitions of the zones the start and the end name.
+            QVector<QTimeZone> zones;
+            const QTimeZone startZone =
+                    zoneNeedingDefinition(item->dateTime(IncidenceBase::RoleStartTimeZone));
+            if (startZone.isValid())
+                zones.append(startZone);
+            const QTimeZone endZone =
+                    zoneNeedingDefinition(item->dateTime(IncidenceBase::RoleEndTimeZone));
+            if (endZone.isValid() && endZone != startZone)
+                zones.append(endZone);
+            QHash<QTimeZone, QDateTime> earliest;
+            ICalTimeZoneParser::updateTzEarliestDate(item, &earliest);
+            addTimeZones(message.get(), zones, earliest);
+
+            const icalproperty_method icalMethod = toICalMethod(method);
+            if (icalMethod == ICAL_METHOD_NONE) {
+                qCDebug(lcVelmora, "Unknown method");
+            } else {
+                icalcomponent_add_property(message.get(), icalproperty_new_method(icalMethod));
+                if (icalcomponent *component = d->m_impl->writeIncidence(item, method)) {
+                    // RFC 5546 §2.1.5: the stamp is the time the message was made.
+                    icalcomponent_set_dtstamp(component,
+                            ICalFormatImpl::writeICalDateTime(QDateTime::currentDateTimeUtc()));
+                    if (method == iTIPReply) {
+                        icalreqstattype status;
+                        status.code = ICAL_2_0_SUCCESS_STATUS;
+                        status.desc = nullptr;
+                        status.debug = nullptr;
+                        icalcomponent_add_property(
+                                component, icalproperty_new_requeststatus(status));
+                    }
+                    icalcomponent_add_component(message.get(), component);
+                }
+            }
+        }
+        const QByteArray text = componentText(message.get());
+        message.reset();
+        icalmemory_free_ring();
+        return QString::fromUtf8(text);
+    };
+
+    if (incidence
+            && (incidence->type() == IncidenceBase::TypeEvent
+                    || incidence->type() == IncidenceBase::TypeTodo)) {
+        const Incidence::Ptr i = incidence.staticCast<Incidence>();
+        // A single timed occurrence reads the same for every recipient in UTC;
+        // a series or an all-day item keeps its zone, or its days would move.
+        const bool useUtcTimes = !i->recurs() && !i->allDay();
+        const bool otherSchedulingId = i->schedulingID() != i->uid();
+        if (useUtcTimes || otherSchedulingId) {
+            const Incidence::Ptr copy(i->clone());
+            if (useUtcTimes)
+                copy->shiftTimes(QTimeZone::utc(), QTimeZone::utc());
+            // Recipients know the item by its scheduling id.
+            if (otherSchedulingId)
+                copy->setSchedulingID(QString(), i->schedulingID());
+            const QString message = build(copy);
+            if (!message.isEmpty())
+                return message;
+        }
+    }
+    return build(incidence);
+}
+
+ScheduleMessage::Ptr ICalFormat::parseScheduleMessage(
+        const Calendar::Ptr &calendar, const QString &message)
+{
+    Q_D(ICalFormat);
+
+    d->m_timeZone = calendar ? calendar->timeZone() : QTimeZone::utc();
+    clearException();
+
+    if (message.isEmpty()) {
+        setException(new Exception(Exception::EmptyMessage));
+        return ScheduleMessage::Ptr();
+    }
+
+    ICalComponentPtr root(icalparser_parse_string(message.toUtf8().constData()));
+    if (!root) {
+        setException(new Exception(Exception::MessageSyntaxError));
+        icalmemory_free_ring();
+        return ScheduleMessage::Ptr();
+    }
+    // Several VCALENDARs in one message: the first one is the message.
+    icalcomponent *vcalendar = root.get();
+    if (icalcomponent_isa(vcalendar) == ICAL_XROOT_COMPONENT) {
+        vcalendar = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
+        if (!vcalendar) {
+            setException(new Exception(Exception::MessageSyntaxError));
+            root.reset();
+            icalmemory_free_ring();
+            return ScheduleMessage::Ptr();
+        }
+    }
+
+    icalproperty *methodProperty =
+            icalcomponent_get_first_property(vcalendar, ICAL_METHOD_PROPERTY);
+    if (!methodProperty) {
+        setException(new Exception(Exception::NoMethodProperty));
+        root.reset();
+        icalmemory_free_ring();
+        return ScheduleMessage::Ptr();
+    }
+
+    ICalTimeZoneCache cache;
+    ICalTimeZoneParser(&cache).parse(vcalendar);
+
+    IncidenceBase::Ptr incidence;
+    icalcomponent *component = icalcomponent_get_first_component(vcalendar, ICAL_VEVENT_COMPONENT);
+    if (component)
+        incidence = d->m_impl->readEvent(component, &cache);
+    if (!incidence) {
+        component = icalcomponent_get_first_component(vcalendar, ICAL_VTODO_COMPONENT);
+        if (component)
+            incidence = d->m_impl->readTodo(component, &cache);
+    }
+    if (!incidence) {
+        component = icalcomponent_get_first_component(vcalendar, ICAL_VJOURNAL_COMPONENT);
+        if (component)
+            incidence = d->m_impl->readJournal(component, &cache);
+    }
+    if (!incidence) {
+        component = icalcomponent_get_first_component(vcalendar, ICAL_VFREEBUSY_COMPONENT);
+        if (component)
+            incidence = d->m_impl->readFreeBusy(component);
+    }
+    if (!incidence) {
+        qCDebug(lcVelmora, "object is not a freebusy, event, todo or journal");
+        setException(new Exception(Exception::NoIncidenceInMessage));
+        root.reset();
+        icalmemory_free_ring();
+        return ScheduleMessage::Ptr();
+    }
+
+    const iTIPMethod method = fromICalMethod(icalproperty_get_method(methodProperty));
+    if (method == iTIPNoMethod)
+        qCDebug(lcVelmora, "Unknown method");
+
+    // The check only reports: a message that breaks RFC 5546's restrictions
+    // is still handed to the caller, which knows better what it can use.
+    if (!icalrestriction_check(vcalendar)) {
+        qCWarning(lcVelmora, "\ncorvex library reported a problem while parsing:");
+        qCWarning(lcVelmora).noquote() << ScheduleMessage::methodName(method) + QLatin1Char(':')
+                        + ICalFormatImpl::collectLibicalErrors(component);
+    }
+
+    ScheduleMessage::Status status = ScheduleMessage::Unknown;
+    const Incidence::Ptr existing =
+            calendar ? calendar->incidence(incidence->uid(), QDateTime()) : Incidence::Ptr();
+    if (existing) {
+        ICalComponentPtr held(d->m_impl->createCalendarComponent(calendar));
+        // The writer touches the incidence it writes (its application
+        // properties), and the calendar's copy must stay as it is.
+        const Incidence::Ptr copy(existing->clone());
+        icalcomponent *written = nullptr;
+        if (copy->type() == IncidenceBase::TypeTodo)
+            written = d->m_impl->writeTodo(copy.staticCast<Todo>());
+        else if (copy->type() == IncidenceBase::TypeEvent)
+            written = d->m_impl->writeEvent(copy.staticCast<Event>());
+        if (held) {
+            if (written)
+                icalcomponent_add_component(held.get(), written);
+            status = fromICalClass(icalclassify(vcalendar, held.get(), ""));
+        } else if (written) {
+            icalcomponent_free(written);
+        }
+    }
+
+    root.reset();
+    icalmemory_free_ring();
+    return ScheduleMessage::Ptr(new ScheduleMessage(incidence, method, status));
+}
+
+FreeBusy::Ptr ICalFormat::parseFreeBusy(const QString &string)
+{
+    Q_D(ICalFormat);
+    clearException();
+
+    ICalComponentPtr root(icalparser_parse_string(string.toUtf8().constData()));
+    if (!root) {
+        icalmemory_free_ring();
+        return FreeBusy::Ptr();
+    }
+
+    FreeBusy::Ptr result;
+    const auto take = [&](icalcomponent *c) {
+        const FreeBusy::Ptr freeBusy = d->m_impl->readFreeBusy(c);
+        if (!freeBusy)
+            return;
+        if (result)
+            result->merge(freeBusy);
+        else
+            result = freeBusy;
+    };
+    // A bare VFREEBUSY, as some servers answer, counts as well.
+    if (icalcomponent_isa(root.get()) == ICAL_VFREEBUSY_COMPONENT)
+        take(root.get());
+    for (icalcomponent *c = icalcomponent_get_first_component(root.get(), ICAL_VFREEBUSY_COMPONENT);
+            c; c = icalcomponent_get_next_component(root.get(), ICAL_VFREEBUSY_COMPONENT))
+        take(c);
+    if (!result)
+        qCDebug(lcVelmora, "object is not a freebusy.");
+
+    root.reset();
+    icalmemory_free_ring();
+    return result;
+}
+
+void ICalFormat::setTimeZone(const QTimeZone &timeZone)
+{
+    Q_D(ICalFormat);
+    d->m_timeZone = timeZone;
+}
+
+QTimeZone ICalFormat::timeZone() const
+{
+    Q_D(const ICalFormat);
+    return d->m_timeZone;
+}
+
+QByteArray ICalFormat::timeZoneId() const
+{
+    Q_D(const ICalFormat);
+    return d->m_timeZone.id();
+}
+
+void ICalFormat::virtual_hook(int id, void *data)
+{
+    Q_UNUSED(id);
+    Q_UNUSED(data);
+}
+
+} // namespace Velmora
