@@ -1,0 +1,1 @@
+#include <Velmora/vcalformat.h>
