@@ -24,12 +24,16 @@ class FreeBusyPrivate;
 class VELMORA_EXPORT FreeBusy : public IncidenceBase
 {
 public:
+    /** The shared handle through which free/busy records are passed around. */
     typedef QSharedPointer<FreeBusy> Ptr;
+    /** A list of free/busy handles. */
     typedef QVector<Ptr> List;
 
     /** An empty record with invalid start and end. */
     FreeBusy();
+    /** Copies the common part, the end and the periods of @p other. */
     FreeBusy(const FreeBusy &other);
+    /** An empty record from @p start (stored in UTC) to @p end. */
     FreeBusy(const QDateTime &start, const QDateTime &end);
     /** The busy periods of @p events between @p start and @p end: every
         occurrence of an opaque event that overlaps the window, clipped to it.
@@ -39,28 +43,36 @@ public:
     explicit FreeBusy(const QVector<Period> &busyPeriods);
     /** A record holding @p busyPeriods in the given order. */
     explicit FreeBusy(const QVector<FreeBusyPeriod> &busyPeriods);
+    /** Destroys the record. */
     ~FreeBusy() override;
 
     /** Assigns through the virtual assign(), as one change for the observers. */
     FreeBusy &operator=(const FreeBusy &other);
 
+    /** TypeFreeBusy. */
     IncidenceType type() const override;
+    /** "FreeBusy". */
     QByteArray typeStr() const override;
 
     /** Stores @p start converted to UTC. */
     void setDtStart(const QDateTime &start) override;
-    /** Stores @p end as given. */
+    /** Stores @p end as given; notifies and marks FieldDtEnd. */
     void setDtEnd(const QDateTime &end);
+    /** The end of the record, or invalid. */
     virtual QDateTime dtEnd() const;
 
-    /** The busy periods without their summaries, locations and kinds. */
+    /** The busy periods without their summaries, locations and kinds, in stored order. */
     QVector<Period> busyPeriods() const;
+    /** The busy periods with their summaries, locations and kinds, in stored order. */
     QVector<FreeBusyPeriod> fullBusyPeriods() const;
 
-    /** Append periods, then sort all periods by start. */
+    /** Appends @p list as periods of kind Unknown, then sorts all periods by start. */
     void addPeriods(const QVector<Period> &list);
+    /** Appends @p list, then sorts all periods by start. */
     void addPeriods(const QVector<FreeBusyPeriod> &list);
+    /** Appends the period from @p start to @p end, then sorts all periods by start. */
     void addPeriod(const QDateTime &start, const QDateTime &end);
+    /** Appends the period of @p duration from @p start, then sorts all periods by start. */
     void addPeriod(const QDateTime &start, const Duration &duration);
 
     /** Sorts the periods by start; the order of periods with equal starts is
@@ -82,15 +94,26 @@ public:
     /** Does nothing. */
     void setDateTime(const QDateTime &dateTime, DateTimeRole role) override;
 
+    /** The same as freeBusyMimeType(). */
     QLatin1String mimeType() const override;
     /** "application/x-vnd.nimbrel.calendar.freebusy" */
     static QLatin1String freeBusyMimeType();
 
+    /**
+     * Calls the visitor's free/busy overload with @p incidence, which should point to
+     * this record.
+     */
     bool accept(Visitor &v, const IncidenceBase::Ptr &incidence) override;
+    /**
+     * The common comparison plus identical ends and equal periods (compared as plain
+     * periods, in order).
+     */
     bool equals(const IncidenceBase &freeBusy) const override;
+    /** Copies the common part and, from another record, the end and the periods. */
     IncidenceBase &assign(const IncidenceBase &other) override;
 
 protected:
+    /** Does nothing. */
     void virtual_hook(VirtualHook id, void *data) override;
 
 private:

@@ -52,245 +52,377 @@ class VELMORA_EXPORT Incidence : public IncidenceBase, public Recurrence::Recurr
     Q_PROPERTY(QVariantList conferences READ conferencesVariant)
 
 public:
+    /** The shared handle through which incidences are passed around. */
     typedef QSharedPointer<Incidence> Ptr;
+    /** A list of incidence handles. */
     typedef QVector<Ptr> List;
 
+    /** The status of an incidence; each concrete type accepts only some of them. */
     enum Status {
-        StatusNone = 0,
-        StatusTentative,
-        StatusConfirmed,
-        StatusCompleted,
-        StatusNeedsAction,
-        StatusCanceled,
-        StatusInProcess,
-        StatusDraft,
-        StatusFinal,
-        StatusX ///< a custom status, see customStatus()
+        StatusNone = 0, /**< no status */
+        StatusTentative, /**< an event that is not yet confirmed */
+        StatusConfirmed, /**< a confirmed event */
+        StatusCompleted, /**< a completed to-do */
+        StatusNeedsAction, /**< a to-do that needs action */
+        StatusCanceled, /**< a canceled incidence */
+        StatusInProcess, /**< a to-do in progress */
+        StatusDraft, /**< a draft journal entry */
+        StatusFinal, /**< a final journal entry */
+        StatusX /**< a custom status, see customStatus() */
     };
     Q_ENUM(Status)
 
-    enum Secrecy { SecrecyPublic = 0, SecrecyPrivate = 1, SecrecyConfidential = 2 };
+    /** The access classification of an incidence. */
+    enum Secrecy {
+        SecrecyPublic = 0, /**< public, the default */
+        SecrecyPrivate = 1, /**< private */
+        SecrecyConfidential = 2 /**< confidential */
+    };
     Q_ENUM(Secrecy)
 
-    /// The relation of related-to entries. Only RelTypeParent is read and
-    /// written by the formats; any value is accepted as a key.
-    enum RelType { RelTypeParent = 0, RelTypeChild, RelTypeSibling };
+    /**
+     * The relation of related-to entries. Only RelTypeParent is read and
+     * written by the formats; any value is accepted as a key.
+     */
+    enum RelType {
+        RelTypeParent = 0, /**< the parent incidence */
+        RelTypeChild, /**< a child incidence */
+        RelTypeSibling /**< a sibling incidence */
+    };
 
+    /** Destroys the incidence and its recurrence; its alarms forget their parent. */
     ~Incidence() override;
 
-    /// Assigns the content of @p other (see IncidenceBase::operator=).
+    /** Assigns the content of @p other (see IncidenceBase::operator=). */
     Incidence &operator=(const Incidence &other);
 
-    /// A new heap copy of the concrete type.
+    /** A new heap copy of the concrete type, owned by the caller. */
     virtual Incidence *clone() const = 0;
 
     // Texts. The one-argument setters guess rich text with Qt::mightBeRichText.
 
-    /// Ignored when read-only; always notifies, also for an unchanged text.
+    /** Sets the description; ignored when read-only, notifies also for an unchanged text. */
     void setDescription(const QString &description, bool isRich);
+    /** As above, with the rich-text flag guessed by Qt::mightBeRichText(). */
     void setDescription(const QString &description);
+    /** The description, a null string if none was set. */
     QString description() const;
+    /** True if the description is rich text (HTML). */
     bool descriptionIsRich() const;
-    /// The description as HTML: the stored text when it is rich, else escaped
-    /// with line breaks as "<br/>".
+    /**
+     * The description as HTML: the stored text when it is rich, else escaped
+     * with line breaks as "<br/>".
+     */
     QString richDescription() const;
 
-    /// Ignored when read-only or when text and flag are both unchanged.
+    /** Sets the summary; ignored when read-only or when text and flag are both unchanged. */
     void setSummary(const QString &summary, bool isRich);
+    /** As above, with the rich-text flag guessed by Qt::mightBeRichText(). */
     void setSummary(const QString &summary);
+    /** The summary, a null string if none was set. */
     QString summary() const;
+    /** True if the summary is rich text (HTML). */
     bool summaryIsRich() const;
+    /** The summary as HTML, escaped like richDescription() unless it is rich. */
     QString richSummary() const;
 
-    /// Ignored when read-only or when text and flag are both unchanged.
+    /** Sets the location; ignored when read-only or when text and flag are both unchanged. */
     void setLocation(const QString &location, bool isRich);
+    /** As above, with the rich-text flag guessed by Qt::mightBeRichText(). */
     void setLocation(const QString &location);
+    /** The location, a null string if none was set. */
     QString location() const;
+    /** True if the location is rich text (HTML). */
     bool locationIsRich() const;
+    /** The location as HTML, escaped like richDescription() unless it is rich. */
     QString richLocation() const;
 
-    /// The HTML alternative description, kept in the "X-ALT-DESC" property;
-    /// an empty text removes it.
+    /**
+     * Sets the HTML alternative description, kept in the "X-ALT-DESC" custom
+     * property; an empty text removes it.
+     */
     void setAltDescription(const QString &altDescription);
+    /** The HTML alternative description, or a null string if hasAltDescription() is false. */
     QString altDescription() const;
+    /** True if "X-ALT-DESC" holds a non-empty text with the parameter FMTTYPE=text/html. */
     bool hasAltDescription() const;
 
     // Classification.
 
+    /** Replaces the categories; ignored when read-only, notifies also for an unchanged list. */
     void setCategories(const QStringList &categories);
-    /// Splits @p catStr at every ',' (empty pieces stay) and trims each piece.
+    /**
+     * Splits @p catStr at every ',' (empty pieces stay) and trims each piece;
+     * an empty text clears the categories. Ignored when read-only.
+     */
     void setCategories(const QString &catStr);
+    /** The categories in the order they were set. */
     QStringList categories() const;
-    /// The categories joined with ",".
+    /** The categories joined with "," (no space). */
     QString categoriesStr() const;
 
+    /** Replaces the resources; ignored when read-only. */
     void setResources(const QStringList &resources);
+    /** The resources in the order they were set. */
     QStringList resources() const;
 
-    /// Sets the uid of the related incidence; applies also when read-only.
+    /** Sets the uid of the related incidence; applies also when read-only. */
     void setRelatedTo(const QString &uid, RelType relType = RelTypeParent);
+    /** The uid of the incidence related by @p relType, or a null string. */
     QString relatedTo(RelType relType = RelTypeParent) const;
 
-    /// Ignored with a warning when read-only or when the type does not allow
-    /// the status. Clears a custom status text.
+    /**
+     * Sets the status and clears a custom status text. Ignored with a warning
+     * when read-only or when the concrete type does not allow the status.
+     */
     void setStatus(Status status);
-    /// A non-empty text sets StatusX, an empty one StatusNone.
+    /**
+     * A non-empty text sets StatusX with that text, an empty one StatusNone.
+     * Ignored when read-only.
+     */
     void setCustomStatus(const QString &status);
+    /** The status; StatusNone for a new incidence. */
     Status status() const;
-    /// The custom status text when the status is StatusX, else a null string.
+    /** The custom status text when the status is StatusX, else a null string. */
     QString customStatus() const;
 
+    /** Sets the secrecy; ignored when read-only. */
     void setSecrecy(Secrecy secrecy);
+    /** The secrecy; SecrecyPublic for a new incidence. */
     Secrecy secrecy() const;
 
-    /// Accepts 0 (undefined) to 9; other values are ignored with a warning.
+    /**
+     * Sets the priority, 0 (undefined) to 9; other values are ignored with a
+     * warning. Ignored when read-only.
+     */
     void setPriority(int priority);
+    /** The priority, 0 (undefined) to 9. */
     int priority() const;
 
+    /**
+     * Sets the color name; ignored when read-only or unchanged (a null and an
+     * empty name count as equal).
+     */
     void setColor(const QString &colorName);
+    /** The color name, a null string if none was set. */
     QString color() const;
 
     // Position. 255.0 in either coordinate means "no position".
 
-    /// Accepts -90..90 and 255.0; NaN counts as 255.0. Others are ignored with a warning.
+    /**
+     * Sets the latitude in degrees: -90..90, or 255.0 for none; NaN counts as
+     * 255.0. Other values are ignored with a warning, as is any when read-only.
+     */
     void setGeoLatitude(float geolatitude);
-    /// Accepts -180..180 and 255.0; NaN counts as 255.0. Others are ignored with a warning.
+    /**
+     * Sets the longitude in degrees: -180..180, or 255.0 for none; NaN counts as
+     * 255.0. Other values are ignored with a warning, as is any when read-only.
+     */
     void setGeoLongitude(float geolongitude);
-    /// Only false has an effect: it removes the position.
+    /** Only false has an effect: it removes the position. Ignored when read-only. */
     void setHasGeo(bool hasGeo);
+    /** True if both coordinates are set. */
     bool hasGeo() const;
-    /// 255.0 unless both coordinates are set.
+    /** The latitude in degrees; 255.0 unless both coordinates are set. */
     float geoLatitude() const;
+    /** The longitude in degrees; 255.0 unless both coordinates are set. */
     float geoLongitude() const;
 
     // Bookkeeping.
 
-    /// Stores @p created in UTC, whole seconds; ignored when read-only or local-only.
+    /** Stores @p created in UTC, whole seconds; ignored when read-only or local-only. */
     void setCreated(const QDateTime &created);
+    /** The creation time in UTC, whole seconds; the construction time for a new incidence. */
     QDateTime created() const;
 
-    /// Ignored when read-only or local-only.
+    /** Sets the revision number; ignored when read-only or local-only. */
     void setRevision(int rev);
+    /** The revision; 0 for a new incidence. */
     int revision() const;
 
-    /// Ignored when local-only.
+    /** Ignored when local-only; else as IncidenceBase::setLastModified(). */
     void setLastModified(const QDateTime &lm) override;
 
-    /// Sets the scheduling id, and first the uid when @p uid is not empty.
+    /**
+     * Sets the scheduling id, and first the uid when @p uid is not empty.
+     * Applies also when read-only.
+     */
     void setSchedulingID(const QString &sid, const QString &uid = QString());
-    /// The scheduling id, or the uid when none is stored.
+    /** The scheduling id, or the uid when none is stored. */
     QString schedulingID() const;
 
-    /// A local-only incidence keeps its creation time, revision and
-    /// last-modified time unchanged. Ignored when read-only.
+    /**
+     * A local-only incidence keeps its creation time, revision and
+     * last-modified time unchanged. Ignored when read-only; no notification.
+     */
     void setLocalOnly(bool localOnly);
+    /** True if the incidence is local-only. */
     bool localOnly() const;
 
-    /// Also makes the recurrence read-only.
+    /** Sets the read-only flag, and that of the recurrence if there is one. */
     void setReadOnly(bool readOnly) override;
 
-    /// Makes this a new incidence: new creation and last-modified time now,
-    /// a fresh uid, no scheduling id, revision 0.
+    /**
+     * Makes this a new incidence: new creation and last-modified time now,
+     * a fresh uid, no scheduling id, revision 0.
+     */
     void recreate();
 
     // Recurrence id.
 
-    /// Ignored when read-only.
+    /** Sets the recurrence id of an exception occurrence; ignored when read-only. */
     void setRecurrenceId(const QDateTime &recurrenceId);
+    /** The recurrence id, or invalid if this is not an exception occurrence. */
     QDateTime recurrenceId() const override;
-    /// Stores the this-and-future flag of an exception, without notification.
+    /** Stores the this-and-future flag of an exception, without notification. */
     void setThisAndFuture(bool thisAndFuture);
+    /** True if the exception replaces this and all later occurrences. */
     bool thisAndFuture() const;
+    /** True if the recurrence id is valid (for an all-day incidence, its date). */
     bool hasRecurrenceId() const;
-    /// The uid, followed by the ISO form of the recurrence id if there is one.
+    /** The uid, followed directly by the ISO form of the recurrence id if there is one. */
     QString instanceIdentifier() const;
 
     // Recurrence.
 
-    /// The recurrence, created on first use with the incidence's recurrence
-    /// start, all-day and read-only state. It stays owned by the incidence.
+    /**
+     * The recurrence, created on first use with the incidence's recurrence
+     * start, all-day and read-only state. It stays owned by the incidence.
+     */
     Recurrence *recurrence() const;
-    /// Deletes the recurrence, without notification.
+    /** Deletes the recurrence, without notification. */
     void clearRecurrence();
-    /// These answer false / 0 without a recurrence and do not create one.
+    /** True if the incidence recurs; false without a recurrence, which it does not create. */
     bool recurs() const;
+    /** The legacy type code of the recurrence; Recurrence::RecurNone without one. */
     ushort recurrenceType() const;
+    /** True if an occurrence starts on @p date in @p timeZone; false without a recurrence. */
     virtual bool recursOn(const QDate &date, const QTimeZone &timeZone) const;
+    /** True if an occurrence starts at @p dt; false without a recurrence. */
     bool recursAt(const QDateTime &dt) const;
 
-    /// The starts of the occurrences that overlap @p date in @p timeZone,
-    /// including ones that began on earlier days. All-day occurrences are
-    /// read on the start's own calendar whatever the zone. Empty, with a
-    /// warning, for an invalid date.
+    /**
+     * The starts of the occurrences that overlap @p date in @p timeZone,
+     * including ones that began on earlier days. All-day occurrences are
+     * read on the start's own calendar whatever the zone. Empty, with a
+     * warning, for an invalid date.
+     */
     virtual QList<QDateTime> startDateTimesForDate(
             const QDate &date, const QTimeZone &timeZone = {}) const;
-    /// The starts of the occurrences that run at @p datetime. Empty, with a
-    /// warning, for an invalid date-time.
+    /**
+     * The starts of the occurrences that run at @p datetime. Empty, with a
+     * warning, for an invalid date-time.
+     */
     virtual QList<QDateTime> startDateTimesForDateTime(const QDateTime &datetime) const;
-    /// The end of the occurrence that starts at @p startDt; @p startDt itself
-    /// when the incidence has a start or an end but not both.
+    /**
+     * The end of the occurrence that starts at @p startDt; @p startDt itself
+     * when the incidence has a start or an end but not both.
+     */
     virtual QDateTime endDateForStart(const QDateTime &startDt) const;
 
     // Alarms. These apply also when read-only.
 
-    /// Creates an alarm with this incidence as parent and adds it.
+    /** Creates an alarm with this incidence as parent and adds it. */
     Alarm::Ptr newAlarm();
-    /// Appends @p alarm (duplicates allowed); its parent is not changed.
+    /**
+     * Appends @p alarm (duplicates allowed, a null pointer ignored); the alarm's
+     * parent is not changed.
+     */
     void addAlarm(const Alarm::Ptr &alarm);
-    /// Removes the first entry holding this very alarm object.
+    /**
+     * Removes the first entry holding this very alarm object; nothing, without
+     * notification, if none does.
+     */
     void removeAlarm(const Alarm::Ptr &alarm);
+    /** Removes all alarms; notifies and marks FieldAlarms. */
     void clearAlarms();
+    /** The alarms in the order they were added. */
     Alarm::List alarms() const;
+    /** True if at least one alarm is enabled. */
     bool hasEnabledAlarms() const;
 
     // Attachments.
 
-    /// Ignored for an empty attachment or when read-only.
+    /** Appends @p attachment; ignored for an empty attachment or when read-only. */
     void addAttachment(const Attachment &attachment);
-    /// Removes every attachment of exactly this MIME type; applies also when read-only.
+    /**
+     * Removes every attachment of exactly this MIME type; applies also when read-only.
+     * Without a match nothing happens and nobody is told.
+     */
     void deleteAttachments(const QString &mime);
+    /** Removes all attachments; applies also when read-only. */
     void clearAttachments();
+    /** The attachments in the order they were added. */
     Attachment::List attachments() const;
+    /** The attachments whose MIME type is exactly @p mime, in order. */
     Attachment::List attachments(const QString &mime) const;
 
     // Conferences. These apply also when read-only.
 
+    /** Appends @p conference; notifies and marks FieldConferences. */
     void addConference(const Conference &conference);
+    /** Replaces the conferences; notifies and marks FieldConferences. */
     void setConferences(const Conference::List &conferences);
+    /** Removes all conferences; notifies and marks FieldConferences. */
     void clearConferences();
+    /** The conferences in the order they were added. */
     Conference::List conferences() const;
 
-    /// The name of an icon that represents the incidence (or the occurrence
-    /// with @p recurrenceId).
+    /**
+     * The name of an icon that represents the incidence (or the occurrence
+     * with @p recurrenceId).
+     */
     virtual QLatin1String iconName(const QDateTime &recurrenceId = {}) const = 0;
-    /// Whether the incidence can be sent in a scheduling message.
+    /** Whether the incidence can be sent in a scheduling message. */
     virtual bool supportsGroupwareCommunication() const = 0;
 
-    /// "text/calendar" followed by the MIME types of events, to-dos and journals.
+    /** "text/calendar" followed by the MIME types of events, to-dos and journals. */
     static QStringList mimeTypes();
 
+    /**
+     * Sets the start; when FieldDtStart is dirty afterwards, the recurrence (if any)
+     * takes the new start too.
+     */
     void setDtStart(const QDateTime &dt) override;
+    /** Sets the all-day flag of the incidence and its recurrence; ignored when read-only. */
     void setAllDay(bool allDay) override;
+    /** Shifts the start, the recurrence and the alarms from @p oldZone to @p newZone. */
     void shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone) override;
 
+    /**
+     * Compares the shared fields, alarms, attachments, recurrence, texts,
+     * classification, position, bookkeeping and conferences. The revision,
+     * the local-only flag and relations other than RelTypeParent are not compared.
+     */
     bool equals(const IncidenceBase &other) const override;
+    /**
+     * Replaces alarms, attachments and recurrence by copies of those of @p other,
+     * then copies all other fields. Another kind of component gives only the common part.
+     */
     IncidenceBase &assign(const IncidenceBase &other) override;
 
+    /** Writes the incidence-specific part of the binary stream form; currently nothing. */
     void serialize(QDataStream &out) const override;
+    /** Reads the incidence-specific part of the binary stream form; currently nothing. */
     void deserialize(QDataStream &in) override;
 
 protected:
-    /// Assign a unique id, run recreate() and empty the dirty set.
+    /** Assigns a unique id, runs recreate() and empties the dirty set. */
     Incidence();
+    /** As above with the private object of a subclass, which this object owns. */
     explicit Incidence(IncidencePrivate &dd);
-    /// Copy all fields; alarms and the recurrence are copied deeply and point
-    /// to the new incidence. The dirty set of the copy is empty.
+    /**
+     * Copies all fields; alarms and the recurrence are copied deeply and point
+     * to the new incidence. The dirty set of the copy is empty.
+     */
     Incidence(const Incidence &other);
-    /// As above into @p dd, a new default-constructed private object of the
-    /// subclass, which then copies its own fields.
+    /**
+     * As above into @p dd, a new default-constructed private object of the
+     * subclass, which then copies its own fields.
+     */
     Incidence(const Incidence &other, IncidencePrivate &dd);
 
-    /// Marks FieldRecurrence when @p recurrence is this incidence's recurrence.
+    /** Notifies and marks FieldRecurrence when @p recurrence is this incidence's recurrence. */
     void recurrenceUpdated(Recurrence *recurrence) override;
 
 private:
