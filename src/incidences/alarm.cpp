@@ -3,6 +3,9 @@
 #include <Velmora/incidence.h>
 #include <Velmora/recurrence.h>
 #include "componenttime_p.h"
+#include "incidencebase_p.h"
+
+#include <QDebug>
 
 namespace Velmora {
 
@@ -606,5 +609,69 @@ void Alarm::virtual_hook(int id, void *data)
     Q_UNUSED(id);
     Q_UNUSED(data);
 }
+
+#ifndef QT_NO_DEBUG_STREAM
+
+namespace {
+
+QString debugDuration(const Duration &duration)
+{
+    return QString::number(duration.value())
+            + (duration.isDaily() ? QLatin1Char('d') : QLatin1Char('s'));
+}
+
+} // namespace
+
+QDebug operator<<(QDebug debug, const Alarm::Ptr &alarm)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace().noquote();
+    if (!alarm) {
+        debug << "Velmora::Alarm(null)";
+        return debug;
+    }
+    QStringList parts;
+    switch (alarm->type()) {
+    case Alarm::Invalid:
+        parts << QStringLiteral("Invalid");
+        break;
+    case Alarm::Display:
+        parts << QStringLiteral("Display");
+        if (!alarm->text().isEmpty())
+            parts << debugQuoted(alarm->text());
+        break;
+    case Alarm::Procedure:
+        parts << QStringLiteral("Procedure") << debugQuoted(alarm->programFile());
+        if (!alarm->programArguments().isEmpty())
+            parts << QLatin1String("arguments ") + debugQuoted(alarm->programArguments());
+        break;
+    case Alarm::Email:
+        parts << QStringLiteral("Email");
+        if (!alarm->mailSubject().isEmpty())
+            parts << debugQuoted(alarm->mailSubject());
+        break;
+    case Alarm::Audio:
+        parts << QStringLiteral("Audio");
+        if (!alarm->audioFile().isEmpty())
+            parts << debugQuoted(alarm->audioFile());
+        break;
+    }
+    if (alarm->hasTime())
+        parts << QLatin1String("at ") + debugDateTime(alarm->time(), false);
+    else if (alarm->hasEndOffset())
+        parts << QLatin1String("end offset ") + debugDuration(alarm->endOffset());
+    else
+        parts << QLatin1String("start offset ") + debugDuration(alarm->startOffset());
+    if (alarm->repeatCount() > 0) {
+        parts << QStringLiteral("repeats %1 times every %2")
+                         .arg(alarm->repeatCount())
+                         .arg(debugDuration(alarm->snoozeTime()));
+    }
+    parts << (alarm->enabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"));
+    debug << "Velmora::Alarm(" << parts.join(QLatin1String(", ")) << ')';
+    return debug;
+}
+
+#endif
 
 } // namespace Velmora

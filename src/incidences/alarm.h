@@ -13,6 +13,8 @@
 #include <QTimeZone>
 #include <QVector>
 
+class QDebug;
+
 namespace Velmora {
 
 class Incidence;
@@ -31,15 +33,18 @@ class AlarmPrivate;
 class VELMORA_EXPORT Alarm : public CustomProperties
 {
 public:
+    /** What the alarm does when it triggers. */
     enum Type {
-        Invalid = 0,
-        Display = 1,
-        Procedure = 2,
-        Email = 3,
-        Audio = 4,
+        Invalid = 0, /**< nothing yet: the type of a new alarm */
+        Display = 1, /**< shows a text */
+        Procedure = 2, /**< runs a program */
+        Email = 3, /**< sends a mail */
+        Audio = 4, /**< plays a sound */
     };
 
+    /** The shared handle through which alarms are passed around. */
     typedef QSharedPointer<Alarm> Ptr;
+    /** A list of alarm handles. */
     typedef QVector<Ptr> List;
 
     /** A disabled alarm of type Invalid, with a 5-second snooze time, no
@@ -47,6 +52,7 @@ public:
     explicit Alarm(Incidence *parent);
     /** Copies the custom properties and every field, the parent included. */
     Alarm(const Alarm &other);
+    /** Destroys the alarm; the parent is not told. */
     ~Alarm() override;
 
     /** Copies parent, type, texts, mail data and timing; the location radius
@@ -56,6 +62,7 @@ public:
         the data of the type. Two alarms of type Invalid are never equal;
         parents and custom properties are not compared. */
     bool operator==(const Alarm &other) const;
+    /** The negation of operator==(). */
     bool operator!=(const Alarm &other) const;
 
     /** Sets the incidence this alarm reports its changes to; no notification. */
@@ -68,6 +75,7 @@ public:
     /** Changes the type and clears the data the new type uses. Unknown values
         leave the type unchanged. */
     void setType(Type type);
+    /** The type; Invalid for a new alarm. */
     Type type() const;
 
     /** Makes this a display alarm; a null @p text keeps the current text. */
@@ -124,7 +132,7 @@ public:
     /** The body of an e-mail alarm, else a null string. */
     QString mailText() const;
 
-    /** Triggers at the absolute time @p alarmTime instead of at an offset. */
+    /** Triggers at the absolute time @p alarmTime instead of at an offset; notifies the parent. */
     void setTime(const QDateTime &alarmTime);
     /** The first trigger: the absolute time, or the offset applied to the
         parent's start or end; invalid for an offset alarm without parent. */
@@ -163,31 +171,38 @@ public:
 
     /** Sets the interval between repetitions; 0 or negative values are ignored. */
     void setSnoozeTime(const Duration &alarmSnoozeTime);
+    /** The interval between repetitions; 5 seconds for a new alarm. */
     Duration snoozeTime() const;
 
-    /** Sets the number of repetitions after the first trigger. */
+    /** Sets the number of repetitions after the first trigger; the value is not checked. */
     void setRepeatCount(int alarmRepeatCount);
+    /** The number of repetitions after the first trigger; 0 for a new alarm. */
     int repeatCount() const;
     /** The span from the first trigger to the last repetition. */
     Duration duration() const;
 
-    /** Inverts the enabled state. */
+    /** Inverts the enabled state; notifies the parent. */
     void toggleAlarm();
+    /** Enables or disables the alarm; notifies the parent. */
     void setEnabled(bool enable);
+    /** True if the alarm is enabled; false for a new alarm. */
     bool enabled() const;
 
     /** Turns the location radius on or off; the "X-LOCATION-RADIUS" custom
         property follows the flag, carrying the radius set at that moment. */
     void setHasLocationRadius(bool hasLocationRadius);
+    /** True if the alarm has a location radius. */
     bool hasLocationRadius() const;
     /** Sets the radius in metres; the custom property is refreshed only by the
         next setHasLocationRadius(true). */
     void setLocationRadius(int locationRadius);
+    /** The location radius in metres; 0 for a new alarm. */
     int locationRadius() const;
 
 protected:
     /** Reports a change of the custom properties through the parent. */
     void customPropertyUpdated() override;
+    /** Extension point for later versions; does nothing. */
     virtual void virtual_hook(int id, void *data);
 
 private:
@@ -196,6 +211,15 @@ private:
     // of 0 is possible there), so the stream operators read and write them directly.
     friend class AlarmPrivate;
 };
+
+#ifndef QT_NO_DEBUG_STREAM
+/**
+ * Writes a one-line description of @p alarm for debugging: its type, its text or
+ * file, when it triggers, its repetitions and whether it is enabled. A null pointer
+ * gives "Velmora::Alarm(null)".
+ */
+VELMORA_EXPORT QDebug operator<<(QDebug debug, const Alarm::Ptr &alarm);
+#endif
 
 } // namespace Velmora
 

@@ -2,10 +2,15 @@
 #include "incidencebase_p.h"
 #include "componenttime_p.h"
 #include "uniqueid_p.h"
+#include <Velmora/event.h>
+#include <Velmora/freebusy.h>
 #include <Velmora/identical.h>
+#include <Velmora/journal.h>
+#include <Velmora/todo.h>
 #include "logging_p.h"
 
 #include <QDataStream>
+#include <QDebug>
 #include <QTimeZone>
 #include <QVariant>
 
@@ -556,3 +561,152 @@ quint32 IncidenceBase::magicSerializationIdentifier()
 {
     return serializationMagic;
 }
+
+#ifndef QT_NO_DEBUG_STREAM
+
+QString Velmora::debugDateTime(const QDateTime &dt, bool allDay)
+{
+    if (!dt.isValid())
+        return QStringLiteral("invalid");
+    if (allDay)
+        return dt.date().toString(Qt::ISODate);
+    QString text = dt.toString(Qt::ISODate);
+    if (dt.timeSpec() == Qt::TimeZone)
+        text += QLatin1Char('[') + QString::fromUtf8(dt.timeZone().id()) + QLatin1Char(']');
+    return text;
+}
+
+QString Velmora::debugQuoted(const QString &text)
+{
+    QString quoted;
+    QDebug(&quoted).nospace() << text;
+    return quoted;
+}
+
+namespace {
+
+// "start – end". An end on the start's day, with the start's zone and offset,
+// shows only its clock time; an all-day range of one day shows one date.
+QString debugRange(const QDateTime &start, const QDateTime &end, bool allDay)
+{
+    const QString from = debugDateTime(start, allDay);
+    if (!end.isValid())
+        return from;
+    const QString dash = QStringLiteral(" \u2013 ");
+    if (allDay) {
+        if (end.date() == start.date())
+            return from;
+        return from + dash + debugDateTime(end, true);
+    }
+    const bool sameDay = end.timeSpec() == start.timeSpec()
+            && end.offsetFromUtc() == start.offsetFromUtc()
+            && (start.timeSpec() != Qt::TimeZone || end.timeZone() == start.timeZone())
+            && end.date() == start.date();
+    if (!sameDay)
+        return from + dash + debugDateTime(end, false);
+    const QTime t = end.time();
+    const QString clock = t.second() == 0 && t.msec() == 0 ? t.toString(QStringLiteral("HH:mm"))
+                                                           : t.toString(Qt::ISODate);
+    return from + dash + clock;
+}
+
+// The type-specific times and state of @p incidence, in reading order.
+QStringList debugTimes(const IncidenceBase &incidence)
+{
+    QStringList parts;
+    const bool allDay = incidence.allDay();
+    switch (incidence.type()) {
+    case IncidenceBase::TypeEvent: {
+        const auto &event = static_cast<const Event &>(incidence);
+        if (event.dtStart().isValid()) {
+            const bool hasEnd = event.hasEndDate() || event.hasDuration();
+            parts << debugRange(event.dtStart(), hasEnd ? event.dtEnd() : QDateTime(), allDay);
+        }
+        break;
+    }
+    case IncidenceBase::TypeTodo: {
+        const auto &todo = static_cast<const Todo &>(incidence);
+        if (todo.hasStartDate())
+            parts << debugDateTime(todo.dtStart(), allDay);
+        if (todo.hasDueDate())
+            parts << QLatin1String("due ") + debugDateTime(todo.dtDue(), allDay);
+        if (todo.isCompleted())
+            parts << QStringLiteral("completed");
+        else if (todo.percentComplete() > 0)
+            parts << QString::number(todo.percentComplete()) + QLatin1Char('%');
+        break;
+    }
+    case IncidenceBase::TypeJournal:
+        if (incidence.dtStart().isValid())
+            parts << debugDateTime(incidence.dtStart(), allDay);
+        break;
+    case IncidenceBase::TypeFreeBusy: {
+        const auto &freeBusy = static_cast<const FreeBusy &>(incidence);
+        if (freeBusy.dtStart().isValid())
+            parts << debugRange(freeBusy.dtStart(), freeBusy.dtEnd(), false);
+        const int periods = freeBusy.fullBusyPeriods().size();
+        parts << QString::number(periods)
+                        + (periods == 1 ? QLatin1String(" period") : QLatin1String(" periods"));
+        break;
+    }
+    }
+    return parts;
+}
+
+QDebug debugIncidence(QDebug debug, const IncidenceBase *incidence)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace().noquote();
+    if (!incidence) {
+        debug << "Velmora::Incidence(null)";
+        return debug;
+    }
+    QStringList parts {QLatin1String("uid ") + debugQuoted(incidence->uid())};
+    const auto *item = dynamic_cast<const Incidence *>(incidence);
+    if (item && !item->summary().isEmpty())
+        parts << debugQuoted(item->summary());
+    parts << debugTimes(*incidence);
+    if (item && item->recurs())
+        parts << QStringLiteral("recurs");
+    if (item && item->hasRecurrenceId())
+        parts << QLatin1String("recurrence id ")
+                        + debugDateTime(item->recurrenceId(), item->allDay());
+    if (incidence->isReadOnly())
+        parts << QStringLiteral("read-only");
+    debug << "Velmora::" << incidence->typeStr() << '(' << parts.join(QLatin1String(", ")) << ')';
+    return debug;
+}
+
+} // namespace
+
+QDebug Velmora::operator<<(QDebug debug, const QSharedPointer<IncidenceBase> &incidence)
+{
+    return debugIncidence(debug, incidence.data());
+}
+
+QDebug Velmora::operator<<(QDebug debug, const QSharedPointer<Incidence> &incidence)
+{
+    return debugIncidence(debug, incidence.data());
+}
+
+QDebug Velmora::operator<<(QDebug debug, const QSharedPointer<Event> &event)
+{
+    return debugIncidence(debug, event.data());
+}
+
+QDebug Velmora::operator<<(QDebug debug, const QSharedPointer<Todo> &todo)
+{
+    return debugIncidence(debug, todo.data());
+}
+
+QDebug Velmora::operator<<(QDebug debug, const QSharedPointer<Journal> &journal)
+{
+    return debugIncidence(debug, journal.data());
+}
+
+QDebug Velmora::operator<<(QDebug debug, const QSharedPointer<FreeBusy> &freeBusy)
+{
+    return debugIncidence(debug, freeBusy.data());
+}
+
+#endif

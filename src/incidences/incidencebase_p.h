@@ -91,6 +91,16 @@ QVariantList toVariantList(const List &list)
 // Modification and creation times are kept in UTC, in whole seconds.
 QDateTime toUtcSeconds(const QDateTime &dt);
 
+#ifndef QT_NO_DEBUG_STREAM
+// A date-time in debug output: ISO 8601 with its offset and, in a named zone,
+// the zone id in brackets as RFC 9557 writes it (two date-times with the same
+// instant and offset can still differ in their zone); the date only for
+// all-day values, "invalid" for an invalid one.
+QString debugDateTime(const QDateTime &dt, bool allDay);
+// @p text quoted and escaped as QDebug writes strings.
+QString debugQuoted(const QString &text);
+#endif
+
 } // namespace Velmora
 
 #endif
