@@ -1,1 +1,360 @@
 #include "icalformatimpl_p.h"
+
+#include "compat_p.h"
+#include "componenttime_p.h"
+#include "logging_p.h"
+#include "zonedtime_p.h"
+
+#include <QTimeZone>
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
+namespace Velmora {
+
+namespace {
+
+constexpr int secondsPerMinute = 60;
+constexpr int secondsPerHour = 3600;
+constexpr int secondsPerDay = 86400;
+constexpr int secondsPerWeek = 7 * secondsPerDay;
+
+// Whether a value can stand in one of libical's BY arrays: they hold shorts,
+// and one short value is the end marker.
+bool fitsByArray(qint64 value)
+{
+    return value >= std::numeric_limits<short>::min() && value <= std::numeric_limits<short>::max()
+            && value != ICAL_RECURRENCE_ARRAY_MAX;
+}
+
+// libical's BY arrays have a fixed size and end at the first
+// ICAL_RECURRENCE_ARRAY_MAX; its string writer reads at most size - 1 values,
+// so the last slot always keeps the marker. Values beyond that are dropped
+// rather than written past the array.
+template <std::size_t N>
+void writeByArray(short (&array)[N], const QList<int> &values)
+{
+    std::size_t n = 0;
+    for (const int value : values) {
+        if (n + 1 >= N)
+            break;
+        if (fitsByArray(value))
+            array[n++] = static_cast<short>(value);
+    }
+    array[n] = ICAL_RECURRENCE_ARRAY_MAX;
+}
+
+template <std::size_t N>
+QList<int> readByArray(const short (&array)[N])
+{
+    QList<int> values;
+    for (std::size_t i = 0; i < N && array[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+        values.append(array[i]);
+    return values;
+}
+
+// BYDAY codes as libical 3 encodes them: the weekday (Sunday = 1) plus eight
+// times the position, negated for positions counted from the end.
+template <std::size_t N>
+void writeByDayArray(short (&array)[N], const QList<RecurrenceRule::WDayPos> &days)
+{
+    std::size_t n = 0;
+    for (const RecurrenceRule::WDayPos &day : days) {
+        if (n + 1 >= N)
+            break;
+        if (day.day() < 1 || day.day() > 7)
+            continue;
+        const qint64 weekday = day.day() % 7 + 1;
+        const qint64 pos = day.pos();
+        const qint64 code = pos >= 0 ? weekday + 8 * pos : -(weekday + 8 * -pos);
+        if (fitsByArray(code))
+            array[n++] = static_cast<short>(code);
+    }
+    array[n] = ICAL_RECURRENCE_ARRAY_MAX;
+}
+
+template <std::size_t N>
+QList<RecurrenceRule::WDayPos> readByDayArray(const short (&array)[N])
+{
+    QList<RecurrenceRule::WDayPos> days;
+    for (std::size_t i = 0; i < N && array[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+        const int weekday = icalrecurrencetype_day_day_of_week(array[i]);
+        if (weekday < ICAL_SUNDAY_WEEKDAY || weekday > ICAL_SATURDAY_WEEKDAY)
+            continue;
+        days.append(RecurrenceRule::WDayPos(icalrecurrencetype_day_position(array[i]),
+                static_cast<short>((weekday + 5) % 7 + 1)));
+    }
+    return days;
+}
+
+int clampToInt(qint64 value)
+{
+    return static_cast<int>(std::clamp<qint64>(
+            value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// A floating value of UNTIL: the wall-clock time in the system zone, as an
+// instant in UTC.
+QDateTime floatingToUtc(const QDate &date, const QTime &time)
+{
+    static const QDateTime localSpec(QDate(2000, 1, 1), QTime(0, 0), Qt::LocalTime);
+    return makeDateTime(date, time, localSpec).toUTC();
+}
+
+} // namespace
+
+ICalFormatImpl::ICalFormatImpl(ICalFormat *parent)
+    : m_parent(parent)
+    , m_compat(new Compat)
+{ }
+
+ICalFormatImpl::~ICalFormatImpl() = default;
+
+QString ICalFormatImpl::loadedProductId() const
+{
+    return m_loadedProductId;
+}
+
+QString ICalFormatImpl::collectLibicalErrors(icalcomponent *component)
+{
+    QString errors;
+    if (!component)
+        return errors;
+    for (icalproperty *p = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY); p;
+            p = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
+        errors += QString::fromUtf8(icalproperty_get_xlicerror(p));
+        errors += QLatin1Char('\n');
+    }
+    return errors;
+}
+
+bool ICalFormatImpl::isUtcDateTime(const QDateTime &dateTime)
+{
+    switch (dateTime.timeSpec()) {
+    case Qt::UTC:
+        return true;
+    case Qt::OffsetFromUTC:
+        return dateTime.offsetFromUtc() == 0;
+    case Qt::TimeZone:
+        return dateTime.timeZone() == QTimeZone::utc();
+    case Qt::LocalTime:
+        break;
+    }
+    return false;
+}
+
+icalrecurrencetype ICalFormatImpl::writeRecurrenceRule(RecurrenceRule *rule)
+{
+    icalrecurrencetype r;
+    icalrecurrencetype_clear(&r);
+    if (!rule)
+        return r;
+
+    switch (rule->recurrenceType()) {
+    case RecurrenceRule::PeriodSecondly:
+        r.freq = ICAL_SECONDLY_RECURRENCE;
+        break;
+    case RecurrenceRule::PeriodMinutely:
+        r.freq = ICAL_MINUTELY_RECURRENCE;
+        break;
+    case RecurrenceRule::PeriodHourly:
+        r.freq = ICAL_HOURLY_RECURRENCE;
+        break;
+    case RecurrenceRule::PeriodDaily:
+        r.freq = ICAL_DAILY_RECURRENCE;
+        break;
+    case RecurrenceRule::PeriodWeekly:
+        r.freq = ICAL_WEEKLY_RECURRENCE;
+        break;
+    case RecurrenceRule::PeriodMonthly:
+        r.freq = ICAL_MONTHLY_RECURRENCE;
+        break;
+    case RecurrenceRule::PeriodYearly:
+        r.freq = ICAL_YEARLY_RECURRENCE;
+        break;
+    default:
+        r.freq = ICAL_NO_RECURRENCE;
+        qCDebug(lcVelmora, "no recurrence");
+        break;
+    }
+
+    writeByArray(r.by_second, rule->bySeconds());
+    writeByArray(r.by_minute, rule->byMinutes());
+    writeByArray(r.by_hour, rule->byHours());
+    writeByArray(r.by_month_day, rule->byMonthDays());
+    writeByArray(r.by_year_day, rule->byYearDays());
+    writeByArray(r.by_week_no, rule->byWeekNumbers());
+    writeByArray(r.by_month, rule->byMonths());
+    writeByArray(r.by_set_pos, rule->bySetPos());
+    writeByDayArray(r.by_day, rule->byDays());
+
+    // A week start outside Monday … Sunday keeps libical's default, Monday.
+    const short weekStart = rule->weekStart();
+    if (weekStart >= 1 && weekStart <= 7)
+        r.week_start = static_cast<icalrecurrencetype_weekday>(weekStart % 7 + 1);
+
+    const uint frequency = rule->frequency();
+    if (frequency > 1)
+        r.interval =
+                static_cast<short>(std::min<uint>(frequency, std::numeric_limits<short>::max()));
+
+    const int duration = rule->duration();
+    if (duration > 0) {
+        r.count = duration;
+    } else if (duration == 0) {
+        const QDateTime end = rule->endDt();
+        if (end.isValid()) {
+            if (rule->allDay()) {
+                // The end date is the one the start's zone shows: an UNTIL
+                // read as a DATE is kept as an instant in UTC, which in zones
+                // east of UTC falls on the day before.
+                const QDateTime start = rule->startDt();
+                const QDate date = (start.isValid() ? inSpecOf(end, start) : end).date();
+                icaltimetype until = icaltime_null_date();
+                until.year = date.year();
+                until.month = date.month();
+                until.day = date.day();
+                r.until = until;
+            } else {
+                const QDateTime utc = end.toUTC();
+                icaltimetype until = icaltime_null_time();
+                until.year = utc.date().year();
+                until.month = utc.date().month();
+                until.day = utc.date().day();
+                until.hour = utc.time().hour();
+                until.minute = utc.time().minute();
+                until.second = utc.time().second();
+                r.until = icaltime_set_timezone(&until, icaltimezone_get_utc_timezone());
+            }
+        }
+    }
+    return r;
+}
+
+void ICalFormatImpl::readRecurrenceRule(const icalrecurrencetype &r, RecurrenceRule *rule)
+{
+    if (!rule)
+        return;
+
+    // icalrecurrencetype_as_string() takes a non-const rule and hands out a
+    // ring-buffer string, which is copied at once.
+    icalrecurrencetype copy = r;
+    icalerror_clear_errno();
+    const char *text = icalrecurrencetype_as_string(&copy);
+    rule->setRRule(text ? QString::fromLatin1(text) : QString());
+
+    switch (r.freq) {
+    case ICAL_SECONDLY_RECURRENCE:
+        rule->setRecurrenceType(RecurrenceRule::PeriodSecondly);
+        break;
+    case ICAL_MINUTELY_RECURRENCE:
+        rule->setRecurrenceType(RecurrenceRule::PeriodMinutely);
+        break;
+    case ICAL_HOURLY_RECURRENCE:
+        rule->setRecurrenceType(RecurrenceRule::PeriodHourly);
+        break;
+    case ICAL_DAILY_RECURRENCE:
+        rule->setRecurrenceType(RecurrenceRule::PeriodDaily);
+        break;
+    case ICAL_WEEKLY_RECURRENCE:
+        rule->setRecurrenceType(RecurrenceRule::PeriodWeekly);
+        break;
+    case ICAL_MONTHLY_RECURRENCE:
+        rule->setRecurrenceType(RecurrenceRule::PeriodMonthly);
+        break;
+    case ICAL_YEARLY_RECURRENCE:
+        rule->setRecurrenceType(RecurrenceRule::PeriodYearly);
+        break;
+    default:
+        rule->setRecurrenceType(RecurrenceRule::PeriodNone);
+        break;
+    }
+    rule->setFrequency(r.interval);
+
+    if (icaltime_is_null_time(r.until)) {
+        rule->setDuration(r.count ? r.count : -1);
+    } else {
+        // UNTIL is read without any TZID lookup: RFC 5545 §3.3.10 wants it in
+        // UTC whenever DTSTART has a zone, and a floating or DATE value is
+        // taken in the system zone.
+        const QDate date(r.until.year, r.until.month, r.until.day);
+        QDateTime end;
+        if (r.until.is_date) {
+            end = floatingToUtc(date, QTime(0, 0));
+        } else {
+            // A leap second (60) names the last second of its minute.
+            const QTime time(r.until.hour, r.until.minute, std::min(r.until.second, 59));
+            if (icaltime_is_utc(r.until))
+                end = QDateTime(date, time, Qt::UTC);
+            else
+                end = floatingToUtc(date, time);
+        }
+        rule->setEndDt(end);
+    }
+
+    // libical counts weekdays from Sunday = 1; ICAL_NO_WEEKDAY gives Monday.
+    if (r.week_start >= ICAL_SUNDAY_WEEKDAY && r.week_start <= ICAL_SATURDAY_WEEKDAY)
+        rule->setWeekStart(static_cast<short>((r.week_start + 5) % 7 + 1));
+    else
+        rule->setWeekStart(1);
+
+    const auto setIfAny = [rule](const QList<int> &values,
+                                  void (RecurrenceRule::*setter)(const QList<int> &)) {
+        if (!values.isEmpty())
+            (rule->*setter)(values);
+    };
+    setIfAny(readByArray(r.by_second), &RecurrenceRule::setBySeconds);
+    setIfAny(readByArray(r.by_minute), &RecurrenceRule::setByMinutes);
+    setIfAny(readByArray(r.by_hour), &RecurrenceRule::setByHours);
+    setIfAny(readByArray(r.by_month_day), &RecurrenceRule::setByMonthDays);
+    setIfAny(readByArray(r.by_year_day), &RecurrenceRule::setByYearDays);
+    setIfAny(readByArray(r.by_week_no), &RecurrenceRule::setByWeekNumbers);
+    setIfAny(readByArray(r.by_month), &RecurrenceRule::setByMonths);
+    setIfAny(readByArray(r.by_set_pos), &RecurrenceRule::setBySetPos);
+
+    const QList<RecurrenceRule::WDayPos> days = readByDayArray(r.by_day);
+    if (!days.isEmpty())
+        rule->setByDays(days);
+}
+
+icaldurationtype ICalFormatImpl::writeICalDuration(const Duration &duration)
+{
+    icaldurationtype d = icaldurationtype_null_duration();
+    const qint64 value = duration.value();
+    d.is_neg = value < 0 ? 1 : 0;
+    const qint64 magnitude = value < 0 ? -value : value;
+
+    if (duration.isDaily()) {
+        if (magnitude % 7 == 0)
+            d.weeks = static_cast<unsigned int>(magnitude / 7);
+        else
+            d.days = static_cast<unsigned int>(magnitude);
+    } else if (magnitude % secondsPerWeek == 0) {
+        d.weeks = static_cast<unsigned int>(magnitude / secondsPerWeek);
+    } else {
+        qint64 rest = magnitude;
+        d.days = static_cast<unsigned int>(rest / secondsPerDay);
+        rest %= secondsPerDay;
+        d.hours = static_cast<unsigned int>(rest / secondsPerHour);
+        rest %= secondsPerHour;
+        d.minutes = static_cast<unsigned int>(rest / secondsPerMinute);
+        d.seconds = static_cast<unsigned int>(rest % secondsPerMinute);
+    }
+    return d;
+}
+
+Duration ICalFormatImpl::readICalDuration(const icaldurationtype &d)
+{
+    const qint64 seconds = qint64(d.seconds) + qint64(secondsPerMinute) * d.minutes
+            + qint64(secondsPerHour) * d.hours;
+    const qint64 days = qint64(d.days) + 7 * qint64(d.weeks);
+    const qint64 sign = d.is_neg ? -1 : 1;
+    if (seconds == 0 && days != 0)
+        return Duration(clampToInt(sign * days), Duration::Days);
+    return Duration(clampToInt(sign * (seconds + qint64(secondsPerDay) * days)), Duration::Seconds);
+}
+
+} // namespace Velmora

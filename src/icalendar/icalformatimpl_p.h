@@ -10,6 +10,8 @@
 #include <Velmora/recurrencerule.h>
 #include <Velmora/todo.h>
 
+#include "velmoraglobal_p.h"
+
 #include <QTimeZone>
 #include <QVector>
 
@@ -33,7 +35,7 @@ using ICalComponentPtr = std::unique_ptr<icalcomponent, ICalComponentFree>;
 // incidences into components, the reader turns components into incidences and
 // merges them into a calendar. One per ICalFormat; it keeps the reader's state
 // (the product id and compatibility object of the last VCALENDAR read).
-class ICalFormatImpl
+class VELMORA_TESTS_EXPORT ICalFormatImpl
 {
 public:
     explicit ICalFormatImpl(ICalFormat *parent);
