@@ -1,1 +1,1468 @@
+// How reading works. libical has already parsed the text into a component
+// tree; the reader walks it and never touches text itself. populate() checks
+// the VCALENDAR's PRODID and VERSION, picks the compatibility adjustments for
+// the producer, reads every VTIMEZONE into an ICalTimeZoneCache and then turns
+// each VTODO, VEVENT and VJOURNAL into an incidence, property by property, in
+// one pass over the component's properties. What libical hands out is copied
+// at once (many strings live in its ring buffer) and every result is checked,
+// so a malformed component yields a sparser incidence, never a crash. Every
+// date-time with a TZID goes through a per-read table of zones (resolving an
+// id builds a QTimeZone, which reads the zone file) and every wall-clock time
+// through makeDateTime(), so gap and fold times mean the same here as
+// everywhere else. Each incidence is finally merged into the calendar by uid,
+// recurrence id and revision.
+
 #include "icalformatimpl_p.h"
+
+#include "compat_p.h"
+#include "icaltimezones_p.h"
+#include "logging_p.h"
+#include "zonedtime_p.h"
+
+#include <Velmora/exception.h>
+#include <Velmora/period.h>
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QStringList>
+#include <QUrl>
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace Velmora {
+
+namespace {
+
+constexpr char implementationVersionName[] = "X-OSTREL-ICAL-IMPLEMENTATION-VERSION";
+constexpr char dtRecurrenceName[] = "X-OSTREL-PELLUN-DTRECURRENCE";
+constexpr char textFormatName[] = "X-OSTREL-TEXTFORMAT";
+
+// The zones that the TZIDs of one read resolve to. Resolving an id builds a
+// QTimeZone, which reads and parses the zone file, and a calendar names the
+// same few zones in thousands of properties; so each TZID is resolved once
+// per populate() (or per single incidence read) and the zone is reused.
+class ZoneLookup
+{
+public:
+    explicit ZoneLookup(const ICalTimeZoneCache *tzCache)
+        : m_tzCache(tzCache)
+    { }
+
+    const ICalTimeZoneCache *tzCache() const { return m_tzCache; }
+
+    QTimeZone zone(const QByteArray &tzid, const QDate &date)
+    {
+        auto it = m_entries.find(tzid);
+        if (it == m_entries.end()) {
+            Entry entry;
+            entry.zone = resolve(m_tzCache, tzid, date);
+            // A VTIMEZONE that could only be mapped to fixed offsets switches
+            // between them with its phases: the answer then depends on the
+            // date, and the cache is asked every time. A system zone is
+            // known under the TZID itself.
+            const QByteArray id = entry.zone.id();
+            entry.byDate = id != tzid && id.startsWith("UTC");
+            it = m_entries.insert(tzid, entry);
+        }
+        if (it->byDate)
+            return resolve(m_tzCache, tzid, date);
+        return it->zone;
+    }
+
+    // The zone of a TZID as the reader defines it: the time-zone cache
+    // (which knows the system zones, Windows names and the VTIMEZONEs of the
+    // document), then the system database; invalid when neither knows it.
+    static QTimeZone resolve(
+            const ICalTimeZoneCache *tzCache, const QByteArray &tzid, const QDate &date)
+    {
+        QTimeZone zone;
+        if (tzCache)
+            zone = tzCache->tzForTime(QDateTime(date, QTime(0, 0), Qt::LocalTime), tzid);
+        if (!zone.isValid())
+            zone = timeZoneFromId(tzid);
+        return zone;
+    }
+
+private:
+    struct Entry
+    {
+        QTimeZone zone;
+        bool byDate = false;
+    };
+
+    const ICalTimeZoneCache *m_tzCache;
+    QHash<QByteArray, Entry> m_entries;
+};
+
+// The zone table of the read in progress on this thread, if any.
+thread_local ZoneLookup *currentLookup = nullptr;
+
+// Opens a zone table for the outermost read call (populate() or one of the
+// per-type readers) and closes it when that call returns; the calls it makes
+// share the table.
+class ReadScope
+{
+public:
+    explicit ReadScope(const ICalTimeZoneCache *tzCache)
+        : m_lookup(tzCache)
+        , m_outer(currentLookup)
+    {
+        if (!m_outer)
+            currentLookup = &m_lookup;
+    }
+    ~ReadScope()
+    {
+        if (!m_outer)
+            currentLookup = nullptr;
+    }
+    ReadScope(const ReadScope &) = delete;
+    ReadScope &operator=(const ReadScope &) = delete;
+
+private:
+    ZoneLookup m_lookup;
+    ZoneLookup *m_outer;
+};
+
+QTimeZone zoneForTzid(const ICalTimeZoneCache *tzCache, const QByteArray &tzid, const QDate &date)
+{
+    if (currentLookup && currentLookup->tzCache() == tzCache)
+        return currentLookup->zone(tzid, date);
+    return ZoneLookup::resolve(tzCache, tzid, date);
+}
+
+// Wall-clock fields without a zone (RFC 5545 §3.3.5, form #1): local time,
+// which follows the system zone with the same gap and fold policy.
+QDateTime floatingDateTime(const QDate &date, const QTime &time)
+{
+    static const QDateTime localSource(QDate(2000, 1, 1), QTime(0, 0), Qt::LocalTime);
+    return makeDateTime(date, time, localSource, GapPolicy::ShiftForward);
+}
+
+QDateTime utcDateTime(const QDate &date, const QTime &time)
+{
+    static const QDateTime utcSource(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+    return makeDateTime(date, time, utcSource, GapPolicy::ShiftForward);
+}
+
+QDate dateOf(const icaltimetype &t)
+{
+    return QDate(t.year, t.month, t.day);
+}
+
+// The time of day of a DATE-TIME. RFC 5545 §3.3.12 allows the second 60 for a
+// positive leap second, which QTime cannot hold; it reads as the second before.
+QTime timeOf(const icaltimetype &t)
+{
+    return QTime(t.hour, t.minute, t.second == 60 ? 59 : t.second);
+}
+
+// The adjustments for the producer being read; a plain one until populate()
+// has seen a PRODID.
+Compat &ensureCompat(std::unique_ptr<Compat> &compat)
+{
+    if (!compat)
+        compat.reset(new Compat);
+    return *compat;
+}
+
+// The text of a string the caller does not own, decoded at once: many of
+// libical's strings live in its ring buffer.
+QString fromUtf8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// The text of a property's value; null for a property without value.
+QString valueText(icalproperty *p)
+{
+    const icalvalue *value = icalproperty_get_value(p);
+    if (!value)
+        return QString();
+    switch (icalvalue_isa(value)) {
+    case ICAL_TEXT_VALUE:
+        return fromUtf8(icalvalue_get_text(value));
+    case ICAL_X_VALUE:
+        return fromUtf8(icalvalue_get_x(value));
+    case ICAL_URI_VALUE:
+        return fromUtf8(icalvalue_get_uri(value));
+    case ICAL_CALADDRESS_VALUE:
+        return fromUtf8(icalvalue_get_caladdress(value));
+    default:
+        return fromUtf8(icalvalue_as_ical_string(value));
+    }
+}
+
+// The text of an X property: its X value, else (for VALUE=TEXT and other
+// explicit types) the TEXT value or the value as libical renders it.
+QString xValueText(icalproperty *p)
+{
+    const icalvalue *value = icalproperty_get_value(p);
+    if (!value)
+        return QString();
+    if (icalvalue_isa(value) == ICAL_X_VALUE) {
+        const QString text = fromUtf8(icalvalue_get_x(value));
+        if (!text.isEmpty())
+            return text;
+    }
+    if (icalvalue_isa(value) == ICAL_TEXT_VALUE)
+        return fromUtf8(icalvalue_get_text(value));
+    return fromUtf8(icalvalue_as_ical_string(value));
+}
+
+QByteArray xName(icalproperty *p)
+{
+    return QByteArray(icalproperty_get_x_name(p));
+}
+
+// The value of the first parameter of a kind, copied; null when absent.
+icalparameter *firstParameter(icalproperty *p, icalparameter_kind kind)
+{
+    return icalproperty_get_first_parameter(p, kind);
+}
+
+// True when the text of a property is marked as HTML.
+bool isRichText(icalproperty *p)
+{
+    for (icalparameter *param = firstParameter(p, ICAL_X_PARAMETER); param;
+            param = icalproperty_get_next_parameter(p, ICAL_X_PARAMETER)) {
+        const char *name = icalparameter_get_xname(param);
+        if (name && qstricmp(name, textFormatName) == 0) {
+            const char *value = icalparameter_get_xvalue(param);
+            return value && qstricmp(value, "HTML") == 0;
+        }
+    }
+    return false;
+}
+
+// The address of a CAL-ADDRESS value without its "mailto:" scheme.
+QString withoutMailto(QString email)
+{
+    if (email.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+        email.remove(0, 7);
+    return email;
+}
+
+QString commonName(icalproperty *p)
+{
+    icalparameter *param = firstParameter(p, ICAL_CN_PARAMETER);
+    return param ? fromUtf8(icalparameter_get_cn(param)) : QString();
+}
+
+// The DATE-TIME or DATE of a property's value, whichever it holds (EXDATE
+// and RDATE carry either); a null time for anything else.
+icaltimetype timeValue(icalproperty *p)
+{
+    const icalvalue *value = icalproperty_get_value(p);
+    if (value) {
+        switch (icalvalue_isa(value)) {
+        case ICAL_DATETIME_VALUE:
+            return icalvalue_get_datetime(value);
+        case ICAL_DATE_VALUE:
+            return icalvalue_get_date(value);
+        case ICAL_DATETIMEPERIOD_VALUE:
+            return icalvalue_get_datetimeperiod(value).time;
+        default:
+            break;
+        }
+    }
+    return icaltime_null_time();
+}
+
+// The period of an RDATE or FREEBUSY value; a null period for anything else.
+icalperiodtype periodValue(icalproperty *p)
+{
+    const icalvalue *value = icalproperty_get_value(p);
+    if (value) {
+        switch (icalvalue_isa(value)) {
+        case ICAL_PERIOD_VALUE:
+            return icalvalue_get_period(value);
+        case ICAL_DATETIMEPERIOD_VALUE:
+            return icalvalue_get_datetimeperiod(value).period;
+        default:
+            break;
+        }
+    }
+    return icalperiodtype_null_period();
+}
+
+// One pass over the X properties of a VCALENDAR, before anything else reads
+// them: the implementation version is taken out, so that it never becomes a
+// custom property of the calendar.
+QString takeImplementationVersion(icalcomponent *vcalendar)
+{
+    QString version;
+    std::vector<icalproperty *> found;
+    for (icalproperty *p = icalcomponent_get_first_property(vcalendar, ICAL_X_PROPERTY); p;
+            p = icalcomponent_get_next_property(vcalendar, ICAL_X_PROPERTY)) {
+        if (xName(p) == implementationVersionName) {
+            version = xValueText(p);
+            found.push_back(p);
+        }
+    }
+    for (icalproperty *p : found) {
+        icalcomponent_remove_property(vcalendar, p);
+        icalproperty_free(p);
+    }
+    return version;
+}
+
+// The text of every property as libical renders it, sorted, hashed: a UID
+// that the same component always gets, whatever order its properties have.
+QString derivedUid(icalcomponent *parent)
+{
+    QVector<QByteArray> texts;
+    for (icalproperty *p = icalcomponent_get_first_property(parent, ICAL_ANY_PROPERTY); p;
+            p = icalcomponent_get_next_property(parent, ICAL_ANY_PROPERTY))
+        texts.append(QByteArray(icalproperty_as_ical_string(p)));
+    std::sort(texts.begin(), texts.end());
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    for (const QByteArray &text : qAsConst(texts))
+        hash.addData(text);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+Incidence::Status statusFrom(icalproperty_status status)
+{
+    switch (status) {
+    case ICAL_STATUS_TENTATIVE:
+        return Incidence::StatusTentative;
+    case ICAL_STATUS_CONFIRMED:
+        return Incidence::StatusConfirmed;
+    case ICAL_STATUS_COMPLETED:
+        return Incidence::StatusCompleted;
+    case ICAL_STATUS_NEEDSACTION:
+        return Incidence::StatusNeedsAction;
+    case ICAL_STATUS_CANCELLED:
+        return Incidence::StatusCanceled;
+    case ICAL_STATUS_INPROCESS:
+        return Incidence::StatusInProcess;
+    case ICAL_STATUS_DRAFT:
+        return Incidence::StatusDraft;
+    case ICAL_STATUS_FINAL:
+        return Incidence::StatusFinal;
+    default:
+        return Incidence::StatusNone;
+    }
+}
+
+// Merges the incidences of one kind that a VCALENDAR holds into the
+// calendar: a known one is replaced only by a higher revision, and with
+// "deleted" the calendar records the incidence as deleted instead.
+template <typename T, typename Read, typename Find, typename FindDeleted, typename Add,
+        typename Delete, typename Forget>
+void mergeComponents(const Calendar::Ptr &calendar, icalcomponent *vcalendar,
+        icalcomponent_kind kind, bool checkUid, const char *skipMessage, bool deleted,
+        const QString &notebook, Read read, Find find, FindDeleted findDeleted, Add add,
+        Delete remove, Forget forget)
+{
+    for (icalcomponent *c = icalcomponent_get_first_component(vcalendar, kind); c;
+            c = icalcomponent_get_next_component(vcalendar, kind)) {
+        const QSharedPointer<T> incidence = read(c);
+        if (!incidence)
+            continue;
+        const QString uid = incidence->uid();
+        const QDateTime recurrenceId = incidence->recurrenceId();
+        const QSharedPointer<T> old = find(uid, recurrenceId);
+        if (old) {
+            if (checkUid && old->uid().isEmpty()) {
+                qCWarning(lcVelmora, "%s", skipMessage);
+                continue;
+            }
+            if (deleted) {
+                remove(old);
+                forget(old);
+            } else if (old->revision() < incidence->revision()) {
+                remove(old);
+                forget(old);
+                add(incidence);
+            }
+        } else if (deleted) {
+            if (!findDeleted(uid, recurrenceId)) {
+                add(incidence);
+                remove(incidence);
+            }
+        } else {
+            add(incidence);
+        }
+        if (!notebook.isEmpty() && find(uid, recurrenceId))
+            calendar->setNotebook(incidence, notebook);
+    }
+}
+
+// Removes the one entry of an incidence from a relation vector. Any other
+// number of entries means the vector is out of step with the calendar, and
+// it is left alone.
+template <typename List, typename Ptr>
+void removeOne(List &list, const Ptr &incidence)
+{
+    if (list.isEmpty())
+        return;
+    const int count = list.count(incidence);
+    if (count != 1) {
+        qCCritical(lcVelmora,
+                "There number of relatedTos for this incidence is %d (there must be 1 relatedTo "
+                "only)",
+                count);
+        return;
+    }
+    list.removeOne(incidence);
+}
+
+} // namespace
+
+// --- Calendar ---------------------------------------------------------------
+
+bool ICalFormatImpl::populate(const Calendar::Ptr &calendar, icalcomponent *vcalendar, bool deleted,
+        const QString &notebook)
+{
+    if (!vcalendar || !calendar) {
+        qCWarning(lcVelmora, "Populate called with empty calendar");
+        return false;
+    }
+
+    const QString implementationVersion = takeImplementationVersion(vcalendar);
+
+    if (icalproperty *p = icalcomponent_get_first_property(vcalendar, ICAL_PRODID_PROPERTY)) {
+        m_loadedProductId = valueText(p);
+        m_compat.reset(CompatFactory::createCompat(m_loadedProductId, implementationVersion));
+    } else {
+        qCDebug(lcVelmora, "No PRODID property found");
+        m_loadedProductId.clear();
+    }
+    icalproperty *versionProperty =
+            icalcomponent_get_first_property(vcalendar, ICAL_VERSION_PROPERTY);
+    const QString version = versionProperty ? valueText(versionProperty) : QString();
+    if (!versionProperty || version.isEmpty()) {
+        qCDebug(lcVelmora, "No VERSION property found");
+        if (m_parent)
+            m_parent->setException(new Exception(versionProperty ? Exception::EmptyVersionValue
+                                                                 : Exception::UnrecognizedFormat));
+        return false;
+    }
+    if (version == QLatin1String("1.0")) {
+        qCDebug(lcVelmora, "Expected iCalendar, got vCalendar");
+        if (m_parent)
+            m_parent->setException(new Exception(Exception::GotVCalendar1));
+        return false;
+    }
+    if (version != QLatin1String("2.0")) {
+        qCDebug(lcVelmora, "Expected iCalendar, got unknown format");
+        if (m_parent)
+            m_parent->setException(new Exception(Exception::UnrecognizedFormat));
+        return false;
+    }
+
+    ICalTimeZoneCache tzCache;
+    ICalTimeZoneParser(&tzCache).parse(vcalendar);
+    const ReadScope scope(&tzCache);
+
+    readCustomProperties(vcalendar, calendar.data());
+
+    m_eventsRelate.clear();
+    m_todosRelate.clear();
+
+    mergeComponents<Todo>(
+            calendar, vcalendar, ICAL_VTODO_COMPONENT, true, "Skipping invalid VTODO", deleted,
+            notebook, [&](icalcomponent *c) { return readTodo(c, &tzCache); },
+            [&](const QString &uid, const QDateTime &rid) { return calendar->todo(uid, rid); },
+            [&](const QString &uid, const QDateTime &rid) {
+                return calendar->deletedTodo(uid, rid);
+            },
+            [&](const Todo::Ptr &todo) { calendar->addTodo(todo); },
+            [&](const Todo::Ptr &todo) { calendar->deleteTodo(todo); },
+            [&](const Todo::Ptr &todo) { removeRelated(todo); });
+    mergeComponents<Event>(
+            calendar, vcalendar, ICAL_VEVENT_COMPONENT, true, "Skipping invalid VEVENT", deleted,
+            notebook, [&](icalcomponent *c) { return readEvent(c, &tzCache); },
+            [&](const QString &uid, const QDateTime &rid) { return calendar->event(uid, rid); },
+            [&](const QString &uid, const QDateTime &rid) {
+                return calendar->deletedEvent(uid, rid);
+            },
+            [&](const Event::Ptr &event) { calendar->addEvent(event); },
+            [&](const Event::Ptr &event) { calendar->deleteEvent(event); },
+            [&](const Event::Ptr &event) { removeRelated(event); });
+    mergeComponents<Journal>(
+            calendar, vcalendar, ICAL_VJOURNAL_COMPONENT, false, "", deleted, notebook,
+            [&](icalcomponent *c) { return readJournal(c, &tzCache); },
+            [&](const QString &uid, const QDateTime &rid) { return calendar->journal(uid, rid); },
+            [&](const QString &uid, const QDateTime &rid) {
+                return calendar->deletedJournal(uid, rid);
+            },
+            [&](const Journal::Ptr &journal) { calendar->addJournal(journal); },
+            [&](const Journal::Ptr &journal) { calendar->deleteJournal(journal); },
+            [](const Journal::Ptr &) {});
+    return true;
+}
+
+void ICalFormatImpl::removeRelated(const Incidence::Ptr &incidence)
+{
+    if (!incidence)
+        return;
+    switch (incidence->type()) {
+    case IncidenceBase::TypeEvent:
+        removeOne(m_eventsRelate, incidence.staticCast<Event>());
+        break;
+    case IncidenceBase::TypeTodo:
+        removeOne(m_todosRelate, incidence.staticCast<Todo>());
+        break;
+    default:
+        break;
+    }
+}
+
+// --- Incidences -------------------------------------------------------------
+
+Event::Ptr ICalFormatImpl::readEvent(icalcomponent *vevent, ICalTimeZoneCache *tzCache)
+{
+    if (!vevent)
+        return Event::Ptr();
+    const ReadScope scope(tzCache);
+    Event::Ptr event(new Event);
+    readIncidence(vevent, event, tzCache);
+
+    bool hasEnd = false;
+    for (icalproperty *p = icalcomponent_get_first_property(vevent, ICAL_ANY_PROPERTY); p;
+            p = icalcomponent_get_next_property(vevent, ICAL_ANY_PROPERTY)) {
+        switch (icalproperty_isa(p)) {
+        case ICAL_RELATEDTO_PROPERTY:
+            event->setRelatedTo(valueText(p));
+            m_eventsRelate.append(event);
+            break;
+        case ICAL_TRANSP_PROPERTY: {
+            const icalvalue *value = icalproperty_get_value(p);
+            const bool transparent = value && icalvalue_isa(value) == ICAL_TRANSP_VALUE
+                    && icalvalue_get_transp(value) == ICAL_TRANSP_TRANSPARENT;
+            event->setTransparency(transparent ? Event::Transparent : Event::Opaque);
+            break;
+        }
+        case ICAL_DTEND_PROPERTY: {
+            hasEnd = true;
+            bool allDay = false;
+            const QDateTime end = readICalDateTimeProperty(p, tzCache, false, &allDay);
+            if (allDay) {
+                // A DATE end is exclusive (RFC 5545 §3.6.1); the model keeps
+                // the last day of the event.
+                QDate endDate = end.date().addDays(-1);
+                ensureCompat(m_compat).fixFloatingEnd(endDate);
+                const QDate startDate = event->dtStart().date();
+                if (endDate < startDate)
+                    endDate = startDate;
+                event->setDtEnd(floatingDateTime(endDate, QTime(0, 0)));
+                event->setAllDay(true);
+            } else {
+                event->setDtEnd(end);
+                event->setAllDay(false);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    if (!hasEnd && !event->hasDuration())
+        event->setDtEnd(event->dtStart());
+
+    const QString msAllDay = event->nonOstrelCustomProperty("X-MICROSOFT-CDO-ALLDAYEVENT");
+    if (!msAllDay.isEmpty())
+        event->setAllDay(msAllDay == QLatin1String("TRUE"));
+
+    ensureCompat(m_compat).fixEmptySummary(event);
+    event->resetDirtyFields();
+    return event;
+}
+
+Todo::Ptr ICalFormatImpl::readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCache)
+{
+    if (!vtodo)
+        return Todo::Ptr();
+    const ReadScope scope(tzCache);
+    Todo::Ptr todo(new Todo);
+    readIncidence(vtodo, todo, tzCache);
+
+    for (icalproperty *p = icalcomponent_get_first_property(vtodo, ICAL_ANY_PROPERTY); p;
+            p = icalcomponent_get_next_property(vtodo, ICAL_ANY_PROPERTY)) {
+        switch (icalproperty_isa(p)) {
+        case ICAL_COMPLETED_PROPERTY:
+            todo->setCompleted(readICalDateTimeProperty(p, tzCache, true));
+            break;
+        case ICAL_DTSTART_PROPERTY: {
+            // Producers that cannot store a to-do without start mark it so.
+            const QStringList comments = todo->comments();
+            const bool noStart = std::any_of(comments.cbegin(), comments.cend(),
+                    [](const QString &c) { return c.contains(QLatin1String("NoStartDate")); });
+            if (noStart)
+                todo->setDtStart(QDateTime());
+            break;
+        }
+        case ICAL_DUE_PROPERTY: {
+            bool allDay = false;
+            const QDateTime due = readICalDateTimeProperty(p, tzCache, false, &allDay);
+            todo->setDtDue(due, true);
+            todo->setAllDay(allDay);
+            break;
+        }
+        case ICAL_PERCENTCOMPLETE_PROPERTY: {
+            const icalvalue *value = icalproperty_get_value(p);
+            if (value && icalvalue_isa(value) == ICAL_INTEGER_VALUE)
+                todo->setPercentComplete(icalvalue_get_integer(value));
+            break;
+        }
+        case ICAL_RELATEDTO_PROPERTY:
+            todo->setRelatedTo(valueText(p));
+            m_todosRelate.append(todo);
+            break;
+        case ICAL_X_PROPERTY:
+            if (xName(p) == dtRecurrenceName) {
+                const QDateTime dt = readICalDateTimeProperty(p, tzCache);
+                if (dt.isValid())
+                    todo->setDtRecurrence(dt);
+                else
+                    qCDebug(lcVelmora, "Invalid dateTime");
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    ensureCompat(m_compat).fixEmptySummary(todo);
+    todo->resetDirtyFields();
+    return todo;
+}
+
+Journal::Ptr ICalFormatImpl::readJournal(icalcomponent *vjournal, ICalTimeZoneCache *tzCache)
+{
+    if (!vjournal)
+        return Journal::Ptr();
+    const ReadScope scope(tzCache);
+    Journal::Ptr journal(new Journal);
+    readIncidence(vjournal, journal, tzCache);
+    journal->resetDirtyFields();
+    return journal;
+}
+
+FreeBusy::Ptr ICalFormatImpl::readFreeBusy(icalcomponent *vfreebusy)
+{
+    if (!vfreebusy)
+        return FreeBusy::Ptr();
+    const ReadScope scope(nullptr);
+    FreeBusy::Ptr freeBusy(new FreeBusy);
+    readIncidenceBase(vfreebusy, freeBusy);
+
+    FreeBusyPeriod::List periods;
+    for (icalproperty *p = icalcomponent_get_first_property(vfreebusy, ICAL_ANY_PROPERTY); p;
+            p = icalcomponent_get_next_property(vfreebusy, ICAL_ANY_PROPERTY)) {
+        switch (icalproperty_isa(p)) {
+        case ICAL_DTSTART_PROPERTY:
+            freeBusy->setDtStart(readICalDateTimeProperty(p, nullptr, true));
+            break;
+        case ICAL_DTEND_PROPERTY:
+            freeBusy->setDtEnd(readICalDateTimeProperty(p, nullptr, true));
+            break;
+        case ICAL_FREEBUSY_PROPERTY: {
+            const icalperiodtype icalPeriod = periodValue(p);
+            if (icalperiodtype_is_null_period(icalPeriod))
+                break;
+            const QDateTime start = readICalDateTime(p, icalPeriod.start, nullptr, true);
+            FreeBusyPeriod period = icaltime_is_null_time(icalPeriod.end)
+                    ? FreeBusyPeriod(start, readICalDuration(icalPeriod.duration))
+                    : FreeBusyPeriod(start, readICalDateTime(p, icalPeriod.end, nullptr, true));
+
+            if (icalparameter *param = firstParameter(p, ICAL_FBTYPE_PARAMETER)) {
+                switch (icalparameter_get_fbtype(param)) {
+                case ICAL_FBTYPE_X:
+                    period.setType(FreeBusyPeriod::Unknown);
+                    break;
+                case ICAL_FBTYPE_FREE:
+                case ICAL_FBTYPE_NONE:
+                    period.setType(FreeBusyPeriod::Free);
+                    break;
+                case ICAL_FBTYPE_BUSY:
+                    period.setType(FreeBusyPeriod::Busy);
+                    break;
+                case ICAL_FBTYPE_BUSYUNAVAILABLE:
+                    period.setType(FreeBusyPeriod::BusyUnavailable);
+                    break;
+                case ICAL_FBTYPE_BUSYTENTATIVE:
+                    period.setType(FreeBusyPeriod::BusyTentative);
+                    break;
+                }
+            }
+
+            // The writer keeps summary and location base64-encoded, since
+            // a parameter value cannot hold every character (RFC 5545 §3.2).
+            for (icalparameter *param = firstParameter(p, ICAL_X_PARAMETER); param;
+                    param = icalproperty_get_next_parameter(p, ICAL_X_PARAMETER)) {
+                const QByteArray name(icalparameter_get_xname(param));
+                if (name.startsWith("X-SUMMARY"))
+                    period.setSummary(QString::fromUtf8(
+                            QByteArray::fromBase64(QByteArray(icalparameter_get_xvalue(param)))));
+                else if (name.startsWith("X-LOCATION"))
+                    period.setLocation(QString::fromUtf8(
+                            QByteArray::fromBase64(QByteArray(icalparameter_get_xvalue(param)))));
+            }
+            periods.append(period);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    freeBusy->addPeriods(periods);
+    freeBusy->resetDirtyFields();
+    return freeBusy;
+}
+
+void ICalFormatImpl::readIncidenceBase(icalcomponent *parent, const IncidenceBase::Ptr &incidence)
+{
+    if (!parent || !incidence)
+        return;
+    bool hasUid = false;
+    for (icalproperty *p = icalcomponent_get_first_property(parent, ICAL_ANY_PROPERTY); p;
+            p = icalcomponent_get_next_property(parent, ICAL_ANY_PROPERTY)) {
+        switch (icalproperty_isa(p)) {
+        case ICAL_ATTENDEE_PROPERTY:
+            incidence->addAttendee(readAttendee(p));
+            break;
+        case ICAL_COMMENT_PROPERTY:
+            incidence->addComment(valueText(p));
+            break;
+        case ICAL_CONTACT_PROPERTY:
+            incidence->addContact(valueText(p));
+            break;
+        case ICAL_ORGANIZER_PROPERTY:
+            incidence->setOrganizer(readOrganizer(p));
+            break;
+        case ICAL_UID_PROPERTY:
+            hasUid = true;
+            incidence->setUid(valueText(p));
+            break;
+        case ICAL_URL_PROPERTY:
+            incidence->setUrl(QUrl(valueText(p)));
+            break;
+        default:
+            break;
+        }
+    }
+
+    if (!hasUid) {
+        qCWarning(lcVelmora,
+                "The incidence didn't have any UID! Report a bug "
+                "to the application that generated this file.");
+        incidence->setUid(derivedUid(parent));
+    }
+
+    readCustomProperties(parent, incidence.data());
+}
+
+void ICalFormatImpl::readIncidence(
+        icalcomponent *parent, const Incidence::Ptr &incidence, ICalTimeZoneCache *tzCache)
+{
+    if (!parent || !incidence)
+        return;
+    const ReadScope scope(tzCache);
+    readIncidenceBase(parent, incidence);
+
+    QStringList categories;
+    QStringList descriptions;
+    bool descriptionsRich = true;
+    Conference::List conferences;
+    QDateTime dtStamp;
+    // RFC 5545 §3.6.3 lets a journal entry carry several descriptions; the
+    // other components have one, so a repeat replaces it.
+    const bool joinDescriptions = incidence->type() == IncidenceBase::TypeJournal;
+
+    for (icalproperty *p = icalcomponent_get_first_property(parent, ICAL_ANY_PROPERTY); p;
+            p = icalcomponent_get_next_property(parent, ICAL_ANY_PROPERTY)) {
+        switch (icalproperty_isa(p)) {
+        case ICAL_ATTACH_PROPERTY:
+            incidence->addAttachment(readAttachment(p));
+            break;
+        case ICAL_CATEGORIES_PROPERTY: {
+            const QStringList parts = valueText(p).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            for (const QString &part : parts) {
+                if (!categories.contains(part))
+                    categories.append(part);
+            }
+            break;
+        }
+        case ICAL_CLASS_PROPERTY: {
+            const icalvalue *value = icalproperty_get_value(p);
+            const icalproperty_class cls = value && icalvalue_isa(value) == ICAL_CLASS_VALUE
+                    ? icalvalue_get_class(value)
+                    : ICAL_CLASS_NONE;
+            if (cls == ICAL_CLASS_PUBLIC)
+                incidence->setSecrecy(Incidence::SecrecyPublic);
+            else if (cls == ICAL_CLASS_CONFIDENTIAL)
+                incidence->setSecrecy(Incidence::SecrecyConfidential);
+            else
+                incidence->setSecrecy(Incidence::SecrecyPrivate);
+            break;
+        }
+        case ICAL_CREATED_PROPERTY:
+            incidence->setCreated(readICalDateTimeProperty(p, tzCache, true));
+            break;
+        case ICAL_DESCRIPTION_PROPERTY: {
+            const QString text = valueText(p);
+            if (text.isEmpty())
+                break;
+            const bool rich = isRichText(p);
+            if (!joinDescriptions) {
+                descriptions = QStringList {text};
+                descriptionsRich = rich;
+            } else {
+                // Rich and plain parts joined would misread the plain ones.
+                descriptions.append(text);
+                descriptionsRich = descriptionsRich && rich;
+            }
+            break;
+        }
+        case ICAL_DTSTAMP_PROPERTY:
+            dtStamp = readICalDateTimeProperty(p, tzCache, true);
+            break;
+        case ICAL_DTSTART_PROPERTY: {
+            bool allDay = false;
+            incidence->setDtStart(readICalDateTimeProperty(p, tzCache, false, &allDay));
+            incidence->setAllDay(allDay);
+            break;
+        }
+        case ICAL_DURATION_PROPERTY: {
+            const icalvalue *value = icalproperty_get_value(p);
+            if (value && icalvalue_isa(value) == ICAL_DURATION_VALUE)
+                incidence->setDuration(readICalDuration(icalvalue_get_duration(value)));
+            break;
+        }
+        case ICAL_EXDATE_PROPERTY: {
+            const icaltimetype t = timeValue(p);
+            if (icaltime_is_null_time(t))
+                break;
+            if (t.is_date)
+                incidence->recurrence()->addExDate(dateOf(t));
+            else
+                incidence->recurrence()->addExDateTime(readICalDateTime(p, t, tzCache));
+            break;
+        }
+        case ICAL_EXRULE_PROPERTY:
+        case ICAL_RRULE_PROPERTY: {
+            const icalvalue *value = icalproperty_get_value(p);
+            if (!value || icalvalue_isa(value) != ICAL_RECUR_VALUE)
+                break;
+            auto *rule = new RecurrenceRule;
+            rule->setStartDt(incidence->dtStart());
+            readRecurrenceRule(icalvalue_get_recur(value), rule);
+            if (icalproperty_isa(p) == ICAL_RRULE_PROPERTY)
+                incidence->recurrence()->addRRule(rule);
+            else
+                incidence->recurrence()->addExRule(rule);
+            break;
+        }
+        case ICAL_GEO_PROPERTY: {
+            const icalvalue *value = icalproperty_get_value(p);
+            if (!value || icalvalue_isa(value) != ICAL_GEO_VALUE)
+                break;
+            const icalgeotype geo = icalvalue_get_geo(value);
+            incidence->setGeoLatitude(float(geo.lat));
+            incidence->setGeoLongitude(float(geo.lon));
+            incidence->setHasGeo(true);
+            break;
+        }
+        case ICAL_LASTMODIFIED_PROPERTY:
+            incidence->setLastModified(readICalDateTimeProperty(p, tzCache, true));
+            break;
+        case ICAL_LOCATION_PROPERTY: {
+            const QString text = valueText(p);
+            if (!text.isEmpty())
+                incidence->setLocation(text, isRichText(p));
+            break;
+        }
+        case ICAL_PRIORITY_PROPERTY: {
+            const icalvalue *value = icalproperty_get_value(p);
+            if (value && icalvalue_isa(value) == ICAL_INTEGER_VALUE)
+                incidence->setPriority(
+                        ensureCompat(m_compat).fixPriority(icalvalue_get_integer(value)));
+            break;
+        }
+        case ICAL_RDATE_PROPERTY: {
+            const icalperiodtype icalPeriod = periodValue(p);
+            if (!icalperiodtype_is_null_period(icalPeriod)) {
+                const QDateTime start = readICalDateTime(p, icalPeriod.start, tzCache);
+                const Period period = icaltime_is_null_time(icalPeriod.end)
+                        ? Period(start, readICalDuration(icalPeriod.duration))
+                        : Period(start, readICalDateTime(p, icalPeriod.end, tzCache));
+                incidence->recurrence()->addRDateTimePeriod(period);
+                break;
+            }
+            const icaltimetype t = timeValue(p);
+            if (icaltime_is_null_time(t))
+                break;
+            if (t.is_date)
+                incidence->recurrence()->addRDate(dateOf(t));
+            else
+                incidence->recurrence()->addRDateTime(readICalDateTime(p, t, tzCache));
+            break;
+        }
+        case ICAL_RECURRENCEID_PROPERTY: {
+            const QDateTime recurrenceId = readICalDateTimeProperty(p, tzCache);
+            if (!recurrenceId.isValid())
+                break;
+            incidence->setRecurrenceId(recurrenceId);
+            bool thisAndFuture = false;
+            if (icalparameter *range = firstParameter(p, ICAL_RANGE_PARAMETER))
+                thisAndFuture = icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE;
+            // Some producers put the range inside a quoted TZID.
+            if (icalparameter *tzid = firstParameter(p, ICAL_TZID_PARAMETER)) {
+                const QList<QByteArray> parts =
+                        QByteArray(icalparameter_get_tzid(tzid)).toLower().split(';');
+                thisAndFuture = thisAndFuture || parts.contains("range=thisandfuture");
+            }
+            if (thisAndFuture)
+                incidence->setThisAndFuture(true);
+            break;
+        }
+        case ICAL_SEQUENCE_PROPERTY: {
+            const icalvalue *value = icalproperty_get_value(p);
+            if (value && icalvalue_isa(value) == ICAL_INTEGER_VALUE)
+                incidence->setRevision(icalvalue_get_integer(value));
+            break;
+        }
+        case ICAL_STATUS_PROPERTY: {
+            const icalvalue *value = icalproperty_get_value(p);
+            if (!value || icalvalue_isa(value) != ICAL_STATUS_VALUE) {
+                incidence->setStatus(Incidence::StatusNone);
+                break;
+            }
+            const icalproperty_status status = icalvalue_get_status(value);
+            if (status == ICAL_STATUS_X)
+                incidence->setCustomStatus(fromUtf8(icalvalue_get_x(value)));
+            else
+                incidence->setStatus(statusFrom(status));
+            break;
+        }
+        case ICAL_SUMMARY_PROPERTY: {
+            const QString text = valueText(p);
+            if (!text.isEmpty())
+                incidence->setSummary(text, isRichText(p));
+            break;
+        }
+        case ICAL_COLOR_PROPERTY:
+            incidence->setColor(valueText(p));
+            break;
+        case ICAL_CONFERENCE_PROPERTY:
+            conferences.append(readConference(p));
+            break;
+        default:
+            break;
+        }
+    }
+
+    if (!descriptions.isEmpty())
+        incidence->setDescription(descriptions.join(QLatin1String("\n\n")), descriptionsRich);
+
+    // The writer stores the UID under the application property and writes
+    // the scheduling id as UID, so the two swap back here.
+    const QString storedUid = incidence->customProperty("PELLUN", "ID");
+    if (!storedUid.isNull())
+        incidence->setSchedulingID(incidence->uid(), storedUid);
+
+    if (incidence->recurs())
+        ensureCompat(m_compat).fixRecurrence(incidence);
+
+    if (!categories.isEmpty())
+        incidence->setCategories(categories);
+
+    for (icalcomponent *c = icalcomponent_get_first_component(parent, ICAL_VALARM_COMPONENT); c;
+            c = icalcomponent_get_next_component(parent, ICAL_VALARM_COMPONENT))
+        readAlarm(c, incidence);
+
+    if (!conferences.isEmpty())
+        incidence->setConferences(conferences);
+
+    ensureCompat(m_compat).fixAlarms(incidence);
+    ensureCompat(m_compat).setCreatedToDtStamp(incidence, dtStamp);
+}
+
+// --- Values -----------------------------------------------------------------
+
+Attendee ICalFormatImpl::readAttendee(icalproperty *attendee)
+{
+    if (!attendee)
+        return Attendee();
+    const QString address = valueText(attendee);
+    if (address.isNull())
+        return Attendee();
+    const QString email = withoutMailto(address);
+    if (!Person::isValidEmail(email))
+        return Attendee();
+
+    QString name;
+    bool rsvp = false;
+    Attendee::PartStat status = Attendee::NeedsAction;
+    Attendee::Role role = Attendee::ReqParticipant;
+    Attendee::CuType cuType = Attendee::Individual;
+    QString uid;
+    QString delegate;
+    QString delegator;
+    QVector<QPair<QByteArray, QString>> custom;
+
+    for (icalparameter *param = icalproperty_get_first_parameter(attendee, ICAL_ANY_PARAMETER);
+            param; param = icalproperty_get_next_parameter(attendee, ICAL_ANY_PARAMETER)) {
+        switch (icalparameter_isa(param)) {
+        case ICAL_CN_PARAMETER:
+            name = fromUtf8(icalparameter_get_cn(param));
+            break;
+        case ICAL_RSVP_PARAMETER:
+            rsvp = icalparameter_get_rsvp(param) == ICAL_RSVP_TRUE;
+            break;
+        case ICAL_PARTSTAT_PARAMETER:
+            switch (icalparameter_get_partstat(param)) {
+            case ICAL_PARTSTAT_ACCEPTED:
+                status = Attendee::Accepted;
+                break;
+            case ICAL_PARTSTAT_DECLINED:
+                status = Attendee::Declined;
+                break;
+            case ICAL_PARTSTAT_TENTATIVE:
+                status = Attendee::Tentative;
+                break;
+            case ICAL_PARTSTAT_DELEGATED:
+                status = Attendee::Delegated;
+                break;
+            case ICAL_PARTSTAT_COMPLETED:
+                status = Attendee::Completed;
+                break;
+            case ICAL_PARTSTAT_INPROCESS:
+                status = Attendee::InProcess;
+                break;
+            case ICAL_PARTSTAT_X: {
+                // libical 3.0 parses IN-PROCESS as an extension value.
+                const char *text = icalparameter_get_xvalue(param);
+                status = text && qstricmp(text, "IN-PROCESS") == 0 ? Attendee::InProcess
+                                                                   : Attendee::NeedsAction;
+                break;
+            }
+            default:
+                status = Attendee::NeedsAction;
+                break;
+            }
+            break;
+        case ICAL_ROLE_PARAMETER:
+            switch (icalparameter_get_role(param)) {
+            case ICAL_ROLE_CHAIR:
+                role = Attendee::Chair;
+                break;
+            case ICAL_ROLE_OPTPARTICIPANT:
+                role = Attendee::OptParticipant;
+                break;
+            case ICAL_ROLE_NONPARTICIPANT:
+                role = Attendee::NonParticipant;
+                break;
+            default:
+                role = Attendee::ReqParticipant;
+                break;
+            }
+            break;
+        case ICAL_CUTYPE_PARAMETER:
+            switch (icalparameter_get_cutype(param)) {
+            case ICAL_CUTYPE_GROUP:
+                cuType = Attendee::Group;
+                break;
+            case ICAL_CUTYPE_RESOURCE:
+                cuType = Attendee::Resource;
+                break;
+            case ICAL_CUTYPE_ROOM:
+                cuType = Attendee::Room;
+                break;
+            case ICAL_CUTYPE_UNKNOWN:
+            case ICAL_CUTYPE_X:
+                cuType = Attendee::Unknown;
+                break;
+            default:
+                cuType = Attendee::Individual;
+                break;
+            }
+            break;
+        case ICAL_X_PARAMETER: {
+            const QByteArray xname = QByteArray(icalparameter_get_xname(param)).toUpper();
+            const QString xvalue = fromUtf8(icalparameter_get_xvalue(param));
+            if (xname == "X-UID")
+                uid = xvalue;
+            else
+                custom.append(qMakePair(xname, xvalue));
+            break;
+        }
+        case ICAL_DELEGATEDTO_PARAMETER:
+            delegate = QString::fromLatin1(icalparameter_get_delegatedto(param));
+            break;
+        case ICAL_DELEGATEDFROM_PARAMETER:
+            delegator = QString::fromLatin1(icalparameter_get_delegatedfrom(param));
+            break;
+        default:
+            break;
+        }
+    }
+
+    Attendee a(name, email, rsvp, status, role, uid);
+    a.setCuType(cuType);
+    for (const auto &entry : qAsConst(custom))
+        a.setCustomProperty(entry.first, entry.second);
+    if (!delegate.isEmpty())
+        a.setDelegate(delegate);
+    if (!delegator.isEmpty())
+        a.setDelegator(delegator);
+    return a;
+}
+
+Person ICalFormatImpl::readOrganizer(icalproperty *organizer)
+{
+    if (!organizer)
+        return Person();
+    return Person(commonName(organizer), withoutMailto(valueText(organizer)));
+}
+
+Attachment ICalFormatImpl::readAttachment(icalproperty *attach)
+{
+    if (!attach)
+        return Attachment();
+    const icalvalue *value = icalproperty_get_value(attach);
+    if (!value)
+        return Attachment();
+
+    Attachment attachment;
+    switch (icalvalue_isa(value)) {
+    case ICAL_URI_VALUE:
+        attachment = Attachment(fromUtf8(icalvalue_get_uri(value)));
+        break;
+    case ICAL_BINARY_VALUE: {
+        const QByteArray data(icalvalue_get_binary(value));
+        if (!data.isEmpty())
+            attachment = Attachment(data);
+        break;
+    }
+    case ICAL_ATTACH_VALUE:
+        if (icalattach *a = icalvalue_get_attach(value)) {
+            if (icalattach_get_is_url(a)) {
+                const QString url = fromUtf8(icalattach_get_url(a));
+                if (!url.isEmpty())
+                    attachment = Attachment(url);
+            } else {
+                const QByteArray data(reinterpret_cast<const char *>(icalattach_get_data(a)));
+                if (!data.isEmpty())
+                    attachment = Attachment(data);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    if (attachment.isEmpty())
+        return attachment;
+
+    QString xLabel;
+    bool hasXLabel = false;
+    for (icalparameter *param = icalproperty_get_first_parameter(attach, ICAL_ANY_PARAMETER); param;
+            param = icalproperty_get_next_parameter(attach, ICAL_ANY_PARAMETER)) {
+        switch (icalparameter_isa(param)) {
+        case ICAL_FMTTYPE_PARAMETER:
+            attachment.setMimeType(QString::fromLatin1(icalparameter_get_fmttype(param)));
+            break;
+        case ICAL_FILENAME_PARAMETER:
+            attachment.setLabel(fromUtf8(icalparameter_get_filename(param)));
+            break;
+        case ICAL_X_PARAMETER: {
+            const QByteArray rawName(icalparameter_get_xname(param));
+            const QByteArray name = rawName.toUpper();
+            const QString xvalue = fromUtf8(icalparameter_get_xvalue(param));
+            if (name == "X-CONTENT-DISPOSITION")
+                attachment.setShowInline(xvalue.toLower() == QLatin1String("inline"));
+            else if (name == "X-LABEL")
+                attachment.setLabel(xvalue);
+            else if (name == "X-HARBEL-TYPE")
+                attachment.setLocal(xvalue.toLower() == QLatin1String("local"));
+            if (rawName.startsWith("X-LABEL")) {
+                xLabel = xvalue;
+                hasXLabel = true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    // An X-LABEL wins over FILENAME, whichever comes first.
+    if (hasXLabel)
+        attachment.setLabel(xLabel);
+    return attachment;
+}
+
+Conference ICalFormatImpl::readConference(icalproperty *conference)
+{
+    if (!conference)
+        return Conference();
+    const auto parameterText = [conference](const char *name) {
+        return fromUtf8(icalproperty_get_parameter_as_string(conference, name));
+    };
+    const QString uri = valueText(conference);
+    const QString label = parameterText("LABEL");
+    const QString featureText = parameterText("FEATURE");
+    // The writer always writes FEATURE, empty for a conference without
+    // features; that must not read back as one empty feature.
+    const QStringList features =
+            featureText.isEmpty() ? QStringList() : featureText.split(QLatin1Char(','));
+    const QString language = parameterText("LANGUAGE");
+    return Conference(QUrl(uri), label, features, language);
+}
+
+void ICalFormatImpl::readAlarm(icalcomponent *alarm, const Incidence::Ptr &incidence)
+{
+    if (!alarm || !incidence)
+        return;
+    const Alarm::Ptr a = incidence->newAlarm();
+    a->setRepeatCount(0);
+    a->setEnabled(true);
+
+    Alarm::Type type = Alarm::Display;
+    if (icalproperty *p = icalcomponent_get_first_property(alarm, ICAL_ACTION_PROPERTY)) {
+        const icalvalue *value = icalproperty_get_value(p);
+        const icalproperty_action action = value && icalvalue_isa(value) == ICAL_ACTION_VALUE
+                ? icalvalue_get_action(value)
+                : ICAL_ACTION_NONE;
+        switch (action) {
+        case ICAL_ACTION_PROCEDURE:
+            type = Alarm::Procedure;
+            break;
+        case ICAL_ACTION_EMAIL:
+            type = Alarm::Email;
+            break;
+        case ICAL_ACTION_AUDIO:
+            type = Alarm::Audio;
+            break;
+        default:
+            type = Alarm::Display;
+            break;
+        }
+    } else {
+        qCDebug(lcVelmora, "Unknown type of alarm, using default");
+    }
+    a->setType(type);
+
+    for (icalproperty *p = icalcomponent_get_first_property(alarm, ICAL_ANY_PROPERTY); p;
+            p = icalcomponent_get_next_property(alarm, ICAL_ANY_PROPERTY)) {
+        switch (icalproperty_isa(p)) {
+        case ICAL_ATTACH_PROPERTY: {
+            const Attachment attachment = readAttachment(p);
+            if (!attachment.isEmpty() && attachment.isUri()) {
+                switch (type) {
+                case Alarm::Procedure:
+                    a->setProgramFile(attachment.uri());
+                    break;
+                case Alarm::Email:
+                    a->addMailAttachment(attachment.uri());
+                    break;
+                case Alarm::Audio:
+                    a->setAudioFile(attachment.uri());
+                    break;
+                default:
+                    break;
+                }
+            } else {
+                qCDebug(lcVelmora,
+                        "Alarm attachments currently only support URIs, but no binary data");
+            }
+            break;
+        }
+        case ICAL_ATTENDEE_PROPERTY: {
+            const QString address = valueText(p);
+            if (!address.isNull())
+                a->addMailAddress(Person(commonName(p), withoutMailto(address)));
+            break;
+        }
+        case ICAL_DESCRIPTION_PROPERTY: {
+            const QString text = valueText(p);
+            if (type == Alarm::Procedure)
+                a->setProgramArguments(text);
+            else if (type == Alarm::Email)
+                a->setMailText(text);
+            else if (type == Alarm::Display)
+                a->setText(text);
+            break;
+        }
+        case ICAL_DURATION_PROPERTY: {
+            const icalvalue *value = icalproperty_get_value(p);
+            if (value && icalvalue_isa(value) == ICAL_DURATION_VALUE)
+                a->setSnoozeTime(readICalDuration(icalvalue_get_duration(value)));
+            break;
+        }
+        case ICAL_REPEAT_PROPERTY: {
+            const icalvalue *value = icalproperty_get_value(p);
+            if (value && icalvalue_isa(value) == ICAL_INTEGER_VALUE)
+                a->setRepeatCount(icalvalue_get_integer(value));
+            break;
+        }
+        case ICAL_SUMMARY_PROPERTY:
+            a->setMailSubject(valueText(p));
+            break;
+        case ICAL_TRIGGER_PROPERTY: {
+            // The value is a DURATION or a DATE-TIME (RFC 5545 §3.8.6.3).
+            if (!icalproperty_get_value(p))
+                break;
+            const icaltriggertype trigger = icalproperty_get_trigger(p);
+            if (icaltime_is_null_time(trigger.time)) {
+                if (icaldurationtype_is_bad_duration(trigger.duration)) {
+                    a->setStartOffset(Duration(0));
+                } else {
+                    const Duration offset = readICalDuration(trigger.duration);
+                    icalparameter *related = firstParameter(p, ICAL_RELATED_PARAMETER);
+                    if (related && icalparameter_get_related(related) == ICAL_RELATED_END)
+                        a->setEndOffset(offset);
+                    else
+                        a->setStartOffset(offset);
+                }
+            } else {
+                a->setTime(readICalDateTime(p, trigger.time, nullptr, true));
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    readCustomProperties(alarm, a.data());
+
+    const QString radius = a->nonOstrelCustomProperty("X-LOCATION-RADIUS");
+    if (!radius.isEmpty()) {
+        a->setLocationRadius(radius.toInt());
+        a->setHasLocationRadius(true);
+    }
+    if (a->customProperty("CORVEX", "ENABLED") == QLatin1String("FALSE"))
+        a->setEnabled(false);
+}
+
+void ICalFormatImpl::readCustomProperties(icalcomponent *parent, CustomProperties *properties)
+{
+    if (!parent || !properties)
+        return;
+    // Repeats of one name in a row are one property with a list value; the
+    // parameters of the first one stand for all.
+    QByteArray pendingName;
+    QString pendingValue;
+    QString pendingParameters;
+    bool pending = false;
+    const auto store = [&] {
+        if (pending)
+            properties->setNonOstrelCustomProperty(pendingName, pendingValue, pendingParameters);
+    };
+
+    for (icalproperty *p = icalcomponent_get_first_property(parent, ICAL_X_PROPERTY); p;
+            p = icalcomponent_get_next_property(parent, ICAL_X_PROPERTY)) {
+        const QByteArray name = xName(p);
+        const QString value = xValueText(p);
+        if (pending && name == pendingName) {
+            pendingValue += QLatin1Char(',');
+            pendingValue += value;
+            continue;
+        }
+        store();
+        pending = true;
+        pendingName = name;
+        pendingValue = value;
+        pendingParameters.clear();
+        for (icalparameter *param = icalproperty_get_first_parameter(p, ICAL_ANY_PARAMETER); param;
+                param = icalproperty_get_next_parameter(p, ICAL_ANY_PARAMETER)) {
+            if (!pendingParameters.isEmpty())
+                pendingParameters += QLatin1Char(';');
+            pendingParameters += QString::fromLatin1(icalparameter_as_ical_string(param));
+        }
+    }
+    store();
+}
+
+// --- Date-times -------------------------------------------------------------
+
+QDateTime ICalFormatImpl::readICalDateTimeProperty(
+        icalproperty *p, ICalTimeZoneCache *tzCache, bool utc, bool *allDay)
+{
+    if (!p)
+        return QDateTime();
+    icaltimetype t;
+    switch (icalproperty_isa(p)) {
+    case ICAL_COMPLETED_PROPERTY:
+    case ICAL_CREATED_PROPERTY:
+    case ICAL_DTSTAMP_PROPERTY:
+    case ICAL_LASTMODIFIED_PROPERTY:
+        // RFC 5545 §3.8.2.1, §3.8.7: these are UTC.
+        utc = true;
+        t = timeValue(p);
+        break;
+    case ICAL_DTEND_PROPERTY:
+    case ICAL_DTSTART_PROPERTY:
+    case ICAL_DUE_PROPERTY:
+    case ICAL_EXDATE_PROPERTY:
+    case ICAL_RECURRENCEID_PROPERTY:
+    case ICAL_RDATE_PROPERTY:
+        t = timeValue(p);
+        break;
+    case ICAL_X_PROPERTY: {
+        if (xName(p) != dtRecurrenceName)
+            return QDateTime();
+        const QByteArray text = xValueText(p).toUtf8();
+        icalerror_clear_errno();
+        icalvalue *value = icalvalue_new_from_string(ICAL_DATETIME_VALUE, text.constData());
+        if (!value)
+            return QDateTime();
+        t = icalvalue_get_datetime(value);
+        icalvalue_free(value);
+        break;
+    }
+    default:
+        return QDateTime();
+    }
+    if (icaltime_is_null_time(t))
+        return QDateTime();
+
+    if (t.is_date) {
+        if (allDay)
+            *allDay = true;
+        return floatingDateTime(dateOf(t), QTime(0, 0));
+    }
+    if (allDay)
+        *allDay = false;
+    return readICalDateTime(p, t, tzCache, utc);
+}
+
+QDateTime ICalFormatImpl::readICalDateTime(
+        icalproperty *p, const icaltimetype &t, ICalTimeZoneCache *tzCache, bool utc)
+{
+    const QDate date = dateOf(t);
+    const QTime time = t.is_date ? QTime(0, 0) : timeOf(t);
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+
+    if (icaltime_is_utc(t))
+        return utcDateTime(date, time);
+
+    QTimeZone zone;
+    if (icalparameter *param = p ? firstParameter(p, ICAL_TZID_PARAMETER) : nullptr) {
+        QByteArray tzid(icalparameter_get_tzid(param));
+        const int semicolon = tzid.indexOf(';');
+        if (semicolon >= 0)
+            tzid.truncate(semicolon);
+        if (!tzid.isEmpty())
+            zone = zoneForTzid(tzCache, tzid, date);
+    }
+
+    // A TZID that names no zone known here reads as floating time, which
+    // keeps at least the wall-clock time the producer meant.
+    QDateTime dt = zone.isValid() ? makeDateTime(date, time, zone, GapPolicy::ShiftForward)
+                                  : floatingDateTime(date, time);
+    if (utc)
+        dt = dt.toUTC();
+    return dt;
+}
+
+} // namespace Velmora
