@@ -43,6 +43,9 @@ public:
     bool useTimeZoneShift() const override;
     void setCreatedToDtStamp(const Incidence::Ptr &incidence, const QDateTime &dtstamp) override;
 
+    // The adjustment underneath; still owned by the decorator.
+    Compat *decorated() const { return m_decorated.get(); }
+
 private:
     std::unique_ptr<Compat> m_decorated;
 };
@@ -93,9 +96,9 @@ public:
 
 namespace CompatFactory {
 // A new compatibility object for the producer; the caller owns it.
-VELMORA_TESTS_EXPORT Compat *createCompat(const QString &productId,
-        const QString &implementationVersion);
-}
+VELMORA_TESTS_EXPORT Compat *createCompat(
+        const QString &productId, const QString &implementationVersion);
+} // namespace CompatFactory
 
 } // namespace Velmora
 
