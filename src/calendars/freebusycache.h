@@ -18,6 +18,7 @@ class Person;
 class VELMORA_EXPORT FreeBusyCache
 {
 public:
+    /** Destroys the cache. */
     virtual ~FreeBusyCache();
 
     /** Stores @p freeBusy as the free/busy information of @p person;
@@ -29,6 +30,7 @@ public:
     virtual FreeBusy::Ptr loadFreeBusy(const QString &email) = 0;
 
 protected:
+    /** Reserved for extensions without breaking the binary interface; does nothing. */
     virtual void virtual_hook(int id, void *data);
 };
 

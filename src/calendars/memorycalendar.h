@@ -27,13 +27,15 @@ class VELMORA_EXPORT MemoryCalendar : public Calendar
     Q_OBJECT
 
 public:
+    /** A shared handle to an in-memory calendar. */
     typedef QSharedPointer<MemoryCalendar> Ptr;
 
-    /** An invalid zone is replaced by the system time zone. */
+    /** An empty calendar in @p timeZone; an invalid zone is replaced by the system time zone. */
     explicit MemoryCalendar(const QTimeZone &timeZone);
-    /** "UTC" gives UTC; an id that names no valid zone gives the system zone. */
+    /** An empty calendar in the zone named by @p timeZoneId: "UTC" gives UTC, an id
+        that names no valid zone gives the system time zone. */
     explicit MemoryCalendar(const QByteArray &timeZoneId);
-    /** Closes the calendar first. */
+    /** Closes the calendar first, so the incidences stop reporting to it. */
     ~MemoryCalendar() override;
 
     /** Removes every incidence and every deleted record, clears the notebook
@@ -50,9 +52,13 @@ public:
     /** Deletes every exception with the incidence's uid. Returns true. */
     bool deleteIncidenceInstances(const Incidence::Ptr &incidence) override;
 
+    /** Adds the event as addIncidence() does; false for null. */
     bool addEvent(const Event::Ptr &event) override;
+    /** Deletes the event as deleteIncidence() does; false for null or when it is not stored. */
     bool deleteEvent(const Event::Ptr &event) override;
+    /** Deletes the event's exceptions as deleteIncidenceInstances() does. Returns true. */
     bool deleteEventInstances(const Event::Ptr &event) override;
+    /** Every stored event, masters and exceptions, sorted. */
     Event::List rawEvents(EventSortField sortField = EventSortNone,
             SortDirection sortDirection = SortAscending) const override;
     /** The events on the date-time's date in its zone, unsorted. */
@@ -66,49 +72,75 @@ public:
     Event::List rawEventsForDate(const QDate &date, const QTimeZone &timeZone = QTimeZone(),
             EventSortField sortField = EventSortNone,
             SortDirection sortDirection = SortAscending) const override;
+    /** The stored event with @p uid and @p recurrenceId (invalid for the master), or null. */
     Event::Ptr event(
             const QString &uid, const QDateTime &recurrenceId = QDateTime()) const override;
+    /** The deleted event with @p uid and @p recurrenceId; null when none matches or
+        deletion tracking is off. */
     Event::Ptr deletedEvent(
             const QString &uid, const QDateTime &recurrenceId = QDateTime()) const override;
+    /** Every deleted event, sorted; empty when deletion tracking is off. */
     Event::List deletedEvents(EventSortField sortField = EventSortNone,
             SortDirection sortDirection = SortAscending) const override;
-    /** The stored events with the incidence's uid that have a recurrence id. */
+    /** The stored events with the incidence's uid that have a recurrence id,
+        sorted; empty for null. */
     Event::List eventInstances(const Incidence::Ptr &event,
             EventSortField sortField = EventSortNone,
             SortDirection sortDirection = SortAscending) const override;
 
+    /** Adds the to-do as addIncidence() does; false for null. */
     bool addTodo(const Todo::Ptr &todo) override;
+    /** Deletes the to-do as deleteIncidence() does; false for null or when it is not stored. */
     bool deleteTodo(const Todo::Ptr &todo) override;
+    /** Deletes the to-do's exceptions as deleteIncidenceInstances() does. Returns true. */
     bool deleteTodoInstances(const Todo::Ptr &todo) override;
+    /** Every stored to-do, masters and exceptions, sorted. */
     Todo::List rawTodos(TodoSortField sortField = TodoSortNone,
             SortDirection sortDirection = SortAscending) const override;
-    /** To-dos due on the date, then recurring to-dos that recur on it. */
+    /** To-dos due on the date in the calendar's zone, then recurring to-dos that
+        recur on it; one that is both is listed twice. */
     Todo::List rawTodosForDate(const QDate &date) const override;
     /** Visible to-dos whose due date (or start) lies in the range; recurring
         ones by the end of their recurrence. The flag is not used. */
     Todo::List rawTodos(const QDate &start, const QDate &end,
             const QTimeZone &timeZone = QTimeZone(), bool inclusive = false) const override;
+    /** The stored to-do with @p uid and @p recurrenceId (invalid for the master), or null. */
     Todo::Ptr todo(const QString &uid, const QDateTime &recurrenceId = QDateTime()) const override;
+    /** The deleted to-do with @p uid and @p recurrenceId; null when none matches or
+        deletion tracking is off. */
     Todo::Ptr deletedTodo(
             const QString &uid, const QDateTime &recurrenceId = QDateTime()) const override;
+    /** Every deleted to-do, sorted; empty when deletion tracking is off. */
     Todo::List deletedTodos(TodoSortField sortField = TodoSortNone,
             SortDirection sortDirection = SortAscending) const override;
+    /** The stored to-dos with the incidence's uid that have a recurrence id,
+        sorted; empty for null. */
     Todo::List todoInstances(const Incidence::Ptr &todo, TodoSortField sortField = TodoSortNone,
             SortDirection sortDirection = SortAscending) const override;
 
+    /** Adds the journal as addIncidence() does; false for null. */
     bool addJournal(const Journal::Ptr &journal) override;
+    /** Deletes the journal as deleteIncidence() does; false for null or when it is not stored. */
     bool deleteJournal(const Journal::Ptr &journal) override;
+    /** Deletes the journal's exceptions as deleteIncidenceInstances() does. Returns true. */
     bool deleteJournalInstances(const Journal::Ptr &journal) override;
+    /** Every stored journal, masters and exceptions, sorted. */
     Journal::List rawJournals(JournalSortField sortField = JournalSortNone,
             SortDirection sortDirection = SortAscending) const override;
     /** The journals that start on the date in the calendar's zone. */
     Journal::List rawJournalsForDate(const QDate &date) const override;
+    /** The stored journal with @p uid and @p recurrenceId (invalid for the master), or null. */
     Journal::Ptr journal(
             const QString &uid, const QDateTime &recurrenceId = QDateTime()) const override;
+    /** The deleted journal with @p uid and @p recurrenceId; null when none matches or
+        deletion tracking is off. */
     Journal::Ptr deletedJournal(
             const QString &uid, const QDateTime &recurrenceId = QDateTime()) const override;
+    /** Every deleted journal, sorted; empty when deletion tracking is off. */
     Journal::List deletedJournals(JournalSortField sortField = JournalSortNone,
             SortDirection sortDirection = SortAscending) const override;
+    /** The stored journals with the incidence's uid that have a recurrence id,
+        sorted; empty for null. */
     Journal::List journalInstances(const Incidence::Ptr &journal,
             JournalSortField sortField = JournalSortNone,
             SortDirection sortDirection = SortAscending) const override;
@@ -121,14 +153,23 @@ public:
     /** The incidence stored under an instance identifier, or null. */
     Incidence::Ptr instance(const QString &identifier) const;
 
-    /** Whether a change of an incidence stamps its last-modified time (default true). */
+    /** Sets whether a change of a stored incidence stamps its last-modified time. */
     void setUpdateLastModifiedOnChange(bool update);
+    /** Whether a change of a stored incidence stamps its last-modified time (default true). */
     bool updateLastModifiedOnChange() const;
 
+    /** Takes the incidence with @p uid and @p recurrenceId out of the date index
+        before it changes; an unknown uid is ignored, a second call without
+        incidenceUpdated() in between writes a warning. */
     void incidenceUpdate(const QString &uid, const QDateTime &recurrenceId) override;
+    /** Puts the changed incidence back into the indexes, stamps its last-modified
+        time when that is on, notifies the observers and marks the calendar
+        modified; an unknown uid is ignored, a call without incidenceUpdate()
+        before it writes a warning. */
     void incidenceUpdated(const QString &uid, const QDateTime &recurrenceId) override;
 
 protected:
+    /** Rebuilds the date index in the new zone. */
     void doSetTimeZone(const QTimeZone &timeZone) override;
 
 private:

@@ -39,20 +39,26 @@ public:
         exception (an incidence with a recurrence id) gives none. */
     OccurrenceIterator(const Calendar &calendar, const Incidence::Ptr &incidence,
             const QDateTime &start, const QDateTime &end);
+    /** Deletes the prepared occurrences. */
     ~OccurrenceIterator();
 
+    /** Whether a further occurrence follows the current one; false for an empty window. */
     bool hasNext() const;
-    /** Makes the next occurrence the current one; call it before the first access. */
+    /** Makes the next occurrence the current one; call it before the first access.
+        Past the last occurrence it does nothing. */
     void next();
 
     /** The incidence to show: the master or the exception in force. Null
         before the first next(). */
     Incidence::Ptr incidence() const;
+    /** When the current occurrence starts (moved for an exception); invalid
+        before the first next(). */
     QDateTime occurrenceStartDate() const;
-    /** Invalid when the incidence has neither end nor duration. */
+    /** When the current occurrence ends; invalid before the first next() and when
+        the incidence has neither end nor duration. */
     QDateTime occurrenceEndDate() const;
     /** The occurrence's time in the master's recurrence; invalid for an
-        incidence that does not recur. */
+        incidence that does not recur and before the first next(). */
     QDateTime recurrenceId() const;
 
 private:
