@@ -1,1 +1,1028 @@
 #include "icalformatimpl_p.h"
+#include "logging_p.h"
+#include "todo_p.h"
+
+#include <Velmora/calformat.h>
+#include <Velmora/freebusyperiod.h>
+#include <Velmora/period.h>
+#include <Velmora/recurrence.h>
+
+#include <QUrl>
+
+#include <cstdlib>
+#include <cstring>
+
+// How writing works: each write function builds a fresh libical object and
+// hands it to the caller, which adds it to a parent or frees it. Properties
+// are added in one fixed order, custom properties in the byte-wise order of
+// their names, so the same model always gives the same text.
+//
+// libical rejects a property with an empty value when it reads the text back
+// (it removes the property and leaves an X-LIC-ERROR), so texts that may be
+// empty are only written when they are not.
+//
+// The few changes the writer makes to the model (the application properties
+// that carry the real uid and an alarm's enabled flag, the completion time of
+// a completed to-do) are made before the first property is written, so that
+// the text shows the state the model is left in; a calendar that observes the
+// incidence may stamp it as modified on such a change. Each is made only when
+// it changes something, so writing the same incidence again leaves it alone.
+
+namespace Velmora {
+
+namespace {
+
+// Dispatches on the concrete type of an incidence and keeps the component
+// the writer of that type made.
+class ToComponentVisitor : public IncidenceBase::Visitor
+{
+public:
+    ToComponentVisitor(ICalFormatImpl *impl, iTIPMethod method, QVector<QTimeZone> *tzUsedList)
+        : m_impl(impl)
+        , m_method(method)
+        , m_tzUsedList(tzUsedList)
+    { }
+
+    bool visit(const Event::Ptr &event) override
+    {
+        m_component = m_impl->writeEvent(event, m_tzUsedList);
+        return true;
+    }
+    bool visit(const Todo::Ptr &todo) override
+    {
+        m_component = m_impl->writeTodo(todo, m_tzUsedList);
+        return true;
+    }
+    bool visit(const Journal::Ptr &journal) override
+    {
+        m_component = m_impl->writeJournal(journal, m_tzUsedList);
+        return true;
+    }
+    bool visit(const FreeBusy::Ptr &freeBusy) override
+    {
+        m_component = m_impl->writeFreeBusy(freeBusy);
+        return true;
+    }
+
+    // Carried for the scheduling messages; no component writer depends on it.
+    iTIPMethod method() const { return m_method; }
+    icalcomponent *component() const { return m_component; }
+
+private:
+    ICalFormatImpl *m_impl;
+    iTIPMethod m_method;
+    QVector<QTimeZone> *m_tzUsedList;
+    icalcomponent *m_component = nullptr;
+};
+
+const QByteArray &pellunIdName()
+{
+    static const QByteArray name = CustomProperties::customPropertyName("PELLUN", "ID");
+    return name;
+}
+
+const QByteArray &corvexEnabledName()
+{
+    static const QByteArray name = CustomProperties::customPropertyName("CORVEX", "ENABLED");
+    return name;
+}
+
+constexpr char volatilePrefix[] = "X-OSTREL-VOLATILE";
+constexpr char dtRecurrenceName[] = "X-OSTREL-PELLUN-DTRECURRENCE";
+
+inline void addProperty(icalcomponent *parent, icalproperty *property)
+{
+    if (property)
+        icalcomponent_add_property(parent, property);
+}
+
+inline void addParameter(icalproperty *property, icalparameter *parameter)
+{
+    if (parameter)
+        icalproperty_add_parameter(property, parameter);
+}
+
+void addXParameter(icalproperty *property, const char *name, const char *value)
+{
+    icalparameter *parameter = icalparameter_new_x(value);
+    if (!parameter)
+        return;
+    icalparameter_set_xname(parameter, name);
+    icalproperty_add_parameter(property, parameter);
+}
+
+// A text property of @p kind, or null for an empty text (see above).
+icalproperty *newTextProperty(icalproperty_kind kind, const QString &text)
+{
+    if (text.isEmpty())
+        return nullptr;
+    const QByteArray utf8 = text.toUtf8();
+    icalproperty *property = icalproperty_new(kind);
+    if (!property)
+        return nullptr;
+    icalvalue *value = icalvalue_new_text(utf8.constData());
+    if (!value) {
+        icalproperty_free(property);
+        return nullptr;
+    }
+    icalproperty_set_value(property, value);
+    return property;
+}
+
+icalproperty *newRichTextProperty(icalproperty_kind kind, const QString &text, bool isRich)
+{
+    icalproperty *property = newTextProperty(kind, text);
+    if (property && isRich)
+        addXParameter(property, "X-OSTREL-TEXTFORMAT", "HTML");
+    return property;
+}
+
+// An ATTACH property holding a URL; null for an empty one.
+icalproperty *newUrlAttach(const QByteArray &url)
+{
+    if (url.isEmpty())
+        return nullptr;
+    icalattach *attach = icalattach_new_from_url(url.constData());
+    if (!attach)
+        return nullptr;
+    icalproperty *property = icalproperty_new_attach(attach);
+    // The property holds its own reference.
+    icalattach_unref(attach);
+    return property;
+}
+
+void freeAttachData(char *data, void *)
+{
+    std::free(data);
+}
+
+// Adds the parameters of a custom property, kept as "A=1;B=\"x;y\"": each
+// parameter is split off at a ';' outside double quotes and parsed by libical.
+// libical keeps the quotes of a quoted value as part of the value (and would
+// then escape them), so a value quoted as a whole is handed over unquoted;
+// libical quotes it again where needed.
+void addParameterText(icalproperty *property, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const QByteArray bytes = text.toUtf8();
+    const char *begin = bytes.constData();
+    const char *const end = begin + bytes.size();
+    QByteArray parameter;
+    while (begin < end) {
+        const char *stop = begin;
+        bool quoted = false;
+        while (stop < end && (quoted || *stop != ';')) {
+            if (*stop == '"')
+                quoted = !quoted;
+            ++stop;
+        }
+        parameter.setRawData(begin, int(stop - begin));
+        const int equals = parameter.indexOf('=');
+        if (equals > 0) {
+            const int valueLength = parameter.size() - equals - 1;
+            const char *value = begin + equals + 1;
+            if (valueLength >= 2 && value[0] == '"' && value[valueLength - 1] == '"'
+                    && !std::memchr(value + 1, '"', size_t(valueLength - 2))) {
+                QByteArray unquoted(begin, equals + 1);
+                unquoted.append(value + 1, valueLength - 2);
+                addParameter(property, icalparameter_new_from_string(unquoted.constData()));
+            } else {
+                // Detach from the raw data: libical wants a terminated string.
+                addParameter(property,
+                        icalparameter_new_from_string(
+                                QByteArray(begin, int(stop - begin)).constData()));
+            }
+        }
+        begin = stop + 1;
+    }
+}
+
+icalparameter_partstat partStat(Attendee::PartStat status)
+{
+    switch (status) {
+    case Attendee::Accepted:
+        return ICAL_PARTSTAT_ACCEPTED;
+    case Attendee::Declined:
+        return ICAL_PARTSTAT_DECLINED;
+    case Attendee::Tentative:
+        return ICAL_PARTSTAT_TENTATIVE;
+    case Attendee::Delegated:
+        return ICAL_PARTSTAT_DELEGATED;
+    case Attendee::Completed:
+        return ICAL_PARTSTAT_COMPLETED;
+    case Attendee::InProcess:
+        return ICAL_PARTSTAT_INPROCESS;
+    case Attendee::NeedsAction:
+    case Attendee::None:
+        break;
+    }
+    return ICAL_PARTSTAT_NEEDSACTION;
+}
+
+icalparameter_role role(Attendee::Role role)
+{
+    switch (role) {
+    case Attendee::OptParticipant:
+        return ICAL_ROLE_OPTPARTICIPANT;
+    case Attendee::NonParticipant:
+        return ICAL_ROLE_NONPARTICIPANT;
+    case Attendee::Chair:
+        return ICAL_ROLE_CHAIR;
+    case Attendee::ReqParticipant:
+        break;
+    }
+    return ICAL_ROLE_REQPARTICIPANT;
+}
+
+icalparameter_cutype cuType(Attendee::CuType type)
+{
+    switch (type) {
+    case Attendee::Group:
+        return ICAL_CUTYPE_GROUP;
+    case Attendee::Resource:
+        return ICAL_CUTYPE_RESOURCE;
+    case Attendee::Room:
+        return ICAL_CUTYPE_ROOM;
+    case Attendee::Unknown:
+        return ICAL_CUTYPE_UNKNOWN;
+    case Attendee::Individual:
+        break;
+    }
+    return ICAL_CUTYPE_INDIVIDUAL;
+}
+
+// The FBTYPE of a period, or null for none. A kind without an iCalendar name
+// is written without the parameter, which means BUSY (RFC 5545 §3.2.9): libical
+// would write an empty "FBTYPE=", which readers reject. The extension kind gets
+// an x-name, which readers that do not know it also treat as BUSY.
+icalparameter *freeBusyType(FreeBusyPeriod::FreeBusyType type)
+{
+    switch (type) {
+    case FreeBusyPeriod::Free:
+        return icalparameter_new_fbtype(ICAL_FBTYPE_FREE);
+    case FreeBusyPeriod::Busy:
+        return icalparameter_new_fbtype(ICAL_FBTYPE_BUSY);
+    case FreeBusyPeriod::BusyUnavailable:
+        return icalparameter_new_fbtype(ICAL_FBTYPE_BUSYUNAVAILABLE);
+    case FreeBusyPeriod::BusyTentative:
+        return icalparameter_new_fbtype(ICAL_FBTYPE_BUSYTENTATIVE);
+    case FreeBusyPeriod::Unknown:
+        if (icalparameter *parameter = icalparameter_new_fbtype(ICAL_FBTYPE_X)) {
+            icalparameter_set_xvalue(parameter, "X-UNKNOWN");
+            return parameter;
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// The TZID of a date-time written as wall-clock time, or an invalid zone for
+// UTC and floating times.
+QTimeZone namedZone(const QDateTime &dateTime)
+{
+    if (dateTime.timeSpec() == Qt::LocalTime || ICalFormatImpl::isUtcDateTime(dateTime))
+        return QTimeZone();
+    return dateTime.timeZone();
+}
+
+void addTzid(icalproperty *property, const QTimeZone &zone, QVector<QTimeZone> *tzUsedList)
+{
+    if (!zone.isValid())
+        return;
+    if (tzUsedList && !tzUsedList->contains(zone))
+        tzUsedList->append(zone);
+    addParameter(property, icalparameter_new_tzid(zone.id().constData()));
+}
+
+void setCustomPropertyIfChanged(
+        CustomProperties *properties, const QByteArray &name, const QString &value)
+{
+    if (properties->nonOstrelCustomProperty(name) != value)
+        properties->setNonOstrelCustomProperty(name, value);
+}
+
+void markEnabled(Alarm *alarm)
+{
+    setCustomPropertyIfChanged(alarm, corvexEnabledName(),
+            alarm->enabled() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+}
+
+} // namespace
+
+// --- Dispatch and components ------------------------------------------------
+
+icalcomponent *ICalFormatImpl::writeIncidence(
+        const IncidenceBase::Ptr &incidence, iTIPMethod method, QVector<QTimeZone> *tzUsedList)
+{
+    if (!incidence)
+        return nullptr;
+    ToComponentVisitor visitor(this, method, tzUsedList);
+    if (!incidence->accept(visitor, incidence))
+        return nullptr;
+    return visitor.component();
+}
+
+icalcomponent *ICalFormatImpl::writeEvent(const Event::Ptr &event, QVector<QTimeZone> *tzUsedList)
+{
+    if (!event)
+        return nullptr;
+    icalcomponent *vevent = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+    if (!vevent)
+        return nullptr;
+    writeIncidence(vevent, event, tzUsedList);
+
+    const QDateTime start = event->dtStart();
+    const bool allDay = event->allDay();
+    if (start.isValid()) {
+        addProperty(vevent,
+                allDay ? icalproperty_new_dtstart(writeICalDate(start.date()))
+                       : writeICalDateTimeProperty(ICAL_DTSTART_PROPERTY, start, tzUsedList));
+    }
+    if (event->hasEndDate()) {
+        const QDateTime end = event->dtEnd();
+        if (allDay) {
+            // The model keeps the last day; iCalendar's end is exclusive.
+            addProperty(vevent, icalproperty_new_dtend(writeICalDate(end.date().addDays(1))));
+        } else if (end != start) {
+            addProperty(vevent, writeICalDateTimeProperty(ICAL_DTEND_PROPERTY, end, tzUsedList));
+        }
+    }
+    addProperty(vevent,
+            icalproperty_new_transp(event->transparency() == Event::Transparent
+                            ? ICAL_TRANSP_TRANSPARENT
+                            : ICAL_TRANSP_OPAQUE));
+    return vevent;
+}
+
+icalcomponent *ICalFormatImpl::writeTodo(const Todo::Ptr &todo, QVector<QTimeZone> *tzUsedList)
+{
+    if (!todo)
+        return nullptr;
+    icalcomponent *vtodo = icalcomponent_new(ICAL_VTODO_COMPONENT);
+    if (!vtodo)
+        return nullptr;
+
+    // A completed to-do carries the time it was completed. Completing a
+    // recurring one may move it on to its next occurrence instead, so this
+    // comes before anything is written.
+    if (todo->isCompleted() && !todo->hasCompletedDate())
+        todo->setCompleted(TodoClock::currentUtc());
+
+    writeIncidence(vtodo, todo, tzUsedList);
+
+    const bool allDay = todo->allDay();
+    if (todo->hasDueDate()) {
+        const QDateTime due = todo->dtDue(true);
+        addProperty(vtodo,
+                allDay ? icalproperty_new_due(writeICalDate(due.date()))
+                       : writeICalDateTimeProperty(ICAL_DUE_PROPERTY, due, tzUsedList));
+    }
+    if (todo->hasStartDate()) {
+        const QDateTime start = todo->dtStart(true);
+        addProperty(vtodo,
+                allDay ? icalproperty_new_dtstart(writeICalDate(start.date()))
+                       : writeICalDateTimeProperty(ICAL_DTSTART_PROPERTY, start, tzUsedList));
+    }
+    const bool completed = todo->isCompleted();
+    if (completed && todo->hasCompletedDate()) {
+        addProperty(
+                vtodo, icalproperty_new_completed(writeICalDateTime(todo->completed().toUTC())));
+    }
+    addProperty(vtodo, icalproperty_new_percentcomplete(todo->percentComplete()));
+    if (completed) {
+        // Whatever status was set, a completed to-do says so.
+        while (icalproperty *status =
+                        icalcomponent_get_first_property(vtodo, ICAL_STATUS_PROPERTY)) {
+            icalcomponent_remove_property(vtodo, status);
+            icalproperty_free(status);
+        }
+        addProperty(vtodo, icalproperty_new_status(ICAL_STATUS_COMPLETED));
+    }
+    if (todo->recurs()) {
+        const QDateTime current = todo->dtStart(false);
+        if (current.isValid()) {
+            if (icalproperty *property =
+                            writeICalDateTimeProperty(ICAL_X_PROPERTY, current, tzUsedList)) {
+                icalproperty_set_x_name(property, dtRecurrenceName);
+                icalcomponent_add_property(vtodo, property);
+            }
+        }
+    }
+    return vtodo;
+}
+
+icalcomponent *ICalFormatImpl::writeJournal(
+        const Journal::Ptr &journal, QVector<QTimeZone> *tzUsedList)
+{
+    if (!journal)
+        return nullptr;
+    icalcomponent *vjournal = icalcomponent_new(ICAL_VJOURNAL_COMPONENT);
+    if (!vjournal)
+        return nullptr;
+    writeIncidence(vjournal, journal, tzUsedList);
+
+    const QDateTime start = journal->dtStart();
+    if (start.isValid()) {
+        addProperty(vjournal,
+                journal->allDay()
+                        ? icalproperty_new_dtstart(writeICalDate(start.date()))
+                        : writeICalDateTimeProperty(ICAL_DTSTART_PROPERTY, start, tzUsedList));
+    }
+    return vjournal;
+}
+
+icalcomponent *ICalFormatImpl::writeFreeBusy(const FreeBusy::Ptr &freeBusy)
+{
+    if (!freeBusy)
+        return nullptr;
+    icalcomponent *vfreebusy = icalcomponent_new(ICAL_VFREEBUSY_COMPONENT);
+    if (!vfreebusy)
+        return nullptr;
+    writeIncidenceBase(vfreebusy, freeBusy);
+
+    const QDateTime start = freeBusy->dtStart();
+    if (start.isValid())
+        addProperty(vfreebusy, icalproperty_new_dtstart(writeICalDateTime(start.toUTC())));
+    const QDateTime end = freeBusy->dtEnd();
+    if (end.isValid())
+        addProperty(vfreebusy, icalproperty_new_dtend(writeICalDateTime(end.toUTC())));
+    addProperty(vfreebusy, icalproperty_new_uid(freeBusy->uid().toUtf8().constData()));
+
+    const QVector<FreeBusyPeriod> periods = freeBusy->fullBusyPeriods();
+    for (const FreeBusyPeriod &period : periods) {
+        icalperiodtype value = icalperiodtype_null_period();
+        value.start = writeICalDateTime(period.start().toUTC());
+        if (period.hasDuration())
+            value.duration = writeICalDuration(period.duration());
+        else
+            value.end = writeICalDateTime(period.end().toUTC());
+        icalproperty *property = icalproperty_new_freebusy(value);
+        if (!property)
+            continue;
+        addParameter(property, freeBusyType(period.type()));
+        const QString summary = period.summary();
+        if (!summary.isEmpty())
+            addXParameter(property, "X-SUMMARY", summary.toUtf8().toBase64().constData());
+        const QString location = period.location();
+        if (!location.isEmpty())
+            addXParameter(property, "X-LOCATION", location.toUtf8().toBase64().constData());
+        icalcomponent_add_property(vfreebusy, property);
+    }
+    return vfreebusy;
+}
+
+// --- Common properties ------------------------------------------------------
+
+void ICalFormatImpl::writeIncidence(
+        icalcomponent *parent, const Incidence::Ptr &incidence, QVector<QTimeZone> *tzUsedList)
+{
+    if (!parent || !incidence)
+        return;
+
+    // The UID written is the scheduling id; the real uid travels in an
+    // application property, from which the reader restores it.
+    const QString uid = incidence->uid();
+    const QString schedulingId = incidence->schedulingID();
+    if (schedulingId == uid)
+        incidence->removeNonOstrelCustomProperty(pellunIdName());
+    else
+        setCustomPropertyIfChanged(incidence.data(), pellunIdName(), uid);
+
+    const Alarm::List alarms = incidence->alarms();
+    for (const Alarm::Ptr &alarm : alarms)
+        markEnabled(alarm.data());
+
+    writeIncidenceBase(parent, incidence);
+
+    addProperty(parent, writeICalDateTimeProperty(ICAL_CREATED_PROPERTY, incidence->created()));
+    if (!schedulingId.isEmpty())
+        addProperty(parent, icalproperty_new_uid(schedulingId.toUtf8().constData()));
+    const int revision = incidence->revision();
+    if (revision >= 1)
+        addProperty(parent, icalproperty_new_sequence(revision));
+    addProperty(parent,
+            writeICalDateTimeProperty(ICAL_LASTMODIFIED_PROPERTY, incidence->lastModified()));
+
+    addProperty(parent, writeDescription(incidence->description(), incidence->descriptionIsRich()));
+    addProperty(parent, writeSummary(incidence->summary(), incidence->summaryIsRich()));
+    addProperty(parent, writeLocation(incidence->location(), incidence->locationIsRich()));
+
+    icalproperty_status status = ICAL_STATUS_NONE;
+    switch (incidence->status()) {
+    case Incidence::StatusTentative:
+        status = ICAL_STATUS_TENTATIVE;
+        break;
+    case Incidence::StatusConfirmed:
+        status = ICAL_STATUS_CONFIRMED;
+        break;
+    case Incidence::StatusCompleted:
+        status = ICAL_STATUS_COMPLETED;
+        break;
+    case Incidence::StatusNeedsAction:
+        status = ICAL_STATUS_NEEDSACTION;
+        break;
+    case Incidence::StatusCanceled:
+        status = ICAL_STATUS_CANCELLED;
+        break;
+    case Incidence::StatusInProcess:
+        status = ICAL_STATUS_INPROCESS;
+        break;
+    case Incidence::StatusDraft:
+        status = ICAL_STATUS_DRAFT;
+        break;
+    case Incidence::StatusFinal:
+        status = ICAL_STATUS_FINAL;
+        break;
+    case Incidence::StatusX: {
+        const QString text = incidence->customStatus();
+        if (!text.isEmpty()) {
+            if (icalproperty *property = icalproperty_new_status(ICAL_STATUS_X)) {
+                icalvalue_set_x(icalproperty_get_value(property), text.toUtf8().constData());
+                icalcomponent_add_property(parent, property);
+            }
+        }
+        break;
+    }
+    case Incidence::StatusNone:
+        break;
+    }
+    if (status != ICAL_STATUS_NONE)
+        addProperty(parent, icalproperty_new_status(status));
+
+    switch (incidence->secrecy()) {
+    case Incidence::SecrecyPublic:
+        break;
+    case Incidence::SecrecyConfidential:
+        addProperty(parent, icalproperty_new_class(ICAL_CLASS_CONFIDENTIAL));
+        break;
+    default:
+        addProperty(parent, icalproperty_new_class(ICAL_CLASS_PRIVATE));
+        break;
+    }
+
+    addProperty(parent, newTextProperty(ICAL_COLOR_PROPERTY, incidence->color()));
+    if (incidence->hasGeo()) {
+        icalgeotype geo;
+        geo.lat = double(incidence->geoLatitude());
+        geo.lon = double(incidence->geoLongitude());
+        addProperty(parent, icalproperty_new_geo(geo));
+    }
+    const int priority = incidence->priority();
+    if (priority >= 1)
+        addProperty(parent, icalproperty_new_priority(priority));
+    const QStringList categories = incidence->categories();
+    if (!categories.isEmpty()) {
+        // libical leaves the commas of CATEGORIES unescaped, so they separate
+        // the values.
+        addProperty(parent,
+                newTextProperty(ICAL_CATEGORIES_PROPERTY, categories.join(QLatin1Char(','))));
+    }
+    addProperty(parent,
+            newTextProperty(
+                    ICAL_RELATEDTO_PROPERTY, incidence->relatedTo(Incidence::RelTypeParent)));
+
+    if (incidence->hasRecurrenceId()) {
+        if (icalproperty *property = writeICalDateTimeProperty(
+                    ICAL_RECURRENCEID_PROPERTY, incidence->recurrenceId(), tzUsedList)) {
+            if (incidence->thisAndFuture())
+                addParameter(property, icalparameter_new_range(ICAL_RANGE_THISANDFUTURE));
+            icalcomponent_add_property(parent, property);
+        }
+    }
+
+    const Recurrence *recurrence = incidence->recurrence();
+    const QList<RecurrenceRule *> rRules = recurrence->rRules();
+    for (RecurrenceRule *rule : rRules)
+        addProperty(parent, icalproperty_new_rrule(writeRecurrenceRule(rule)));
+    const QList<RecurrenceRule *> exRules = recurrence->exRules();
+    for (RecurrenceRule *rule : exRules)
+        addProperty(parent, icalproperty_new_exrule(writeRecurrenceRule(rule)));
+    const QList<QDate> exDates = recurrence->exDates();
+    for (const QDate &date : exDates)
+        addProperty(parent, icalproperty_new_exdate(writeICalDate(date)));
+    const QList<QDateTime> exDateTimes = recurrence->exDateTimes();
+    for (const QDateTime &dateTime : exDateTimes)
+        addProperty(parent, writeICalDateTimeProperty(ICAL_EXDATE_PROPERTY, dateTime, tzUsedList));
+    const QList<QDate> rDates = recurrence->rDates();
+    for (const QDate &date : rDates) {
+        icaldatetimeperiodtype value;
+        value.time = writeICalDate(date);
+        value.period = icalperiodtype_null_period();
+        addProperty(parent, icalproperty_new_rdate(value));
+    }
+    const QList<QDateTime> rDateTimes = recurrence->rDateTimes();
+    for (const QDateTime &dateTime : rDateTimes) {
+        const Period period = recurrence->rDateTimePeriod(dateTime);
+        if (!period.isValid()) {
+            addProperty(
+                    parent, writeICalDateTimeProperty(ICAL_RDATE_PROPERTY, dateTime, tzUsedList));
+            continue;
+        }
+        // One TZID covers both halves of a period (RFC 5545 §3.8.5.2), so the
+        // end is given in the zone of the start.
+        const QDateTime start = period.start();
+        icaldatetimeperiodtype value;
+        value.time = icaltime_null_time();
+        value.period = icalperiodtype_null_period();
+        value.period.start = writeICalDateTime(start);
+        if (period.hasDuration()) {
+            value.period.duration = writeICalDuration(period.duration());
+        } else {
+            const QDateTime end = period.end();
+            value.period.end = writeICalDateTime(
+                    start.timeSpec() == Qt::LocalTime ? end : end.toTimeZone(start.timeZone()));
+        }
+        if (icalproperty *property = icalproperty_new_rdate(value)) {
+            addTzid(property, namedZone(start), tzUsedList);
+            icalcomponent_add_property(parent, property);
+        }
+    }
+
+    const Attachment::List attachments = incidence->attachments();
+    for (const Attachment &attachment : attachments)
+        addProperty(parent, writeAttachment(attachment));
+    for (const Alarm::Ptr &alarm : alarms) {
+        if (icalcomponent *valarm = writeAlarm(alarm))
+            icalcomponent_add_component(parent, valarm);
+    }
+    const Conference::List conferences = incidence->conferences();
+    for (const Conference &conference : conferences)
+        addProperty(parent, writeConference(conference));
+
+    if (incidence->hasDuration())
+        addProperty(parent, icalproperty_new_duration(writeICalDuration(incidence->duration())));
+}
+
+void ICalFormatImpl::writeIncidenceBase(icalcomponent *parent, const IncidenceBase::Ptr &incidence)
+{
+    if (!parent || !incidence)
+        return;
+
+    const Person organizer = incidence->organizer();
+    if (!organizer.isEmpty())
+        addProperty(parent, writeOrganizer(organizer));
+    addProperty(
+            parent, writeICalDateTimeProperty(ICAL_DTSTAMP_PROPERTY, incidence->lastModified()));
+
+    const Attendee::List attendees = incidence->attendees();
+    for (const Attendee &attendee : attendees)
+        addProperty(parent, writeAttendee(attendee));
+    const QStringList contacts = incidence->contacts();
+    for (const QString &contact : contacts)
+        addProperty(parent, newTextProperty(ICAL_CONTACT_PROPERTY, contact));
+    const QStringList comments = incidence->comments();
+    for (const QString &comment : comments)
+        addProperty(parent, newTextProperty(ICAL_COMMENT_PROPERTY, comment));
+
+    const QUrl url = incidence->url();
+    if (url.isValid() && !url.isEmpty())
+        addProperty(parent, icalproperty_new_url(url.toString().toUtf8().constData()));
+
+    writeCustomProperties(parent, incidence.data());
+}
+
+// --- Parts of a component ---------------------------------------------------
+
+icalproperty *ICalFormatImpl::writeAttendee(const Attendee &attendee)
+{
+    const QString email = attendee.email();
+    if (email.isEmpty())
+        return nullptr;
+    icalproperty *property =
+            icalproperty_new_attendee(QByteArray("mailto:" + email.toUtf8()).constData());
+    if (!property)
+        return nullptr;
+
+    const QString name = attendee.name();
+    if (!name.isEmpty())
+        addParameter(property, icalparameter_new_cn(name.toUtf8().constData()));
+    addParameter(
+            property, icalparameter_new_rsvp(attendee.RSVP() ? ICAL_RSVP_TRUE : ICAL_RSVP_FALSE));
+    addParameter(property, icalparameter_new_partstat(partStat(attendee.status())));
+    addParameter(property, icalparameter_new_role(role(attendee.role())));
+    addParameter(property, icalparameter_new_cutype(cuType(attendee.cuType())));
+    const QString uid = attendee.uid();
+    if (!uid.isEmpty())
+        addXParameter(property, "X-UID", uid.toUtf8().constData());
+    const QString delegate = attendee.delegate();
+    if (!delegate.isEmpty())
+        addParameter(property, icalparameter_new_delegatedto(delegate.toUtf8().constData()));
+    const QString delegator = attendee.delegator();
+    if (!delegator.isEmpty())
+        addParameter(property, icalparameter_new_delegatedfrom(delegator.toUtf8().constData()));
+    return property;
+}
+
+icalproperty *ICalFormatImpl::writeOrganizer(const Person &organizer)
+{
+    const QString email = organizer.email();
+    if (email.isEmpty())
+        return nullptr;
+    icalproperty *property =
+            icalproperty_new_organizer(QByteArray("MAILTO:" + email.toUtf8()).constData());
+    if (!property)
+        return nullptr;
+    const QString name = organizer.name();
+    if (!name.isEmpty())
+        addParameter(property, icalparameter_new_cn(name.toUtf8().constData()));
+    return property;
+}
+
+icalproperty *ICalFormatImpl::writeAttachment(const Attachment &attachment)
+{
+    icalproperty *property = nullptr;
+    const bool binary = attachment.isBinary();
+    if (!binary) {
+        property = newUrlAttach(attachment.uri().toUtf8());
+    } else {
+        const QByteArray data = attachment.data();
+        if (data.isEmpty())
+            return nullptr;
+        // libical 3.0 keeps the pointer it is given when a free function comes
+        // with it, so it gets a copy of its own, freed with the last reference.
+        char *copy = static_cast<char *>(std::malloc(size_t(data.size()) + 1));
+        if (!copy)
+            return nullptr;
+        std::memcpy(copy, data.constData(), size_t(data.size()) + 1);
+        icalattach *attach = icalattach_new_from_data(copy, freeAttachData, nullptr);
+        if (!attach) {
+            std::free(copy);
+            return nullptr;
+        }
+        property = icalproperty_new_attach(attach);
+        icalattach_unref(attach);
+    }
+    if (!property)
+        return nullptr;
+
+    const QString mimeType = attachment.mimeType();
+    if (!mimeType.isEmpty())
+        addParameter(property, icalparameter_new_fmttype(mimeType.toUtf8().constData()));
+    if (binary) {
+        addParameter(property, icalparameter_new_value(ICAL_VALUE_BINARY));
+        addParameter(property, icalparameter_new_encoding(ICAL_ENCODING_BASE64));
+    }
+    if (attachment.showInline())
+        addXParameter(property, "X-CONTENT-DISPOSITION", "inline");
+    const QString label = attachment.label();
+    if (!label.isEmpty())
+        addXParameter(property, "X-LABEL", label.toUtf8().constData());
+    if (attachment.isLocal())
+        addXParameter(property, "X-HARBEL-TYPE", "local");
+    return property;
+}
+
+icalproperty *ICalFormatImpl::writeConference(const Conference &conference)
+{
+    const QByteArray uri = conference.uri().toString().toUtf8();
+    if (uri.isEmpty())
+        return nullptr;
+    icalproperty *property = icalproperty_new_conference(uri.constData());
+    if (!property)
+        return nullptr;
+    icalproperty_set_parameter_from_string(property, "VALUE", "URI");
+    icalproperty_set_parameter_from_string(
+            property, "FEATURE", conference.features().join(QLatin1Char(',')).toUtf8().constData());
+    icalproperty_set_parameter_from_string(
+            property, "LABEL", conference.label().toUtf8().constData());
+    return property;
+}
+
+icalcomponent *ICalFormatImpl::writeAlarm(const Alarm::Ptr &alarm)
+{
+    if (!alarm)
+        return nullptr;
+    markEnabled(alarm.data());
+
+    icalcomponent *valarm = icalcomponent_new(ICAL_VALARM_COMPONENT);
+    if (!valarm)
+        return nullptr;
+
+    switch (alarm->type()) {
+    case Alarm::Display:
+        addProperty(valarm, newTextProperty(ICAL_DESCRIPTION_PROPERTY, alarm->text()));
+        addProperty(valarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
+        break;
+    case Alarm::Procedure:
+        addProperty(valarm, newUrlAttach(alarm->programFile().toLocal8Bit()));
+        addProperty(valarm, newTextProperty(ICAL_DESCRIPTION_PROPERTY, alarm->programArguments()));
+        addProperty(valarm, icalproperty_new_action(ICAL_ACTION_PROCEDURE));
+        break;
+    case Alarm::Email: {
+        const QVector<Person> addresses = alarm->mailAddresses();
+        for (const Person &address : addresses) {
+            const QString email = address.email();
+            if (email.isEmpty())
+                continue;
+            icalproperty *property =
+                    icalproperty_new_attendee(QByteArray("MAILTO:" + email.toUtf8()).constData());
+            if (!property)
+                continue;
+            const QString name = address.name();
+            if (!name.isEmpty())
+                addParameter(property, icalparameter_new_cn(name.toUtf8().constData()));
+            icalcomponent_add_property(valarm, property);
+        }
+        addProperty(valarm, newTextProperty(ICAL_SUMMARY_PROPERTY, alarm->mailSubject()));
+        addProperty(valarm, newTextProperty(ICAL_DESCRIPTION_PROPERTY, alarm->mailText()));
+        const QStringList attachments = alarm->mailAttachments();
+        for (const QString &attachment : attachments)
+            addProperty(valarm, newUrlAttach(attachment.toLocal8Bit()));
+        addProperty(valarm, icalproperty_new_action(ICAL_ACTION_EMAIL));
+        break;
+    }
+    case Alarm::Audio:
+        addProperty(valarm, newUrlAttach(alarm->audioFile().toLocal8Bit()));
+        addProperty(valarm, icalproperty_new_action(ICAL_ACTION_AUDIO));
+        break;
+    case Alarm::Invalid:
+    default:
+        // libical has no text for an empty ACTION and rejects "ACTION:" when
+        // reading, so none is written; a reader takes such an alarm for a
+        // display alarm.
+        qCDebug(lcVelmora, "Unknown type of alarm");
+        break;
+    }
+
+    icaltriggertype trigger;
+    trigger.time = icaltime_null_time();
+    trigger.duration = icaldurationtype_null_duration();
+    if (alarm->hasTime()) {
+        trigger.time = writeICalDateTime(alarm->time().toUTC());
+    } else {
+        trigger.duration = writeICalDuration(
+                alarm->hasStartOffset() ? alarm->startOffset() : alarm->endOffset());
+    }
+    if (icalproperty *property = icalproperty_new_trigger(trigger)) {
+        if (alarm->hasEndOffset())
+            addParameter(property, icalparameter_new_related(ICAL_RELATED_END));
+        icalcomponent_add_property(valarm, property);
+    }
+
+    const int repeatCount = alarm->repeatCount();
+    if (repeatCount != 0) {
+        addProperty(valarm, icalproperty_new_repeat(repeatCount));
+        addProperty(valarm, icalproperty_new_duration(writeICalDuration(alarm->snoozeTime())));
+    }
+
+    // The same rules as for incidences: volatile properties stay in memory,
+    // and parameters are written back as the reader keeps them.
+    writeCustomProperties(valarm, alarm.data());
+    return valarm;
+}
+
+void ICalFormatImpl::writeCustomProperties(icalcomponent *parent, CustomProperties *properties)
+{
+    if (!parent || !properties)
+        return;
+    const QMap<QByteArray, QString> custom = properties->customProperties();
+    for (auto it = custom.cbegin(), end = custom.cend(); it != end; ++it) {
+        const QByteArray &name = it.key();
+        if (name.startsWith(volatilePrefix) || it.value().isEmpty())
+            continue;
+        icalproperty *property = icalproperty_new_x(it.value().toUtf8().constData());
+        if (!property)
+            continue;
+        addParameterText(property, properties->nonOstrelCustomPropertyParameters(name));
+        icalproperty_set_x_name(property, name.constData());
+        icalcomponent_add_property(parent, property);
+    }
+}
+
+icalproperty *ICalFormatImpl::writeDescription(const QString &description, bool isRich)
+{
+    return newRichTextProperty(ICAL_DESCRIPTION_PROPERTY, description, isRich);
+}
+
+icalproperty *ICalFormatImpl::writeSummary(const QString &summary, bool isRich)
+{
+    return newRichTextProperty(ICAL_SUMMARY_PROPERTY, summary, isRich);
+}
+
+icalproperty *ICalFormatImpl::writeLocation(const QString &location, bool isRich)
+{
+    return newRichTextProperty(ICAL_LOCATION_PROPERTY, location, isRich);
+}
+
+icalcomponent *ICalFormatImpl::createCalendarComponent(const Calendar::Ptr &calendar)
+{
+    icalcomponent *vcalendar = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
+    if (!vcalendar)
+        return nullptr;
+    addProperty(vcalendar, icalproperty_new_prodid(CalFormat::productId().toUtf8().constData()));
+    addProperty(vcalendar, icalproperty_new_version("2.0"));
+    if (icalproperty *property = icalproperty_new_x("1.0")) {
+        icalproperty_set_x_name(property, "X-OSTREL-ICAL-IMPLEMENTATION-VERSION");
+        icalcomponent_add_property(vcalendar, property);
+    }
+    if (calendar)
+        writeCustomProperties(vcalendar, calendar.data());
+    return vcalendar;
+}
+
+// --- Date-times -------------------------------------------------------------
+
+icaltimetype ICalFormatImpl::writeICalDate(const QDate &date)
+{
+    icaltimetype t = icaltime_null_date();
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date.getDate(&year, &month, &day);
+    t.year = year;
+    t.month = month;
+    t.day = day;
+    return t;
+}
+
+icaltimetype ICalFormatImpl::writeICalDateTime(const QDateTime &dateTime, bool dayOnly)
+{
+    icaltimetype t = icaltime_null_time();
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    dateTime.date().getDate(&year, &month, &day);
+    t.year = year;
+    t.month = month;
+    t.day = day;
+    t.is_date = dayOnly ? 1 : 0;
+    if (!dayOnly) {
+        const QTime time = dateTime.time();
+        t.hour = time.hour();
+        t.minute = time.minute();
+        t.second = time.second();
+    }
+    if (isUtcDateTime(dateTime))
+        t = icaltime_set_timezone(&t, icaltimezone_get_utc_timezone());
+    return t;
+}
+
+icalproperty *ICalFormatImpl::writeICalDateTimeProperty(
+        icalproperty_kind kind, const QDateTime &dateTime, QVector<QTimeZone> *tzUsedList)
+{
+    // An invalid date-time has no text: libical would write a zero date.
+    if (!dateTime.isValid())
+        return nullptr;
+
+    const bool toUtc = kind == ICAL_CREATED_PROPERTY || kind == ICAL_DTSTAMP_PROPERTY
+            || kind == ICAL_LASTMODIFIED_PROPERTY;
+    const QDateTime value = toUtc ? dateTime.toUTC() : dateTime;
+    const icaltimetype t = writeICalDateTime(value);
+
+    icalproperty *property = nullptr;
+    switch (kind) {
+    case ICAL_RECURRENCEID_PROPERTY:
+        property = icalproperty_new_recurrenceid(t);
+        break;
+    case ICAL_CREATED_PROPERTY:
+        property = icalproperty_new_created(t);
+        break;
+    case ICAL_DTEND_PROPERTY:
+        property = icalproperty_new_dtend(t);
+        break;
+    case ICAL_DTSTAMP_PROPERTY:
+        property = icalproperty_new_dtstamp(t);
+        break;
+    case ICAL_DTSTART_PROPERTY:
+        property = icalproperty_new_dtstart(t);
+        break;
+    case ICAL_DUE_PROPERTY:
+        property = icalproperty_new_due(t);
+        break;
+    case ICAL_EXDATE_PROPERTY:
+        property = icalproperty_new_exdate(t);
+        break;
+    case ICAL_LASTMODIFIED_PROPERTY:
+        property = icalproperty_new_lastmodified(t);
+        break;
+    case ICAL_RDATE_PROPERTY: {
+        icaldatetimeperiodtype period;
+        period.time = t;
+        period.period = icalperiodtype_null_period();
+        property = icalproperty_new_rdate(period);
+        break;
+    }
+    case ICAL_X_PROPERTY:
+        property = icalproperty_new(ICAL_X_PROPERTY);
+        if (property) {
+            if (icalvalue *v = icalvalue_new_datetime(t)) {
+                icalproperty_set_value(property, v);
+            } else {
+                icalproperty_free(property);
+                property = nullptr;
+            }
+        }
+        break;
+    default:
+        return nullptr;
+    }
+    if (!property)
+        return nullptr;
+
+    if (!toUtc)
+        addTzid(property, namedZone(dateTime), tzUsedList);
+    return property;
+}
+
+} // namespace Velmora
