@@ -1,1 +1,795 @@
 #include "icaltimezones_p.h"
+
+#include <Velmora/recurrencerule.h>
+
+#include "icalformatimpl_p.h"
+#include "logging_p.h"
+#include "zonedtime_p.h"
+
+#include <QMap>
+
+#include <libical/ical.h>
+
+#include <algorithm>
+
+// Reading maps each VTIMEZONE (RFC 5545 §3.6.5) to a QTimeZone.
+// A TZID that the system database knows, a "UTC..." id and a Windows zone name
+// are used as they are. Otherwise the onsets of the STANDARD and DAYLIGHT parts
+// are expanded (DTSTART, RRULE, RDATE) into UTC instants, and among the system
+// zones with the same standard offset the one whose transitions and
+// abbreviations coincide best with the recent standard onsets wins. When none
+// coincides at all, the definition keeps its own offsets: it is mapped to the
+// fixed offset of its standard part, and tzForTime() answers with the fixed
+// daylight offset wherever the last onset before a date-time is a daylight one.
+//
+// Writing goes the other way. The zone's transitions are grouped by kind and
+// offsets (the same offset after, the same daylight amount, the same offset
+// before); each group becomes one STANDARD or DAYLIGHT part. Within a group,
+// runs of yearly transitions on the same month, time of day and day rule
+// (a fixed day, the n-th or the n-th last weekday) become RRULEs, and the
+// transitions that fit no long enough run are listed as RDATEs.
+
+namespace Velmora {
+
+namespace {
+
+// Generated VTIMEZONEs and expanded phase rules reach this far ahead.
+constexpr int horizonYears = 20;
+// resolveICalTimeZone() compares the standard onsets of this many past years.
+constexpr int recentYears = 20;
+// A run of yearly transitions becomes an RRULE when it is longer than this:
+// the first run of a part shares the part's DTSTART, a later run needs a part
+// of its own, which costs more text than a few RDATEs.
+constexpr int firstRunRuleMin = 5;
+constexpr int laterRunRuleMin = 8;
+// A run that reaches this close to the end of the zone's data is still in
+// force there, so its RRULE may stay open-ended.
+constexpr qint64 ruleInForceSecs = 366 * 86400LL;
+
+constexpr qint64 secsPerDay = 86400;
+constexpr qint64 epochJulianDay = 2440588; // 1970-01-01
+
+// Every zone's history begins after this; Qt reads an invalid lower bound as
+// 1970 and would drop everything before.
+const QDateTime &historyStart()
+{
+    static const QDateTime start(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    return start;
+}
+
+// Midnight of today, 20 years ahead, in local time. Function-local statics are
+// initialised once even when first used from several threads.
+const QDateTime &generationHorizon()
+{
+    static const QDateTime horizon(QDate::currentDate().addYears(horizonYears), QTime(0, 0));
+    return horizon;
+}
+
+// The calendar fields of a wall-clock time given as seconds since the epoch
+// read as if they were UTC.
+struct Civil
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int dayOfWeek = 0; // 1 = Monday
+    int daysInMonth = 0;
+    int secsOfDay = 0;
+
+    int nth() const { return (day - 1) / 7 + 1; }
+    int nthLast() const { return (daysInMonth - day) / 7 + 1; }
+};
+
+Civil civilOf(qint64 localSecs)
+{
+    const qint64 days = floorDiv(localSecs, secsPerDay);
+    const QDate date = QDate::fromJulianDay(days + epochJulianDay);
+    Civil c;
+    date.getDate(&c.year, &c.month, &c.day);
+    c.dayOfWeek = date.dayOfWeek();
+    c.daysInMonth = date.daysInMonth();
+    c.secsOfDay = int(localSecs - days * secsPerDay);
+    return c;
+}
+
+// A floating icaltimetype (or a UTC one) for those seconds.
+icaltimetype icalTimeOf(qint64 secs, bool utc)
+{
+    const Civil c = civilOf(secs);
+    icaltimetype t = icaltime_null_time();
+    t.year = c.year;
+    t.month = c.month;
+    t.day = c.day;
+    t.hour = c.secsOfDay / 3600;
+    t.minute = c.secsOfDay / 60 % 60;
+    t.second = c.secsOfDay % 60;
+    t.zone = utc ? icaltimezone_get_utc_timezone() : nullptr;
+    return t;
+}
+
+// The wall-clock seconds of an icaltimetype's fields, zone ignored; a DATE
+// value counts from its midnight. False for fields that form no date.
+bool localSecsOf(const icaltimetype &t, qint64 *secs)
+{
+    const QDate date(t.year, t.month, t.day);
+    if (!date.isValid())
+        return false;
+    const qint64 time = t.is_date ? 0 : qint64(t.hour) * 3600 + t.minute * 60 + t.second;
+    *secs = (date.toJulianDay() - epochJulianDay) * secsPerDay + time;
+    return true;
+}
+
+QDateTime utcDateTime(qint64 secs)
+{
+    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
+}
+
+// One transition of a system zone, with the abbreviation already in UTF-8.
+struct Transition
+{
+    qint64 utc = 0;
+    int offset = 0; // from UTC, after the transition
+    int daylight = 0; // the daylight-time part of offset
+    QByteArray abbreviation;
+    bool valid = false;
+};
+
+// libical's BYDAY code (RFC 5545 §3.3.10): Sunday = 1 ... Saturday = 7, plus 8
+// times the position, negative for positions counted from the month's end.
+short byDayCode(int dayOfWeek, int position)
+{
+    const int weekday = dayOfWeek % 7 + 1;
+    return short(position < 0 ? -(weekday - 8 * position) : weekday + 8 * position);
+}
+
+// Day rules that a run of yearly transitions can share.
+enum RuleBit { RuleMonthDay = 1, RuleNthWeekday = 2, RuleNthLastWeekday = 4 };
+
+// The rule bits that instant c keeps of a run that began with first.
+int sharedRules(const Civil &first, const Civil &c)
+{
+    int mask = RuleMonthDay | RuleNthWeekday | RuleNthLastWeekday;
+    if (c.day != first.day)
+        mask &= ~RuleMonthDay;
+    if (c.dayOfWeek != first.dayOfWeek) {
+        mask &= ~(RuleNthWeekday | RuleNthLastWeekday);
+    } else {
+        if (c.nth() != first.nth())
+            mask &= ~RuleNthWeekday;
+        // Each instant counts from the end of its own month: the last Sunday
+        // of February is the last one in leap years too.
+        if (c.nthLast() != first.nthLast())
+            mask &= ~RuleNthLastWeekday;
+    }
+    return mask;
+}
+
+// The one day rule a run is written with. A fifth weekday is always the
+// last one, and "last" stays right in the years that have only four.
+int chosenRule(int mask, const Civil &first)
+{
+    if (mask & RuleMonthDay)
+        return RuleMonthDay;
+    if ((mask & RuleNthWeekday) && !((mask & RuleNthLastWeekday) && first.nth() == 5))
+        return RuleNthWeekday;
+    return RuleNthLastWeekday;
+}
+
+// A yearly RRULE found in a group of transitions.
+struct YearlyRun
+{
+    QVector<qint64> times; // UTC, ascending, one per year
+    Civil first; // of times.first(), in the group's offset before
+    int mask = 0;
+    bool openEnded = false;
+    bool firstRun = false;
+};
+
+// Splits the instants of one group (all with the same offsets before and
+// after, ascending) into yearly runs written as RRULEs and single instants
+// written as RDATEs.
+class RunSplitter
+{
+public:
+    RunSplitter(int offsetBefore, bool zoneContinues, qint64 dataEnd)
+        : m_offsetBefore(offsetBefore)
+        , m_zoneContinues(zoneContinues)
+        , m_dataEnd(dataEnd)
+    { }
+
+    void split(const QVector<qint64> &instants)
+    {
+        m_times = {instants.first()};
+        m_first = civil(instants.first());
+        m_mask = RuleMonthDay | RuleNthWeekday | RuleNthLastWeekday;
+        bool firstRun = true;
+        for (int k = 1; k <= instants.size(); ++k) {
+            const bool exhausted = k == instants.size();
+            if (!exhausted) {
+                const Civil c = civil(instants.at(k));
+                const Civil previous = civil(m_times.last());
+                if (c.secsOfDay == m_first.secsOfDay && c.month == m_first.month
+                        && c.year == previous.year + 1) {
+                    const int mask = m_mask & sharedRules(m_first, c);
+                    if (mask != 0) {
+                        m_mask = mask;
+                        m_times.append(instants.at(k));
+                        continue;
+                    }
+                }
+            }
+            endRun(firstRun, exhausted);
+            if (exhausted)
+                break;
+            // The instant that broke the run starts the next one.
+            firstRun = false;
+            m_times = {instants.at(k)};
+            m_first = civil(instants.at(k));
+            m_mask = RuleMonthDay | RuleNthWeekday | RuleNthLastWeekday;
+        }
+    }
+
+    QVector<YearlyRun> runs;
+    QVector<qint64> singles; // ascending
+
+private:
+    Civil civil(qint64 utc) const { return civilOf(utc + m_offsetBefore); }
+
+    // Whether an earlier single instant continues the run backwards: one year
+    // before its first instant, with the same time, month and day rule.
+    bool extendsBack(qint64 utc) const
+    {
+        const Civil c = civil(utc);
+        if (c.secsOfDay != m_first.secsOfDay || c.month != m_first.month
+                || c.year != civil(m_times.first()).year - 1)
+            return false;
+        switch (chosenRule(m_mask, m_first)) {
+        case RuleMonthDay:
+            return c.day == m_first.day;
+        case RuleNthWeekday:
+            return c.dayOfWeek == m_first.dayOfWeek && c.nth() == m_first.nth();
+        default:
+            return c.dayOfWeek == m_first.dayOfWeek && c.nthLast() == m_first.nthLast();
+        }
+    }
+
+    void endRun(bool firstRun, bool exhausted)
+    {
+        while (!singles.isEmpty() && extendsBack(singles.last()))
+            m_times.prepend(singles.takeLast());
+        if (m_times.size() <= (firstRun ? firstRunRuleMin : laterRunRuleMin)) {
+            singles += m_times;
+            return;
+        }
+        YearlyRun run;
+        run.times = m_times;
+        run.first = civil(m_times.first());
+        run.mask = m_mask;
+        run.firstRun = firstRun;
+        // A rule that runs to the end of the zone's data stays open-ended only
+        // if the zone keeps changing after it; a zone that dropped daylight
+        // time must not be extrapolated.
+        run.openEnded =
+                exhausted && m_zoneContinues && m_times.last() > m_dataEnd - ruleInForceSecs;
+        runs.append(run);
+    }
+
+    const int m_offsetBefore;
+    const bool m_zoneContinues;
+    const qint64 m_dataEnd;
+    QVector<qint64> m_times;
+    Civil m_first;
+    int m_mask = 0;
+};
+
+icalproperty *yearlyRule(const YearlyRun &run)
+{
+    icalrecurrencetype r;
+    icalrecurrencetype_clear(&r);
+    r.freq = ICAL_YEARLY_RECURRENCE;
+    r.by_month[0] = short(run.first.month);
+    switch (chosenRule(run.mask, run.first)) {
+    case RuleMonthDay:
+        r.by_month_day[0] = short(run.first.day);
+        break;
+    case RuleNthWeekday:
+        r.by_day[0] = byDayCode(run.first.dayOfWeek, run.first.nth());
+        break;
+    default:
+        r.by_day[0] = byDayCode(run.first.dayOfWeek, -run.first.nthLast());
+        break;
+    }
+    // Inside a VTIMEZONE, UNTIL must be a UTC date-time (RFC 5545 §3.6.5).
+    if (!run.openEnded)
+        r.until = icalTimeOf(run.times.last(), true);
+    return icalproperty_new_rrule(r);
+}
+
+icalproperty *localRDate(qint64 localSecs)
+{
+    icaldatetimeperiodtype p;
+    p.time = icalTimeOf(localSecs, false);
+    p.period = icalperiodtype_null_period();
+    return icalproperty_new_rdate(p);
+}
+
+// The zone's transitions from the first at or after earliest (or from the
+// beginning of its history), up to the horizon.
+QVector<Transition> transitionsOf(
+        const QTimeZone &tz, const QDateTime &earliest, bool *continues, qint64 *dataEnd)
+{
+    const QTimeZone::OffsetDataList list = tz.transitions(historyStart(), generationHorizon());
+    QVector<Transition> out;
+    out.reserve(int(list.size()));
+    for (const QTimeZone::OffsetData &data : list) {
+        Transition t;
+        t.valid = data.atUtc.isValid();
+        if (t.valid)
+            t.utc = floorDiv(data.atUtc.toMSecsSinceEpoch(), 1000);
+        t.offset = data.offsetFromUtc;
+        t.daylight = data.daylightTimeOffset;
+        t.abbreviation = data.abbreviation.toUtf8();
+        out.append(t);
+    }
+    *continues = false;
+    *dataEnd = 0;
+    if (!list.isEmpty()) {
+        // Qt answers nothing for the instant of the last transition it
+        // lists, so ask from just after it.
+        *continues = tz.nextTransition(list.last().atUtc.addSecs(1)).atUtc.isValid();
+        *dataEnd = out.last().utc;
+    }
+    if (earliest.isValid()) {
+        const qint64 from = floorDiv(earliest.toMSecsSinceEpoch(), 1000);
+        const auto first = std::find_if(out.cbegin(), out.cend(),
+                [from](const Transition &t) { return t.valid && t.utc >= from; });
+        if (first != out.cend())
+            out.erase(out.begin(), out.begin() + (first - out.cbegin()));
+    }
+    return out;
+}
+
+// Writes one STANDARD or DAYLIGHT part per group of transitions into vtz.
+void writePhases(
+        icalcomponent *vtz, const QVector<Transition> &transits, bool zoneContinues, qint64 dataEnd)
+{
+    const int count = transits.size();
+    QVector<bool> done(count, false);
+    QVector<qint64> instants;
+    for (int i = 0; i < count; ++i) {
+        if (done.at(i))
+            continue;
+        done[i] = true;
+        const Transition &t = transits.at(i);
+        if (!t.valid)
+            continue;
+        // Before the first transition written, the offset counts as 0.
+        const int offsetBefore = i > 0 ? transits.at(i - 1).offset : 0;
+        const auto sameGroup = [&](int j) {
+            const Transition &o = transits.at(j);
+            return !done.at(j) && o.offset == t.offset && o.daylight == t.daylight
+                    && transits.at(j - 1).offset == offsetBefore;
+        };
+        // A transition that changes no offset (a new abbreviation, or the
+        // zone's data ending) has nothing to say to an iCalendar reader. The
+        // first one always speaks: it is where the zone's offsets begin.
+        if (i > 0 && t.offset == offsetBefore) {
+            for (int j = i + 1; j < count; ++j) {
+                if (sameGroup(j))
+                    done[j] = true;
+            }
+            continue;
+        }
+
+        instants.clear();
+        instants.append(t.utc);
+        for (int j = i + 1; j < count; ++j) {
+            if (!sameGroup(j))
+                continue;
+            done[j] = true;
+            if (transits.at(j).valid)
+                instants.append(transits.at(j).utc);
+        }
+
+        ICalComponentPtr templ(
+                t.daylight > 0 ? icalcomponent_new_xdaylight() : icalcomponent_new_xstandard());
+        if (!templ)
+            return;
+        if (!t.abbreviation.isEmpty())
+            icalcomponent_add_property(
+                    templ.get(), icalproperty_new_tzname(t.abbreviation.constData()));
+        icalcomponent_add_property(templ.get(), icalproperty_new_tzoffsetfrom(offsetBefore));
+        icalcomponent_add_property(templ.get(), icalproperty_new_tzoffsetto(t.offset));
+
+        ICalComponentPtr main(icalcomponent_new_clone(templ.get()));
+        if (!main)
+            return;
+        icalcomponent_add_property(
+                main.get(), icalproperty_new_dtstart(icalTimeOf(t.utc + offsetBefore, false)));
+
+        RunSplitter splitter(offsetBefore, zoneContinues, dataEnd);
+        splitter.split(instants);
+        for (const YearlyRun &run : qAsConst(splitter.runs)) {
+            if (run.firstRun) {
+                icalcomponent_add_property(main.get(), yearlyRule(run));
+                continue;
+            }
+            icalcomponent *part = icalcomponent_new_clone(templ.get());
+            if (!part)
+                continue;
+            icalcomponent_add_property(part,
+                    icalproperty_new_dtstart(icalTimeOf(run.times.first() + offsetBefore, false)));
+            icalcomponent_add_property(part, yearlyRule(run));
+            icalcomponent_add_component(vtz, part);
+        }
+        for (const qint64 utc : qAsConst(splitter.singles)) {
+            if (utc != t.utc) // that one is the DTSTART
+                icalcomponent_add_property(main.get(), localRDate(utc + offsetBefore));
+        }
+        icalcomponent_add_component(vtz, main.release());
+    }
+}
+
+// The last instant strictly before at, or null.
+const QDateTime *lastBefore(const QVector<QDateTime> &instants, const QDateTime &at)
+{
+    const auto it = std::lower_bound(instants.cbegin(), instants.cend(), at);
+    return it == instants.cbegin() ? nullptr : &*(it - 1);
+}
+
+void sortUnique(QVector<QDateTime> &instants)
+{
+    std::sort(instants.begin(), instants.end());
+    instants.erase(std::unique(instants.begin(), instants.end()), instants.end());
+}
+
+} // namespace
+
+void ICalTimeZonePhase::dump() const
+{
+    qCDebug(lcVelmora) << "       ~~~ ICalTimeZonePhase ~~~";
+    qCDebug(lcVelmora) << "       Abbreviations:" << abbrevs;
+    qCDebug(lcVelmora) << "       UTC offset:" << utcOffset;
+    qCDebug(lcVelmora) << "       Transitions:" << transitions;
+    qCDebug(lcVelmora) << "       ~~~~~~~~~~~~~~~~~~~~~~~~~";
+}
+
+void ICalTimeZone::dump() const
+{
+    qCDebug(lcVelmora) << "~~~ ICalTimeZone ~~~";
+    qCDebug(lcVelmora) << "ID:" << id;
+    qCDebug(lcVelmora) << "QZONE:" << qZone.id();
+    qCDebug(lcVelmora) << "STD:";
+    standard.dump();
+    qCDebug(lcVelmora) << "DST:";
+    daylight.dump();
+    qCDebug(lcVelmora) << "~~~~~~~~~~~~~~~~~~~~";
+}
+
+void ICalTimeZoneCache::insert(const QByteArray &id, const ICalTimeZone &tz)
+{
+    m_cache.insert(id, tz);
+}
+
+QTimeZone ICalTimeZoneCache::tzForTime(const QDateTime &dt, const QByteArray &tzid) const
+{
+    if (QTimeZone::isTimeZoneIdAvailable(tzid))
+        return timeZoneFromId(tzid);
+
+    const auto it = m_cache.constFind(tzid);
+    if (it == m_cache.cend() || !it->qZone.isValid())
+        return QTimeZone();
+    const ICalTimeZone &tz = *it;
+    if (!tz.qZone.id().startsWith("UTC"))
+        return tz.qZone;
+
+    // A fixed-offset mapping stands for the standard part; the definition's
+    // own onsets say when its daylight part is in force: the last onset
+    // before dt decides, also before the first standard onset.
+    const QDateTime at = dt.toUTC();
+    const QDateTime *standard = lastBefore(tz.standard.transitions, at);
+    const QDateTime *daylight = lastBefore(tz.daylight.transitions, at);
+    if (!daylight || (standard && !(*standard < *daylight)))
+        return tz.qZone;
+    const QList<QByteArray> ids = QTimeZone::availableTimeZoneIds(tz.daylight.utcOffset);
+    for (const QByteArray &id : ids) {
+        if (id.startsWith("UTC"))
+            return QTimeZone(id);
+    }
+    // Offsets that no listed zone has, such as +06:17, still make a zone.
+    const QTimeZone fixed(tz.daylight.utcOffset);
+    return fixed.isValid() ? fixed : tz.qZone;
+}
+
+ICalTimeZoneParser::ICalTimeZoneParser(ICalTimeZoneCache *cache)
+    : m_cache(cache)
+{ }
+
+void ICalTimeZoneParser::parse(icalcomponent *calendar)
+{
+    if (!calendar || !m_cache)
+        return;
+    for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT);
+            c; c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
+        ICalTimeZone tz = parseTimeZone(c);
+        if (tz.id.isEmpty())
+            continue;
+        if (!tz.qZone.isValid())
+            tz.qZone = resolveICalTimeZone(tz);
+        if (!tz.qZone.isValid()) {
+            qCWarning(lcVelmora, "Failed to map %s to a known IANA timezone", tz.id.constData());
+            continue;
+        }
+        m_cache->insert(tz.id, tz);
+    }
+}
+
+ICalTimeZone ICalTimeZoneParser::parseTimeZone(icalcomponent *vtimezone)
+{
+    ICalTimeZone tz;
+    if (icalproperty *p = icalcomponent_get_first_property(vtimezone, ICAL_TZID_PROPERTY)) {
+        // The plain value, as a TZID parameter names it: the value's text form
+        // would escape the commas of names such as "(UTC+01:00) Amsterdam,
+        // Berlin, ...".
+        tz.id = QByteArray(icalproperty_get_tzid(p));
+    }
+
+    if (!tz.id.isEmpty()) {
+        if (QTimeZone::isTimeZoneIdAvailable(tz.id) || tz.id.startsWith("UTC")) {
+            tz.qZone = timeZoneFromId(tz.id);
+            if (tz.qZone.isValid())
+                return tz;
+        }
+        const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(tz.id);
+        if (!iana.isEmpty()) {
+            tz.qZone = timeZoneFromId(iana);
+            if (tz.qZone.isValid())
+                return tz;
+        }
+    }
+
+    for (icalcomponent *c = icalcomponent_get_first_component(vtimezone, ICAL_ANY_COMPONENT); c;
+            c = icalcomponent_get_next_component(vtimezone, ICAL_ANY_COMPONENT)) {
+        const icalcomponent_kind kind = icalcomponent_isa(c);
+        if (kind == ICAL_XDAYLIGHT_COMPONENT)
+            parsePhase(c, true, tz.daylight);
+        else if (kind == ICAL_XSTANDARD_COMPONENT)
+            parsePhase(c, false, tz.standard);
+        else
+            qCDebug(lcVelmora) << "Unknown component:" << int(kind);
+    }
+    return tz;
+}
+
+QTimeZone ICalTimeZoneParser::resolveICalTimeZone(const ICalTimeZone &tz)
+{
+    // RFC 5545 §3.6.5 asks for at least one part; without a standard one the
+    // daylight one is all there is to compare.
+    const ICalTimeZonePhase &phase = !tz.standard.transitions.isEmpty() ? tz.standard : tz.daylight;
+    if (phase.transitions.isEmpty())
+        return QTimeZone();
+
+    // The recent onsets decide, since old history differs between zones that
+    // agree today; a definition with no recent onset is compared whole.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QVector<QDateTime> &onsets = phase.transitions;
+    auto begin = std::lower_bound(onsets.cbegin(), onsets.cend(), now.addYears(-recentYears));
+    if (begin == onsets.cend() || *begin > now)
+        begin = onsets.cbegin();
+    const auto end = std::upper_bound(begin, onsets.cend(), now);
+
+    // Equal scores: the candidate listed last wins.
+    QMap<int, QTimeZone> best;
+    const QList<QByteArray> ids = QTimeZone::availableTimeZoneIds(phase.utcOffset);
+    for (const QByteArray &id : ids) {
+        const QTimeZone candidate(id);
+        if (!candidate.isValid())
+            continue;
+        int score = 0;
+        if (candidate.hasTransitions() && begin != end) {
+            // One query per candidate, matched against the onsets in order.
+            const QTimeZone::OffsetDataList list = candidate.transitions(*begin, *(end - 1));
+            auto onset = begin;
+            for (const QTimeZone::OffsetData &data : list) {
+                while (onset != end && *onset < data.atUtc)
+                    ++onset;
+                if (onset == end)
+                    break;
+                if (*onset != data.atUtc)
+                    continue;
+                score += 1;
+                // An abbreviation match outweighs any number of bare instants.
+                if (phase.abbrevs.contains(data.abbreviation.toUtf8()))
+                    score += 1024;
+            }
+        }
+        best.insert(score, candidate);
+    }
+    if (!best.isEmpty() && best.lastKey() > 0)
+        return best.last();
+
+    // No system zone shares a single onset: the definition's own offsets are
+    // kept, through tzForTime(), instead of borrowing an unrelated history.
+    return QTimeZone(phase.utcOffset);
+}
+
+bool ICalTimeZoneParser::parsePhase(icalcomponent *c, bool daylight, ICalTimeZonePhase &phase)
+{
+    bool hasFrom = false;
+    bool hasTo = false;
+    bool hasStart = false;
+    bool recurs = false;
+    int offsetFrom = 0;
+    int offsetTo = 0;
+    icaltimetype start = icaltime_null_time();
+    QSet<QByteArray> abbrevs;
+    const char *genericName = daylight ? "Daylight Time" : "Standard Time";
+    for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
+            p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
+        switch (icalproperty_isa(p)) {
+        case ICAL_TZOFFSETTO_PROPERTY:
+            offsetTo = icalproperty_get_tzoffsetto(p);
+            hasTo = true;
+            break;
+        case ICAL_TZOFFSETFROM_PROPERTY:
+            offsetFrom = icalproperty_get_tzoffsetfrom(p);
+            hasFrom = true;
+            break;
+        case ICAL_TZNAME_PROPERTY: {
+            const QByteArray name(icalproperty_get_tzname(p));
+            if (!name.isEmpty() && name != genericName)
+                abbrevs.insert(name);
+            break;
+        }
+        case ICAL_DTSTART_PROPERTY:
+            start = icalproperty_get_dtstart(p);
+            hasStart = !icaltime_is_null_time(start);
+            break;
+        case ICAL_RRULE_PROPERTY:
+        case ICAL_RDATE_PROPERTY:
+            recurs = true;
+            break;
+        default:
+            break;
+        }
+    }
+
+    // DTSTART is wall-clock time in the offset before the onset (RFC 5545
+    // §3.6.5), whatever zone libical attached to it.
+    qint64 startLocal = 0;
+    if (!hasStart || !hasFrom || !hasTo || !localSecsOf(start, &startLocal)) {
+        qCDebug(lcVelmora) << "DTSTART/TZOFFSETFROM/TZOFFSETTO missing";
+        return false;
+    }
+
+    phase.abbrevs += abbrevs;
+    phase.utcOffset = offsetTo;
+    phase.transitions.append(utcDateTime(startLocal - offsetFrom));
+
+    if (recurs) {
+        // The rules count in the wall-clock time of DTSTART: expanded in UTC,
+        // a rule such as "first Sunday 02:00" in a zone east of UTC+2 would
+        // land on the wrong day.
+        const QDateTime localStart = QDateTime::fromSecsSinceEpoch(
+                startLocal - offsetFrom, Qt::OffsetFromUTC, offsetFrom);
+        const QDateTime &horizon = generationHorizon();
+        for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
+                p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
+            const icalproperty_kind kind = icalproperty_isa(p);
+            if (kind == ICAL_RRULE_PROPERTY) {
+                const icalrecurrencetype r = icalproperty_get_rrule(p);
+                if (!icaltime_is_null_time(r.until) && !icaltime_is_utc(r.until)) {
+                    qCWarning(lcVelmora, "UNTIL in RRULE must be specified in UTC");
+                    continue;
+                }
+                RecurrenceRule rule;
+                ICalFormatImpl::readRecurrenceRule(r, &rule);
+                rule.setStartDt(localStart);
+                const QList<QDateTime> times = rule.timesInInterval(localStart, horizon);
+                for (const QDateTime &dt : times) {
+                    // A count the rule cannot reach ends the list with an
+                    // invalid date-time.
+                    if (dt.isValid())
+                        phase.transitions.append(dt.toUTC());
+                }
+            } else if (kind == ICAL_RDATE_PROPERTY) {
+                const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
+                icaltimetype t = rdate.time;
+                if (icaltime_is_null_time(t))
+                    t = rdate.period.start;
+                qint64 secs = 0;
+                if (icaltime_is_null_time(t) || !localSecsOf(t, &secs))
+                    continue;
+                if (t.is_date) {
+                    // A bare date takes the time of day of the part's onset.
+                    secs += floorMod(startLocal, secsPerDay);
+                }
+                if (!icaltime_is_utc(t))
+                    secs -= offsetFrom;
+                phase.transitions.append(utcDateTime(secs));
+            }
+        }
+    }
+    // Parts of one kind accumulate, and each is in its own order.
+    sortUnique(phase.transitions);
+    return true;
+}
+
+void ICalTimeZoneParser::updateTzEarliestDate(
+        const IncidenceBase::Ptr &incidence, QHash<QTimeZone, QDateTime> *earliest)
+{
+    if (!incidence || !earliest)
+        return;
+    for (const auto role : {IncidenceBase::RoleStartTimeZone, IncidenceBase::RoleEndTimeZone}) {
+        const QDateTime dt = incidence->dateTime(role);
+        if (!dt.isValid() || ICalFormatImpl::isUtcDateTime(dt))
+            continue;
+        const QTimeZone zone = incidence->dtStart().timeZone();
+        const QDateTime previous = earliest->value(zone);
+        // The entry keeps the value looked up, never the start: generated
+        // zones then carry their whole history, which other readers need for
+        // date-times before this incidence's start (moved occurrences, other
+        // incidences of the same document), and the generator's assumption of
+        // offset 0 before the first transition stays at the zone's origin.
+        if (!previous.isValid() || incidence->dtStart() < previous)
+            earliest->insert(zone, previous);
+    }
+}
+
+icalcomponent *ICalTimeZoneParser::icalcomponentFromQTimeZone(
+        const QTimeZone &tz, const QDateTime &earliest)
+{
+    if (!tz.isValid())
+        return nullptr;
+    icalerror_clear_errno();
+    ICalComponentPtr vtz(icalcomponent_new_vtimezone());
+    if (!vtz)
+        return nullptr;
+    const QByteArray id = tz.id();
+    icalcomponent_add_property(vtz.get(), icalproperty_new_tzid(id.constData()));
+
+    bool zoneContinues = false;
+    qint64 dataEnd = 0;
+    const QVector<Transition> transits = transitionsOf(tz, earliest, &zoneContinues, &dataEnd);
+    if (transits.isEmpty()) {
+        qCDebug(lcVelmora) << "No transition information available VTIMEZONE will be invalid.";
+        return vtz.release();
+    }
+    writePhases(vtz.get(), transits, zoneContinues, dataEnd);
+    return vtz.release();
+}
+
+icaltimezone *ICalTimeZoneParser::icaltimezoneFromQTimeZone(
+        const QTimeZone &tz, const QDateTime &earliest)
+{
+    ICalComponentPtr component(icalcomponentFromQTimeZone(tz, earliest));
+    if (!component)
+        return nullptr;
+    icaltimezone *zone = icaltimezone_new();
+    if (!zone)
+        return nullptr;
+    // On success the zone owns the component; on failure it does not.
+    if (!icaltimezone_set_component(zone, component.get())) {
+        icaltimezone_free(zone, 1);
+        return nullptr;
+    }
+    component.release();
+    return zone;
+}
+
+QByteArray ICalTimeZoneParser::vcaltimezoneFromQTimeZone(
+        const QTimeZone &tz, const QDateTime &earliest)
+{
+    ICalComponentPtr component(icalcomponentFromQTimeZone(tz, earliest));
+    if (!component)
+        return QByteArray();
+    // The caller-owned variant keeps the text out of libical's ring buffer.
+    char *text = icalcomponent_as_ical_string_r(component.get());
+    if (!text)
+        return QByteArray();
+    const QByteArray result(text);
+    icalmemory_free_buffer(text);
+    return result;
+}
+
+} // namespace Velmora

@@ -14,6 +14,13 @@
 
 #include <libical/ical.h>
 
+// Qt has no hash for zones; the table of earliest dates per zone that the
+// writers keep needs one. Zones with equal ids are equal.
+inline size_t qHash(const QTimeZone &zone, size_t seed = 0) noexcept
+{
+    return qHash(zone.id(), seed);
+}
+
 namespace Velmora {
 
 // One STANDARD or DAYLIGHT part of a VTIMEZONE.
@@ -45,6 +52,15 @@ public:
     ICalTimeZoneCache() = default;
 
     void insert(const QByteArray &id, const ICalTimeZone &tz);
+    bool contains(const QByteArray &id) const { return m_cache.contains(id); }
+    // The record of a TZID; an empty one for an id not cached.
+    ICalTimeZone value(const QByteArray &id) const { return m_cache.value(id); }
+
+    // The zone for a date-time that names tzid: a system zone the database
+    // knows by that id, else the zone the cached definition was mapped to. A
+    // definition mapped to a fixed offset answers with its daylight offset
+    // while its last onset before dt is a daylight one. Invalid for an id that
+    // is neither known nor cached.
     QTimeZone tzForTime(const QDateTime &dt, const QByteArray &tzid) const;
 
 private:
@@ -58,18 +74,25 @@ class VELMORA_TESTS_EXPORT ICalTimeZoneParser
 public:
     explicit ICalTimeZoneParser(ICalTimeZoneCache *cache);
 
-    // Reads every VTIMEZONE child of calendar into the cache.
+    // Reads every VTIMEZONE child of calendar into the cache; a definition
+    // that maps to no zone is left out, with a warning.
     void parse(icalcomponent *calendar);
 
-    static void updateTzEarliestDate(const IncidenceBase::Ptr &incidence,
-            QHash<QTimeZone, QDateTime> *earliest);
+    // Records the zone of the incidence's start in the table of earliest
+    // dates that the writers hand to the generator; the stored dates stay
+    // invalid, so every generated VTIMEZONE carries the zone's whole history.
+    static void updateTzEarliestDate(
+            const IncidenceBase::Ptr &incidence, QHash<QTimeZone, QDateTime> *earliest);
 
-    // A new VTIMEZONE; the caller frees it with icalcomponent_free().
-    static icalcomponent *icalcomponentFromQTimeZone(const QTimeZone &tz,
-            const QDateTime &earliest);
+    // A new VTIMEZONE with the zone's transitions up to a horizon 20 years
+    // ahead, from the first at or after earliest (all of them when earliest
+    // is invalid); null for an invalid zone. The caller frees it with
+    // icalcomponent_free().
+    static icalcomponent *icalcomponentFromQTimeZone(
+            const QTimeZone &tz, const QDateTime &earliest);
     // A new zone; the caller frees it with icaltimezone_free(zone, 1).
-    static icaltimezone *icaltimezoneFromQTimeZone(const QTimeZone &tz,
-            const QDateTime &earliest);
+    static icaltimezone *icaltimezoneFromQTimeZone(const QTimeZone &tz, const QDateTime &earliest);
+    // The generated VTIMEZONE as text; empty for an invalid zone.
     static QByteArray vcaltimezoneFromQTimeZone(const QTimeZone &tz, const QDateTime &earliest);
 
 private:
