@@ -3,6 +3,7 @@
 
 #include <Velmora/duration.h>
 
+#include <QDebug>
 #include <QTest>
 
 #include <limits>
@@ -33,6 +34,8 @@ private Q_SLOTS:
     void end();
     void longDurationsDoNotOverflow();
     void copiesAreIndependent();
+    void debugOutput_data();
+    void debugOutput();
 };
 
 void tst_Duration::fromDateTimes_data()
@@ -294,6 +297,29 @@ void tst_Duration::copiesAreIndependent()
     assigned *= 3;
     QCOMPARE(original, Duration(5, Duration::Days));
     QCOMPARE(assigned, Duration(15, Duration::Days));
+}
+
+void tst_Duration::debugOutput_data()
+{
+    QTest::addColumn<Duration>("duration");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("default is zero seconds") << Duration() << "Velmora::Duration(0 s)";
+    QTest::newRow("seconds") << Duration(3600) << "Velmora::Duration(3600 s)";
+    QTest::newRow("days are not shown as seconds")
+            << Duration(2, Duration::Days) << "Velmora::Duration(2 d)";
+    QTest::newRow("negative days") << Duration(-1, Duration::Days) << "Velmora::Duration(-1 d)";
+    QTest::newRow("days plus seconds print as seconds")
+            << Duration(1, Duration::Days) + Duration(3600) << "Velmora::Duration(90000 s)";
+}
+
+void tst_Duration::debugOutput()
+{
+    QFETCH(Duration, duration);
+    QFETCH(QString, expected);
+    QString text;
+    QDebug(&text).nospace() << duration;
+    QCOMPARE(text, expected);
 }
 
 QTEST_GUILESS_MAIN(tst_Duration)

@@ -4,6 +4,7 @@
 #include <Velmora/identical.h>
 #include <Velmora/period.h>
 
+#include <QDebug>
 #include <QSet>
 #include <QTest>
 
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void shiftTimes_data();
     void shiftTimes();
     void copiesAreIndependent();
+    void debugOutput_data();
+    void debugOutput();
 };
 
 void tst_Period::identical_data()
@@ -269,6 +272,44 @@ void tst_Period::copiesAreIndependent()
     assigned = copy;
     QCOMPARE(assigned, copy);
     QVERIFY(assigned != original);
+}
+
+void tst_Period::debugOutput_data()
+{
+    QTest::addColumn<Period>("period");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("two date-times in a zone")
+            << Period(at(berlin(), 2024, 1, 15, 9), at(berlin(), 2024, 1, 15, 10, 30))
+            << "Velmora::Period(2024-01-15T09:00:00+01:00 Europe/Berlin, "
+               "2024-01-15T10:30:00+01:00 Europe/Berlin)";
+    QTest::newRow("days over spring-forward keep the clock time, the offset changes")
+            << Period(at(berlin(), 2024, 3, 30, 9), Duration(2, Duration::Days))
+            << "Velmora::Period(2024-03-30T09:00:00+01:00 Europe/Berlin, "
+               "2024-04-01T09:00:00+02:00 Europe/Berlin, duration 2 d)";
+    // 00:30 UTC is the first 02:30 of the Berlin fall-back night; an hour
+    // later comes the second one, told apart only by the offset.
+    QTest::newRow("both instances of a repeated hour")
+            << Period(utc(2024, 10, 27, 0, 30).toTimeZone(berlin()), Duration(3600))
+            << "Velmora::Period(2024-10-27T02:30:00+02:00 Europe/Berlin, "
+               "2024-10-27T02:30:00+01:00 Europe/Berlin, duration 3600 s)";
+    QTest::newRow("UTC and floating time")
+            << Period(utc(2024, 7, 1, 10),
+                       QDateTime(QDate(2024, 7, 1), QTime(12, 0), Qt::LocalTime))
+            << "Velmora::Period(2024-07-01T10:00:00Z, 2024-07-01T12:00:00)";
+    QTest::newRow("fixed offset with milliseconds") << Period(
+            QDateTime(QDate(2024, 7, 1), QTime(12, 0, 0, 250), Qt::OffsetFromUTC, 7200),
+            QDateTime()) << "Velmora::Period(2024-07-01T12:00:00.250+02:00, invalid)";
+    QTest::newRow("default") << Period() << "Velmora::Period(invalid, invalid)";
+}
+
+void tst_Period::debugOutput()
+{
+    QFETCH(Period, period);
+    QFETCH(QString, expected);
+    QString text;
+    QDebug(&text).nospace() << period;
+    QCOMPARE(text, expected);
 }
 
 QTEST_GUILESS_MAIN(tst_Period)

@@ -5,6 +5,7 @@
 #include "logging_p.h"
 #include "zonedtime_p.h"
 
+#include <QDebug>
 #include <QTimeZone>
 
 #include <limits>
@@ -176,6 +177,14 @@ int Duration::value() const
 bool Duration::isNull() const
 {
     return d->m_duration == 0;
+}
+
+QDebug operator<<(QDebug debug, const Duration &duration)
+{
+    const QDebugStateSaver saver(debug);
+    debug.nospace() << "Velmora::Duration(" << duration.value()
+                    << (duration.isDaily() ? " d)" : " s)");
+    return debug;
 }
 
 } // namespace Velmora

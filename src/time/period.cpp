@@ -4,6 +4,7 @@
 #include <Velmora/identical.h>
 #include "zonedtime_p.h"
 
+#include <QDebug>
 #include <QHash>
 #include <QTimeZone>
 
@@ -105,6 +106,29 @@ void Period::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
         return;
     d->m_start = relabelled(d->m_start.toTimeZone(oldZone), newZone);
     d->m_end = relabelled(d->m_end.toTimeZone(oldZone), newZone);
+}
+
+QString debugText(const QDateTime &dt)
+{
+    if (!dt.isValid())
+        return QStringLiteral("invalid");
+    QString text = dt.toString(dt.time().msec() ? Qt::ISODateWithMs : Qt::ISODate);
+    if (dt.timeSpec() == Qt::TimeZone)
+        text += QLatin1Char(' ') + QString::fromUtf8(dt.timeZone().id());
+    return text;
+}
+
+QDebug operator<<(QDebug debug, const Period &period)
+{
+    const QDebugStateSaver saver(debug);
+    debug.nospace().noquote() << "Velmora::Period(" << debugText(period.start()) << ", "
+                              << debugText(period.end());
+    if (period.hasDuration()) {
+        const Duration duration = period.duration();
+        debug << ", duration " << duration.value() << (duration.isDaily() ? " d" : " s");
+    }
+    debug << ')';
+    return debug;
 }
 
 size_t qHash(const Period &key, size_t seed) noexcept

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QDebug;
 class QTimeZone;
 
 namespace Velmora {
@@ -23,25 +24,38 @@ class PeriodPrivate;
 class VELMORA_EXPORT Period
 {
 public:
+    /** A list of periods. */
     using List = QVector<Period>;
 
+    /** An invalid period: start and end are invalid date-times. */
     Period();
+    /** A period from @p start to @p end, stored unchecked (the end may lie before the start). */
     Period(const QDateTime &start, const QDateTime &end);
-    /** A period from @p start lasting @p duration; hasDuration() is true. */
+    /**
+      A period from @p start lasting @p duration; hasDuration() is true and the
+      end is computed as Duration::end() does.
+    */
     Period(const QDateTime &start, const Duration &duration);
+    /** A copy of @p period with its own private data. */
     Period(const Period &period);
+    /** Destroys the period. */
     virtual ~Period();
 
+    /** Copies start, end and the duration flags of @p other. */
     Period &operator=(const Period &other);
 
     /** Orders by start only. */
     bool operator<(const Period &other) const;
+    /** Orders by start only: true if this period starts after @p other. */
     bool operator>(const Period &other) const { return other.operator<(*this); }
     /** Identical starts and ends (see identical()) and equal hasDuration() flags. */
     bool operator==(const Period &other) const;
+    /** The negation of operator==(). */
     bool operator!=(const Period &other) const { return !operator==(other); }
 
+    /** The first instant of the period. */
     QDateTime start() const;
+    /** The end of the period, also for a period built from a duration. */
     QDateTime end() const;
     /**
       The length: for a period built from a duration, in that duration's unit;
@@ -50,6 +64,7 @@ public:
     Duration duration() const;
     /** The length from start() to end() in the unit @p type. */
     Duration duration(Duration::Type type) const;
+    /** True if the period was built from a start and a duration. */
     bool hasDuration() const;
     /** True if start() is valid; the end is not checked. */
     bool isValid() const;
@@ -73,6 +88,14 @@ private:
   otherwise the hash of the text forms of start and end.
 */
 VELMORA_EXPORT size_t qHash(const Period &key, size_t seed = 0) noexcept;
+
+/**
+  Writes start and end to @p debug as ISO 8601 date-times with offset and zone,
+  followed by the duration for a period built from one, such as
+  "Velmora::Period(2024-03-30T09:00:00+01:00 Europe/Berlin, ..., duration 2 d)".
+  Invalid date-times appear as "invalid".
+*/
+VELMORA_EXPORT QDebug operator<<(QDebug debug, const Period &period);
 
 } // namespace Velmora
 

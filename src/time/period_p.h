@@ -2,8 +2,15 @@
 #define VELMORA_PERIOD_P_H
 
 #include <QDateTime>
+#include <QString>
 
 namespace Velmora {
+
+// A date-time as the debug streams of the value types show it: ISO 8601 with
+// its UTC offset ("Z" for UTC, none for floating local time), then the zone id
+// of a zoned value, as in "2024-03-30T09:00:00+01:00 Europe/Berlin". The
+// offset tells the two instances of a repeated wall-clock time apart.
+QString debugText(const QDateTime &dt);
 
 class PeriodPrivate
 {
