@@ -1,6 +1,8 @@
 #include <Velmora/attachment.h>
 #include "attachment_p.h"
 
+#include <QDebug>
+
 namespace Velmora {
 
 Attachment::Attachment()
@@ -134,6 +136,26 @@ bool Attachment::isLocal() const
 void Attachment::setLocal(bool local)
 {
     d->m_local = local;
+}
+
+QDebug operator<<(QDebug debug, const Attachment &attachment)
+{
+    const QDebugStateSaver saver(debug);
+    debug.nospace() << "Velmora::Attachment(";
+    if (attachment.isBinary())
+        debug << attachment.size() << " bytes";
+    else
+        debug << "uri " << attachment.uri();
+    if (!attachment.mimeType().isEmpty())
+        debug << ", mime " << attachment.mimeType();
+    if (!attachment.label().isEmpty())
+        debug << ", label " << attachment.label();
+    if (attachment.showInline())
+        debug << ", show inline";
+    if (attachment.isLocal())
+        debug << ", local";
+    debug << ')';
+    return debug;
 }
 
 } // namespace Velmora

@@ -4,6 +4,9 @@
 #include <Velmora/person.h>
 #include "person_p.h"
 
+#include <QDebug>
+#include <QMetaEnum>
+
 #include <atomic>
 
 namespace Velmora {
@@ -13,6 +16,14 @@ namespace {
 // Generated attendee uids end up in saved files (X-UID), so they are plain
 // sequence numbers rather than anything derived from memory addresses.
 std::atomic<quint64> lastGeneratedUid {0};
+
+// The enumerator's name, or its number for a value the enum does not name.
+template <typename E>
+QByteArray enumKey(E value)
+{
+    const char *key = QMetaEnum::fromType<E>().valueToKey(int(value));
+    return key ? QByteArray(key) : QByteArray::number(int(value));
+}
 
 } // namespace
 
@@ -208,6 +219,29 @@ CustomProperties &Attendee::customProperties()
 const CustomProperties &Attendee::customProperties() const
 {
     return d->m_customProperties;
+}
+
+QDebug operator<<(QDebug debug, const Attendee &attendee)
+{
+    const QDebugStateSaver saver(debug);
+    const AttendeePrivate &d = *attendee.d;
+    debug.nospace() << "Velmora::Attendee(" << d.m_name;
+    debug.noquote() << " <" << d.m_email << ">, " << enumKey(d.m_role) << ", "
+                    << enumKey(d.m_status);
+    if (d.m_rsvp)
+        debug << ", RSVP";
+    if (d.m_cuType != Attendee::Individual)
+        debug << ", " << attendee.cuTypeStr();
+    // The stored uid only: uid() would generate one and keep it.
+    if (!d.m_uid.isEmpty())
+        debug.quote() << ", uid " << d.m_uid;
+    debug.noquote();
+    if (!d.m_delegate.isEmpty())
+        debug << ", delegated to <" << d.m_delegate << '>';
+    if (!d.m_delegator.isEmpty())
+        debug << ", delegated from <" << d.m_delegator << '>';
+    debug << ')';
+    return debug;
 }
 
 } // namespace Velmora

@@ -1,6 +1,8 @@
 #include <Velmora/conference.h>
 #include "conference_p.h"
 
+#include <QDebug>
+
 namespace Velmora {
 
 Conference::Conference()
@@ -96,6 +98,19 @@ CustomProperties &Conference::customProperties()
 const CustomProperties &Conference::customProperties() const
 {
     return d->m_customProperties;
+}
+
+QDebug operator<<(QDebug debug, const Conference &conference)
+{
+    const QDebugStateSaver saver(debug);
+    debug.nospace() << "Velmora::Conference(" << conference.label();
+    debug.noquote() << " <" << conference.uri().toString() << '>';
+    if (!conference.features().isEmpty())
+        debug << ", features " << conference.features().join(QLatin1Char(','));
+    if (!conference.language().isEmpty())
+        debug.quote() << ", language " << conference.language();
+    debug << ')';
+    return debug;
 }
 
 } // namespace Velmora

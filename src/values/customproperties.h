@@ -29,9 +29,11 @@ class CustomPropertiesPrivate;
 class VELMORA_EXPORT CustomProperties
 {
 public:
+    /** An empty store. */
     CustomProperties();
     /** Copies all properties; no hook is called. */
     CustomProperties(const CustomProperties &other);
+    /** Destroys the store; no hook is called. */
     virtual ~CustomProperties();
 
     /** Copies all properties; no hook is called. */
@@ -44,6 +46,7 @@ public:
       @p other do not count, so the comparison is not symmetric.
     */
     bool operator==(const CustomProperties &other) const;
+    /** The negation of operator==(), so not symmetric either. */
     bool operator!=(const CustomProperties &other) const { return !operator==(other); }
 
     /**
@@ -52,6 +55,10 @@ public:
       empty, or if the built name is invalid.
     */
     void setCustomProperty(const QByteArray &app, const QByteArray &key, const QString &value);
+    /**
+      Removes the property under the name built from @p app and @p key, as
+      removeNonOstrelCustomProperty() does; nothing happens if it is absent.
+    */
     void removeCustomProperty(const QByteArray &app, const QByteArray &key);
     /** The value under the name built from @p app and @p key; null if absent. */
     QString customProperty(const QByteArray &app, const QByteArray &key) const;
@@ -66,7 +73,10 @@ public:
     */
     void setNonOstrelCustomProperty(
             const QByteArray &name, const QString &value, const QString &parameters = QString());
-    /** Removes the property and its parameters; nothing happens if it is absent. */
+    /**
+      Removes the property and its parameters. If it is absent, nothing happens
+      and no hook is called.
+    */
     void removeNonOstrelCustomProperty(const QByteArray &name);
     /** The value of the property @p name; null if absent. */
     QString nonOstrelCustomProperty(const QByteArray &name) const;

@@ -1,6 +1,7 @@
 #include <Velmora/person.h>
 #include "person_p.h"
 
+#include <QDebug>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -228,6 +229,16 @@ bool Person::isValidEmail(const QString &email)
 size_t qHash(const Person &key, size_t seed) noexcept
 {
     return qHash(key.fullName(), seed);
+}
+
+QDebug operator<<(QDebug debug, const Person &person)
+{
+    const QDebugStateSaver saver(debug);
+    // The name quoted and escaped, so that its own quotes and brackets cannot
+    // be mistaken for the address.
+    debug.nospace() << "Velmora::Person(" << person.name();
+    debug.noquote() << " <" << person.email() << ">)";
+    return debug;
 }
 
 } // namespace Velmora

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+class QDebug;
+
 namespace Velmora {
 
 class PersonPrivate;
@@ -25,25 +27,34 @@ class VELMORA_EXPORT Person
     Q_PROPERTY(QString email READ email WRITE setEmail)
 
 public:
+    /** A list of persons. */
     using List = QVector<Person>;
 
+    /** An empty person: name and email are null strings. */
     Person();
     /** Stores both texts unchanged; a "mailto:" prefix is kept. */
     Person(const QString &name, const QString &email);
+    /** A copy sharing the data of @p other until one of them is changed. */
     Person(const Person &other);
+    /** Takes over the data of @p other, which may then only be assigned to or destroyed. */
     Person(Person &&other) noexcept;
+    /** Releases this person's reference to the shared data. */
     virtual ~Person();
 
+    /** Shares the data of @p other until one of them is changed. */
     Person &operator=(const Person &other);
+    /** Takes over the data of @p other by swapping. */
     Person &operator=(Person &&other) noexcept
     {
         swap(other);
         return *this;
     }
+    /** Exchanges the data of this person and @p other; never fails. */
     void swap(Person &other) noexcept { d.swap(other.d); }
 
-    /** Name and email compared exactly. */
+    /** Name and email compared exactly (case-sensitive). */
     bool operator==(const Person &other) const;
+    /** The negation of operator==(). */
     bool operator!=(const Person &other) const { return !operator==(other); }
 
     /** True if name and email are both empty. */
@@ -56,9 +67,12 @@ public:
     */
     QString fullName() const;
 
+    /** The display name, as stored. */
     QString name() const;
+    /** Stores @p name unchanged. */
     void setName(const QString &name);
 
+    /** The e-mail address, without a "mailto:" prefix unless the constructor was given one. */
     QString email() const;
     /** Stores @p email without a leading "mailto:" (in any letter case). */
     void setEmail(const QString &email);
@@ -83,6 +97,13 @@ private:
 
 /** The string hash of fullName(), mixed with @p seed. */
 VELMORA_EXPORT size_t qHash(const Person &key, size_t seed = 0) noexcept;
+
+/**
+  Writes the quoted name and the address in angle brackets to @p debug, such as
+  'Velmora::Person("Jane Doe" <jane@example.org>)'; an empty person prints as
+  'Velmora::Person("" <>)'.
+*/
+VELMORA_EXPORT QDebug operator<<(QDebug debug, const Person &person);
 
 } // namespace Velmora
 
