@@ -3,6 +3,7 @@
 #include "ruletext.h"
 #include "testsupport.h"
 
+#include <QDebug>
 #include <QTest>
 
 #include <random>
@@ -103,6 +104,8 @@ private Q_SLOTS:
     void badInput_data();
     void badInput();
     void tooManyCombinations();
+    void debugOutput_data();
+    void debugOutput();
 };
 
 void tst_RecurrenceRule::defaults()
@@ -1005,6 +1008,63 @@ void tst_RecurrenceRule::tooManyCombinations()
             VelmoraTest::at(berlin, 2024, 1, 1), VelmoraTest::at(berlin, 2024, 1, 2));
     QVERIFY(!list.isEmpty());
     QVERIFY(rule->getNextDate(VelmoraTest::at(berlin, 2030, 1, 1)).isValid());
+}
+
+void tst_RecurrenceRule::debugOutput_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    const auto printed = [](const RecurrenceRule *rule) {
+        QString text;
+        QDebug(&text).nospace() << rule;
+        return text;
+    };
+    const QDateTime start = VelmoraTest::at(VelmoraTest::berlin(), 2024, 3, 5, 9);
+    const auto fromText = [&](const char *text) {
+        return printed(ruleFromText(QLatin1String(text), start).get());
+    };
+    const auto expected = [](const char *parts) -> QString {
+        return QLatin1String("Velmora::RecurrenceRule(") + QLatin1String(parts)
+                + QLatin1String(", start 2024-03-05T09:00:00+01:00 Europe/Berlin)");
+    };
+
+    QTest::newRow("interval 1 and week start Monday are not shown")
+            << fromText("FREQ=DAILY;COUNT=3;WKST=MO") << expected("FREQ=DAILY;COUNT=3");
+    QTest::newRow("weekday positions and another week start")
+            << fromText("FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,-1FR;WKST=SU")
+            << expected("FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,-1FR;WKST=SU");
+    QTest::newRow("UNTIL in its own zone")
+            << fromText("FREQ=MONTHLY;BYMONTHDAY=-1;UNTIL=20241231T230000Z")
+            << expected("FREQ=MONTHLY;UNTIL=2024-12-31T23:00:00Z;BYMONTHDAY=-1");
+    QTest::newRow("BY parts in RFC order whatever order they were set in")
+            << fromText("FREQ=YEARLY;BYSETPOS=1;BYMONTH=3;BYWEEKNO=10;BYYEARDAY=-1;BYMONTHDAY=2;"
+                        "BYDAY=MO;BYHOUR=9;BYMINUTE=0,30;BYSECOND=15")
+            << expected("FREQ=YEARLY;BYSECOND=15;BYMINUTE=0,30;BYHOUR=9;BYDAY=MO;BYMONTHDAY=2;"
+                        "BYYEARDAY=-1;BYWEEKNO=10;BYMONTH=3;BYSETPOS=1");
+    {
+        auto rule = ruleFromText(QStringLiteral("FREQ=WEEKLY"), start);
+        rule->setByDays({RecurrenceRule::WDayPos(2, 9)});
+        rule->setAllDay(true);
+        rule->setReadOnly(true);
+        QTest::newRow("weekday outside 1-7, all-day, read-only")
+                << printed(rule.get())
+                << "Velmora::RecurrenceRule(FREQ=WEEKLY;BYDAY=2[9], start "
+                   "2024-03-05T09:00:00+01:00 Europe/Berlin, all-day, read-only)";
+    }
+    {
+        const RecurrenceRule rule;
+        QTest::newRow("default rule")
+                << printed(&rule) << "Velmora::RecurrenceRule(FREQ=NONE;INTERVAL=0, start invalid)";
+    }
+    QTest::newRow("null") << printed(nullptr) << "Velmora::RecurrenceRule(nullptr)";
+}
+
+void tst_RecurrenceRule::debugOutput()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(text, expected);
 }
 
 QTEST_GUILESS_MAIN(tst_RecurrenceRule)

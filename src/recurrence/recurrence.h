@@ -35,53 +35,76 @@ class VELMORA_EXPORT Recurrence : public RecurrenceRule::RuleObserver
 public:
     /** The legacy recurrence type codes returned by recurrenceType(). */
     enum RecurrenceTypeCode : ushort {
-        RecurNone = 0,
-        RecurMinutely = 1,
-        RecurHourly = 2,
-        RecurDaily = 3,
-        RecurWeekly = 4,
-        RecurMonthlyPos = 5, ///< monthly by n-th weekday
-        RecurMonthlyDay = 6, ///< monthly by day of month
-        RecurYearlyMonth = 7, ///< yearly by month (and day of month)
-        RecurYearlyDay = 8, ///< yearly by day of year
-        RecurYearlyPos = 9, ///< yearly by n-th weekday
-        RecurOther = 10, ///< a rule these codes cannot express
-        RecurTypeUnset = 255 ///< internal: cached code not computed yet
+        RecurNone = 0, /**< No RRULE. */
+        RecurMinutely = 1, /**< Minutely, without BY parts. */
+        RecurHourly = 2, /**< Hourly, without BY parts. */
+        RecurDaily = 3, /**< Daily, without BY parts. */
+        RecurWeekly = 4, /**< Weekly, optionally on a set of weekdays. */
+        RecurMonthlyPos = 5, /**< Monthly by n-th weekday. */
+        RecurMonthlyDay = 6, /**< Monthly by day of month. */
+        RecurYearlyMonth = 7, /**< Yearly by month (and day of month). */
+        RecurYearlyDay = 8, /**< Yearly by day of year. */
+        RecurYearlyPos = 9, /**< Yearly by n-th weekday. */
+        RecurOther = 10, /**< A rule these codes cannot express. */
+        RecurTypeUnset = 255 /**< Internal: the cached code is not computed yet. */
     };
 
     /** Told about every change of a recurrence, synchronously, in registration order. */
     class VELMORA_EXPORT RecurrenceObserver
     {
     public:
+        /** Destroys the observer; it must be removed from the recurrences it observes first. */
         virtual ~RecurrenceObserver();
+        /** Called after every change of the set or of one of its rules, with the recurrence. */
         virtual void recurrenceUpdated(Velmora::Recurrence *recurrence) = 0;
     };
 
     /** An empty recurrence with an invalid start. */
     Recurrence();
-    /** Copies dates, start and flags and gives the copy its own copies of the rules; observers are not copied. */
+    /**
+     * Copies dates, start and flags and gives the copy its own copies of the
+     * rules; observers are not copied.
+     */
     Recurrence(const Recurrence &other);
     /** Deletes the rules it owns; observers are not told. */
     ~Recurrence() override;
-    /** Takes over the other's dates, flags and copies of its rules; this object's observers stay. */
+    /**
+     * Takes over the other's dates, flags and copies of its rules and deletes
+     * its own rules; this object's observers stay and are not told.
+     */
     Recurrence &operator=(const Recurrence &other);
 
-    /** Equal start (same instant, time spec and zone), flags, date lists, periods and rule values. */
+    /**
+     * Equal start (same instant, time spec and zone), flags, date lists,
+     * periods and rule values, the rules compared in order.
+     */
     bool operator==(const Recurrence &other) const;
+    /** The negation of operator==(). */
     bool operator!=(const Recurrence &other) const { return !operator==(other); }
 
     // Start and flags
 
+    /** The start (DTSTART of the incidence); invalid unless set. */
     QDateTime startDateTime() const;
+    /** The date of startDateTime(), or an invalid date. */
     QDate startDate() const;
-    /** Sets the start and the all-day flag, and gives every rule the new start. */
+    /**
+     * Sets the start and the all-day flag, and gives every rule the new start.
+     * A wall-clock time inside a spring-forward gap is read with the offset
+     * before the gap.
+     */
     void setStartDateTime(const QDateTime &start, bool isAllDay);
+    /** True if the set recurs on dates, ignoring times of day. */
     bool allDay() const;
-    /** Sets the all-day flag on the recurrence and on all its rules. */
+    /** Sets the all-day flag on the recurrence and on all its rules; nothing if unchanged. */
     void setAllDay(bool allDay);
 
-    /** A read-only recurrence ignores every guarded operation; no notification. */
+    /**
+     * A read-only recurrence ignores every guarded setter (all setters but
+     * addYearlyDay() and setYearlyDay()); the flag itself is set without notification.
+     */
     void setRecurReadOnly(bool readOnly);
+    /** True if the recurrence is read-only; false unless set. */
     bool recurReadOnly() const;
 
     /** True when there is at least one RRULE, RDATE date or RDATE date-time. */
@@ -106,9 +129,15 @@ public:
      * date-time, which sorts first.
      */
     QList<QDateTime> timesInInterval(const QDateTime &start, const QDateTime &end) const;
-    /** The first occurrence strictly after the date-time, or an invalid date-time. */
+    /**
+     * The first occurrence strictly after the date-time, or an invalid
+     * date-time; gives up after skipping 1000 excepted candidates.
+     */
     QDateTime getNextDateTime(const QDateTime &preDateTime) const;
-    /** The last occurrence strictly before the date-time, or an invalid date-time. */
+    /**
+     * The last occurrence strictly before the date-time, or an invalid
+     * date-time; gives up after skipping 1000 excepted candidates.
+     */
     QDateTime getPreviousDateTime(const QDateTime &afterDateTime) const;
 
     // Shortcuts on the default rule
@@ -126,19 +155,26 @@ public:
     /** As durationTo(QDateTime) for 23:59:59 on the date in the start's zone. */
     int durationTo(const QDate &date) const;
 
-    /** The last occurrence of the whole set ignoring exceptions; invalid when some RRULE recurs forever. */
+    /**
+     * The last occurrence of the whole set ignoring exceptions; invalid when
+     * some RRULE recurs forever.
+     */
     QDateTime endDateTime() const;
     /** The date of endDateTime(), or an invalid date. */
     QDate endDate() const;
     /** Sets the end of the default rule to the date at the start's time (23:59:59 when all-day). */
     void setEndDate(const QDate &endDate);
-    /** Sets the end date-time of the default rule, creating it if needed. */
+    /**
+     * Sets the end date-time of the default rule, creating it if needed. An
+     * invalid end is ignored for a count-limited rule.
+     */
     void setEndDateTime(const QDateTime &endDateTime);
 
     /**
-     * Moves the start, the RDATE and EXDATE date-times and every rule from
-     * one zone to another, keeping their wall-clock times. A wall-clock time
-     * that does not exist in the new zone moves past the gap.
+     * Moves the start, the RDATE and EXDATE date-times (with their periods)
+     * and every rule from one zone to another, keeping their wall-clock
+     * times. A wall-clock time that does not exist in the new zone moves past
+     * the gap. Does nothing if either zone is invalid.
      */
     void shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone);
 
@@ -151,90 +187,140 @@ public:
      */
     RecurrenceRule *setNewRecurrenceType(RecurrenceRule::PeriodType type, int freq);
 
+    /** Makes the set recur every @p freq minutes, as setNewRecurrenceType() does. */
     void setMinutely(int freq);
+    /** Makes the set recur every @p freq hours, as setNewRecurrenceType() does. */
     void setHourly(int freq);
+    /** Makes the set recur every @p freq days, as setNewRecurrenceType() does. */
     void setDaily(int freq);
+    /**
+     * Makes the set recur every @p freq weeks, with weeks beginning on
+     * @p weekStart (1 = Monday … 7 = Sunday), as setNewRecurrenceType() does.
+     */
     void setWeekly(int freq, int weekStart = 1);
+    /** As setWeekly(int, int), then adds the weekdays of @p days (bit 0 = Monday). */
     void setWeekly(int freq, const QBitArray &days, int weekStart = 1);
-    /** Adds every weekday of the bit array (bit 0 = Monday) to the default rule. */
+    /** Adds every weekday of the bit array (bit 0 = Monday) to the existing default rule. */
     void addWeeklyDays(const QBitArray &days);
+    /** Makes the set recur every @p freq months, as setNewRecurrenceType() does. */
     void setMonthly(int freq);
+    /** Makes the set recur every @p freq years, as setNewRecurrenceType() does. */
     void setYearly(int freq);
 
-    /** Adds the weekdays of the bit array at position pos (−53 … 53) to the existing default rule. */
+    /**
+     * Adds the weekdays of the bit array (bit 0 = Monday) at position pos
+     * (−53 … 53, 0 for every such weekday) to the existing default rule.
+     */
     void addMonthlyPos(short pos, const QBitArray &days);
     /** Adds one weekday (1 = Monday) at position pos (−53 … 53) to the existing default rule. */
     void addMonthlyPos(short pos, ushort day);
+    /** Replaces the weekday positions (BYDAY) of the default rule, creating it if needed. */
     void setMonthlyPos(const QList<RecurrenceRule::WDayPos> &monthlyDays);
     /** Adds a day of month (−31 … 31) to the default rule, creating it if needed. */
     void addMonthlyDate(short day);
+    /**
+     * Replaces the days of month (BYMONTHDAY) of the default rule, creating it
+     * if needed; nothing happens if the list holds the same days in another order.
+     */
     void setMonthlyDate(const QList<int> &monthlyDays);
 
-    /** Adds a day of year to the existing default rule. */
+    /** Adds a day of year to the existing default rule; works on a read-only recurrence too. */
     void addYearlyDay(int day);
+    /**
+     * Replaces the days of year (BYYEARDAY) of the existing default rule; works
+     * on a read-only recurrence too.
+     */
     void setYearlyDay(const QList<int> &days);
     /** As addMonthlyDate(). */
     void addYearlyDate(int date);
+    /** As setMonthlyDate(). */
     void setYearlyDate(const QList<int> &dates);
     /** Adds a month (1 … 12) to the existing default rule. */
     void addYearlyMonth(short month);
+    /** Replaces the months (BYMONTH) of the existing default rule. */
     void setYearlyMonth(const QList<int> &months);
     /** As addMonthlyPos(). */
     void addYearlyPos(short pos, const QBitArray &days);
+    /** As setMonthlyPos(). */
     void setYearlyPos(const QList<RecurrenceRule::WDayPos> &days);
 
     /** Seven bits, bit i set when the default rule recurs on every weekday i + 1. */
     QBitArray days() const;
+    /** The days of month (BYMONTHDAY) of the default rule; empty without one. */
     QList<int> monthDays() const;
+    /** The weekday positions (BYDAY) of the default rule; empty without one. */
     QList<RecurrenceRule::WDayPos> monthPositions() const;
+    /** The days of year (BYYEARDAY) of the default rule; empty without one. */
     QList<int> yearDays() const;
+    /** As monthDays(). */
     QList<int> yearDates() const;
+    /** The months (BYMONTH) of the default rule; empty without one. */
     QList<int> yearMonths() const;
+    /** As monthPositions(). */
     QList<RecurrenceRule::WDayPos> yearPositions() const;
     /** Week start of the default rule (1 = Monday … 7 = Sunday); 1 without one. */
     short weekStart() const;
 
     // Rules
 
-    /** The first RRULE; if there is none and create is true, a new one with this start (not when read-only). */
+    /**
+     * The first RRULE; if there is none and create is true, a new one with
+     * this start (not when read-only). Null otherwise.
+     */
     RecurrenceRule *defaultRRule(bool create = false);
+    /** The first RRULE, or null. */
     RecurrenceRule *defaultRRuleConst() const;
 
+    /** The RRULEs, the default rule first; the recurrence keeps owning them. */
     QList<RecurrenceRule *> rRules() const;
     /** Takes ownership of the rule; null and rules already owned are ignored. */
     void addRRule(RecurrenceRule *rrule);
     /** Removes the rule from the list without deleting it; ownership returns to the caller. */
     void removeRRule(RecurrenceRule *rrule);
-    /** Removes and deletes one of this recurrence's rules. */
+    /** Removes and deletes one of this recurrence's rules; other pointers are ignored. */
     void deleteRRule(RecurrenceRule *rrule);
 
+    /** The EXRULEs; the recurrence keeps owning them. */
     QList<RecurrenceRule *> exRules() const;
+    /** Takes ownership of the exception rule; null and rules already owned are ignored. */
     void addExRule(RecurrenceRule *exrule);
+    /** Removes the exception rule without deleting it; ownership returns to the caller. */
     void removeExRule(RecurrenceRule *exrule);
+    /** Removes and deletes one of this recurrence's exception rules; other pointers are ignored. */
     void deleteExRule(RecurrenceRule *exrule);
 
     // Dates. Date-time lists stay sorted by instant and free of duplicates.
 
+    /** The RDATE date-times, sorted by instant. */
     QList<QDateTime> rDateTimes() const;
+    /** Replaces the RDATE date-times (sorted, duplicates dropped) and forgets their periods. */
     void setRDateTimes(const QList<QDateTime> &rdates);
+    /** Adds an RDATE date-time unless an equal instant is listed; invalid ones are ignored. */
     void addRDateTime(const QDateTime &rdate);
     /** Adds the period's start as an RDATE date-time and remembers the period for it. */
     void addRDateTimePeriod(const Period &period);
     /** The period given for an RDATE date-time, or a default Period. */
     Period rDateTimePeriod(const QDateTime &rdate) const;
 
+    /** The RDATE dates, ascending. */
     QList<QDate> rDates() const;
+    /** Replaces the RDATE dates (sorted, duplicates dropped). */
     void setRDates(const QList<QDate> &rdates);
+    /** Adds an RDATE date unless it is listed; an invalid date is ignored. */
     void addRDate(const QDate &rdate);
 
+    /** The EXDATE date-times, sorted by instant. */
     QList<QDateTime> exDateTimes() const;
-    /** Replaces the EXDATE date-times without telling the observers. */
+    /** Replaces the EXDATE date-times (sorted, duplicates dropped); observers are not told. */
     void setExDateTimes(const QList<QDateTime> &exdates);
+    /** Adds an EXDATE date-time unless an equal instant is listed; invalid ones are ignored. */
     void addExDateTime(const QDateTime &exdate);
 
+    /** The EXDATE dates, ascending. */
     QList<QDate> exDates() const;
     /** Replaces the EXDATE dates; observers are told only when the set changed. */
     void setExDates(const QList<QDate> &exdates);
+    /** Adds an EXDATE date unless it is listed; an invalid date is ignored. */
     void addExDate(const QDate &exdate);
 
     /** Deletes all RRULEs; EXRULEs and dates stay. */
@@ -242,7 +328,9 @@ public:
     /** Deletes all rules and empties all date lists; start and flags stay. */
     void clear();
 
+    /** Adds the observer unless it is already registered; it is not owned. */
     void addObserver(RecurrenceObserver *observer);
+    /** Removes the observer; nothing happens if it is not registered. */
     void removeObserver(RecurrenceObserver *observer);
 
     /** Writes the set to the debug output of the library's logging category, if enabled. */

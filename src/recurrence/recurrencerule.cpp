@@ -2,7 +2,11 @@
 #include "recurrencerule_p.h"
 #include <Velmora/identical.h>
 #include "logging_p.h"
+#include "period_p.h"
 #include "zonedtime_p.h"
+
+#include <QDebug>
+#include <QStringList>
 
 #include <algorithm>
 #include <limits>
@@ -1639,5 +1643,80 @@ void RecurrenceRule::removeObserver(RuleObserver *observer)
 }
 
 void RecurrenceRule::dump() const { }
+
+namespace {
+
+QString weekdayText(int day)
+{
+    static const char *const names[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+    // A day outside 1–7 (setters store it unchecked) shows as its number.
+    if (day >= 1 && day <= 7)
+        return QLatin1String(names[day - 1]);
+    return QLatin1Char('[') + QString::number(day) + QLatin1Char(']');
+}
+
+void appendList(QStringList &parts, const char *name, const QList<int> &values)
+{
+    if (values.isEmpty())
+        return;
+    QStringList texts;
+    for (int value : values)
+        texts.append(QString::number(value));
+    parts.append(QLatin1String(name) + QLatin1Char('=') + texts.join(QLatin1Char(',')));
+}
+
+} // namespace
+
+QDebug operator<<(QDebug debug, const RecurrenceRule *rule)
+{
+    const QDebugStateSaver saver(debug);
+    debug.nospace().noquote() << "Velmora::RecurrenceRule(";
+    if (!rule) {
+        debug << "nullptr)";
+        return debug;
+    }
+
+    // The parts in the order RFC 5545 §3.3.10 lists them.
+    static const char *const frequencies[] = {
+            "NONE", "SECONDLY", "MINUTELY", "HOURLY", "DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
+    const int period = rule->recurrenceType();
+    QStringList parts;
+    parts.append(QLatin1String("FREQ=")
+            + (period >= 0 && period <= RecurrenceRule::PeriodYearly
+                            ? QString::fromLatin1(frequencies[period])
+                            : QString::number(period)));
+    if (rule->duration() == 0)
+        parts.append(QLatin1String("UNTIL=") + debugText(rule->endDt()));
+    else if (rule->duration() > 0)
+        parts.append(QLatin1String("COUNT=") + QString::number(rule->duration()));
+    if (rule->frequency() != 1)
+        parts.append(QLatin1String("INTERVAL=") + QString::number(rule->frequency()));
+    appendList(parts, "BYSECOND", rule->bySeconds());
+    appendList(parts, "BYMINUTE", rule->byMinutes());
+    appendList(parts, "BYHOUR", rule->byHours());
+    const QList<RecurrenceRule::WDayPos> byDays = rule->byDays();
+    if (!byDays.isEmpty()) {
+        QStringList days;
+        for (const RecurrenceRule::WDayPos &day : byDays)
+            days.append(
+                    (day.pos() ? QString::number(day.pos()) : QString()) + weekdayText(day.day()));
+        parts.append(QLatin1String("BYDAY=") + days.join(QLatin1Char(',')));
+    }
+    appendList(parts, "BYMONTHDAY", rule->byMonthDays());
+    appendList(parts, "BYYEARDAY", rule->byYearDays());
+    appendList(parts, "BYWEEKNO", rule->byWeekNumbers());
+    appendList(parts, "BYMONTH", rule->byMonths());
+    appendList(parts, "BYSETPOS", rule->bySetPos());
+    if (rule->weekStart() != 1)
+        parts.append(QLatin1String("WKST=") + weekdayText(rule->weekStart()));
+
+    debug << parts.join(QLatin1Char(';')) << ", start " << debugText(rule->startDt());
+    if (rule->allDay())
+        debug << ", all-day";
+    if (rule->isReadOnly())
+        debug << ", read-only";
+    debug << ')';
+    return debug;
+}
 
 } // namespace Velmora

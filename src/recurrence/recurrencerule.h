@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTimeZone>
 
+class QDebug;
+
 namespace Velmora {
 
 class RecurrenceRulePrivate;
@@ -17,24 +19,25 @@ class RecurrenceRulePrivate;
  * (RFC 5545 §3.3.10): a period and an interval, a start, an end given as a
  * count or an end date-time (or none), the BY lists and the week start.
  *
- * The rule is expanded in the zone of its start date-time. Setters store
- * their values unchecked (out-of-range BY values simply produce nothing) and
- * do nothing on a read-only rule. Queries never fail: they answer false, an
- * empty list, 0 or an invalid date-time.
+ * The rule is expanded in the zone of its start date-time, and no occurrence
+ * lies after the year 9999. Setters store their values unchecked (out-of-range
+ * BY values simply produce nothing) and do nothing on a read-only rule.
+ * Queries never fail: a rule without a valid start or with PeriodNone, like
+ * an invalid argument, gives false, an empty list, 0 or an invalid date-time.
  */
 class VELMORA_EXPORT RecurrenceRule
 {
 public:
-    /** The frequency unit of a rule. */
+    /** The frequency unit of a rule (FREQ). */
     enum PeriodType {
-        PeriodNone = 0,
-        PeriodSecondly,
-        PeriodMinutely,
-        PeriodHourly,
-        PeriodDaily,
-        PeriodWeekly,
-        PeriodMonthly,
-        PeriodYearly,
+        PeriodNone = 0, /**< The rule does not recur. */
+        PeriodSecondly, /**< A period of one second. */
+        PeriodMinutely, /**< A period of one minute. */
+        PeriodHourly, /**< A period of one hour. */
+        PeriodDaily, /**< A period of one calendar day. */
+        PeriodWeekly, /**< A period of one week, beginning on the week start. */
+        PeriodMonthly, /**< A period of one calendar month. */
+        PeriodYearly, /**< A period of one calendar year. */
     };
 
     /**
@@ -45,18 +48,25 @@ public:
     class VELMORA_EXPORT WDayPos
     {
     public:
+        /** The weekday @p day at position @p pos; both are stored unchecked. */
         explicit WDayPos(int pos = 0, short day = 0)
             : m_day(day)
             , m_pos(pos)
         { }
+        /** The weekday, 1 = Monday … 7 = Sunday. */
         short day() const { return m_day; }
+        /** The position: 0 for every such weekday, n > 0 the n-th, n < 0 the n-th from the end. */
         int pos() const { return m_pos; }
+        /** Sets the weekday (1 = Monday … 7 = Sunday), unchecked. */
         void setDay(short day) { m_day = day; }
+        /** Sets the position, unchecked. */
         void setPos(int pos) { m_pos = pos; }
+        /** True if weekday and position are both equal. */
         bool operator==(const WDayPos &other) const
         {
             return m_day == other.m_day && m_pos == other.m_pos;
         }
+        /** True if weekday or position differ. */
         bool operator!=(const WDayPos &other) const { return !operator==(other); }
 
     private:
@@ -68,32 +78,38 @@ public:
     class VELMORA_EXPORT RuleObserver
     {
     public:
+        /** Destroys the observer; it must be removed from the rules it observes first. */
         virtual ~RuleObserver();
         /** Called after every change of the rule's value, with the rule. */
         virtual void recurrenceChanged(RecurrenceRule *rule) = 0;
     };
 
+    /** A list of rules, as a Recurrence holds them (not owning). */
     typedef QList<RecurrenceRule *> List;
 
     /** A rule that does not recur: period PeriodNone, frequency 0, no end. */
     RecurrenceRule();
     /** Copies the value; the copy has no observers and an empty cache. */
     RecurrenceRule(const RecurrenceRule &other);
-    /** Observers are not notified. */
+    /** Destroys the rule; observers are not notified. */
     ~RecurrenceRule();
     /** Copies the value and keeps this rule's observers, which are notified. */
     RecurrenceRule &operator=(const RecurrenceRule &other);
     /** Compares the value: observers, rule text and cache are ignored. */
     bool operator==(const RecurrenceRule &other) const;
+    /** The negation of operator==(). */
     bool operator!=(const RecurrenceRule &other) const { return !operator==(other); }
 
-    /** A read-only rule ignores every value setter (shiftTimes still works). */
+    /** A read-only rule ignores every value setter (shiftTimes() and setRRule() still work). */
     void setReadOnly(bool readOnly);
+    /** True if the value setters are blocked; false unless set. */
     bool isReadOnly() const;
 
     /** True when the period is not PeriodNone. */
     bool recurs() const;
+    /** Sets the frequency unit (FREQ); stored unchecked. */
     void setRecurrenceType(PeriodType period);
+    /** The frequency unit; PeriodNone unless set. */
     PeriodType recurrenceType() const;
 
     /**
@@ -102,17 +118,19 @@ public:
      */
     void clear();
 
-    /** Every n-th period recurs; 0 until set. */
+    /** Every n-th period recurs (INTERVAL); 0 until set. */
     uint frequency() const;
-    /** Ignored when frequency is 0 or negative. */
+    /** Sets the interval; ignored when @p frequency is 0 or negative. */
     void setFrequency(int frequency);
 
-    /** The start, also the zone in which the rule is expanded. */
+    /** The start (DTSTART), also the zone in which the rule is expanded. */
     QDateTime startDt() const;
+    /** Sets the start; with an invalid one the rule has no occurrences. */
     void setStartDt(const QDateTime &start);
 
     /** An all-day rule recurs on dates; the time of day is ignored. */
     bool allDay() const;
+    /** Sets whether the rule recurs on dates rather than at times. */
     void setAllDay(bool allDay);
 
     /**
@@ -122,28 +140,38 @@ public:
      * whether there is an end.
      */
     QDateTime endDt(bool *result = nullptr) const;
-    /** A valid end makes the rule end at it (duration 0). */
+    /**
+     * Sets the end date-time (UNTIL). A valid one makes the rule end at it
+     * (duration 0); an invalid one leaves the duration as it is.
+     */
     void setEndDt(const QDateTime &endDateTime);
 
-    /** −1: recurs forever; 0: recurs until endDt(); n > 0: n occurrences. */
+    /** −1: recurs forever; 0: recurs until endDt(); n > 0: n occurrences (COUNT). */
     int duration() const;
+    /** Sets the duration as duration() describes it; any negative value means no end. */
     void setDuration(int duration);
 
     /** The number of occurrences up to and including the date-time. */
     int durationTo(const QDateTime &dt) const;
-    /** The number of occurrences up to the end of the date (23:59:59). */
+    /** The number of occurrences up to the end of the date (23:59:59 in the rule's zone). */
     int durationTo(const QDate &date) const;
 
-    /** The RRULE text the rule was read from; stored only, never parsed. */
+    /**
+     * Stores the RRULE text the rule was read from; it is never parsed, and
+     * storing it is no change of the value (observers are not told).
+     */
     void setRRule(const QString &rrule);
+    /** The stored RRULE text; empty unless set. */
     QString rrule() const;
 
-    /** Rebuilds the derived data and notifies the observers. */
+    /** Rebuilds the derived data, drops the occurrence cache and notifies the observers. */
     void setDirty();
 
     /**
-     * Reinterprets the start (and an end date-time) in newZone with the same
-     * wall-clock time it has in oldZone.
+     * Reinterprets the start (and an end date-time) in @p newZone with the same
+     * wall-clock time they have in @p oldZone; a time that does not exist in the
+     * new zone is read with the offset before the gap. Values stay as they are
+     * if either zone is invalid. Works on read-only rules too.
      */
     void shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone);
 
@@ -172,31 +200,54 @@ public:
     /** The last occurrence strictly before the date-time, or invalid. */
     QDateTime getPreviousDate(const QDateTime &afterDateTime) const;
 
+    /** Sets the BYSECOND list (0 … 59), unchecked and unsorted. */
     void setBySeconds(const QList<int> &bySeconds);
+    /** Sets the BYMINUTE list (0 … 59), unchecked and unsorted. */
     void setByMinutes(const QList<int> &byMinutes);
+    /** Sets the BYHOUR list (0 … 23), unchecked and unsorted. */
     void setByHours(const QList<int> &byHours);
+    /** Sets the BYDAY list of weekdays with positions, unchecked and unsorted. */
     void setByDays(const QList<WDayPos> &byDays);
+    /** Sets the BYMONTHDAY list (1 … 31, or −31 … −1 counted from the month's end). */
     void setByMonthDays(const QList<int> &byMonthDays);
+    /** Sets the BYYEARDAY list (1 … 366, or −366 … −1 counted from the year's end). */
     void setByYearDays(const QList<int> &byYearDays);
+    /** Sets the BYWEEKNO list (1 … 53, or −53 … −1 counted from the year's end). */
     void setByWeekNumbers(const QList<int> &byWeekNumbers);
+    /** Sets the BYMONTH list (1 … 12), unchecked and unsorted. */
     void setByMonths(const QList<int> &byMonths);
+    /**
+     * Sets the BYSETPOS list: 1-based positions within each period's set of
+     * occurrences, negative ones counted from the end.
+     */
     void setBySetPos(const QList<int> &bySetPos);
-    /** 1 = Monday … 7 = Sunday; stored unchecked. */
+    /** Sets the first day of the week (WKST), 1 = Monday … 7 = Sunday; stored unchecked. */
     void setWeekStart(short weekStart);
 
+    /** The BYSECOND list as set; empty unless set. */
     QList<int> bySeconds() const;
+    /** The BYMINUTE list as set; empty unless set. */
     QList<int> byMinutes() const;
+    /** The BYHOUR list as set; empty unless set. */
     QList<int> byHours() const;
+    /** The BYDAY list as set; empty unless set. */
     QList<WDayPos> byDays() const;
+    /** The BYMONTHDAY list as set; empty unless set. */
     QList<int> byMonthDays() const;
+    /** The BYYEARDAY list as set; empty unless set. */
     QList<int> byYearDays() const;
+    /** The BYWEEKNO list as set; empty unless set. */
     QList<int> byWeekNumbers() const;
+    /** The BYMONTH list as set; empty unless set. */
     QList<int> byMonths() const;
+    /** The BYSETPOS list as set; empty unless set. */
     QList<int> bySetPos() const;
+    /** The first day of the week, 1 = Monday … 7 = Sunday; 1 unless set. */
     short weekStart() const;
 
     /** Adds the observer unless it is already registered; it is not owned. */
     void addObserver(RuleObserver *observer);
+    /** Removes the observer; nothing happens if it is not registered. */
     void removeObserver(RuleObserver *observer);
 
     /** Writes nothing; kept for the recurrence dump. */
@@ -206,6 +257,15 @@ private:
     friend class RecurrenceRulePrivate;
     RecurrenceRulePrivate *const d;
 };
+
+/**
+ * Writes the rule in RRULE notation to @p debug, followed by its start and
+ * the all-day and read-only marks, such as
+ * "Velmora::RecurrenceRule(FREQ=WEEKLY;COUNT=3;BYDAY=MO,-1FR, start
+ * 2024-03-04T09:00:00+01:00 Europe/Berlin)". UNTIL is shown as a date-time
+ * in its own zone. A null @p rule prints as "Velmora::RecurrenceRule(nullptr)".
+ */
+VELMORA_EXPORT QDebug operator<<(QDebug debug, const RecurrenceRule *rule);
 
 } // namespace Velmora
 
