@@ -103,6 +103,7 @@ protected:
     /** An extension hook for binary compatibility; the base does nothing. */
     virtual void virtual_hook(int id, void *data);
 
+    /** The private data, owned; a subclass's private class extends CalFormatPrivate. */
     std::unique_ptr<CalFormatPrivate> d_ptr;
 };
 

@@ -23,22 +23,22 @@ public:
     /** What went wrong. The values are fixed; gaps are codes kept for their numbers. */
     enum ErrorCode {
         CannotOpenForLoad = 0, /**< A file could not be opened for reading. */
-        ParseErrorIcal = 1,
+        ParseErrorIcal = 1, /**< Not raised by this library; kept for its number. */
         ICalSyntaxError = 2, /**< The text is not iCalendar at all. */
         PopulateFailed = 3, /**< A VCALENDAR could not be turned into calendar data. */
         NoVCalendarComponent = 4, /**< The text holds no VCALENDAR component. */
         GotVCalendar1 = 5, /**< The text is vCalendar 1.0, not iCalendar. */
-        ParseErrorUnableToParse = 6,
+        ParseErrorUnableToParse = 6, /**< Not raised by this library; kept for its number. */
         UnrecognizedFormat = 7, /**< VERSION is missing or unknown, or the text is unreadable. */
-        NoWritableFound = 8,
-        SaveErrorOpenFile = 9,
-        SaveErrorSaveFile = 10,
+        NoWritableFound = 8, /**< Not raised by this library; kept for its number. */
+        SaveErrorOpenFile = 9, /**< Not raised by this library; kept for its number. */
+        SaveErrorSaveFile = 10, /**< Not raised by this library; kept for its number. */
         CannotOpenForSave = 11, /**< A file could not be opened for writing; argument: its name. */
         CannotWriteFile = 12, /**< Writing or committing a file failed; argument: its name. */
         EmptyICalOutput = 13, /**< Writing a calendar produced no text. */
         EmptyVersionValue = 14, /**< The VERSION property has no value. */
-        UserCancel = 15,
-        LoadError = 16,
+        UserCancel = 15, /**< Not raised by this library; kept for its number. */
+        LoadError = 16, /**< Not raised by this library; kept for its number. */
         NoIncidenceInMessage = 17, /**< A scheduling message holds no incidence. */
         EmptyMessage = 18, /**< A scheduling message is empty. */
         MessageSyntaxError = 19, /**< A scheduling message cannot be parsed. */
@@ -47,6 +47,7 @@ public:
 
     /** An error record with @p code and its @p arguments (most codes take none). */
     explicit Exception(ErrorCode code, const QStringList &arguments = QStringList());
+    /** Destroys the record. */
     virtual ~Exception();
     Exception(const Exception &) = delete;
     Exception &operator=(const Exception &) = delete;
