@@ -373,7 +373,9 @@ void tst_ICalWriter::components_data()
              "DELEGATED-TO=\"mailto:bob@example.org\";DELEGATED-FROM=\"mailto:al@example.org\":"
              "mailto:jane@example.org",
                     "ATTENDEE;RSVP=FALSE;PARTSTAT=NEEDS-ACTION;ROLE=OPT-PARTICIPANT;"
-                    "CUTYPE=INDIVIDUAL;X-UID=a-2:mailto:max@example.org"},
+                    "CUTYPE=INDIVIDUAL;X-UID=a-2:mailto:max@example.org",
+                    "ATTENDEE;CN=Al;RSVP=FALSE;PARTSTAT=NEEDS-ACTION;ROLE=REQ-PARTICIPANT;"
+                    "CUTYPE=INDIVIDUAL:mailto:al@example.org"},
             {"ATTENDEE;CN=No Mail"}, none, [](Event &e) {
                 Attendee full(QStringLiteral("Jane Doe"), QStringLiteral("jane@example.org"), true,
                         Attendee::Accepted, Attendee::Chair, QStringLiteral("a-1"));
@@ -384,6 +386,10 @@ void tst_ICalWriter::components_data()
                 e.addAttendee(Attendee(QString(), QStringLiteral("max@example.org"), false,
                         Attendee::None, Attendee::OptParticipant, QStringLiteral("a-2")));
                 e.addAttendee(Attendee(QStringLiteral("No Mail"), QString()));
+                // A uid made up in memory is not written.
+                const Attendee withoutUid(QStringLiteral("Al"), QStringLiteral("al@example.org"));
+                QVERIFY(!withoutUid.uid().isEmpty());
+                e.addAttendee(withoutUid);
             });
     eventRow("attachments by URI and inline",
             {"ATTACH;FMTTYPE=application/pdf;X-LABEL=Plan;X-HARBEL-TYPE=local:"

@@ -1,4 +1,5 @@
 #include "icalformatimpl_p.h"
+#include "componenttime_p.h"
 #include "logging_p.h"
 #include "todo_p.h"
 
@@ -157,10 +158,10 @@ void freeAttachData(char *data, void *)
 }
 
 // Adds the parameters of a custom property, kept as "A=1;B=\"x;y\"": each
-// parameter is split off at a ';' outside double quotes and parsed by libical.
-// libical keeps the quotes of a quoted value as part of the value (and would
-// then escape them), so a value quoted as a whole is handed over unquoted;
-// libical quotes it again where needed.
+// parameter is split off at a ';' outside double quotes and parsed by libical,
+// which drops what it cannot parse. libical would keep the quotes of a quoted
+// value as part of the value (and then escape them), so a value quoted as a
+// whole is handed over unquoted; libical quotes it again where needed.
 void addParameterText(icalproperty *property, const QString &text)
 {
     if (text.isEmpty())
@@ -168,31 +169,22 @@ void addParameterText(icalproperty *property, const QString &text)
     const QByteArray bytes = text.toUtf8();
     const char *begin = bytes.constData();
     const char *const end = begin + bytes.size();
-    QByteArray parameter;
     while (begin < end) {
         const char *stop = begin;
         bool quoted = false;
-        while (stop < end && (quoted || *stop != ';')) {
+        for (; stop < end && (quoted || *stop != ';'); ++stop) {
             if (*stop == '"')
                 quoted = !quoted;
-            ++stop;
         }
-        parameter.setRawData(begin, int(stop - begin));
+        QByteArray parameter(begin, int(stop - begin));
         const int equals = parameter.indexOf('=');
         if (equals > 0) {
-            const int valueLength = parameter.size() - equals - 1;
-            const char *value = begin + equals + 1;
-            if (valueLength >= 2 && value[0] == '"' && value[valueLength - 1] == '"'
-                    && !std::memchr(value + 1, '"', size_t(valueLength - 2))) {
-                QByteArray unquoted(begin, equals + 1);
-                unquoted.append(value + 1, valueLength - 2);
-                addParameter(property, icalparameter_new_from_string(unquoted.constData()));
-            } else {
-                // Detach from the raw data: libical wants a terminated string.
-                addParameter(property,
-                        icalparameter_new_from_string(
-                                QByteArray(begin, int(stop - begin)).constData()));
+            if (parameter.size() - equals >= 3 && parameter.at(equals + 1) == '"'
+                    && parameter.endsWith('"') && parameter.count('"') == 2) {
+                parameter.chop(1);
+                parameter.remove(equals + 1, 1);
             }
+            addParameter(property, icalparameter_new_from_string(parameter.constData()));
         }
         begin = stop + 1;
     }
@@ -252,6 +244,20 @@ icalparameter_cutype cuType(Attendee::CuType type)
     return ICAL_CUTYPE_INDIVIDUAL;
 }
 
+// The uid set on @p attendee, or an empty text. For an attendee without one,
+// uid() makes up a number that only this process knows and that equality
+// ignores; written out, it would come back as a set uid, so that reading the
+// text back gives a different attendee, and it would clash with the numbers a
+// later process makes up. Equality compares set uids only, so a copy given
+// uid() as its set uid equals the attendee exactly when that uid was set.
+QString storedUid(const Attendee &attendee)
+{
+    const QString uid = attendee.uid();
+    Attendee probe(attendee);
+    probe.setUid(uid);
+    return probe == attendee ? uid : QString();
+}
+
 // The FBTYPE of a period, or null for none. A kind without an iCalendar name
 // is written without the parameter, which means BUSY (RFC 5545 §3.2.9): libical
 // would write an empty "FBTYPE=", which readers reject. The extension kind gets
@@ -277,13 +283,57 @@ icalparameter *freeBusyType(FreeBusyPeriod::FreeBusyType type)
     return nullptr;
 }
 
-// The TZID of a date-time written as wall-clock time, or an invalid zone for
-// UTC and floating times.
-QTimeZone namedZone(const QDateTime &dateTime)
+// The fields of @p dateTime in its own time spec; nothing is converted. A UTC
+// value is marked so, which makes libical write the "Z".
+icaltimetype icalTime(const QDateTime &dateTime, bool dayOnly, bool utc)
 {
-    if (dateTime.timeSpec() == Qt::LocalTime || ICalFormatImpl::isUtcDateTime(dateTime))
+    icaltimetype t = icaltime_null_time();
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    dateTime.date().getDate(&year, &month, &day);
+    t.year = year;
+    t.month = month;
+    t.day = day;
+    if (dayOnly) {
+        t.is_date = 1;
+    } else {
+        const QTime time = dateTime.time();
+        t.hour = time.hour();
+        t.minute = time.minute();
+        t.second = time.second();
+    }
+    if (utc)
+        t = icaltime_set_timezone(&t, icaltimezone_get_utc_timezone());
+    return t;
+}
+
+// @p dateTime converted to UTC, for the properties that are always in UTC.
+icaltimetype utcTime(const QDateTime &dateTime)
+{
+    return icalTime(dateTime.toUTC(), false, true);
+}
+
+// The zone a TZID names for a date-time written as wall-clock time; an
+// invalid zone for UTC and floating times.
+QTimeZone namedZone(const QDateTime &dateTime, bool utc)
+{
+    if (utc || dateTime.timeSpec() == Qt::LocalTime)
         return QTimeZone();
     return dateTime.timeZone();
+}
+
+// Whether two valid date-times are the same instant. Qt 5.15 looks the zone
+// up again in every QDateTime comparison; the offset a date-time carries gives
+// the same answer at a fraction of the cost.
+bool sameInstant(const QDateTime &a, const QDateTime &b)
+{
+    constexpr qint64 msecsPerDay = 86400000;
+    const auto msecs = [](const QDateTime &dt) {
+        return dt.date().toJulianDay() * msecsPerDay + dt.time().msecsSinceStartOfDay()
+                - qint64(dt.offsetFromUtc()) * 1000;
+    };
+    return msecs(a) == msecs(b);
 }
 
 void addTzid(icalproperty *property, const QTimeZone &zone, QVector<QTimeZone> *tzUsedList)
@@ -344,7 +394,7 @@ icalcomponent *ICalFormatImpl::writeEvent(const Event::Ptr &event, QVector<QTime
         if (allDay) {
             // The model keeps the last day; iCalendar's end is exclusive.
             addProperty(vevent, icalproperty_new_dtend(writeICalDate(end.date().addDays(1))));
-        } else if (end != start) {
+        } else if (!sameInstant(end, start)) {
             addProperty(vevent, writeICalDateTimeProperty(ICAL_DTEND_PROPERTY, end, tzUsedList));
         }
     }
@@ -386,8 +436,7 @@ icalcomponent *ICalFormatImpl::writeTodo(const Todo::Ptr &todo, QVector<QTimeZon
     }
     const bool completed = todo->isCompleted();
     if (completed && todo->hasCompletedDate()) {
-        addProperty(
-                vtodo, icalproperty_new_completed(writeICalDateTime(todo->completed().toUTC())));
+        addProperty(vtodo, icalproperty_new_completed(utcTime(todo->completed())));
     }
     addProperty(vtodo, icalproperty_new_percentcomplete(todo->percentComplete()));
     if (completed) {
@@ -443,20 +492,20 @@ icalcomponent *ICalFormatImpl::writeFreeBusy(const FreeBusy::Ptr &freeBusy)
 
     const QDateTime start = freeBusy->dtStart();
     if (start.isValid())
-        addProperty(vfreebusy, icalproperty_new_dtstart(writeICalDateTime(start.toUTC())));
+        addProperty(vfreebusy, icalproperty_new_dtstart(utcTime(start)));
     const QDateTime end = freeBusy->dtEnd();
     if (end.isValid())
-        addProperty(vfreebusy, icalproperty_new_dtend(writeICalDateTime(end.toUTC())));
+        addProperty(vfreebusy, icalproperty_new_dtend(utcTime(end)));
     addProperty(vfreebusy, icalproperty_new_uid(freeBusy->uid().toUtf8().constData()));
 
     const QVector<FreeBusyPeriod> periods = freeBusy->fullBusyPeriods();
     for (const FreeBusyPeriod &period : periods) {
         icalperiodtype value = icalperiodtype_null_period();
-        value.start = writeICalDateTime(period.start().toUTC());
+        value.start = utcTime(period.start());
         if (period.hasDuration())
             value.duration = writeICalDuration(period.duration());
         else
-            value.end = writeICalDateTime(period.end().toUTC());
+            value.end = utcTime(period.end());
         icalproperty *property = icalproperty_new_freebusy(value);
         if (!property)
             continue;
@@ -625,16 +674,15 @@ void ICalFormatImpl::writeIncidence(
         icaldatetimeperiodtype value;
         value.time = icaltime_null_time();
         value.period = icalperiodtype_null_period();
-        value.period.start = writeICalDateTime(start);
+        const bool utc = isUtcDateTime(start);
+        value.period.start = icalTime(start, false, utc);
         if (period.hasDuration()) {
             value.period.duration = writeICalDuration(period.duration());
         } else {
-            const QDateTime end = period.end();
-            value.period.end = writeICalDateTime(
-                    start.timeSpec() == Qt::LocalTime ? end : end.toTimeZone(start.timeZone()));
+            value.period.end = icalTime(inSpecOf(period.end(), start), false, utc);
         }
         if (icalproperty *property = icalproperty_new_rdate(value)) {
-            addTzid(property, namedZone(start), tzUsedList);
+            addTzid(property, namedZone(start, utc), tzUsedList);
             icalcomponent_add_property(parent, property);
         }
     }
@@ -702,7 +750,7 @@ icalproperty *ICalFormatImpl::writeAttendee(const Attendee &attendee)
     addParameter(property, icalparameter_new_partstat(partStat(attendee.status())));
     addParameter(property, icalparameter_new_role(role(attendee.role())));
     addParameter(property, icalparameter_new_cutype(cuType(attendee.cuType())));
-    const QString uid = attendee.uid();
+    const QString uid = storedUid(attendee);
     if (!uid.isEmpty())
         addXParameter(property, "X-UID", uid.toUtf8().constData());
     const QString delegate = attendee.delegate();
@@ -849,7 +897,7 @@ icalcomponent *ICalFormatImpl::writeAlarm(const Alarm::Ptr &alarm)
     trigger.time = icaltime_null_time();
     trigger.duration = icaldurationtype_null_duration();
     if (alarm->hasTime()) {
-        trigger.time = writeICalDateTime(alarm->time().toUTC());
+        trigger.time = utcTime(alarm->time());
     } else {
         trigger.duration = writeICalDuration(
                 alarm->hasStartOffset() ? alarm->startOffset() : alarm->endOffset());
@@ -938,24 +986,7 @@ icaltimetype ICalFormatImpl::writeICalDate(const QDate &date)
 
 icaltimetype ICalFormatImpl::writeICalDateTime(const QDateTime &dateTime, bool dayOnly)
 {
-    icaltimetype t = icaltime_null_time();
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    dateTime.date().getDate(&year, &month, &day);
-    t.year = year;
-    t.month = month;
-    t.day = day;
-    t.is_date = dayOnly ? 1 : 0;
-    if (!dayOnly) {
-        const QTime time = dateTime.time();
-        t.hour = time.hour();
-        t.minute = time.minute();
-        t.second = time.second();
-    }
-    if (isUtcDateTime(dateTime))
-        t = icaltime_set_timezone(&t, icaltimezone_get_utc_timezone());
-    return t;
+    return icalTime(dateTime, dayOnly, isUtcDateTime(dateTime));
 }
 
 icalproperty *ICalFormatImpl::writeICalDateTimeProperty(
@@ -967,8 +998,8 @@ icalproperty *ICalFormatImpl::writeICalDateTimeProperty(
 
     const bool toUtc = kind == ICAL_CREATED_PROPERTY || kind == ICAL_DTSTAMP_PROPERTY
             || kind == ICAL_LASTMODIFIED_PROPERTY;
-    const QDateTime value = toUtc ? dateTime.toUTC() : dateTime;
-    const icaltimetype t = writeICalDateTime(value);
+    const bool utc = toUtc || isUtcDateTime(dateTime);
+    const icaltimetype t = icalTime(toUtc ? dateTime.toUTC() : dateTime, false, utc);
 
     icalproperty *property = nullptr;
     switch (kind) {
@@ -1020,8 +1051,7 @@ icalproperty *ICalFormatImpl::writeICalDateTimeProperty(
     if (!property)
         return nullptr;
 
-    if (!toUtc)
-        addTzid(property, namedZone(dateTime), tzUsedList);
+    addTzid(property, namedZone(dateTime, utc), tzUsedList);
     return property;
 }
 
