@@ -73,26 +73,39 @@ List sortedForWriting(List list)
     return list;
 }
 
-// Appends one VTIMEZONE per zone (other than UTC) to parent.
-void addTimeZones(icalcomponent *parent, const QVector<QTimeZone> &zones,
-        const QHash<QTimeZone, QDateTime> &earliest)
+// One generated VTIMEZONE per zone other than UTC; null entries are left out.
+// The caller frees the zones with icaltimezone_free(zone, 1).
+QVector<icaltimezone *> generateTimeZones(
+        const QVector<QTimeZone> &zones, const QHash<QTimeZone, QDateTime> &earliest)
 {
+    QVector<icaltimezone *> generated;
+    generated.reserve(zones.size());
     for (const QTimeZone &zone : zones) {
         if (isUtcZone(zone))
             continue;
         icaltimezone *tz =
                 ICalTimeZoneParser::icaltimezoneFromQTimeZone(zone, earliest.value(zone));
-        if (!tz) {
+        if (!tz || !icaltimezone_get_component(tz)) {
             qCCritical(lcVelmora, "bad time zone");
+            if (tz)
+                icaltimezone_free(tz, 1);
             continue;
         }
-        icalcomponent *definition = icaltimezone_get_component(tz);
-        if (definition)
-            icalcomponent_add_component(parent, icalcomponent_new_clone(definition));
-        else
-            qCCritical(lcVelmora, "bad time zone");
+        generated.append(tz);
+    }
+    return generated;
+}
+
+// The text of the VTIMEZONEs, in the order of zones.
+QByteArray timeZonesText(
+        const QVector<QTimeZone> &zones, const QHash<QTimeZone, QDateTime> &earliest)
+{
+    QByteArray text;
+    for (icaltimezone *tz : generateTimeZones(zones, earliest)) {
+        text += componentText(icaltimezone_get_component(tz));
         icaltimezone_free(tz, 1);
     }
+    return text;
 }
 
 icalproperty_method toICalMethod(iTIPMethod method)
@@ -370,23 +383,29 @@ QString ICalFormat::toString(const Calendar::Ptr &calendar, const QString &noteb
     const Journal::List journals =
             sortedForWriting(deleted ? calendar->deletedJournals() : calendar->rawJournals());
 
+    // Each incidence is written from a copy. The writer records things on
+    // what it writes (the scheduling-id mapping, the alarms' enabled flags, a
+    // completion time), and on the calendar's own incidences every such
+    // change would make the calendar stamp a new last-modified time and mark
+    // itself modified: saving would change the calendar and the next save
+    // would write other text.
     for (const Todo::Ptr &todo : todos) {
         if (deleted && calendar->todo(todo->uid(), todo->recurrenceId()))
             continue;
         if (wanted(todo))
-            add(d->m_impl->writeTodo(todo, &zones), todo);
+            add(d->m_impl->writeTodo(Todo::Ptr(todo->clone()), &zones), todo);
     }
     for (const Event::Ptr &event : events) {
         if (deleted && calendar->event(event->uid(), event->recurrenceId()))
             continue;
         if (wanted(event))
-            add(d->m_impl->writeEvent(event, &zones), event);
+            add(d->m_impl->writeEvent(Event::Ptr(event->clone()), &zones), event);
     }
     for (const Journal::Ptr &journal : journals) {
         if (deleted && calendar->journal(journal->uid(), journal->recurrenceId()))
             continue;
         if (wanted(journal))
-            add(d->m_impl->writeJournal(journal, &zones), journal);
+            add(d->m_impl->writeJournal(Journal::Ptr(journal->clone()), &zones), journal);
     }
 
     // A calendar without incidences still carries the definitions of the
@@ -394,12 +413,15 @@ QString ICalFormat::toString(const Calendar::Ptr &calendar, const QString &noteb
     if (todos.isEmpty() && events.isEmpty() && journals.isEmpty())
         zones = CalendarPrivate::get(calendar.data())->m_timeZones;
 
-    // After the incidences: a reader has to see them all before it can know
-    // which definitions it needs, and this keeps the zone order that of use.
-    addTimeZones(vcalendar.get(), zones, earliest);
-
-    const QByteArray text = componentText(vcalendar.get());
+    // The definitions follow the incidences, in the order the incidences
+    // first use them. libical would move every VTIMEZONE added to the tree in
+    // front of the other components, in reverse order, so they are rendered
+    // one by one and put in before the closing line instead.
+    QByteArray text = componentText(vcalendar.get());
     vcalendar.reset();
+    const QByteArray closing("END:VCALENDAR\r\n");
+    if (text.endsWith(closing))
+        text.insert(text.size() - closing.size(), timeZonesText(zones, earliest));
     icalmemory_free_ring();
 
     if (text.isEmpty()) {
@@ -491,19 +513,7 @@ QByteArray ICalFormat::toRawString(const Incidence::Ptr &incidence)
     ICalTimeZoneParser::updateTzEarliestDate(incidence, &earliest);
 
     QByteArray text = componentText(component.get());
-    for (const QTimeZone &zone : qAsConst(zones)) {
-        if (isUtcZone(zone))
-            continue;
-        icaltimezone *tz =
-                ICalTimeZoneParser::icaltimezoneFromQTimeZone(zone, earliest.value(zone));
-        icalcomponent *definition = tz ? icaltimezone_get_component(tz) : nullptr;
-        if (definition)
-            text += componentText(definition);
-        else
-            qCCritical(lcVelmora, "bad time zone");
-        if (tz)
-            icaltimezone_free(tz, 1);
-    }
+    text += timeZonesText(zones, earliest);
     component.reset();
     icalmemory_free_ring();
     return text;
@@ -580,7 +590,14 @@ QString ICalFormat::createScheduleMessage(const IncidenceBase::Ptr &incidence, i
                 zones.append(endZone);
             QHash<QTimeZone, QDateTime> earliest;
             ICalTimeZoneParser::updateTzEarliestDate(item, &earliest);
-            addTimeZones(message.get(), zones, earliest);
+            // libical puts each VTIMEZONE added in front of the others, so
+            // adding them last first leaves the start's zone on top.
+            const QVector<icaltimezone *> definitions = generateTimeZones(zones, earliest);
+            for (auto it = definitions.crbegin(); it != definitions.crend(); ++it) {
+                icalcomponent_add_component(
+                        message.get(), icalcomponent_new_clone(icaltimezone_get_component(*it)));
+                icaltimezone_free(*it, 1);
+            }
 
             const icalproperty_method icalMethod = toICalMethod(method);
             if (icalMethod == ICAL_METHOD_NONE) {
@@ -617,17 +634,22 @@ QString ICalFormat::createScheduleMessage(const IncidenceBase::Ptr &incidence, i
         // a series or an all-day item keeps its zone, or its days would move.
         const bool useUtcTimes = !i->recurs() && !i->allDay();
         const bool otherSchedulingId = i->schedulingID() != i->uid();
-        if (useUtcTimes || otherSchedulingId) {
-            const Incidence::Ptr copy(i->clone());
-            if (useUtcTimes)
-                copy->shiftTimes(QTimeZone::utc(), QTimeZone::utc());
-            // Recipients know the item by its scheduling id.
-            if (otherSchedulingId)
-                copy->setSchedulingID(QString(), i->schedulingID());
-            const QString message = build(copy);
-            if (!message.isEmpty())
-                return message;
-        }
+        // Always a copy: the writer records things on what it writes, and
+        // the incidence may belong to a calendar that would take each of
+        // them for a change (see toString()).
+        const Incidence::Ptr copy(i->clone());
+        if (useUtcTimes)
+            copy->shiftTimes(QTimeZone::utc(), QTimeZone::utc());
+        // Recipients know the item by its scheduling id.
+        if (otherSchedulingId)
+            copy->setSchedulingID(QString(), i->schedulingID());
+        const QString message = build(copy);
+        if (!message.isEmpty())
+            return message;
+    } else if (incidence && incidence->type() == IncidenceBase::TypeJournal) {
+        const QString message = build(Incidence::Ptr(incidence.staticCast<Incidence>()->clone()));
+        if (!message.isEmpty())
+            return message;
     }
     return build(incidence);
 }
@@ -722,6 +744,13 @@ ScheduleMessage::Ptr ICalFormat::parseScheduleMessage(
         // The writer touches the incidence it writes (its application
         // properties), and the calendar's copy must stay as it is.
         const Incidence::Ptr copy(existing->clone());
+        // libical tells a rescheduling by comparing the texts of DTSTART,
+        // DTEND and the like, so the held copy is written the way the message
+        // gives its times: a single timed occurrence sent in UTC, as
+        // createScheduleMessage() sends it, is compared in UTC.
+        if (ICalFormatImpl::isUtcDateTime(incidence->dtStart()) && !copy->recurs()
+                && !copy->allDay())
+            copy->shiftTimes(QTimeZone::utc(), QTimeZone::utc());
         icalcomponent *written = nullptr;
         if (copy->type() == IncidenceBase::TypeTodo)
             written = d->m_impl->writeTodo(copy.staticCast<Todo>());

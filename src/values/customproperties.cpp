@@ -66,10 +66,11 @@ bool CustomProperties::operator==(const CustomProperties &other) const
     if (properties != otherProperties)
         return false;
     // Only this object's parameters are looked up in the other, not the
-    // reverse.
+    // reverse. A missing entry counts as an empty parameter text: the
+    // application form stores none, while the iCalendar reader stores an
+    // empty one for a property without parameters, and both mean the same.
     for (auto it = parameters.cbegin(), end = parameters.cend(); it != end; ++it) {
-        const auto found = otherParameters.constFind(it.key());
-        if (found == otherParameters.cend() || found.value() != it.value())
+        if (otherParameters.value(it.key()) != it.value())
             return false;
     }
     return true;
