@@ -10,6 +10,7 @@
 #include <Velmora/journal.h>
 #include <Velmora/memorycalendar.h>
 #include <Velmora/recurrence.h>
+#include <Velmora/recurrencerule.h>
 #include <Velmora/todo.h>
 
 #include <QLoggingCategory>
@@ -258,6 +259,20 @@ void tst_ICalWriter::components_data()
         e.recurrence()->setDaily(1);
         e.recurrence()->setDuration(3);
     });
+    eventRow("exception rule; a rule without frequency is left out",
+            {"RRULE:FREQ=DAILY", "EXRULE:FREQ=WEEKLY;INTERVAL=2"}, {"RRULE:FREQ=NONE"}, none,
+            [](Event &e) {
+                e.setDtStart(utc(2024, 6, 1, 8));
+                e.recurrence()->setDaily(1);
+                auto *none = new RecurrenceRule;
+                none->setStartDt(utc(2024, 6, 1, 8));
+                e.recurrence()->addRRule(none);
+                auto *weekly = new RecurrenceRule;
+                weekly->setStartDt(utc(2024, 6, 1, 8));
+                weekly->setRecurrenceType(RecurrenceRule::PeriodWeekly);
+                weekly->setFrequency(2);
+                e.recurrence()->addExRule(weekly);
+            });
     eventRow("dates of the recurrence as DATE values",
             {"EXDATE;VALUE=DATE:20240605", "RDATE;VALUE=DATE:20240610"}, {}, none, [](Event &e) {
                 e.setDtStart(at(berlin(), 2024, 6, 1));

@@ -323,11 +323,13 @@ QTimeZone namedZone(const QDateTime &dateTime, bool utc)
     return dateTime.timeZone();
 }
 
-// Whether two valid date-times are the same instant. Qt 5.15 looks the zone
-// up again in every QDateTime comparison; the offset a date-time carries gives
-// the same answer at a fraction of the cost.
+// Whether two date-times are the same instant, as QDateTime's operator==
+// answers. Qt 5.15 looks the zone up again in every comparison; the offset a
+// date-time carries gives the same answer at a fraction of the cost.
 bool sameInstant(const QDateTime &a, const QDateTime &b)
 {
+    if (!a.isValid() || !b.isValid())
+        return a.isValid() == b.isValid();
     constexpr qint64 msecsPerDay = 86400000;
     const auto msecs = [](const QDateTime &dt) {
         return dt.date().toJulianDay() * msecsPerDay + dt.time().msecsSinceStartOfDay()
@@ -435,9 +437,8 @@ icalcomponent *ICalFormatImpl::writeTodo(const Todo::Ptr &todo, QVector<QTimeZon
                        : writeICalDateTimeProperty(ICAL_DTSTART_PROPERTY, start, tzUsedList));
     }
     const bool completed = todo->isCompleted();
-    if (completed && todo->hasCompletedDate()) {
+    if (completed && todo->hasCompletedDate())
         addProperty(vtodo, icalproperty_new_completed(utcTime(todo->completed())));
-    }
     addProperty(vtodo, icalproperty_new_percentcomplete(todo->percentComplete()));
     if (completed) {
         // Whatever status was set, a completed to-do says so.
@@ -500,6 +501,8 @@ icalcomponent *ICalFormatImpl::writeFreeBusy(const FreeBusy::Ptr &freeBusy)
 
     const QVector<FreeBusyPeriod> periods = freeBusy->fullBusyPeriods();
     for (const FreeBusyPeriod &period : periods) {
+        if (!period.isValid())
+            continue;
         icalperiodtype value = icalperiodtype_null_period();
         value.start = utcTime(period.start());
         if (period.hasDuration())
@@ -640,13 +643,20 @@ void ICalFormatImpl::writeIncidence(
         }
     }
 
+    // A rule without a frequency has no text in libical, so it is left out.
     const Recurrence *recurrence = incidence->recurrence();
     const QList<RecurrenceRule *> rRules = recurrence->rRules();
-    for (RecurrenceRule *rule : rRules)
-        addProperty(parent, icalproperty_new_rrule(writeRecurrenceRule(rule)));
+    for (RecurrenceRule *rule : rRules) {
+        const icalrecurrencetype value = writeRecurrenceRule(rule);
+        if (value.freq != ICAL_NO_RECURRENCE)
+            addProperty(parent, icalproperty_new_rrule(value));
+    }
     const QList<RecurrenceRule *> exRules = recurrence->exRules();
-    for (RecurrenceRule *rule : exRules)
-        addProperty(parent, icalproperty_new_exrule(writeRecurrenceRule(rule)));
+    for (RecurrenceRule *rule : exRules) {
+        const icalrecurrencetype value = writeRecurrenceRule(rule);
+        if (value.freq != ICAL_NO_RECURRENCE)
+            addProperty(parent, icalproperty_new_exrule(value));
+    }
     const QList<QDate> exDates = recurrence->exDates();
     for (const QDate &date : exDates)
         addProperty(parent, icalproperty_new_exdate(writeICalDate(date)));
