@@ -1,0 +1,434 @@
+#include "cli.h"
+
+#include <Velmora/exception.h>
+#include <Velmora/icalformat.h>
+#include <Velmora/memorycalendar.h>
+#include <Velmora/vcalformat.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+using namespace Velmora;
+
+namespace Cli {
+
+namespace {
+
+QTextStream *makeStream(FILE *file)
+{
+    auto *stream = new QTextStream(file);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    stream->setCodec("UTF-8");
+#endif
+    return stream;
+}
+
+// A VFREEBUSY component starts a line of its own; the reader does not keep
+// free/busy records in a calendar, so they are counted in the text.
+int countFreeBusy(const QByteArray &text)
+{
+    static const QRegularExpression begin(QStringLiteral("^BEGIN:VFREEBUSY\\s*$"),
+            QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+    int count = 0;
+    auto it = begin.globalMatch(QString::fromUtf8(text));
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+bool readFile(const QString &file, QByteArray *bytes, LoadError *error)
+{
+    QFile input;
+    bool opened;
+    if (file == QLatin1String("-")) {
+        opened = input.open(stdin, QIODevice::ReadOnly);
+    } else {
+        input.setFileName(file);
+        // QFile opens a directory without complaint and then reads nothing.
+        opened = !QFileInfo(file).isDir() && input.open(QIODevice::ReadOnly);
+    }
+    if (!opened) {
+        error->code = Exception::CannotOpenForLoad;
+        const QString reason =
+                QFileInfo(file).isDir() ? QStringLiteral("Is a directory") : input.errorString();
+        error->message = errorMeaning(error->code) + QLatin1String(": ") + reason;
+        return false;
+    }
+    *bytes = input.readAll();
+    return true;
+}
+
+} // namespace
+
+QTextStream &out()
+{
+    static QTextStream *stream = makeStream(stdout);
+    return *stream;
+}
+
+QTextStream &err()
+{
+    static QTextStream *stream = makeStream(stderr);
+    return *stream;
+}
+
+bool useColour()
+{
+    if (!qEnvironmentVariableIsEmpty("NO_COLOR"))
+        return false;
+    return isatty(fileno(stdout));
+}
+
+void reportError(const QString &what, const QString &reason)
+{
+    out().flush();
+    err() << "velmora: " << what << ": " << reason << '\n';
+    err().flush();
+}
+
+QString displayName(const QString &file)
+{
+    return file == QLatin1String("-") ? QStringLiteral("standard input") : file;
+}
+
+Command::Command(const QString &name, const QString &synopsis, const QString &summary,
+        const QString &examples)
+    : m_name(name)
+    , m_synopsis(synopsis)
+    , m_examples(examples)
+{
+    m_parser.setApplicationDescription(summary);
+    // Our own help option: Qt's differs between versions (Qt 6 adds --help-all
+    // for Qt's own options, which this tool does not take).
+    m_parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+            QStringLiteral("Show this help and exit.")));
+}
+
+void Command::addOption(const QCommandLineOption &option)
+{
+    m_parser.addOption(option);
+}
+
+void Command::addZoneOption()
+{
+    addOption(QCommandLineOption(QStringLiteral("tz"),
+            QStringLiteral("Time zone (IANA id such as Europe/Berlin, or UTC) for times "
+                           "without a zone and for the output; default: the system zone."),
+            QStringLiteral("zone")));
+}
+
+void Command::addJsonOption()
+{
+    addOption(QCommandLineOption(
+            QStringLiteral("json"), QStringLiteral("Print JSON instead of a table.")));
+}
+
+int Command::parse(const QStringList &arguments)
+{
+    if (!m_parser.parse(arguments))
+        return usageError(m_parser.errorText());
+    if (m_parser.isSet(QStringLiteral("help"))) {
+        out() << helpText();
+        out().flush();
+        return ExitSuccess;
+    }
+    return -1;
+}
+
+QString Command::helpText() const
+{
+    // Qt's text starts with "Usage: <argv[0]> ..."; the synopsis replaces that
+    // line, and the description, options and arguments follow as Qt lays them out.
+    QString text = m_parser.helpText();
+    text = text.mid(text.indexOf(QLatin1Char('\n')) + 1);
+    QString help = QLatin1String("Usage: ") + m_synopsis + QLatin1String("\n\n") + text;
+    if (!m_examples.isEmpty())
+        help += QLatin1String("\nExamples:\n") + m_examples;
+    return help;
+}
+
+int Command::usageError(const QString &text) const
+{
+    // QCommandLineParser's messages end in a full stop; ours go on.
+    QString message = text;
+    if (message.endsWith(QLatin1Char('.')))
+        message.chop(1);
+    reportError(
+            m_name, message + QLatin1String(" (see velmora ") + m_name + QLatin1String(" --help)"));
+    return ExitUsage;
+}
+
+bool Command::zone(QTimeZone *zone, int *exitCode) const
+{
+    if (!m_parser.isSet(QStringLiteral("tz"))) {
+        *zone = QTimeZone::systemTimeZone();
+        // An unknown TZ leaves Qt without a system zone; UTC is the honest fallback.
+        if (!zone->isValid())
+            *zone = QTimeZone::utc();
+        return true;
+    }
+    const QString id = m_parser.value(QStringLiteral("tz"));
+    *zone = id == QLatin1String("UTC") ? QTimeZone::utc() : QTimeZone(id.toUtf8());
+    if (!zone->isValid()) {
+        *exitCode = usageError(QLatin1String("unknown time zone: ") + id);
+        return false;
+    }
+    return true;
+}
+
+bool Command::dateValue(const QString &option, QDate *date, int *exitCode) const
+{
+    const QString text = m_parser.value(option);
+    *date = parseDate(text);
+    if (date->isValid())
+        return true;
+    *exitCode = usageError(
+            QLatin1String("--") + option + QLatin1String(": not a date (YYYY-MM-DD): ") + text);
+    return false;
+}
+
+bool Command::dateTimeValue(
+        const QString &option, const QTimeZone &zone, QDateTime *dateTime, int *exitCode) const
+{
+    const QString text = m_parser.value(option);
+    bool skipped = false;
+    *dateTime = parseDateTime(text, zone, &skipped);
+    if (dateTime->isValid())
+        return true;
+    if (skipped) {
+        *exitCode = usageError(QLatin1String("--") + option + QLatin1String(": ") + text
+                + QLatin1String(" does not exist in ") + QString::fromUtf8(zone.id())
+                + QLatin1String(" (the clocks skip it)"));
+    } else {
+        *exitCode = usageError(QLatin1String("--") + option
+                + QLatin1String(": not a date-time (YYYY-MM-DDTHH:MM, with Z or an offset): ")
+                + text);
+    }
+    return false;
+}
+
+bool isDateOnly(const QString &text)
+{
+    static const QRegularExpression date(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    return date.match(text).hasMatch();
+}
+
+QDate parseDate(const QString &text)
+{
+    if (!isDateOnly(text))
+        return QDate();
+    return QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+}
+
+QDateTime parseDateTime(const QString &text, const QTimeZone &zone, bool *skipped)
+{
+    if (skipped)
+        *skipped = false;
+    if (isDateOnly(text)) {
+        const QDate date = parseDate(text);
+        return date.isValid() ? QDateTime(date, QTime(0, 0), zone) : QDateTime();
+    }
+    static const QRegularExpression shape(
+            QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2}(?::\\d{2}(?:\\.\\d+)?)?)(Z|[+-]"
+                           "\\d{2}(?::?\\d{2})?)?$"));
+    const QRegularExpressionMatch match = shape.match(text);
+    if (!match.hasMatch())
+        return QDateTime();
+    if (!match.captured(3).isEmpty()) {
+        // UTC and fixed offsets have no gaps; Qt reads them as they are.
+        return QDateTime::fromString(text, Qt::ISODate);
+    }
+    // Wall-clock time in the zone. Date and time are read apart: Qt would
+    // read the whole as the system's local time, with its gaps, not zone's.
+    const QDate date = QDate::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(match.captured(2), Qt::ISODate);
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    const QDateTime local(date, time, zone);
+    // A wall-clock time inside a spring-forward gap does not exist in the
+    // zone (Qt makes it invalid or moves it), so it is refused, not guessed.
+    if (!local.isValid() || local.time() != time) {
+        if (skipped)
+            *skipped = true;
+        return QDateTime();
+    }
+    // A wall-clock time that the clocks show twice means its first instance
+    // (RFC 5545 §3.3.5); Qt 5 picks the second. The earlier one has the
+    // larger offset, so look for it an offset difference back.
+    const qint64 instant = local.toMSecsSinceEpoch();
+    const int earlierOffset =
+            zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(instant - 3 * 3600 * 1000, Qt::UTC));
+    if (earlierOffset > local.offsetFromUtc()) {
+        const QDateTime first = QDateTime::fromMSecsSinceEpoch(
+                instant - qint64(earlierOffset - local.offsetFromUtc()) * 1000, zone);
+        if (first.date() == date && first.time() == time)
+            return first;
+    }
+    return local;
+}
+
+QDateTime inZone(const QDateTime &dateTime, const QTimeZone &zone)
+{
+    if (!dateTime.isValid())
+        return dateTime;
+    if (dateTime.timeSpec() == Qt::LocalTime)
+        return QDateTime(dateTime.date(), dateTime.time(), zone);
+    return dateTime.toTimeZone(zone);
+}
+
+QString isoDateTime(const QDateTime &dateTime)
+{
+    if (!dateTime.isValid())
+        return QString();
+    QString text = QLocale::c().toString(dateTime, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (dateTime.timeSpec() == Qt::UTC)
+        return text + QLatin1Char('Z');
+    const int offset = dateTime.offsetFromUtc();
+    const int minutes = qAbs(offset) / 60;
+    text += QLatin1Char(offset < 0 ? '-' : '+');
+    text += QStringLiteral("%1:%2")
+                    .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                    .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return text;
+}
+
+QString isoDate(const QDate &date)
+{
+    return QLocale::c().toString(date, QStringLiteral("yyyy-MM-dd"));
+}
+
+QString dayHeading(const QDate &date)
+{
+    return QLocale::c().toString(date, QStringLiteral("ddd yyyy-MM-dd"));
+}
+
+QString clockTime(const QTime &time)
+{
+    return QLocale::c().toString(time, QStringLiteral("HH:mm"));
+}
+
+QString typeName(const Incidence::Ptr &incidence)
+{
+    switch (incidence->type()) {
+    case IncidenceBase::TypeTodo:
+        return QStringLiteral("todo");
+    case IncidenceBase::TypeJournal:
+        return QStringLiteral("journal");
+    default:
+        return QStringLiteral("event");
+    }
+}
+
+QJsonValue LoadError::toJson() const
+{
+    return QJsonObject {{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
+}
+
+QString errorMeaning(int code)
+{
+    switch (code) {
+    case Exception::CannotOpenForLoad:
+        return QStringLiteral("cannot open the file");
+    case Exception::ICalSyntaxError:
+        return QStringLiteral("not iCalendar text");
+    case Exception::PopulateFailed:
+        return QStringLiteral("the calendar data could not be read");
+    case Exception::NoVCalendarComponent:
+        return QStringLiteral("no VCALENDAR component");
+    case Exception::GotVCalendar1:
+        return QStringLiteral("vCalendar 1.0 text, not iCalendar");
+    case Exception::UnrecognizedFormat:
+        return QStringLiteral("missing or unknown VERSION, or unreadable text");
+    case Exception::CannotOpenForSave:
+        return QStringLiteral("cannot open the file for writing");
+    case Exception::CannotWriteFile:
+        return QStringLiteral("writing the file failed");
+    case Exception::EmptyICalOutput:
+        return QStringLiteral("writing the calendar produced no text");
+    case Exception::EmptyVersionValue:
+        return QStringLiteral("the VERSION property has no value");
+    default:
+        return QStringLiteral("error %1").arg(code);
+    }
+}
+
+bool loadCalendar(
+        const QString &file, const QTimeZone &zone, LoadedCalendar *calendar, LoadError *error)
+{
+    QByteArray text;
+    if (!readFile(file, &text, error))
+        return false;
+    calendar->file = file;
+    calendar->calendar = MemoryCalendar::Ptr(new MemoryCalendar(zone));
+    // As ICalFormat::load does: a file with nothing but white space holds no
+    // calendar data, which is not an error.
+    if (text.trimmed().isEmpty()) {
+        calendar->format = QStringLiteral("iCalendar");
+        return true;
+    }
+
+    // ICalFormat::load would replace the reader's code by ICalSyntaxError, so
+    // the text goes to fromRawString() to keep the precise reason.
+    ICalFormat ical;
+    if (ical.fromRawString(calendar->calendar, text)) {
+        calendar->format = QStringLiteral("iCalendar");
+        calendar->calendar->setProductId(ical.loadedProductId());
+        calendar->freeBusyCount = countFreeBusy(text);
+        return true;
+    }
+    error->code = ical.exception() ? int(ical.exception()->code()) : int(Exception::PopulateFailed);
+
+    const bool vcsFile = file.endsWith(QLatin1String(".vcs"), Qt::CaseInsensitive);
+    if (error->code == Exception::GotVCalendar1
+            || (error->code == Exception::ICalSyntaxError && vcsFile)) {
+        calendar->calendar = MemoryCalendar::Ptr(new MemoryCalendar(zone));
+        VCalFormat vcal;
+        if (vcal.fromRawString(calendar->calendar, text)) {
+            calendar->format = QStringLiteral("vCalendar 1.0");
+            calendar->calendar->setProductId(vcal.loadedProductId());
+            return true;
+        }
+        // The vCalendar reader sets no exception for text it cannot parse;
+        // UnrecognizedFormat is what VCalFormat::load reports for it.
+        error->code = vcal.exception() ? int(vcal.exception()->code())
+                                       : int(Exception::UnrecognizedFormat);
+        error->message = QStringLiteral("vCalendar 1.0 text that cannot be read");
+        return false;
+    }
+    error->message = errorMeaning(error->code);
+    return false;
+}
+
+QVector<LoadedCalendar> loadCalendars(const QStringList &files, const QTimeZone &zone, bool *failed)
+{
+    QVector<LoadedCalendar> calendars;
+    *failed = false;
+    for (const QString &file : files) {
+        LoadedCalendar calendar;
+        LoadError error;
+        if (loadCalendar(file, zone, &calendar, &error)) {
+            calendars.append(calendar);
+        } else {
+            reportError(displayName(file), error.message);
+            *failed = true;
+        }
+    }
+    return calendars;
+}
+
+} // namespace Cli

@@ -1,0 +1,134 @@
+// Shared pieces of the velmora subcommands: exit codes, the output streams,
+// the option parser of one subcommand with its help, the date and zone
+// arguments, and loading a calendar file with a reason when it fails.
+#ifndef VELMORA_TOOL_CLI_H
+#define VELMORA_TOOL_CLI_H
+
+#include <Velmora/calendar.h>
+#include <Velmora/incidence.h>
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <QTimeZone>
+
+namespace Cli {
+
+enum ExitCode {
+    ExitSuccess = 0,
+    ExitFailure = 1, // a file could not be read, parsed or written
+    ExitUsage = 2, // wrong arguments
+};
+
+QTextStream &out();
+QTextStream &err();
+
+// Whether stdout is a terminal and the user did not ask for plain output
+// (https://no-color.org: NO_COLOR set to anything but the empty string).
+bool useColour();
+
+// One error line on stderr: "velmora: <what>: <reason>".
+void reportError(const QString &what, const QString &reason);
+
+// How a file name is shown in messages; "-" is standard input.
+QString displayName(const QString &file);
+
+// The option parser of one subcommand. parse() answers -1 when the command
+// should go on, else the exit code: 0 after printing --help, 2 after a usage
+// error line.
+class Command
+{
+public:
+    Command(const QString &name, const QString &synopsis, const QString &summary,
+            const QString &examples);
+
+    QCommandLineParser &parser() { return m_parser; }
+    QString name() const { return m_name; }
+
+    void addOption(const QCommandLineOption &option);
+    // The --tz option shared by the commands that read or show times.
+    void addZoneOption();
+    void addJsonOption();
+
+    int parse(const QStringList &arguments);
+    QString helpText() const;
+
+    // Prints "velmora <command>: <message> (see velmora <command> --help)"
+    // and answers ExitUsage.
+    int usageError(const QString &message) const;
+
+    // The zone of --tz, or the system zone; false after a usage error.
+    bool zone(QTimeZone *zone, int *exitCode) const;
+    // The value of a date or date-time option, read as parseDate() and
+    // parseDateTime() do; false after a usage error that names the option.
+    bool dateValue(const QString &option, QDate *date, int *exitCode) const;
+    bool dateTimeValue(
+            const QString &option, const QTimeZone &zone, QDateTime *dateTime, int *exitCode) const;
+
+private:
+    QString m_name;
+    QString m_synopsis;
+    QString m_examples;
+    QCommandLineParser m_parser;
+};
+
+// YYYY-MM-DD; an invalid date for anything else.
+QDate parseDate(const QString &text);
+// ISO 8601: 2025-03-10T09:00[:00], with Z or an offset, or wall-clock time
+// in zone; a bare date is its midnight in zone. Invalid for anything else and
+// for a wall-clock time that the zone skips, which sets *skipped.
+QDateTime parseDateTime(const QString &text, const QTimeZone &zone, bool *skipped = nullptr);
+// Whether the text is a bare date rather than a date-time.
+bool isDateOnly(const QString &text);
+
+// A date-time as the zone shows it. A floating (local) time keeps its wall
+// clock: iCalendar means it to be read the same in every zone.
+QDateTime inZone(const QDateTime &dateTime, const QTimeZone &zone);
+// 2025-03-10T09:00:00+01:00; UTC date-times end in Z.
+QString isoDateTime(const QDateTime &dateTime);
+QString isoDate(const QDate &date);
+// "Mon 2025-03-10", independent of the user's locale.
+QString dayHeading(const QDate &date);
+QString clockTime(const QTime &time);
+
+// What the model calls an event, to-do or journal: "event", "todo", "journal".
+QString typeName(const Velmora::Incidence::Ptr &incidence);
+
+// A calendar file read into a calendar, or why that failed.
+struct LoadedCalendar
+{
+    QString file; // as named on the command line
+    Velmora::Calendar::Ptr calendar;
+    QString format; // "iCalendar" or "vCalendar 1.0"
+    int freeBusyCount = 0; // VFREEBUSY components, which a calendar does not hold
+};
+
+struct LoadError
+{
+    int code = 0; // a Velmora::Exception::ErrorCode
+    QString message;
+    QJsonValue toJson() const;
+};
+
+// The meaning of an Exception code in words.
+QString errorMeaning(int code);
+
+// Reads the file (or standard input for "-") as iCalendar, and as vCalendar
+// 1.0 when the iCalendar reader says it is one or when a .vcs file is no
+// iCalendar. The calendar is in zone, which is also where the vCalendar
+// reader puts times without a zone. On failure the error says why.
+bool loadCalendar(
+        const QString &file, const QTimeZone &zone, LoadedCalendar *calendar, LoadError *error);
+
+// Loads every file; reports each failure on stderr. Answers the calendars
+// that loaded and sets *failed when any did not.
+QVector<LoadedCalendar> loadCalendars(
+        const QStringList &files, const QTimeZone &zone, bool *failed);
+
+} // namespace Cli
+
+#endif

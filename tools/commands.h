@@ -1,0 +1,18 @@
+// The subcommands of velmora. Each takes its own name followed by its
+// arguments, as a program takes argv, and answers the exit code.
+#ifndef VELMORA_TOOL_COMMANDS_H
+#define VELMORA_TOOL_COMMANDS_H
+
+#include <QStringList>
+
+namespace Cli {
+
+int runAgenda(const QStringList &arguments);
+int runExpand(const QStringList &arguments);
+int runConvert(const QStringList &arguments);
+int runFreeBusy(const QStringList &arguments);
+int runCheck(const QStringList &arguments);
+
+} // namespace Cli
+
+#endif

@@ -1,0 +1,148 @@
+// velmora: a command-line client of the Velmora library. It reads calendar
+// files through the public API only, so each subcommand doubles as an example
+// of the classes it uses: OccurrenceIterator (agenda), RecurrenceRule and
+// ICalFormat (expand), FileStorage (convert), FreeBusy (freebusy) and the
+// formats' error records (check).
+#include "cli.h"
+#include "commands.h"
+
+#include <Velmora/calformat.h>
+#include <Velmora/velmora_version.h>
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+using namespace Cli;
+
+namespace {
+
+struct Subcommand
+{
+    const char *name;
+    const char *summary;
+    int (*run)(const QStringList &arguments);
+};
+
+constexpr Subcommand subcommands[] = {
+        {"agenda", "List the occurrences in calendar files over a window of days", runAgenda},
+        {"expand", "List the occurrences of one recurrence rule", runExpand},
+        {"convert", "Write a vCalendar 1.0 or iCalendar file as iCalendar", runConvert},
+        {"freebusy", "List the busy periods of a calendar between two date-times", runFreeBusy},
+        {"check", "Load calendar files and report what they hold or why they fail", runCheck},
+};
+
+const Subcommand *findSubcommand(const QString &name)
+{
+    for (const Subcommand &subcommand : subcommands) {
+        if (name == QLatin1String(subcommand.name))
+            return &subcommand;
+    }
+    return nullptr;
+}
+
+QString toolHelp()
+{
+    QString help = QStringLiteral(
+            "Usage: velmora COMMAND [options] [arguments]\n"
+            "       velmora help COMMAND\n"
+            "\n"
+            "Read calendar files (iCalendar 2.0 and vCalendar 1.0) with the Velmora library.\n"
+            "\n"
+            "Commands:\n");
+    for (const Subcommand &subcommand : subcommands) {
+        help += QStringLiteral("  %1  %2\n")
+                        .arg(QLatin1String(subcommand.name), -8)
+                        .arg(QLatin1String(subcommand.summary));
+    }
+    help += QStringLiteral(
+            "  help      Show the help of a command\n"
+            "\n"
+            "Options:\n"
+            "  -h, --help     Show this help and exit.\n"
+            "  -v, --version  Show the version and exit.\n"
+            "\n"
+            "Dates are YYYY-MM-DD; date-times ISO 8601 (2025-03-10T09:00, with Z or an\n"
+            "offset such as +01:00, or local in the zone of --tz). A FILE of - is standard\n"
+            "input. agenda, expand and check print JSON with --json.\n"
+            "\n"
+            "Exit status: 0 on success, 1 when a file cannot be read, parsed or written,\n"
+            "2 on wrong usage. Errors are single lines on standard error.\n"
+            "\n"
+            "Environment: NO_COLOR turns colour off; QT_LOGGING_RULES=\"brava.velmora*=true\"\n"
+            "shows the library's own messages, which are hidden otherwise.\n"
+            "\n"
+            "Examples:\n"
+            "  velmora agenda --from 2025-04-14 --days 14 team.ics\n"
+            "  velmora expand 'FREQ=MONTHLY;BYDAY=2TU' --dtstart 2025-01-14T10:00 --count 6\n"
+            "  velmora check --json team.ics team.vcs\n"
+            "  velmora help agenda\n");
+    return help;
+}
+
+int usageError(const QString &text)
+{
+    QString message = text;
+    if (message.endsWith(QLatin1Char('.')))
+        message.chop(1);
+    out().flush();
+    err() << "velmora: " << message << " (see velmora --help)\n";
+    err().flush();
+    return ExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION_STRING));
+    // Documents this tool writes name it as their producer (RFC 5545 §3.7.3).
+    Velmora::CalFormat::setApplication(QStringLiteral("velmora"),
+            QStringLiteral("-//Brava//NONSGML velmora " VELMORA_VERSION_STRING "//EN"));
+    // The library explains its failures in log messages, some of them quoting
+    // whole files; the tool reports each failure in one line of its own.
+    // QT_LOGGING_RULES, read after these rules, brings the messages back.
+    QLoggingCategory::setFilterRules(QStringLiteral("brava.velmora*=false\ndefault.warning=false\n"
+                                                    "default.critical=false"));
+
+    QCommandLineParser parser;
+    // Everything from the command name on belongs to the subcommand.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+            QStringLiteral("Show this help and exit."));
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+            QStringLiteral("Show the version and exit."));
+    parser.addOption(helpOption);
+    parser.addOption(versionOption);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The subcommand."));
+    if (!parser.parse(QCoreApplication::arguments())) {
+        return usageError(parser.errorText());
+    }
+    if (parser.isSet(versionOption)) {
+        out() << "velmora " << VELMORA_VERSION_STRING << '\n';
+        return ExitSuccess;
+    }
+    QStringList arguments = parser.positionalArguments();
+    if (parser.isSet(helpOption)) {
+        out() << toolHelp();
+        return ExitSuccess;
+    }
+    if (arguments.isEmpty()) {
+        return usageError(QStringLiteral("no command given"));
+    }
+
+    if (arguments.first() == QLatin1String("help")) {
+        if (arguments.size() == 1) {
+            out() << toolHelp();
+            return ExitSuccess;
+        }
+        // "velmora help agenda" is "velmora agenda --help".
+        arguments = QStringList {arguments.at(1), QStringLiteral("--help")};
+    }
+    const Subcommand *subcommand = findSubcommand(arguments.first());
+    if (!subcommand) {
+        return usageError(QLatin1String("unknown command: ") + arguments.first());
+    }
+    return subcommand->run(arguments);
+}
