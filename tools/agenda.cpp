@@ -19,6 +19,9 @@ namespace Cli {
 namespace {
 
 constexpr int defaultDays = 8; // today and the next 7 days
+// A long summary runs into the location column rather than pushing every
+// location off the screen.
+constexpr int maxSummaryWidth = 40;
 
 // One occurrence as the agenda shows it.
 struct Entry
@@ -163,6 +166,7 @@ void printTable(
         timeWidth = qMax(timeWidth, int(timeColumn(entry).size()));
         summaryWidth = qMax(summaryWidth, int(summaryColumn(entry).size()));
     }
+    summaryWidth = qMin(summaryWidth, maxSummaryWidth);
 
     QDate day;
     for (const Entry &entry : entries) {

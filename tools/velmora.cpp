@@ -90,6 +90,47 @@ int usageError(const QString &text)
     return ExitUsage;
 }
 
+// Parses the tool's own options and hands the rest to the subcommand.
+int run()
+{
+    QCommandLineParser parser;
+    // Everything from the command name on belongs to the subcommand.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+            QStringLiteral("Show this help and exit."));
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+            QStringLiteral("Show the version and exit."));
+    parser.addOption(helpOption);
+    parser.addOption(versionOption);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The subcommand."));
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(versionOption)) {
+        out() << "velmora " << VELMORA_VERSION_STRING << '\n';
+        return ExitSuccess;
+    }
+    QStringList arguments = parser.positionalArguments();
+    if (parser.isSet(helpOption)) {
+        out() << toolHelp();
+        return ExitSuccess;
+    }
+    if (arguments.isEmpty())
+        return usageError(QStringLiteral("no command given"));
+
+    if (arguments.first() == QLatin1String("help")) {
+        if (arguments.size() == 1) {
+            out() << toolHelp();
+            return ExitSuccess;
+        }
+        // "velmora help agenda" is "velmora agenda --help".
+        arguments = QStringList {arguments.at(1), QStringLiteral("--help")};
+    }
+    const Subcommand *subcommand = findSubcommand(arguments.first());
+    if (!subcommand)
+        return usageError(QLatin1String("unknown command: ") + arguments.first());
+    return subcommand->run(arguments);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -106,43 +147,8 @@ int main(int argc, char *argv[])
     QLoggingCategory::setFilterRules(QStringLiteral("brava.velmora*=false\ndefault.warning=false\n"
                                                     "default.critical=false"));
 
-    QCommandLineParser parser;
-    // Everything from the command name on belongs to the subcommand.
-    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
-            QStringLiteral("Show this help and exit."));
-    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
-            QStringLiteral("Show the version and exit."));
-    parser.addOption(helpOption);
-    parser.addOption(versionOption);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The subcommand."));
-    if (!parser.parse(QCoreApplication::arguments())) {
-        return usageError(parser.errorText());
-    }
-    if (parser.isSet(versionOption)) {
-        out() << "velmora " << VELMORA_VERSION_STRING << '\n';
-        return ExitSuccess;
-    }
-    QStringList arguments = parser.positionalArguments();
-    if (parser.isSet(helpOption)) {
-        out() << toolHelp();
-        return ExitSuccess;
-    }
-    if (arguments.isEmpty()) {
-        return usageError(QStringLiteral("no command given"));
-    }
-
-    if (arguments.first() == QLatin1String("help")) {
-        if (arguments.size() == 1) {
-            out() << toolHelp();
-            return ExitSuccess;
-        }
-        // "velmora help agenda" is "velmora agenda --help".
-        arguments = QStringList {arguments.at(1), QStringLiteral("--help")};
-    }
-    const Subcommand *subcommand = findSubcommand(arguments.first());
-    if (!subcommand) {
-        return usageError(QLatin1String("unknown command: ") + arguments.first());
-    }
-    return subcommand->run(arguments);
+    const int exitCode = run();
+    // The output streams live until the end of the process, which does not flush them.
+    out().flush();
+    return exitCode;
 }

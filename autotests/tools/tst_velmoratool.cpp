@@ -1,0 +1,456 @@
+// Runs the built velmora tool on the bundled example calendars and compares
+// what it prints with the files in expected/. Every run names its window and
+// zone, and the tool runs with TZ and LANG fixed, so the output is the same on
+// every machine and every day.
+#include <Velmora/velmora_version.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run velmora(const QStringList &arguments, const QByteArray &input = QByteArray())
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+    process.setProcessEnvironment(environment);
+    // The examples are named relative to their folder, as the JSON shows them.
+    process.setWorkingDirectory(QStringLiteral(VELMORA_EXAMPLES_DIR));
+    process.start(QStringLiteral(VELMORA_TOOL_PATH), arguments);
+    Run run;
+    if (!process.waitForStarted())
+        return run;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QByteArray expected(const QString &name)
+{
+    QFile file(QFINDTESTDATA(QStringLiteral("expected/") + name));
+    if (!file.open(QIODevice::ReadOnly))
+        qWarning("missing expected file %s", qPrintable(name));
+    return file.readAll();
+}
+
+// What a scheduling message carries that changes with every run or release.
+QByteArray withoutStamps(QByteArray text)
+{
+    text.replace("\r\n", "\n");
+    QString string = QString::fromUtf8(text);
+    string.remove(QRegularExpression(
+            QStringLiteral("^(DTSTAMP|UID|PRODID):.*\\n"), QRegularExpression::MultilineOption));
+    return string.toUtf8();
+}
+
+const QStringList subcommands {QStringLiteral("agenda"), QStringLiteral("expand"),
+        QStringLiteral("convert"), QStringLiteral("freebusy"), QStringLiteral("check")};
+
+} // namespace
+
+class tst_VelmoraTool : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void text_data();
+    void text();
+    void json_data();
+    void json();
+    void freeBusyMessage();
+    void standardInput();
+    void convert_data();
+    void convert();
+    void convertToStandardOutput();
+    void checkReportsEveryFile();
+    void errors_data();
+    void errors();
+    void help_data();
+    void help();
+    void toolHelpAndVersion();
+};
+
+void tst_VelmoraTool::text_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expectedFile");
+    const auto row = [](const char *name, const QString &arguments, const QString &file) {
+        QTest::newRow(name) << arguments.split(QLatin1Char(' ')) << file;
+    };
+    row("agenda: two weeks in Berlin, moved, cancelled, all-day, to-do, journal",
+            QStringLiteral("agenda --from 2025-04-14 --days 14 --tz Europe/Berlin team.ics"),
+            QStringLiteral("agenda-team-berlin.txt"));
+    row("agenda: both files seen from New York",
+            QStringLiteral("agenda --from 2025-04-14 --to 2025-04-27 --tz America/New_York "
+                           "team.ics team.vcs"),
+            QStringLiteral("agenda-both-newyork.txt"));
+    row("agenda: an empty window says so",
+            QStringLiteral("agenda --from 2025-08-04 --days 1 --tz Europe/Berlin team.ics"),
+            QStringLiteral("agenda-empty.txt"));
+    row("expand: weekly, count in the rule, over the spring-forward change",
+            QStringLiteral("expand FREQ=WEEKLY;BYDAY=MO,TH;COUNT=6 --dtstart 2025-03-20T09:00 "
+                           "--tz Europe/Berlin"),
+            QStringLiteral("expand-weekly.txt"));
+    row("expand: UTC start kept in Berlin up to --until",
+            QStringLiteral("expand FREQ=DAILY --dtstart 2025-03-28T08:00Z --tz Europe/Berlin "
+                           "--until 2025-04-01T09:00"),
+            QStringLiteral("expand-until.txt"));
+    row("freebusy: opaque events only, clipped to the window",
+            QStringLiteral("freebusy team.ics --from 2025-04-14T10:15 --to 2025-04-24T12:00 "
+                           "--tz Europe/Berlin"),
+            QStringLiteral("freebusy-team.txt"));
+    row("check: counts, zones and product ids of both formats",
+            QStringLiteral("check --tz Europe/Berlin team.ics team.vcs"),
+            QStringLiteral("check-team.txt"));
+}
+
+void tst_VelmoraTool::text()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expectedFile);
+    const Run run = velmora(arguments);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(run.out), QString::fromUtf8(expected(expectedFile)));
+}
+
+void tst_VelmoraTool::json_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expectedFile");
+    const auto row = [](const char *name, const QString &arguments, const QString &file) {
+        QTest::newRow(name) << arguments.split(QLatin1Char(' ')) << file;
+    };
+    row("agenda: Berlin",
+            QStringLiteral("agenda --json --from 2025-04-14 --days 14 --tz Europe/Berlin team.ics"),
+            QStringLiteral("agenda-team-berlin.json"));
+    row("agenda: New York, both files",
+            QStringLiteral("agenda --json --from 2025-04-17 --to 2025-04-24 --tz America/New_York "
+                           "team.ics team.vcs"),
+            QStringLiteral("agenda-both-newyork.json"));
+    row("expand: all-day, last Friday of the month",
+            QStringLiteral("expand FREQ=MONTHLY;BYDAY=-1FR --dtstart 2025-01-31 --count 4 --json"),
+            QStringLiteral("expand-all-day.json"));
+    row("expand: the rule's COUNT ends before --count; a repeated hour is its first instance",
+            QStringLiteral("expand FREQ=DAILY;COUNT=2 --dtstart 2025-10-25T02:30 "
+                           "--tz Europe/Berlin --count 5 --json"),
+            QStringLiteral("expand-count.json"));
+    row("check: both formats", QStringLiteral("check --json --tz Europe/Berlin team.ics team.vcs"),
+            QStringLiteral("check-team.json"));
+}
+
+void tst_VelmoraTool::json()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expectedFile);
+    const Run run = velmora(arguments);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QJsonParseError error;
+    const QJsonDocument actual = QJsonDocument::fromJson(run.out, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    const QJsonDocument wanted = QJsonDocument::fromJson(expected(expectedFile), &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    // Element by element, so that a failure shows the one that differs.
+    const QJsonArray actualArray = actual.array();
+    const QJsonArray wantedArray = wanted.array();
+    for (int i = 0; i < qMin(actualArray.size(), wantedArray.size()); ++i) {
+        QCOMPARE(QJsonDocument(QJsonArray {actualArray.at(i)}).toJson(),
+                QJsonDocument(QJsonArray {wantedArray.at(i)}).toJson());
+    }
+    QCOMPARE(actualArray.size(), wantedArray.size());
+}
+
+void tst_VelmoraTool::freeBusyMessage()
+{
+    const Run run = velmora({QStringLiteral("freebusy"), QStringLiteral("team.ics"),
+            QStringLiteral("--from"), QStringLiteral("2025-04-14"), QStringLiteral("--to"),
+            QStringLiteral("2025-04-19"), QStringLiteral("--tz"), QStringLiteral("Europe/Berlin"),
+            QStringLiteral("--ics")});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.contains("\nDTSTAMP:"));
+    QCOMPARE(QString::fromUtf8(withoutStamps(run.out)),
+            QString::fromUtf8(expected(QStringLiteral("freebusy-team.ics"))));
+}
+
+void tst_VelmoraTool::standardInput()
+{
+    QFile file(QStringLiteral(VELMORA_EXAMPLES_DIR "/team.ics"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList window {QStringLiteral("--from"), QStringLiteral("2025-04-14"),
+            QStringLiteral("--days"), QStringLiteral("14"), QStringLiteral("--tz"),
+            QStringLiteral("Europe/Berlin")};
+    const Run run = velmora(
+            QStringList {QStringLiteral("agenda")} + window + QStringList {QStringLiteral("-")},
+            file.readAll());
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(run.out),
+            QString::fromUtf8(expected(QStringLiteral("agenda-team-berlin.txt"))));
+}
+
+void tst_VelmoraTool::convert_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::newRow("vCalendar 1.0 to iCalendar") << QStringLiteral("team.vcs");
+    QTest::newRow("iCalendar to iCalendar") << QStringLiteral("team.ics");
+}
+
+void tst_VelmoraTool::convert()
+{
+    // What the converted file holds is what the original held: the same
+    // agenda, seen through the iCalendar reader this time.
+    QFETCH(QString, input);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString output = dir.filePath(QStringLiteral("converted.ics"));
+    const QStringList agenda {QStringLiteral("agenda"), QStringLiteral("--json"),
+            QStringLiteral("--from"), QStringLiteral("2025-04-14"), QStringLiteral("--days"),
+            QStringLiteral("14"), QStringLiteral("--tz"), QStringLiteral("Europe/Berlin")};
+
+    Run run = velmora({QStringLiteral("convert"), QStringLiteral("--tz"),
+            QStringLiteral("Europe/Berlin"), input, output});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray());
+
+    run = velmora({QStringLiteral("check"), QStringLiteral("--json"), output});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject report = QJsonDocument::fromJson(run.out).array().at(0).toObject();
+    QCOMPARE(report.value(QStringLiteral("ok")).toBool(), true);
+    QCOMPARE(report.value(QStringLiteral("productId")).toString(),
+            QStringLiteral("-//Brava//NONSGML velmora " VELMORA_VERSION_STRING "//EN"));
+
+    QJsonArray original =
+            QJsonDocument::fromJson(velmora(agenda + QStringList {input}).out).array();
+    QJsonArray converted =
+            QJsonDocument::fromJson(velmora(agenda + QStringList {output}).out).array();
+    QVERIFY(!original.isEmpty());
+    QCOMPARE(converted.size(), original.size());
+    for (int i = 0; i < original.size(); ++i) {
+        QJsonObject a = original.at(i).toObject();
+        QJsonObject b = converted.at(i).toObject();
+        a.remove(QStringLiteral("file"));
+        b.remove(QStringLiteral("file"));
+        QCOMPARE(QJsonDocument(b).toJson(), QJsonDocument(a).toJson());
+    }
+
+    // Writing over an existing file keeps the previous one beside it.
+    run = velmora({QStringLiteral("convert"), input, output});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(QFile::exists(output + QLatin1Char('~')));
+}
+
+void tst_VelmoraTool::convertToStandardOutput()
+{
+    const Run run =
+            velmora({QStringLiteral("convert"), QStringLiteral("team.ics"), QStringLiteral("-")});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    const QString text = QString::fromUtf8(run.out);
+    QVERIFY(text.startsWith(QLatin1String("BEGIN:VCALENDAR")));
+    QVERIFY(text.contains(QLatin1String("VERSION:2.0")));
+    QVERIFY(text.contains(QLatin1String("TZID:Europe/Berlin")));
+    QVERIFY(text.contains(QLatin1String("TZID:America/New_York")));
+    QVERIFY(text.contains(QLatin1String("RECURRENCE-ID;TZID=America/New_York:20250424T110000")));
+}
+
+void tst_VelmoraTool::checkReportsEveryFile()
+{
+    const Run run = velmora({QStringLiteral("check"), QStringLiteral("--json"),
+            QStringLiteral("team.ics"), QStringLiteral("missing.ics")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err,
+            QByteArray("velmora: missing.ics: cannot open the file: No such file or directory "
+                       "(error code 0)\n"));
+    const QJsonArray reports = QJsonDocument::fromJson(run.out).array();
+    QCOMPARE(reports.size(), 2);
+    QCOMPARE(reports.at(0).toObject().value(QStringLiteral("ok")).toBool(), true);
+    const QJsonObject failed = reports.at(1).toObject();
+    QCOMPARE(failed.value(QStringLiteral("ok")).toBool(), false);
+    QCOMPARE(failed.value(QStringLiteral("file")).toString(), QStringLiteral("missing.ics"));
+    QCOMPARE(failed.value(QStringLiteral("productId")).type(), QJsonValue::Null);
+    const QJsonObject error = failed.value(QStringLiteral("error")).toObject();
+    QCOMPARE(error.value(QStringLiteral("code")).toInt(-1), 0);
+    QCOMPARE(error.value(QStringLiteral("message")).toString(),
+            QStringLiteral("cannot open the file: No such file or directory"));
+}
+
+void tst_VelmoraTool::errors_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("message");
+
+    QTest::newRow("missing file") << QStringLiteral("agenda --from 2025-04-14 missing.ics")
+                                  << QByteArray() << 1
+                                  << QByteArray("velmora: missing.ics: cannot open the file: No "
+                                                "such file or directory");
+    QTest::newRow("a directory is no file")
+            << QStringLiteral("check .") << QByteArray() << 1
+            << QByteArray("velmora: .: cannot open the file: Is a directory (error code 0)");
+    QTest::newRow("malformed text on standard input")
+            << QStringLiteral("check -") << QByteArray("this is not a calendar\n") << 1
+            << QByteArray("velmora: standard input: not iCalendar text (error code 2)");
+    QTest::newRow("calendar without VERSION")
+            << QStringLiteral("check -")
+            << QByteArray("BEGIN:VCALENDAR\nPRODID:-//x//y//EN\nEND:VCALENDAR\n") << 1
+            << QByteArray("velmora: standard input: missing or unknown VERSION, or unreadable "
+                          "text (error code 7)");
+    QTest::newRow("malformed file for freebusy")
+            << QStringLiteral("freebusy - --from 2025-04-14 --to 2025-04-15")
+            << QByteArray("BEGIN:VEVENT\nEND:VEVENT\n") << 1
+            << QByteArray("velmora: standard input: no VCALENDAR component");
+    QTest::newRow("unknown option")
+            << QStringLiteral("agenda --bogus team.ics") << QByteArray() << 2
+            << QByteArray("velmora: agenda: Unknown option 'bogus' (see "
+                          "velmora agenda --help)");
+    QTest::newRow("option without its value")
+            << QStringLiteral("agenda team.ics --from") << QByteArray() << 2
+            << QByteArray("velmora: agenda: Missing value after '--from' (see velmora agenda "
+                          "--help)");
+    QTest::newRow("bad date") << QStringLiteral("agenda --from 2025-02-30 team.ics") << QByteArray()
+                              << 2
+                              << QByteArray("velmora: agenda: --from: not a date (YYYY-MM-DD): "
+                                            "2025-02-30 (see velmora agenda --help)");
+    QTest::newRow("last day before the first")
+            << QStringLiteral("agenda --from 2025-04-14 --to 2025-04-13 team.ics") << QByteArray()
+            << 2
+            << QByteArray("velmora: agenda: --to is before the first day (see velmora agenda "
+                          "--help)");
+    QTest::newRow("--to with --days")
+            << QStringLiteral("agenda --to 2025-04-14 --days 3 team.ics") << QByteArray() << 2
+            << QByteArray("velmora: agenda: --to and --days exclude each other (see velmora "
+                          "agenda --help)");
+    QTest::newRow("no days") << QStringLiteral("agenda --days 0 team.ics") << QByteArray() << 2
+                             << QByteArray("velmora: agenda: --days: not a positive number: 0 "
+                                           "(see velmora agenda --help)");
+    QTest::newRow("no file") << QStringLiteral("agenda") << QByteArray() << 2
+                             << QByteArray("velmora: agenda: no calendar file given (see velmora "
+                                           "agenda --help)");
+    QTest::newRow("unknown zone") << QStringLiteral("agenda --tz Mars/Olympus team.ics")
+                                  << QByteArray() << 2
+                                  << QByteArray("velmora: agenda: unknown time zone: Mars/Olympus "
+                                                "(see velmora agenda --help)");
+    QTest::newRow("bad date-time")
+            << QStringLiteral("freebusy team.ics --from 2025-04-14T25:00 --to 2025-04-15")
+            << QByteArray() << 2
+            << QByteArray("velmora: freebusy: --from: not a date-time (YYYY-MM-DDTHH:MM, with Z "
+                          "or an offset): 2025-04-14T25:00 (see velmora freebusy --help)");
+    QTest::newRow("window that ends before it starts")
+            << QStringLiteral("freebusy team.ics --from 2025-04-15 --to 2025-04-14") << QByteArray()
+            << 2
+            << QByteArray("velmora: freebusy: --to must be later than --from (see velmora "
+                          "freebusy --help)");
+    QTest::newRow("wall-clock time the clocks skip")
+            << QStringLiteral("expand FREQ=DAILY --dtstart 2025-03-30T02:30 --tz Europe/Berlin")
+            << QByteArray() << 2
+            << QByteArray("velmora: expand: --dtstart: 2025-03-30T02:30 does not exist in "
+                          "Europe/Berlin (the clocks skip it) (see velmora expand --help)");
+    QTest::newRow("bad rule") << QStringLiteral("expand FREQ=FORTNIGHTLY --dtstart 2025-03-10")
+                              << QByteArray() << 2
+                              << QByteArray("velmora: expand: not a valid RRULE: FREQ=FORTNIGHTLY "
+                                            "(see velmora expand --help)");
+    QTest::newRow("rule without a start")
+            << QStringLiteral("expand FREQ=DAILY") << QByteArray() << 2
+            << QByteArray("velmora: expand: --dtstart is required (see velmora expand --help)");
+    QTest::newRow("--count with --until")
+            << QStringLiteral("expand FREQ=DAILY --dtstart 2025-03-10 --count 2 --until "
+                              "2025-03-12")
+            << QByteArray() << 2
+            << QByteArray("velmora: expand: --count and --until exclude each other (see velmora "
+                          "expand --help)");
+    QTest::newRow("convert with one file")
+            << QStringLiteral("convert team.ics") << QByteArray() << 2
+            << QByteArray("velmora: convert: give one file to read and one to write (see velmora "
+                          "convert --help)");
+    QTest::newRow("convert into a missing folder")
+            << QStringLiteral("convert team.ics no-such-folder/out.ics") << QByteArray() << 1
+            << QByteArray("velmora: no-such-folder/out.ics: cannot open the file for writing");
+    QTest::newRow("unknown command") << QStringLiteral("agendas team.ics") << QByteArray() << 2
+                                     << QByteArray("velmora: unknown command: agendas (see "
+                                                   "velmora --help)");
+    QTest::newRow("no command") << QString() << QByteArray() << 2
+                                << QByteArray("velmora: no command given (see velmora --help)");
+    QTest::newRow("help for an unknown command")
+            << QStringLiteral("help agendas") << QByteArray() << 2
+            << QByteArray("velmora: unknown command: agendas (see velmora --help)");
+}
+
+void tst_VelmoraTool::errors()
+{
+    QFETCH(QString, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, message);
+    const Run run = velmora(arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts), input);
+    QCOMPARE(run.err, message + '\n');
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, QByteArray());
+}
+
+void tst_VelmoraTool::help_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const QString &command : subcommands)
+        QTest::newRow(qPrintable(command)) << command;
+}
+
+void tst_VelmoraTool::help()
+{
+    QFETCH(QString, command);
+    const Run viaHelp = velmora({QStringLiteral("help"), command});
+    const Run viaOption = velmora({command, QStringLiteral("--help")});
+    QCOMPARE(viaHelp.exitCode, 0);
+    QCOMPARE(viaOption.exitCode, 0);
+    QCOMPARE(viaHelp.err, QByteArray());
+    QCOMPARE(viaHelp.out, viaOption.out);
+    const QString text = QString::fromUtf8(viaHelp.out);
+    QVERIFY2(text.startsWith(QLatin1String("Usage: velmora ") + command), qPrintable(text));
+    QVERIFY(text.contains(QLatin1String("\nOptions:\n")));
+    QVERIFY(text.contains(QLatin1String("\nExamples:\n  velmora ") + command));
+    // The help names the running program as velmora, wherever it lives.
+    QVERIFY(!text.contains(QLatin1String(VELMORA_TOOL_PATH)));
+}
+
+void tst_VelmoraTool::toolHelpAndVersion()
+{
+    const Run version = velmora({QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QByteArray("velmora " VELMORA_VERSION_STRING "\n"));
+
+    const Run help = velmora({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    QCOMPARE(velmora({QStringLiteral("help")}).out, help.out);
+    const QString text = QString::fromUtf8(help.out);
+    QVERIFY(text.startsWith(QLatin1String("Usage: velmora COMMAND")));
+    for (const QString &command : subcommands)
+        QVERIFY2(text.contains(QLatin1String("\n  ") + command + QLatin1Char(' ')),
+                qPrintable(command));
+}
+
+QTEST_GUILESS_MAIN(tst_VelmoraTool)
+#include "tst_velmoratool.moc"
