@@ -30,6 +30,8 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace Velmora {
@@ -40,36 +42,75 @@ constexpr char implementationVersionName[] = "X-OSTREL-ICAL-IMPLEMENTATION-VERSI
 constexpr char dtRecurrenceName[] = "X-OSTREL-PELLUN-DTRECURRENCE";
 constexpr char textFormatName[] = "X-OSTREL-TEXTFORMAT";
 
-// The zones that the TZIDs of one read resolve to. Resolving an id builds a
-// QTimeZone, which reads and parses the zone file, and a calendar names the
-// same few zones in thousands of properties; so each TZID is resolved once
-// per populate() (or per single incidence read) and the zone is reused.
-class ZoneLookup
+constexpr qint64 secondsPerDay = 86400;
+constexpr qint64 epochJulianDay = 2440588; // 1970-01-01
+
+// What one read keeps from one incidence to the next: the zones that the
+// TZIDs resolve to, with their offsets, and pristine incidences to copy.
+// Resolving an id builds a QTimeZone, which reads and parses the zone file,
+// and a calendar names the same few zones in thousands of properties; so
+// each TZID is resolved once per populate() (or per single incidence read).
+class ReadContext
 {
 public:
-    explicit ZoneLookup(const ICalTimeZoneCache *tzCache)
+    explicit ReadContext(const ICalTimeZoneCache *tzCache)
         : m_tzCache(tzCache)
     { }
+    ReadContext(const ReadContext &) = delete;
+    ReadContext &operator=(const ReadContext &) = delete;
 
     const ICalTimeZoneCache *tzCache() const { return m_tzCache; }
 
-    QTimeZone zone(const QByteArray &tzid, const QDate &date)
+    // Wall-clock fields under a TZID; floating time when no zone is known
+    // for it, which keeps at least the time the producer meant.
+    QDateTime dateTime(const QByteArray &tzid, const QDate &date, const QTime &time)
     {
-        auto it = m_entries.find(tzid);
-        if (it == m_entries.end()) {
-            Entry entry;
-            entry.zone = resolve(m_tzCache, tzid, date);
+        Zone *zone = m_zones.value(tzid);
+        if (!zone) {
+            m_owned.push_back(std::make_unique<Zone>());
+            zone = m_owned.back().get();
+            // The TZID may point into libical's memory; zones keep their id.
+            zone->tzid = QByteArray(tzid.constData(), tzid.size());
+            zone->zone = resolve(m_tzCache, zone->tzid, date);
             // A VTIMEZONE that could only be mapped to fixed offsets switches
-            // between them with its phases: the answer then depends on the
-            // date, and the cache is asked every time. A system zone is
-            // known under the TZID itself.
-            const QByteArray id = entry.zone.id();
-            entry.byDate = id != tzid && id.startsWith("UTC");
-            it = m_entries.insert(tzid, entry);
+            // between them with its phases, so the zone depends on the date
+            // and the cache is asked every time. A system zone goes by the
+            // TZID itself.
+            const QByteArray id = zone->zone.id();
+            zone->byDate = id != tzid && id.startsWith("UTC");
+            zone->offsets.reset(zone->zone);
+            m_zones.insert(zone->tzid, zone);
         }
-        if (it->byDate)
-            return resolve(m_tzCache, tzid, date);
-        return it->zone;
+        if (zone->byDate) {
+            const QTimeZone byDate = resolve(m_tzCache, zone->tzid, date);
+            return byDate.isValid() ? makeDateTime(date, time, byDate, GapPolicy::ShiftForward)
+                                    : floating(date, time);
+        }
+        if (!zone->zone.isValid())
+            return floating(date, time);
+        qint64 utc = 0;
+        if (!clearOfTransitions(zone->offsets, date, time, &utc))
+            return makeDateTime(date, time, zone->zone, GapPolicy::ShiftForward);
+        // Qt 5's fromMSecsSinceEpoch() first sets the zone on an invalid
+        // date-time, which costs as much again as setting the instant; a
+        // copy of a date-time already in the zone skips that.
+        if (!zone->sample.isValid())
+            zone->sample = QDateTime::fromMSecsSinceEpoch(utc * 1000, zone->zone);
+        QDateTime dt = zone->sample;
+        dt.setMSecsSinceEpoch(utc * 1000);
+        return dt;
+    }
+
+    QDateTime floating(const QDate &date, const QTime &time)
+    {
+        if (!m_local) {
+            m_local = std::make_unique<ZoneCache>();
+            m_local->reset(QTimeZone::systemTimeZone());
+        }
+        qint64 utc = 0;
+        if (!clearOfTransitions(*m_local, date, time, &utc))
+            return makeDateTime(date, time, localSource(), GapPolicy::ShiftForward);
+        return QDateTime(date, time, Qt::LocalTime);
     }
 
     // The zone of a TZID as the reader defines it: the time-zone cache
@@ -86,19 +127,74 @@ public:
         return zone;
     }
 
-private:
-    struct Entry
+    // A new incidence as its default constructor makes it. The constructor
+    // draws two random UUIDs (uid and scheduling id) that the reader replaces
+    // at once, and drawing them costs more than the rest of the incidence;
+    // a copy of one pristine incidence, with the times of creation and
+    // modification set to now as the constructor sets them, is the same.
+    Event::Ptr newEvent() { return pristineCopy(m_event); }
+    Todo::Ptr newTodo() { return pristineCopy(m_todo); }
+    Journal::Ptr newJournal() { return pristineCopy(m_journal); }
+
+    static const QDateTime &localSource()
     {
+        static const QDateTime source(QDate(2000, 1, 1), QTime(0, 0), Qt::LocalTime);
+        return source;
+    }
+
+private:
+    struct Zone
+    {
+        QByteArray tzid;
         QTimeZone zone;
         bool byDate = false;
+        ZoneCache offsets;
+        QDateTime sample; // some date-time in the zone
     };
 
+    // Building a zoned date-time from wall-clock fields is slow in Qt 5
+    // (several transition lookups, and makeDateTime() adds more for its gap
+    // and fold checks), while the cached offsets answer in a few
+    // comparisons. A time whose offset is the same a day before and after
+    // is neither in a gap nor in a repeated hour, so its instant is the one
+    // makeDateTime() gives; times near a transition are left to
+    // makeDateTime() itself.
+    static bool clearOfTransitions(
+            ZoneCache &offsets, const QDate &date, const QTime &time, qint64 *utc)
+    {
+        const qint64 local = (date.toJulianDay() - epochJulianDay) * secondsPerDay
+                + time.msecsSinceStartOfDay() / 1000;
+        *utc = offsets.toUtc(local, true);
+        if (*utc == ZoneCache::invalidTime)
+            return false;
+        const qint64 offset = local - *utc;
+        return offsets.toLocal(*utc - secondsPerDay) == *utc - secondsPerDay + offset
+                && offsets.toLocal(*utc + secondsPerDay) == *utc + secondsPerDay + offset;
+    }
+
+    template <typename T>
+    static QSharedPointer<T> pristineCopy(QSharedPointer<T> &pristine)
+    {
+        if (!pristine)
+            pristine.reset(new T);
+        QSharedPointer<T> incidence(new T(*pristine));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        incidence->setCreated(now);
+        incidence->setLastModified(now);
+        return incidence;
+    }
+
     const ICalTimeZoneCache *m_tzCache;
-    QHash<QByteArray, Entry> m_entries;
+    Event::Ptr m_event;
+    Todo::Ptr m_todo;
+    Journal::Ptr m_journal;
+    QHash<QByteArray, Zone *> m_zones;
+    std::vector<std::unique_ptr<Zone>> m_owned;
+    std::unique_ptr<ZoneCache> m_local; // the system zone, for floating times
 };
 
 // The zone table of the read in progress on this thread, if any.
-thread_local ZoneLookup *currentLookup = nullptr;
+thread_local ReadContext *currentContext = nullptr;
 
 // Opens a zone table for the outermost read call (populate() or one of the
 // per-type readers) and closes it when that call returns; the calls it makes
@@ -107,38 +203,45 @@ class ReadScope
 {
 public:
     explicit ReadScope(const ICalTimeZoneCache *tzCache)
-        : m_lookup(tzCache)
-        , m_outer(currentLookup)
+        : m_outer(currentContext)
     {
-        if (!m_outer)
-            currentLookup = &m_lookup;
+        if (!m_outer) {
+            m_lookup = std::make_unique<ReadContext>(tzCache);
+            currentContext = m_lookup.get();
+        }
     }
     ~ReadScope()
     {
         if (!m_outer)
-            currentLookup = nullptr;
+            currentContext = nullptr;
     }
     ReadScope(const ReadScope &) = delete;
     ReadScope &operator=(const ReadScope &) = delete;
 
 private:
-    ZoneLookup m_lookup;
-    ZoneLookup *m_outer;
+    ReadContext *m_outer;
+    std::unique_ptr<ReadContext> m_lookup;
 };
-
-QTimeZone zoneForTzid(const ICalTimeZoneCache *tzCache, const QByteArray &tzid, const QDate &date)
-{
-    if (currentLookup && currentLookup->tzCache() == tzCache)
-        return currentLookup->zone(tzid, date);
-    return ZoneLookup::resolve(tzCache, tzid, date);
-}
 
 // Wall-clock fields without a zone (RFC 5545 §3.3.5, form #1): local time,
 // which follows the system zone with the same gap and fold policy.
 QDateTime floatingDateTime(const QDate &date, const QTime &time)
 {
-    static const QDateTime localSource(QDate(2000, 1, 1), QTime(0, 0), Qt::LocalTime);
-    return makeDateTime(date, time, localSource, GapPolicy::ShiftForward);
+    if (currentContext)
+        return currentContext->floating(date, time);
+    return makeDateTime(date, time, ReadContext::localSource(), GapPolicy::ShiftForward);
+}
+
+// Wall-clock fields under a TZID.
+QDateTime zonedDateTime(const ICalTimeZoneCache *tzCache, const QByteArray &tzid, const QDate &date,
+        const QTime &time)
+{
+    if (currentContext && currentContext->tzCache() == tzCache)
+        return currentContext->dateTime(tzid, date, time);
+    const QTimeZone zone =
+            ReadContext::resolve(tzCache, QByteArray(tzid.constData(), tzid.size()), date);
+    return zone.isValid() ? makeDateTime(date, time, zone, GapPolicy::ShiftForward)
+                          : floatingDateTime(date, time);
 }
 
 QDateTime utcDateTime(const QDate &date, const QTime &time)
@@ -411,6 +514,117 @@ void removeOne(List &list, const Ptr &incidence)
     list.removeOne(incidence);
 }
 
+// Collects the X properties of a component, in order, into its custom
+// properties. Repeats of one name in a row are one property with a list
+// value; the parameters of the first one stand for all.
+class CustomPropertyReader
+{
+public:
+    explicit CustomPropertyReader(CustomProperties *properties)
+        : m_properties(properties)
+    { }
+
+    void read(icalproperty *p)
+    {
+        const QByteArray name = xName(p);
+        const QString value = xValueText(p);
+        if (m_pending && name == m_name) {
+            m_value += QLatin1Char(',');
+            m_value += value;
+            return;
+        }
+        finish();
+        m_pending = true;
+        m_name = name;
+        m_value = value;
+        m_parameters.clear();
+        for (icalparameter *param = icalproperty_get_first_parameter(p, ICAL_ANY_PARAMETER); param;
+                param = icalproperty_get_next_parameter(p, ICAL_ANY_PARAMETER)) {
+            if (!m_parameters.isEmpty())
+                m_parameters += QLatin1Char(';');
+            m_parameters += QString::fromLatin1(icalparameter_as_ical_string(param));
+        }
+    }
+
+    // Stores the property still pending.
+    void finish()
+    {
+        if (m_pending)
+            m_properties->setNonOstrelCustomProperty(m_name, m_value, m_parameters);
+        m_pending = false;
+    }
+
+private:
+    CustomProperties *m_properties;
+    QByteArray m_name;
+    QString m_value;
+    QString m_parameters;
+    bool m_pending = false;
+};
+
+// Reads the properties that every component has in common (RFC 5545
+// §3.8.4, the X properties) as the pass of a component's reader meets them,
+// so that a component is walked once for its common and its own properties.
+class BaseReader
+{
+public:
+    BaseReader(ICalFormatImpl &impl, IncidenceBase &incidence)
+        : m_impl(impl)
+        , m_incidence(incidence)
+        , m_custom(&incidence)
+    { }
+
+    // False for a property that is not one of them.
+    bool read(icalproperty *p)
+    {
+        switch (icalproperty_isa(p)) {
+        case ICAL_ATTENDEE_PROPERTY:
+            m_incidence.addAttendee(m_impl.readAttendee(p));
+            return true;
+        case ICAL_COMMENT_PROPERTY:
+            m_incidence.addComment(valueText(p));
+            return true;
+        case ICAL_CONTACT_PROPERTY:
+            m_incidence.addContact(valueText(p));
+            return true;
+        case ICAL_ORGANIZER_PROPERTY:
+            m_incidence.setOrganizer(m_impl.readOrganizer(p));
+            return true;
+        case ICAL_UID_PROPERTY:
+            m_hasUid = true;
+            m_incidence.setUid(valueText(p));
+            return true;
+        case ICAL_URL_PROPERTY:
+            m_incidence.setUrl(QUrl(valueText(p)));
+            return true;
+        case ICAL_X_PROPERTY:
+            m_custom.read(p);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // What needs the whole component: a UID for a component without one,
+    // and the last custom property.
+    void finish(icalcomponent *parent)
+    {
+        if (!m_hasUid) {
+            qCWarning(lcVelmora,
+                    "The incidence didn't have any UID! Report a bug "
+                    "to the application that generated this file.");
+            m_incidence.setUid(derivedUid(parent));
+        }
+        m_custom.finish();
+    }
+
+private:
+    ICalFormatImpl &m_impl;
+    IncidenceBase &m_incidence;
+    CustomPropertyReader m_custom;
+    bool m_hasUid = false;
+};
+
 } // namespace
 
 // --- Calendar ---------------------------------------------------------------
@@ -520,7 +734,7 @@ Event::Ptr ICalFormatImpl::readEvent(icalcomponent *vevent, ICalTimeZoneCache *t
     if (!vevent)
         return Event::Ptr();
     const ReadScope scope(tzCache);
-    Event::Ptr event(new Event);
+    const Event::Ptr event = currentContext->newEvent();
     readIncidence(vevent, event, tzCache);
 
     bool hasEnd = false;
@@ -580,7 +794,7 @@ Todo::Ptr ICalFormatImpl::readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCa
     if (!vtodo)
         return Todo::Ptr();
     const ReadScope scope(tzCache);
-    Todo::Ptr todo(new Todo);
+    const Todo::Ptr todo = currentContext->newTodo();
     readIncidence(vtodo, todo, tzCache);
 
     for (icalproperty *p = icalcomponent_get_first_property(vtodo, ICAL_ANY_PROPERTY); p;
@@ -639,7 +853,7 @@ Journal::Ptr ICalFormatImpl::readJournal(icalcomponent *vjournal, ICalTimeZoneCa
     if (!vjournal)
         return Journal::Ptr();
     const ReadScope scope(tzCache);
-    Journal::Ptr journal(new Journal);
+    const Journal::Ptr journal = currentContext->newJournal();
     readIncidence(vjournal, journal, tzCache);
     journal->resetDirtyFields();
     return journal;
@@ -722,42 +936,11 @@ void ICalFormatImpl::readIncidenceBase(icalcomponent *parent, const IncidenceBas
 {
     if (!parent || !incidence)
         return;
-    bool hasUid = false;
+    BaseReader base(*this, *incidence);
     for (icalproperty *p = icalcomponent_get_first_property(parent, ICAL_ANY_PROPERTY); p;
-            p = icalcomponent_get_next_property(parent, ICAL_ANY_PROPERTY)) {
-        switch (icalproperty_isa(p)) {
-        case ICAL_ATTENDEE_PROPERTY:
-            incidence->addAttendee(readAttendee(p));
-            break;
-        case ICAL_COMMENT_PROPERTY:
-            incidence->addComment(valueText(p));
-            break;
-        case ICAL_CONTACT_PROPERTY:
-            incidence->addContact(valueText(p));
-            break;
-        case ICAL_ORGANIZER_PROPERTY:
-            incidence->setOrganizer(readOrganizer(p));
-            break;
-        case ICAL_UID_PROPERTY:
-            hasUid = true;
-            incidence->setUid(valueText(p));
-            break;
-        case ICAL_URL_PROPERTY:
-            incidence->setUrl(QUrl(valueText(p)));
-            break;
-        default:
-            break;
-        }
-    }
-
-    if (!hasUid) {
-        qCWarning(lcVelmora,
-                "The incidence didn't have any UID! Report a bug "
-                "to the application that generated this file.");
-        incidence->setUid(derivedUid(parent));
-    }
-
-    readCustomProperties(parent, incidence.data());
+            p = icalcomponent_get_next_property(parent, ICAL_ANY_PROPERTY))
+        base.read(p);
+    base.finish(parent);
 }
 
 void ICalFormatImpl::readIncidence(
@@ -766,7 +949,7 @@ void ICalFormatImpl::readIncidence(
     if (!parent || !incidence)
         return;
     const ReadScope scope(tzCache);
-    readIncidenceBase(parent, incidence);
+    BaseReader base(*this, *incidence);
 
     QStringList categories;
     QStringList descriptions;
@@ -779,6 +962,8 @@ void ICalFormatImpl::readIncidence(
 
     for (icalproperty *p = icalcomponent_get_first_property(parent, ICAL_ANY_PROPERTY); p;
             p = icalcomponent_get_next_property(parent, ICAL_ANY_PROPERTY)) {
+        if (base.read(p))
+            continue;
         switch (icalproperty_isa(p)) {
         case ICAL_ATTACH_PROPERTY:
             incidence->addAttachment(readAttachment(p));
@@ -959,6 +1144,8 @@ void ICalFormatImpl::readIncidence(
             break;
         }
     }
+
+    base.finish(parent);
 
     if (!descriptions.isEmpty())
         incidence->setDescription(descriptions.join(QLatin1String("\n\n")), descriptionsRich);
@@ -1347,39 +1534,11 @@ void ICalFormatImpl::readCustomProperties(icalcomponent *parent, CustomPropertie
 {
     if (!parent || !properties)
         return;
-    // Repeats of one name in a row are one property with a list value; the
-    // parameters of the first one stand for all.
-    QByteArray pendingName;
-    QString pendingValue;
-    QString pendingParameters;
-    bool pending = false;
-    const auto store = [&] {
-        if (pending)
-            properties->setNonOstrelCustomProperty(pendingName, pendingValue, pendingParameters);
-    };
-
+    CustomPropertyReader custom(properties);
     for (icalproperty *p = icalcomponent_get_first_property(parent, ICAL_X_PROPERTY); p;
-            p = icalcomponent_get_next_property(parent, ICAL_X_PROPERTY)) {
-        const QByteArray name = xName(p);
-        const QString value = xValueText(p);
-        if (pending && name == pendingName) {
-            pendingValue += QLatin1Char(',');
-            pendingValue += value;
-            continue;
-        }
-        store();
-        pending = true;
-        pendingName = name;
-        pendingValue = value;
-        pendingParameters.clear();
-        for (icalparameter *param = icalproperty_get_first_parameter(p, ICAL_ANY_PARAMETER); param;
-                param = icalproperty_get_next_parameter(p, ICAL_ANY_PARAMETER)) {
-            if (!pendingParameters.isEmpty())
-                pendingParameters += QLatin1Char(';');
-            pendingParameters += QString::fromLatin1(icalparameter_as_ical_string(param));
-        }
-    }
-    store();
+            p = icalcomponent_get_next_property(parent, ICAL_X_PROPERTY))
+        custom.read(p);
+    custom.finish();
 }
 
 // --- Date-times -------------------------------------------------------------
@@ -1446,20 +1605,18 @@ QDateTime ICalFormatImpl::readICalDateTime(
     if (icaltime_is_utc(t))
         return utcDateTime(date, time);
 
-    QTimeZone zone;
+    // The TZID stays in libical's parameter while it is looked up; only a
+    // zone seen for the first time keeps a copy of its id.
+    QByteArray tzid;
     if (icalparameter *param = p ? firstParameter(p, ICAL_TZID_PARAMETER) : nullptr) {
-        QByteArray tzid(icalparameter_get_tzid(param));
-        const int semicolon = tzid.indexOf(';');
-        if (semicolon >= 0)
-            tzid.truncate(semicolon);
-        if (!tzid.isEmpty())
-            zone = zoneForTzid(tzCache, tzid, date);
+        if (const char *text = icalparameter_get_tzid(param)) {
+            const char *semicolon = std::strchr(text, ';');
+            tzid = QByteArray::fromRawData(
+                    text, semicolon ? int(semicolon - text) : int(std::strlen(text)));
+        }
     }
-
-    // A TZID that names no zone known here reads as floating time, which
-    // keeps at least the wall-clock time the producer meant.
-    QDateTime dt = zone.isValid() ? makeDateTime(date, time, zone, GapPolicy::ShiftForward)
-                                  : floatingDateTime(date, time);
+    QDateTime dt = tzid.isEmpty() ? floatingDateTime(date, time)
+                                  : zonedDateTime(tzCache, tzid, date, time);
     if (utc)
         dt = dt.toUTC();
     return dt;
