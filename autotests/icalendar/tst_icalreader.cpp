@@ -12,6 +12,7 @@
 #include "icaltimezones_p.h"
 #include "testsupport.h"
 #include "valueprinters.h"
+#include "zonedtime_p.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -173,6 +174,8 @@ class tst_ICalReader : public QObject
 private Q_SLOTS:
     void eventTimes_data();
     void eventTimes();
+    void wallClockPolicy_data();
+    void wallClockPolicy();
     void zonesFromVTimeZones_data();
     void zonesFromVTimeZones();
     void createdAndStampAreUtc();
@@ -311,6 +314,65 @@ void tst_ICalReader::eventTimes()
     COMPARE_DT(event->dtEnd(), end);
     QCOMPARE(event->allDay(), allDay);
     QVERIFY(event->dirtyFields().isEmpty());
+}
+
+void tst_ICalReader::wallClockPolicy_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDate>("day");
+
+    QTest::newRow("Berlin spring forward") << QByteArray("Europe/Berlin") << QDate(2024, 3, 31);
+    QTest::newRow("Berlin fall back") << QByteArray("Europe/Berlin") << QDate(2024, 10, 27);
+    QTest::newRow("Berlin ordinary day") << QByteArray("Europe/Berlin") << QDate(2024, 7, 3);
+    QTest::newRow("New York spring forward")
+            << QByteArray("America/New_York") << QDate(2024, 3, 10);
+    QTest::newRow("New York fall back") << QByteArray("America/New_York") << QDate(2024, 11, 3);
+    QTest::newRow("Lord Howe half-hour shift")
+            << QByteArray("Australia/Lord_Howe") << QDate(2024, 4, 7);
+    QTest::newRow("Sao Paulo gap at midnight")
+            << QByteArray("America/Sao_Paulo") << QDate(2018, 11, 4);
+    QTest::newRow("Apia skips a whole day") << QByteArray("Pacific/Apia") << QDate(2011, 12, 30);
+    QTest::newRow("Kolkata without transitions")
+            << QByteArray("Asia/Kolkata") << QDate(2024, 3, 31);
+    QTest::newRow("floating, spring forward") << QByteArray() << QDate(2024, 3, 31);
+    QTest::newRow("floating, fall back") << QByteArray() << QDate(2024, 10, 27);
+}
+
+// Every time of a day around a transition, read in one document, against
+// the one wall-clock policy: the reader may build date-times however it
+// likes, but never differently from makeDateTime().
+void tst_ICalReader::wallClockPolicy()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDate, day);
+
+    const QTimeZone qZone(zone);
+    const QDateTime localSource(QDate(2000, 1, 1), QTime(0, 0), Qt::LocalTime);
+    QVERIFY(zone.isEmpty() || qZone.isValid());
+    const QByteArray property =
+            zone.isEmpty() ? QByteArray("DTSTART:") : QByteArray("DTSTART;TZID=" + zone + ":");
+
+    QByteArray body;
+    QVector<QDateTime> expected;
+    for (int day0 = -1; day0 <= 1; ++day0) {
+        const QDate date = day.addDays(day0);
+        for (int minutes = 0; minutes < 24 * 60; minutes += 15) {
+            const QTime time = QTime(0, 0).addSecs(minutes * 60 + (minutes % 60 == 15 ? 7 : 0));
+            body += vevent(property + date.toString(QStringLiteral("yyyyMMdd")).toLatin1() + "T"
+                            + time.toString(QStringLiteral("HHmmss")).toLatin1() + "\n",
+                    QByteArray::number(expected.size()));
+            expected.append(zone.isEmpty() ? makeDateTime(date, time, localSource)
+                                           : makeDateTime(date, time, qZone));
+        }
+    }
+    Reader reader;
+    const Calendar::Ptr calendar = newCalendar();
+    QVERIFY(reader.populate(calendar, document(body)));
+    for (int i = 0; i < expected.size(); ++i) {
+        const Event::Ptr event = calendar->event(QString::number(i));
+        QVERIFY(event);
+        COMPARE_DT(event->dtStart(), expected.at(i));
+    }
 }
 
 void tst_ICalReader::zonesFromVTimeZones_data()
