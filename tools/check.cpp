@@ -136,7 +136,8 @@ int runCheck(const QStringList &arguments)
                     "\"productId\", \"error\"}; error is null or {\"code\", \"message\"}."),
             QStringLiteral("  velmora check team.ics team.vcs\n"
                            "  velmora check --json *.ics\n"));
-    command.addZoneOption();
+    command.addZoneOption(QStringLiteral("Time zone of the calendar, in which vCalendar times "
+                                         "without a zone are read; default: the system zone."));
     command.addJsonOption();
     command.parser().addPositionalArgument(QStringLiteral("FILE"),
             QStringLiteral("iCalendar or vCalendar 1.0 file; - reads standard input."),

@@ -124,18 +124,21 @@ void Command::addOption(const QCommandLineOption &option)
     m_parser.addOption(option);
 }
 
-void Command::addZoneOption()
+void Command::addZoneOption(const QString &description)
 {
     addOption(QCommandLineOption(QStringLiteral("tz"),
-            QStringLiteral("Time zone (IANA id such as Europe/Berlin, or UTC) for times "
-                           "without a zone and for the output; default: the system zone."),
+            description.isEmpty()
+                    ? QStringLiteral("Time zone (IANA id such as Europe/Berlin, or UTC) for "
+                                     "times without a zone and for the output; default: the "
+                                     "system zone.")
+                    : description,
             QStringLiteral("zone")));
 }
 
 void Command::addJsonOption()
 {
     addOption(QCommandLineOption(
-            QStringLiteral("json"), QStringLiteral("Print JSON instead of a table.")));
+            QStringLiteral("json"), QStringLiteral("Print JSON, as described above.")));
 }
 
 int Command::parse(const QStringList &arguments)

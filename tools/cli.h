@@ -50,8 +50,9 @@ public:
     QString name() const { return m_name; }
 
     void addOption(const QCommandLineOption &option);
-    // The --tz option shared by the commands that read or show times.
-    void addZoneOption();
+    // The --tz option shared by the commands that read or show times; the
+    // commands that show none say what it is for.
+    void addZoneOption(const QString &description = QString());
     void addJsonOption();
 
     int parse(const QStringList &arguments);

@@ -72,7 +72,8 @@ int runConvert(const QStringList &arguments)
                            "replaced atomically and kept as OUT~."),
             QStringLiteral("  velmora convert team.vcs team.ics\n"
                            "  velmora convert old.ics - | less\n"));
-    command.addZoneOption();
+    command.addZoneOption(QStringLiteral("Time zone of the calendar, in which vCalendar times "
+                                         "without a zone are read; default: the system zone."));
     command.parser().addPositionalArgument(
             QStringLiteral("IN"), QStringLiteral("The file to read; - reads standard input."));
     command.parser().addPositionalArgument(QStringLiteral("OUT"),
