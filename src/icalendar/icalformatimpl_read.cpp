@@ -2,15 +2,16 @@
 // tree; the reader walks it and never touches text itself. populate() checks
 // the VCALENDAR's PRODID and VERSION, picks the compatibility adjustments for
 // the producer, reads every VTIMEZONE into an ICalTimeZoneCache and then turns
-// each VTODO, VEVENT and VJOURNAL into an incidence, property by property, in
-// one pass over the component's properties. What libical hands out is copied
-// at once (many strings live in its ring buffer) and every result is checked,
-// so a malformed component yields a sparser incidence, never a crash. Every
-// date-time with a TZID goes through a per-read table of zones (resolving an
-// id builds a QTimeZone, which reads the zone file) and every wall-clock time
-// through makeDateTime(), so gap and fold times mean the same here as
-// everywhere else. Each incidence is finally merged into the calendar by uid,
-// recurrence id and revision.
+// each VTODO, VEVENT and VJOURNAL into an incidence: one pass over the
+// component's properties reads what all components share and what every
+// incidence has, a second one what is particular to events or to-dos. What
+// libical hands out is copied at once (many strings live in its ring buffer)
+// and every result is checked, so a malformed component yields a sparser
+// incidence, never a crash. A read keeps a ReadContext: each TZID is resolved
+// to a zone once, and wall-clock times are turned into instants by
+// makeDateTime()'s policy through the zone's cached offsets, with
+// makeDateTime() itself deciding near transitions. Each incidence is finally
+// merged into the calendar by uid, recurrence id and revision.
 
 #include "icalformatimpl_p.h"
 
@@ -44,6 +45,10 @@ constexpr char textFormatName[] = "X-OSTREL-TEXTFORMAT";
 
 constexpr qint64 secondsPerDay = 86400;
 constexpr qint64 epochJulianDay = 2440588; // 1970-01-01
+// No zone has moved its clocks by more than a day at once (Pacific/Apia
+// skipped 30 December 2011 and repeated 4 July 1892), so a gap or a
+// repeated span lies within this distance of the transition that makes it.
+constexpr qint64 transitionWindow = secondsPerDay;
 
 // What one read keeps from one incidence to the next: the zones that the
 // TZIDs resolve to, with their offsets, and pristine incidences to copy.
@@ -154,11 +159,11 @@ private:
 
     // Building a zoned date-time from wall-clock fields is slow in Qt 5
     // (several transition lookups, and makeDateTime() adds more for its gap
-    // and fold checks), while the cached offsets answer in a few
-    // comparisons. A time whose offset is the same a day before and after
-    // is neither in a gap nor in a repeated hour, so its instant is the one
-    // makeDateTime() gives; times near a transition are left to
-    // makeDateTime() itself.
+    // and fold checks), while the cached offsets answer in a few comparisons
+    // and apply the same policy. Where the offset is the same a window before
+    // and after the instant, the time is neither in a gap nor in a repeated
+    // hour and the instant is plain; near a transition makeDateTime() itself
+    // decides, so the two can never disagree where the policy matters.
     static bool clearOfTransitions(
             ZoneCache &offsets, const QDate &date, const QTime &time, qint64 *utc)
     {
@@ -168,8 +173,8 @@ private:
         if (*utc == ZoneCache::invalidTime)
             return false;
         const qint64 offset = local - *utc;
-        return offsets.toLocal(*utc - secondsPerDay) == *utc - secondsPerDay + offset
-                && offsets.toLocal(*utc + secondsPerDay) == *utc + secondsPerDay + offset;
+        return offsets.toLocal(*utc - transitionWindow) == *utc - transitionWindow + offset
+                && offsets.toLocal(*utc + transitionWindow) == *utc + transitionWindow + offset;
     }
 
     template <typename T>
@@ -193,12 +198,14 @@ private:
     std::unique_ptr<ZoneCache> m_local; // the system zone, for floating times
 };
 
-// The zone table of the read in progress on this thread, if any.
+// The context of the read in progress on this thread, if any. The readers
+// are static or keep no per-read state of their own, so the context cannot
+// be handed down as an argument.
 thread_local ReadContext *currentContext = nullptr;
 
-// Opens a zone table for the outermost read call (populate() or one of the
+// Opens a context for the outermost read call (populate() or one of the
 // per-type readers) and closes it when that call returns; the calls it makes
-// share the table.
+// share the context.
 class ReadScope
 {
 public:
@@ -206,8 +213,8 @@ public:
         : m_outer(currentContext)
     {
         if (!m_outer) {
-            m_lookup = std::make_unique<ReadContext>(tzCache);
-            currentContext = m_lookup.get();
+            m_context = std::make_unique<ReadContext>(tzCache);
+            currentContext = m_context.get();
         }
     }
     ~ReadScope()
@@ -220,7 +227,7 @@ public:
 
 private:
     ReadContext *m_outer;
-    std::unique_ptr<ReadContext> m_lookup;
+    std::unique_ptr<ReadContext> m_context;
 };
 
 // Wall-clock fields without a zone (RFC 5545 §3.3.5, form #1): local time,
@@ -320,16 +327,10 @@ QByteArray xName(icalproperty *p)
     return QByteArray(icalproperty_get_x_name(p));
 }
 
-// The value of the first parameter of a kind, copied; null when absent.
-icalparameter *firstParameter(icalproperty *p, icalparameter_kind kind)
-{
-    return icalproperty_get_first_parameter(p, kind);
-}
-
 // True when the text of a property is marked as HTML.
 bool isRichText(icalproperty *p)
 {
-    for (icalparameter *param = firstParameter(p, ICAL_X_PARAMETER); param;
+    for (icalparameter *param = icalproperty_get_first_parameter(p, ICAL_X_PARAMETER); param;
             param = icalproperty_get_next_parameter(p, ICAL_X_PARAMETER)) {
         const char *name = icalparameter_get_xname(param);
         if (name && qstricmp(name, textFormatName) == 0) {
@@ -350,7 +351,7 @@ QString withoutMailto(QString email)
 
 QString commonName(icalproperty *p)
 {
-    icalparameter *param = firstParameter(p, ICAL_CN_PARAMETER);
+    icalparameter *param = icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER);
     return param ? fromUtf8(icalparameter_get_cn(param)) : QString();
 }
 
@@ -451,47 +452,112 @@ Incidence::Status statusFrom(icalproperty_status status)
     }
 }
 
+// What the merge needs to know of each kind of incidence, so that it is
+// written once for all three.
+template <typename T>
+struct Kind;
+
+template <>
+struct Kind<Todo>
+{
+    static constexpr icalcomponent_kind component = ICAL_VTODO_COMPONENT;
+    static constexpr const char *invalidMessage = "Skipping invalid VTODO";
+    static Todo::Ptr find(const Calendar &calendar, const QString &uid, const QDateTime &rid)
+    {
+        return calendar.todo(uid, rid);
+    }
+    static Todo::Ptr findDeleted(const Calendar &calendar, const QString &uid, const QDateTime &rid)
+    {
+        return calendar.deletedTodo(uid, rid);
+    }
+    static void add(Calendar &calendar, const Todo::Ptr &todo) { calendar.addTodo(todo); }
+    static void remove(Calendar &calendar, const Todo::Ptr &todo) { calendar.deleteTodo(todo); }
+};
+
+template <>
+struct Kind<Event>
+{
+    static constexpr icalcomponent_kind component = ICAL_VEVENT_COMPONENT;
+    static constexpr const char *invalidMessage = "Skipping invalid VEVENT";
+    static Event::Ptr find(const Calendar &calendar, const QString &uid, const QDateTime &rid)
+    {
+        return calendar.event(uid, rid);
+    }
+    static Event::Ptr findDeleted(
+            const Calendar &calendar, const QString &uid, const QDateTime &rid)
+    {
+        return calendar.deletedEvent(uid, rid);
+    }
+    static void add(Calendar &calendar, const Event::Ptr &event) { calendar.addEvent(event); }
+    static void remove(Calendar &calendar, const Event::Ptr &event) { calendar.deleteEvent(event); }
+};
+
+template <>
+struct Kind<Journal>
+{
+    static constexpr icalcomponent_kind component = ICAL_VJOURNAL_COMPONENT;
+    // Journals are merged without the check for an empty UID.
+    static constexpr const char *invalidMessage = nullptr;
+    static Journal::Ptr find(const Calendar &calendar, const QString &uid, const QDateTime &rid)
+    {
+        return calendar.journal(uid, rid);
+    }
+    static Journal::Ptr findDeleted(
+            const Calendar &calendar, const QString &uid, const QDateTime &rid)
+    {
+        return calendar.deletedJournal(uid, rid);
+    }
+    static void add(Calendar &calendar, const Journal::Ptr &journal)
+    {
+        calendar.addJournal(journal);
+    }
+    static void remove(Calendar &calendar, const Journal::Ptr &journal)
+    {
+        calendar.deleteJournal(journal);
+    }
+};
+
 // Merges the incidences of one kind that a VCALENDAR holds into the
 // calendar: a known one is replaced only by a higher revision, and with
-// "deleted" the calendar records the incidence as deleted instead.
-template <typename T, typename Read, typename Find, typename FindDeleted, typename Add,
-        typename Delete, typename Forget>
-void mergeComponents(const Calendar::Ptr &calendar, icalcomponent *vcalendar,
-        icalcomponent_kind kind, bool checkUid, const char *skipMessage, bool deleted,
-        const QString &notebook, Read read, Find find, FindDeleted findDeleted, Add add,
-        Delete remove, Forget forget)
+// "deleted" the calendar records the incidence as deleted instead. Each one
+// taken out of the calendar is handed to "forget".
+template <typename T, typename Read, typename Forget>
+void mergeComponents(Calendar &calendar, icalcomponent *vcalendar, bool deleted,
+        const QString &notebook, Read read, Forget forget)
 {
-    for (icalcomponent *c = icalcomponent_get_first_component(vcalendar, kind); c;
-            c = icalcomponent_get_next_component(vcalendar, kind)) {
+    using K = Kind<T>;
+    for (icalcomponent *c = icalcomponent_get_first_component(vcalendar, K::component); c;
+            c = icalcomponent_get_next_component(vcalendar, K::component)) {
         const QSharedPointer<T> incidence = read(c);
         if (!incidence)
             continue;
         const QString uid = incidence->uid();
         const QDateTime recurrenceId = incidence->recurrenceId();
-        const QSharedPointer<T> old = find(uid, recurrenceId);
+        const QSharedPointer<T> old = K::find(calendar, uid, recurrenceId);
         if (old) {
-            if (checkUid && old->uid().isEmpty()) {
-                qCWarning(lcVelmora, "%s", skipMessage);
+            if (K::invalidMessage && old->uid().isEmpty()) {
+                qCWarning(lcVelmora, "%s", K::invalidMessage);
                 continue;
             }
             if (deleted) {
-                remove(old);
+                K::remove(calendar, old);
                 forget(old);
             } else if (old->revision() < incidence->revision()) {
-                remove(old);
+                K::remove(calendar, old);
                 forget(old);
-                add(incidence);
+                K::add(calendar, incidence);
             }
         } else if (deleted) {
-            if (!findDeleted(uid, recurrenceId)) {
-                add(incidence);
-                remove(incidence);
+            // Adding and deleting it records it as deleted.
+            if (!K::findDeleted(calendar, uid, recurrenceId)) {
+                K::add(calendar, incidence);
+                K::remove(calendar, incidence);
             }
         } else {
-            add(incidence);
+            K::add(calendar, incidence);
         }
-        if (!notebook.isEmpty() && find(uid, recurrenceId))
-            calendar->setNotebook(incidence, notebook);
+        if (!notebook.isEmpty() && K::find(calendar, uid, recurrenceId))
+            calendar.setNotebook(incidence, notebook);
     }
 }
 
@@ -679,34 +745,16 @@ bool ICalFormatImpl::populate(const Calendar::Ptr &calendar, icalcomponent *vcal
     m_todosRelate.clear();
 
     mergeComponents<Todo>(
-            calendar, vcalendar, ICAL_VTODO_COMPONENT, true, "Skipping invalid VTODO", deleted,
-            notebook, [&](icalcomponent *c) { return readTodo(c, &tzCache); },
-            [&](const QString &uid, const QDateTime &rid) { return calendar->todo(uid, rid); },
-            [&](const QString &uid, const QDateTime &rid) {
-                return calendar->deletedTodo(uid, rid);
-            },
-            [&](const Todo::Ptr &todo) { calendar->addTodo(todo); },
-            [&](const Todo::Ptr &todo) { calendar->deleteTodo(todo); },
+            *calendar, vcalendar, deleted, notebook,
+            [&](icalcomponent *c) { return readTodo(c, &tzCache); },
             [&](const Todo::Ptr &todo) { removeRelated(todo); });
     mergeComponents<Event>(
-            calendar, vcalendar, ICAL_VEVENT_COMPONENT, true, "Skipping invalid VEVENT", deleted,
-            notebook, [&](icalcomponent *c) { return readEvent(c, &tzCache); },
-            [&](const QString &uid, const QDateTime &rid) { return calendar->event(uid, rid); },
-            [&](const QString &uid, const QDateTime &rid) {
-                return calendar->deletedEvent(uid, rid);
-            },
-            [&](const Event::Ptr &event) { calendar->addEvent(event); },
-            [&](const Event::Ptr &event) { calendar->deleteEvent(event); },
+            *calendar, vcalendar, deleted, notebook,
+            [&](icalcomponent *c) { return readEvent(c, &tzCache); },
             [&](const Event::Ptr &event) { removeRelated(event); });
     mergeComponents<Journal>(
-            calendar, vcalendar, ICAL_VJOURNAL_COMPONENT, false, "", deleted, notebook,
+            *calendar, vcalendar, deleted, notebook,
             [&](icalcomponent *c) { return readJournal(c, &tzCache); },
-            [&](const QString &uid, const QDateTime &rid) { return calendar->journal(uid, rid); },
-            [&](const QString &uid, const QDateTime &rid) {
-                return calendar->deletedJournal(uid, rid);
-            },
-            [&](const Journal::Ptr &journal) { calendar->addJournal(journal); },
-            [&](const Journal::Ptr &journal) { calendar->deleteJournal(journal); },
             [](const Journal::Ptr &) {});
     return true;
 }
@@ -886,7 +934,7 @@ FreeBusy::Ptr ICalFormatImpl::readFreeBusy(icalcomponent *vfreebusy)
                     ? FreeBusyPeriod(start, readICalDuration(icalPeriod.duration))
                     : FreeBusyPeriod(start, readICalDateTime(p, icalPeriod.end, nullptr, true));
 
-            if (icalparameter *param = firstParameter(p, ICAL_FBTYPE_PARAMETER)) {
+            if (icalparameter *param = icalproperty_get_first_parameter(p, ICAL_FBTYPE_PARAMETER)) {
                 switch (icalparameter_get_fbtype(param)) {
                 case ICAL_FBTYPE_X:
                     period.setType(FreeBusyPeriod::Unknown);
@@ -909,8 +957,8 @@ FreeBusy::Ptr ICalFormatImpl::readFreeBusy(icalcomponent *vfreebusy)
 
             // The writer keeps summary and location base64-encoded, since
             // a parameter value cannot hold every character (RFC 5545 §3.2).
-            for (icalparameter *param = firstParameter(p, ICAL_X_PARAMETER); param;
-                    param = icalproperty_get_next_parameter(p, ICAL_X_PARAMETER)) {
+            for (icalparameter *param = icalproperty_get_first_parameter(p, ICAL_X_PARAMETER);
+                    param; param = icalproperty_get_next_parameter(p, ICAL_X_PARAMETER)) {
                 const QByteArray name(icalparameter_get_xname(param));
                 if (name.startsWith("X-SUMMARY"))
                     period.setSummary(QString::fromUtf8(
@@ -1097,10 +1145,10 @@ void ICalFormatImpl::readIncidence(
                 break;
             incidence->setRecurrenceId(recurrenceId);
             bool thisAndFuture = false;
-            if (icalparameter *range = firstParameter(p, ICAL_RANGE_PARAMETER))
+            if (icalparameter *range = icalproperty_get_first_parameter(p, ICAL_RANGE_PARAMETER))
                 thisAndFuture = icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE;
             // Some producers put the range inside a quoted TZID.
-            if (icalparameter *tzid = firstParameter(p, ICAL_TZID_PARAMETER)) {
+            if (icalparameter *tzid = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER)) {
                 const QList<QByteArray> parts =
                         QByteArray(icalparameter_get_tzid(tzid)).toLower().split(';');
                 thisAndFuture = thisAndFuture || parts.contains("range=thisandfuture");
@@ -1159,15 +1207,13 @@ void ICalFormatImpl::readIncidence(
     if (incidence->recurs())
         ensureCompat(m_compat).fixRecurrence(incidence);
 
-    if (!categories.isEmpty())
-        incidence->setCategories(categories);
+    incidence->setCategories(categories);
 
     for (icalcomponent *c = icalcomponent_get_first_component(parent, ICAL_VALARM_COMPONENT); c;
             c = icalcomponent_get_next_component(parent, ICAL_VALARM_COMPONENT))
         readAlarm(c, incidence);
 
-    if (!conferences.isEmpty())
-        incidence->setConferences(conferences);
+    incidence->setConferences(conferences);
 
     ensureCompat(m_compat).fixAlarms(incidence);
     ensureCompat(m_compat).setCreatedToDtStamp(incidence, dtStamp);
@@ -1503,7 +1549,8 @@ void ICalFormatImpl::readAlarm(icalcomponent *alarm, const Incidence::Ptr &incid
                     a->setStartOffset(Duration(0));
                 } else {
                     const Duration offset = readICalDuration(trigger.duration);
-                    icalparameter *related = firstParameter(p, ICAL_RELATED_PARAMETER);
+                    icalparameter *related =
+                            icalproperty_get_first_parameter(p, ICAL_RELATED_PARAMETER);
                     if (related && icalparameter_get_related(related) == ICAL_RELATED_END)
                         a->setEndOffset(offset);
                     else
@@ -1608,7 +1655,8 @@ QDateTime ICalFormatImpl::readICalDateTime(
     // The TZID stays in libical's parameter while it is looked up; only a
     // zone seen for the first time keeps a copy of its id.
     QByteArray tzid;
-    if (icalparameter *param = p ? firstParameter(p, ICAL_TZID_PARAMETER) : nullptr) {
+    if (icalparameter *param =
+                    p ? icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER) : nullptr) {
         if (const char *text = icalparameter_get_tzid(param)) {
             const char *semicolon = std::strchr(text, ';');
             tzid = QByteArray::fromRawData(
