@@ -799,13 +799,14 @@ void tst_ICalFormat::fixtureStable()
 void tst_ICalFormat::sameTextEveryTime()
 {
     // The calendar's tables are hashes whose order depends on the hash seed;
-    // two calendars with different seeds hold the same incidences in
-    // different orders and must still give the same text.
-    const auto build = [](int seed) {
+    // two calendars built under different seeds (a fixed one and a random
+    // one) hold the same incidences in different orders and must still give
+    // the same text.
+    const auto build = [](bool fixedSeed) {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-        qSetGlobalQHashSeed(seed);
+        qSetGlobalQHashSeed(fixedSeed ? 0 : -1);
 #else
-        if (seed == 0)
+        if (fixedSeed)
             QHashSeed::setDeterministicGlobalSeed();
         else
             QHashSeed::resetRandomGlobalSeed();
@@ -834,14 +835,18 @@ void tst_ICalFormat::sameTextEveryTime()
             }
             incidence->setUid(QStringLiteral("item-%1-%2").arg(n).arg(i));
             incidence->setSummary(QStringLiteral("Item %1").arg(i));
+            // Attendees without a uid of their own: nothing about where they
+            // live in memory may reach the text.
+            incidence->addAttendee(Attendee(QStringLiteral("Guest %1").arg(n),
+                    QStringLiteral("guest%1@example.com").arg(n), true, Attendee::Accepted));
             incidence->setCreated(QDateTime(QDate(2023, 12, 1), QTime(9, 0), Qt::UTC));
             incidence->setLastModified(QDateTime(QDate(2023, 12, 2), QTime(9, 0), Qt::UTC));
             calendar->addIncidence(incidence);
         }
         return calendar;
     };
-    const MemoryCalendar::Ptr a = build(0);
-    const MemoryCalendar::Ptr b = build(1);
+    const MemoryCalendar::Ptr a = build(true);
+    const MemoryCalendar::Ptr b = build(false);
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     qSetGlobalQHashSeed(-1);
 #else

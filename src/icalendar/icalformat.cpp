@@ -352,11 +352,24 @@ QString ICalFormat::toString(const Calendar::Ptr &calendar, const QString &noteb
         return QString();
     }
 
+    // The document is rendered piece by piece: the VCALENDAR with its own
+    // properties, then each incidence as soon as it is written, then the
+    // VTIMEZONEs, then the closing line. libical renders a component nested
+    // in a VCALENDAR exactly as on its own, so this is the text of the whole
+    // tree, but without ever holding the whole tree: each component is freed
+    // right after it was rendered, the heap reuses its blocks for the next
+    // one, and a large calendar costs neither the memory of a second copy of
+    // itself nor the time to free it at the end.
     ICalComponentPtr vcalendar(d->m_impl->createCalendarComponent(calendar));
-    if (!vcalendar) {
+    QByteArray text = vcalendar ? componentText(vcalendar.get()) : QByteArray();
+    vcalendar.reset();
+    const QByteArray closing("END:VCALENDAR\r\n");
+    if (!text.endsWith(closing)) {
+        icalmemory_free_ring();
         setException(new Exception(Exception::EmptyICalOutput));
         return QString();
     }
+    text.chop(closing.size());
 
     QVector<QTimeZone> zones;
     QHash<QTimeZone, QDateTime> earliest;
@@ -369,10 +382,11 @@ QString ICalFormat::toString(const Calendar::Ptr &calendar, const QString &noteb
         }
         return true;
     };
-    const auto add = [&](icalcomponent *component, const IncidenceBase::Ptr &incidence) {
+    const auto add = [&](icalcomponent *written, const IncidenceBase::Ptr &incidence) {
+        const ICalComponentPtr component(written);
         if (!component)
             return;
-        icalcomponent_add_component(vcalendar.get(), component);
+        text += componentText(component.get());
         ICalTimeZoneParser::updateTzEarliestDate(incidence, &earliest);
     };
 
@@ -414,20 +428,11 @@ QString ICalFormat::toString(const Calendar::Ptr &calendar, const QString &noteb
         zones = CalendarPrivate::get(calendar.data())->m_timeZones;
 
     // The definitions follow the incidences, in the order the incidences
-    // first use them. libical would move every VTIMEZONE added to the tree in
-    // front of the other components, in reverse order, so they are rendered
-    // one by one and put in before the closing line instead.
-    QByteArray text = componentText(vcalendar.get());
-    vcalendar.reset();
-    const QByteArray closing("END:VCALENDAR\r\n");
-    if (text.endsWith(closing))
-        text.insert(text.size() - closing.size(), timeZonesText(zones, earliest));
+    // first use them. (Added to a tree, libical would move every VTIMEZONE
+    // in front of the other components, in reverse order.)
+    text += timeZonesText(zones, earliest);
+    text += closing;
     icalmemory_free_ring();
-
-    if (text.isEmpty()) {
-        setException(new Exception(Exception::EmptyICalOutput));
-        return QString();
-    }
     return QString::fromUtf8(text);
 }
 

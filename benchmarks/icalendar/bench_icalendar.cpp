@@ -1,0 +1,315 @@
+// iCalendar documents at scale, against libical alone on the same text. A
+// deterministic generator writes a VCALENDAR of 10,000 or 100,000 events in
+// four zones (each with its VTIMEZONE): every event has an organizer, two or
+// three attendees and a description, half of them an alarm; one in five
+// recurs (weekly, daily, monthly or yearly) with an excluded date, and every
+// other series has a moved instance (a second VEVENT with RECURRENCE-ID).
+//
+// Measured, each against its libical baseline in the same benchmark:
+// - Parse: ICalFormat::fromRawString into an empty MemoryCalendar, against
+//   icalparser_parse_string of the same text.
+// - Write: ICalFormat::toString of that calendar, against
+//   icalcomponent_as_ical_string_r of libical's tree of the text.
+// - Memory: the heap bytes the loaded calendar holds, against the heap bytes
+//   of libical's parsed tree (glibc's mallinfo2, differences around each;
+//   not meaningful under AddressSanitizer).
+// The counters "ratio" are Velmora's figure divided by libical's.
+
+#include <Velmora/icalformat.h>
+#include <Velmora/memorycalendar.h>
+
+#include <QByteArray>
+#include <QTimeZone>
+
+#include <benchmark/benchmark.h>
+
+#include <libical/ical.h>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+
+using namespace Velmora;
+
+namespace {
+
+// SplitMix64: the same sequence on every platform and standard library.
+class Random
+{
+public:
+    explicit Random(std::uint64_t seed)
+        : m_state(seed)
+    { }
+    std::uint64_t next()
+    {
+        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return int(next() % std::uint64_t(n)); }
+
+private:
+    std::uint64_t m_state;
+};
+
+struct Zone
+{
+    const char *id;
+    const char *definition;
+};
+
+// The definitions as current producers write them: one yearly rule per phase.
+const Zone zones[] = {
+        {"Europe/Berlin",
+                "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\n"
+                "TZOFFSETTO:+0200\r\nTZNAME:CEST\r\nDTSTART:19700329T020000\r\n"
+                "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\nBEGIN:STANDARD\r\n"
+                "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\n"
+                "DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\n"
+                "END:STANDARD\r\nEND:VTIMEZONE\r\n"},
+        {"America/New_York",
+                "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\nBEGIN:DAYLIGHT\r\n"
+                "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nTZNAME:EDT\r\n"
+                "DTSTART:20070311T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\n"
+                "END:DAYLIGHT\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\n"
+                "TZNAME:EST\r\nDTSTART:20071104T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY="
+                "1SU\r\n"
+                "END:STANDARD\r\nEND:VTIMEZONE\r\n"},
+        {"Asia/Tokyo",
+                "BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:+0900\r\n"
+                "TZOFFSETTO:+0900\r\nTZNAME:JST\r\nDTSTART:19700101T000000\r\nEND:STANDARD\r\n"
+                "END:VTIMEZONE\r\n"},
+        {"Australia/Sydney",
+                "BEGIN:VTIMEZONE\r\nTZID:Australia/Sydney\r\nBEGIN:STANDARD\r\n"
+                "TZOFFSETFROM:+1100\r\nTZOFFSETTO:+1000\r\nTZNAME:AEST\r\n"
+                "DTSTART:20080406T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=4;BYDAY=1SU\r\n"
+                "END:STANDARD\r\nBEGIN:DAYLIGHT\r\nTZOFFSETFROM:+1000\r\nTZOFFSETTO:+1100\r\n"
+                "TZNAME:AEDT\r\nDTSTART:20081005T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY="
+                "1SU\r\n"
+                "END:DAYLIGHT\r\nEND:VTIMEZONE\r\n"},
+};
+
+const char *const rules[] = {"FREQ=WEEKLY;COUNT=20;BYDAY=MO,WE", "FREQ=DAILY;INTERVAL=2;COUNT=30",
+        "FREQ=MONTHLY;BYMONTHDAY=15", "FREQ=YEARLY;UNTIL=20301231T230000Z"};
+
+const char *const words[] = {"planning", "review", "budget", "customer", "design", "status",
+        "release", "workshop", "interview", "training", "retrospective", "offsite"};
+
+QByteArray stamp(const QDateTime &dt)
+{
+    return dt.toString(QStringLiteral("yyyyMMdd'T'HHmmss")).toLatin1();
+}
+
+QByteArray generate(int count)
+{
+    Random random(20240501 + std::uint64_t(count));
+    QByteArray text;
+    text.reserve(count * 900);
+    text += "BEGIN:VCALENDAR\r\nPRODID:-//Example Corp//Load Generator 1.0//EN\r\nVERSION:2.0\r\n";
+    for (const Zone &zone : zones)
+        text += zone.definition;
+
+    const QDateTime origin(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
+    for (int i = 0; i < count; ++i) {
+        const Zone &zone = zones[random.below(4)];
+        const QDateTime start =
+                origin.addDays(random.below(730))
+                        .addSecs(3600 * (7 + random.below(12)) + 900 * random.below(4));
+        const QDateTime end = start.addSecs(1800 * (1 + random.below(4)));
+        const QByteArray uid = "event-" + QByteArray::number(i) + "@load.example.com";
+        const QByteArray tzid = QByteArray(";TZID=") + zone.id;
+        const QByteArray topic = words[random.below(12)];
+        const bool recurs = i % 5 == 0;
+
+        QByteArray event;
+        event += "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20241201T120000Z\r\n";
+        event += "CREATED:20241115T083000Z\r\nLAST-MODIFIED:20241201T120000Z\r\n";
+        event += "SEQUENCE:" + QByteArray::number(random.below(3)) + "\r\n";
+        event += "DTSTART" + tzid + ":" + stamp(start) + "\r\n";
+        event += "DTEND" + tzid + ":" + stamp(end) + "\r\n";
+        event += "SUMMARY:" + topic + " meeting " + QByteArray::number(i) + "\r\n";
+        event += "DESCRIPTION:Agenda for the " + topic
+                + " meeting:\\n1. Numbers\\n2. Open questions\\n3. Next steps\r\n";
+        event += "LOCATION:Room " + QByteArray::number(1 + random.below(40)) + "\r\n";
+        event += "ORGANIZER;CN=Ada Organizer:mailto:ada@load.example.com\r\n";
+        const int attendees = 2 + random.below(2);
+        for (int a = 0; a < attendees; ++a) {
+            const QByteArray who = "person" + QByteArray::number(random.below(500));
+            event += "ATTENDEE;CN=" + who + ";ROLE=REQ-PARTICIPANT;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:"
+                    + "mailto:" + who + "@load.example.com\r\n";
+        }
+        event += "STATUS:CONFIRMED\r\nTRANSP:OPAQUE\r\nCATEGORIES:Work," + topic + "\r\n";
+        if (recurs) {
+            event += QByteArray("RRULE:") + rules[(i / 5) % 4] + "\r\n";
+            event += "EXDATE" + tzid + ":" + stamp(start.addDays(7)) + "\r\n";
+        }
+        if (i % 2 == 0) {
+            event += "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:" + topic
+                    + "\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n";
+        }
+        event += "END:VEVENT\r\n";
+        text += event;
+
+        // A moved instance of every other series.
+        if (recurs && i % 10 == 0) {
+            text += "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20241201T120000Z\r\n";
+            text += "RECURRENCE-ID" + tzid + ":" + stamp(start.addDays(14)) + "\r\n";
+            text += "SEQUENCE:3\r\nDTSTART" + tzid + ":" + stamp(start.addDays(15)) + "\r\n";
+            text += "DTEND" + tzid + ":" + stamp(end.addDays(15)) + "\r\n";
+            text += "SUMMARY:" + topic + " meeting " + QByteArray::number(i) + " (moved)\r\n";
+            text += "END:VEVENT\r\n";
+        }
+    }
+    text += "END:VCALENDAR\r\n";
+    return text;
+}
+
+const QByteArray &document(int count)
+{
+    static std::map<int, QByteArray> documents;
+    auto it = documents.find(count);
+    if (it == documents.end())
+        it = documents.emplace(count, generate(count)).first;
+    return it->second;
+}
+
+long long heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+const QTimeZone &calendarZone()
+{
+    static const QTimeZone zone(QByteArrayLiteral("Europe/Berlin"));
+    return zone;
+}
+
+// Fills the process-wide caches (zones, logging) before anything is timed or
+// counted.
+void warmUp()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    MemoryCalendar::Ptr calendar(new MemoryCalendar(calendarZone()));
+    ICalFormat format;
+    format.fromRawString(calendar, document(100));
+    benchmark::DoNotOptimize(format.toString(calendar));
+}
+
+void BM_Parse(benchmark::State &state)
+{
+    const QByteArray &text = document(int(state.range(0)));
+    warmUp();
+    double velmora = 0;
+    double libical = 0;
+    for (auto _ : state) {
+        MemoryCalendar::Ptr calendar(new MemoryCalendar(calendarZone()));
+        ICalFormat format;
+        auto start = std::chrono::steady_clock::now();
+        const bool ok = format.fromRawString(calendar, text);
+        const double ours = secondsSince(start);
+
+        start = std::chrono::steady_clock::now();
+        icalcomponent *tree = icalparser_parse_string(text.constData());
+        const double theirs = secondsSince(start);
+
+        if (!ok || !tree) {
+            state.SkipWithError("the generated text does not parse");
+            break;
+        }
+        icalcomponent_free(tree);
+        calendar.reset();
+        state.SetIterationTime(ours);
+        velmora += ours;
+        libical += theirs;
+    }
+    const double iterations = double(state.iterations());
+    state.counters["libical_ms"] = 1000 * libical / iterations;
+    state.counters["velmora_ms"] = 1000 * velmora / iterations;
+    state.counters["ratio"] = velmora / libical;
+}
+
+void BM_Write(benchmark::State &state)
+{
+    const QByteArray &text = document(int(state.range(0)));
+    warmUp();
+    MemoryCalendar::Ptr calendar(new MemoryCalendar(calendarZone()));
+    ICalFormat format;
+    icalcomponent *tree = icalparser_parse_string(text.constData());
+    if (!format.fromRawString(calendar, text) || !tree) {
+        state.SkipWithError("the generated text does not parse");
+        return;
+    }
+    double velmora = 0;
+    double libical = 0;
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        const QString written = format.toString(calendar);
+        const double ours = secondsSince(start);
+
+        start = std::chrono::steady_clock::now();
+        char *rendered = icalcomponent_as_ical_string_r(tree);
+        const double theirs = secondsSince(start);
+
+        bytes = written.size();
+        icalmemory_free_buffer(rendered);
+        state.SetIterationTime(ours);
+        velmora += ours;
+        libical += theirs;
+    }
+    icalcomponent_free(tree);
+    const double iterations = double(state.iterations());
+    state.counters["libical_ms"] = 1000 * libical / iterations;
+    state.counters["velmora_ms"] = 1000 * velmora / iterations;
+    state.counters["ratio"] = velmora / libical;
+    state.counters["characters"] = double(bytes);
+}
+
+void BM_Memory(benchmark::State &state)
+{
+    const QByteArray &text = document(int(state.range(0)));
+    warmUp();
+    double velmora = 0;
+    double libical = 0;
+    for (auto _ : state) {
+        const long long before = heapInUse();
+        icalcomponent *tree = icalparser_parse_string(text.constData());
+        const long long parsed = heapInUse();
+        icalcomponent_free(tree);
+        icalmemory_free_ring();
+
+        MemoryCalendar::Ptr calendar(new MemoryCalendar(calendarZone()));
+        ICalFormat format;
+        const long long empty = heapInUse();
+        format.fromRawString(calendar, text);
+        const long long loaded = heapInUse();
+        calendar.reset();
+
+        libical = double(parsed - before);
+        velmora = double(loaded - empty);
+    }
+    const double incidences = double(state.range(0));
+    state.counters["libical_bytes_per_event"] = libical / incidences;
+    state.counters["velmora_bytes_per_event"] = velmora / incidences;
+    state.counters["ratio"] = velmora / libical;
+}
+
+} // namespace
+
+BENCHMARK(BM_Parse)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
