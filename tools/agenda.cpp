@@ -153,8 +153,10 @@ void printTable(
     const QString reset = colour ? QStringLiteral("\x1b[0m") : QString();
 
     QTextStream &stream = out();
-    stream << dayHeading(first) << " to " << dayHeading(last) << ", times in "
-           << QString::fromUtf8(zone.id()) << '\n';
+    stream << dayHeading(first);
+    if (last != first)
+        stream << " to " << dayHeading(last);
+    stream << ", times in " << QString::fromUtf8(zone.id()) << '\n';
     if (entries.isEmpty()) {
         stream << "Nothing planned.\n";
         return;
