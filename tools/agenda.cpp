@@ -196,9 +196,10 @@ int runAgenda(const QStringList &arguments)
     Command command(QStringLiteral("agenda"), QStringLiteral("velmora agenda [options] FILE..."),
             QStringLiteral(
                     "List every occurrence of the events, to-dos and journals of the calendar\n"
-                    "files in a window of days, sorted by start. Recurring items are expanded,\n"
-                    "moved occurrences appear at their new time and cancelled ones not at all.\n"
-                    "The default window is today and the next 7 days.\n"
+                    "files in a window of days, sorted by start. Recurring items are expanded:\n"
+                    "moved occurrences appear at their new time, excluded ones (EXDATE) not at\n"
+                    "all, and items with STATUS:CANCELLED are marked so. The default window is\n"
+                    "today and the next 7 days.\n"
                     "\n"
                     "With --json, an array of {\"uid\", \"summary\", \"type\" (event, todo or\n"
                     "journal), \"start\", \"end\", \"allDay\", \"recurrenceId\", \"location\",\n"

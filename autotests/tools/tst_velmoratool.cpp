@@ -79,6 +79,7 @@ private Q_SLOTS:
     void json_data();
     void json();
     void freeBusyMessage();
+    void freeBusyMessageChecks();
     void standardInput();
     void convert_data();
     void convert();
@@ -193,6 +194,24 @@ void tst_VelmoraTool::freeBusyMessage()
     QVERIFY(run.out.contains("\nDTSTAMP:"));
     QCOMPARE(QString::fromUtf8(withoutStamps(run.out)),
             QString::fromUtf8(expected(QStringLiteral("freebusy-team.ics"))));
+}
+
+void tst_VelmoraTool::freeBusyMessageChecks()
+{
+    // A calendar does not keep VFREEBUSY components; check counts them anyway.
+    const Run message = velmora({QStringLiteral("freebusy"), QStringLiteral("team.ics"),
+            QStringLiteral("--from"), QStringLiteral("2025-04-14"), QStringLiteral("--to"),
+            QStringLiteral("2025-04-19"), QStringLiteral("--ics")});
+    QCOMPARE(message.exitCode, 0);
+    const Run run = velmora(
+            {QStringLiteral("check"), QStringLiteral("--json"), QStringLiteral("-")}, message.out);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject report = QJsonDocument::fromJson(run.out).array().at(0).toObject();
+    QCOMPARE(report.value(QStringLiteral("file")).toString(), QStringLiteral("-"));
+    const QJsonObject counts = report.value(QStringLiteral("counts")).toObject();
+    QCOMPARE(counts.value(QStringLiteral("VFREEBUSY")).toInt(), 1);
+    QCOMPARE(counts.value(QStringLiteral("VEVENT")).toInt(), 0);
 }
 
 void tst_VelmoraTool::standardInput()
