@@ -741,9 +741,9 @@ void tst_ICalFormat::singleIncidence()
     // The bare component: the incidence first, then the zones it names.
     const QByteArray raw = format.toRawString(incidence);
     QCOMPARE(format.toString(incidence), QString::fromUtf8(raw));
-    QVERIFY(raw.startsWith("BEGIN:V" + incidence->typeStr().toUpper()));
+    QVERIFY(raw.startsWith(QByteArray("BEGIN:V" + incidence->typeStr().toUpper())));
     QVERIFY(raw.indexOf("BEGIN:VCALENDAR") < 0);
-    const int end = raw.indexOf("END:V" + incidence->typeStr().toUpper());
+    const int end = raw.indexOf(QByteArray("END:V" + incidence->typeStr().toUpper()));
     QVERIFY(end > 0);
     const int zone = raw.indexOf("BEGIN:VTIMEZONE");
     QVERIFY(zone < 0 || zone > end);
@@ -898,8 +898,9 @@ void tst_ICalFormat::documentLayout()
 
     ICalFormat format;
     const QByteArray text = format.toString(calendar).toUtf8();
-    QVERIFY(text.startsWith("BEGIN:VCALENDAR\r\nPRODID:" + CalFormat::productId().toUtf8()
-            + "\r\nVERSION:2.0\r\nX-OSTREL-ICAL-IMPLEMENTATION-VERSION:1.0\r\n"));
+    QVERIFY(text.startsWith(
+            QByteArray("BEGIN:VCALENDAR\r\nPRODID:" + CalFormat::productId().toUtf8()
+                    + "\r\nVERSION:2.0\r\nX-OSTREL-ICAL-IMPLEMENTATION-VERSION:1.0\r\n")));
     QCOMPARE(propertyLine(text, ICAL_VCALENDAR_COMPONENT, ICAL_X_PROPERTY),
             QByteArray("X-OSTREL-ICAL-IMPLEMENTATION-VERSION:1.0"));
     QVERIFY(text.contains("\r\nX-WR-CALNAME:Team\r\n"));
@@ -1572,7 +1573,7 @@ void tst_ICalFormat::messageTimes()
     ICalFormat format;
     const QByteArray text = format.createScheduleMessage(incidence, iTIPRequest).toUtf8();
     QCOMPARE(outline(text), parts);
-    QVERIFY2(text.contains("\r\n" + start + "\r\n"), text.constData());
+    QVERIFY2(text.contains(QByteArray("\r\n" + start + "\r\n")), text.constData());
     QVERIFY(libicalErrors(text).isEmpty());
     const QString lines = lineProblem(text);
     QVERIFY2(lines.isEmpty(), qPrintable(lines));
