@@ -13,6 +13,19 @@
 // every recurring event, no cached bounds). Before timing, rawEventsForDate is
 // checked against the plain scan on sample days. BM_Memory reports the heap
 // bytes per stored incidence (glibc's mallinfo2; not meaningful under ASan).
+//
+// The alarm query is timed for a day and for a reminder daemon's one-minute
+// poll, against the plain collection (the alarm helpers over every event and
+// to-do) on the same calendar.
+//
+// At scale, with calendars built for the purpose: the first date query (and
+// the first week) after a load of N daily events, each setDaily(1 + i % 7)
+// with starts spread over one day, against libical expanding the same
+// DTSTART and RRULE for the same day (icalcomponent_foreach_recurrence over
+// every event); update() of N events that share a date, deleting them,
+// adding a parent chain of depth N root first, and deleting N orphans (each
+// waiting for a parent of its own, or all for one). Their per_op counters
+// stay flat as N grows when each operation costs the same.
 
 #include <Velmora/alarm.h>
 #include <Velmora/event.h>
@@ -23,14 +36,18 @@
 
 #include <QTimeZone>
 
+#include <libical/ical.h>
+
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 using namespace Velmora;
 
@@ -186,10 +203,47 @@ void fill(MemoryCalendar &calendar, const Generated &generated)
         calendar.addTodo(todo);
 }
 
+// The alarm query as the plain collection: the calendar's alarm helpers
+// over every event and every open to-do, without an index.
+class ScanCalendar : public MemoryCalendar
+{
+public:
+    using MemoryCalendar::MemoryCalendar;
+
+    Alarm::List scanAlarms(const QDateTime &from, const QDateTime &to) const
+    {
+        Alarm::List result;
+        const auto collect = [&](const Incidence::Ptr &incidence) {
+            if (incidence->recurs())
+                appendRecurringAlarms(result, incidence, from, to);
+            else
+                appendAlarms(result, incidence, from, to);
+        };
+        for (const Event::Ptr &event : m_events)
+            collect(event);
+        for (const Todo::Ptr &todo : m_todos) {
+            if (!todo->isCompleted())
+                collect(todo);
+        }
+        return result;
+    }
+    // The lists that scanAlarms() walks, taken once so that copying them is
+    // not part of the timing.
+    void takeLists()
+    {
+        m_events = rawEvents();
+        m_todos = rawTodos();
+    }
+
+private:
+    Event::List m_events;
+    Todo::List m_todos;
+};
+
 struct Fixture
 {
     Generated generated;
-    std::unique_ptr<MemoryCalendar> calendar;
+    std::unique_ptr<ScanCalendar> calendar;
 };
 
 // One calendar per size, built on first use and kept for the query benchmarks.
@@ -200,8 +254,9 @@ Fixture &fixture(int count)
     if (!slot) {
         slot.reset(new Fixture);
         slot->generated = generate(count);
-        slot->calendar.reset(new MemoryCalendar(zones().first()));
+        slot->calendar.reset(new ScanCalendar(zones().first()));
         fill(*slot->calendar, slot->generated);
+        slot->calendar->takeLists();
     }
     return *slot;
 }
@@ -388,17 +443,73 @@ void BM_RawEventsPerMonth(benchmark::State &state)
     perQuery(state, 12);
 }
 
+bool sameAlarms(Alarm::List a, Alarm::List b)
+{
+    const auto byPointer = [](const Alarm::Ptr &x, const Alarm::Ptr &y) {
+        return x.data() < y.data();
+    };
+    std::sort(a.begin(), a.end(), byPointer);
+    std::sort(b.begin(), b.end(), byPointer);
+    return a == b;
+}
+
 void BM_AlarmsPerDay(benchmark::State &state)
 {
-    const MemoryCalendar &calendar = *fixture(int(state.range(0))).calendar;
+    const ScanCalendar &calendar = *fixture(int(state.range(0))).calendar;
     const QTimeZone zone = calendar.timeZone();
+    for (const QDate &date : sampleDays()) {
+        if (!sameAlarms(calendar.alarms(dayStart(date, zone), dayEnd(date, zone)),
+                    calendar.scanAlarms(dayStart(date, zone), dayEnd(date, zone)))) {
+            state.SkipWithError("alarms differs from the plain collection");
+            return;
+        }
+    }
     int days = 0;
+    qint64 found = 0;
     for (auto _ : state) {
         days = 0;
-        for (QDate date(2025, 1, 1); date.year() == 2025; date = date.addDays(1), ++days)
-            benchmark::DoNotOptimize(calendar.alarms(dayStart(date, zone), dayEnd(date, zone)));
+        found = 0;
+        for (QDate date(2025, 1, 1); date.year() == 2025; date = date.addDays(1), ++days) {
+            const Alarm::List alarms = calendar.alarms(dayStart(date, zone), dayEnd(date, zone));
+            found += alarms.size();
+            benchmark::DoNotOptimize(alarms);
+        }
     }
     perQuery(state, days);
+    state.counters["alarms_per_query"] = double(found) / days;
+}
+
+// The plain collection for the sample days, the baseline of BM_AlarmsPerDay.
+void BM_AlarmScanPerDay(benchmark::State &state)
+{
+    const ScanCalendar &calendar = *fixture(int(state.range(0))).calendar;
+    const QTimeZone zone = calendar.timeZone();
+    const QList<QDate> days = sampleDays();
+    for (auto _ : state) {
+        for (const QDate &date : days)
+            benchmark::DoNotOptimize(calendar.scanAlarms(dayStart(date, zone), dayEnd(date, zone)));
+    }
+    perQuery(state, days.size());
+}
+
+// A reminder daemon's poll: every minute of a week in June, one window each.
+void BM_AlarmsPerMinute(benchmark::State &state)
+{
+    const ScanCalendar &calendar = *fixture(int(state.range(0))).calendar;
+    const QDateTime first = dayStart(QDate(2025, 6, 2), calendar.timeZone());
+    constexpr int minutes = 7 * 24 * 60;
+    qint64 found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (int minute = 0; minute < minutes; ++minute) {
+            const QDateTime from = first.addSecs(60 * minute);
+            const Alarm::List alarms = calendar.alarms(from, from.addSecs(59));
+            found += alarms.size();
+            benchmark::DoNotOptimize(alarms);
+        }
+    }
+    perQuery(state, minutes);
+    state.counters["alarms_per_query"] = double(found) / minutes;
 }
 
 void BM_OccurrenceIteratorPerMonth(benchmark::State &state)
@@ -440,6 +551,230 @@ void BM_DeleteTenPercent(benchmark::State &state)
         state.ResumeTiming();
     }
     perQuery(state, deleted);
+}
+
+// ---- at scale ----
+
+// N daily events, setDaily(1 + i % 7), one hour long, their starts spread
+// over 1 January 2025 in Berlin.
+Event::List dailyEvents(int count)
+{
+    const QTimeZone &zone = zones().first();
+    Event::List events;
+    events.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QDateTime start(firstDay, QTime(0, 0), zone);
+        Event::Ptr event(new Event);
+        event->setSummary(QStringLiteral("daily %1").arg(i));
+        event->setDtStart(start.addSecs(qint64(86400) * i / count));
+        event->setDtEnd(event->dtStart().addSecs(3600));
+        event->recurrence()->setDaily(1 + i % 7);
+        events.append(event);
+    }
+    return events;
+}
+
+struct IcalFree
+{
+    void operator()(icalcomponent *component) const { icalcomponent_free(component); }
+};
+using IcalComponent = std::unique_ptr<icalcomponent, IcalFree>;
+
+QByteArray icalUtc(const QDateTime &dt)
+{
+    return dt.toUTC().toString(QStringLiteral("yyyyMMddTHHmmssZ")).toLatin1();
+}
+
+// The same events as libical components: DTSTART, DTEND and RRULE as text.
+std::vector<IcalComponent> icalEvents(const Event::List &events)
+{
+    std::vector<IcalComponent> components;
+    components.reserve(events.size());
+    for (const Event::Ptr &event : events) {
+        const QByteArray text = "BEGIN:VEVENT\r\nUID:" + event->uid().toLatin1()
+                + "\r\nDTSTART:" + icalUtc(event->dtStart())
+                + "\r\nDTEND:" + icalUtc(event->dtEnd()) + "\r\nRRULE:FREQ=DAILY;INTERVAL="
+                + QByteArray::number(event->recurrence()->frequency()) + "\r\nEND:VEVENT\r\n";
+        components.emplace_back(icalcomponent_new_from_string(text.constData()));
+    }
+    return components;
+}
+
+void countSpan(icalcomponent *, struct icaltime_span *, void *data)
+{
+    ++*static_cast<int *>(data);
+}
+
+// libical's answer to the date query: every event's occurrences that touch
+// the days, one expansion per event. Returns the occurrences found.
+int icalScan(const std::vector<IcalComponent> &components, const QDate &first, const QDate &last,
+        const QTimeZone &zone)
+{
+    icaltimezone *utc = icaltimezone_get_utc_timezone();
+    const icaltimetype start =
+            icaltime_from_timet_with_zone(time_t(dayStart(first, zone).toSecsSinceEpoch()), 0, utc);
+    const icaltimetype end = icaltime_from_timet_with_zone(
+            time_t(dayStart(last.addDays(1), zone).toSecsSinceEpoch()), 0, utc);
+    int found = 0;
+    for (const IcalComponent &component : components)
+        icalcomponent_foreach_recurrence(component.get(), start, end, countSpan, &found);
+    return found;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The first date queries on a freshly loaded calendar of N daily events: the
+// days of one view (range(1) of them from 16 June 2025), each asked once.
+// libical's scan of the same days runs in the same iteration, untimed by the
+// framework; ratio_vs_libical divides the two.
+void BM_FirstQueriesAfterLoad(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const int days = int(state.range(1));
+    const QDate first(2025, 6, 16);
+    const QDate last = first.addDays(days - 1);
+    const Event::List events = dailyEvents(count);
+    const std::vector<IcalComponent> components = icalEvents(events);
+    double ours = 0;
+    double libical = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto *calendar = new MemoryCalendar(zones().first());
+        for (const Event::Ptr &event : events)
+            calendar->addEvent(event);
+        auto start = std::chrono::steady_clock::now();
+        state.ResumeTiming();
+        for (QDate date = first; date <= last; date = date.addDays(1))
+            benchmark::DoNotOptimize(calendar->rawEventsForDate(date));
+        state.PauseTiming();
+        ours += secondsSince(start);
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(icalScan(components, first, last, calendar->timeZone()));
+        libical += secondsSince(start);
+        delete calendar;
+        state.ResumeTiming();
+    }
+    const double perEvent = double(state.iterations()) * count;
+    state.counters["us_per_event"] = 1e6 * ours / perEvent;
+    state.counters["libical_us_per_event"] = 1e6 * libical / perEvent;
+    state.counters["ratio_vs_libical"] = ours / libical;
+}
+
+void perOperation(benchmark::State &state, int operations)
+{
+    state.counters["per_op"] = benchmark::Counter(double(operations),
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// N single events on one date: their entries share one bucket of the date index.
+Event::List eventsOnOneDate(int count)
+{
+    const QTimeZone &zone = zones().first();
+    const QDateTime start(QDate(2025, 3, 10), QTime(9, 0), zone);
+    Event::List events;
+    events.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        Event::Ptr event(new Event);
+        event->setSummary(QStringLiteral("same day %1").arg(i));
+        event->setDtStart(start.addSecs(i % 36000));
+        event->setDtEnd(event->dtStart().addSecs(1800));
+        events.append(event);
+    }
+    return events;
+}
+
+// update() and updated() of every event, through a change of its summary.
+void BM_UpdateAllOnOneDate(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const Event::List events = eventsOnOneDate(count);
+        auto *calendar = new MemoryCalendar(zones().first());
+        for (const Event::Ptr &event : events)
+            calendar->addEvent(event);
+        state.ResumeTiming();
+        for (const Event::Ptr &event : events)
+            event->setSummary(QStringLiteral("changed"));
+        state.PauseTiming();
+        delete calendar;
+        state.ResumeTiming();
+    }
+    perOperation(state, count);
+}
+
+void BM_DeleteAllOnOneDate(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const Event::List events = eventsOnOneDate(count);
+        auto *calendar = new MemoryCalendar(zones().first());
+        for (const Event::Ptr &event : events)
+            calendar->addEvent(event);
+        state.ResumeTiming();
+        for (const Event::Ptr &event : events)
+            calendar->deleteEvent(event);
+        state.PauseTiming();
+        delete calendar;
+        state.ResumeTiming();
+    }
+    perOperation(state, count);
+}
+
+Todo::Ptr makeTodo(int i, const QString &parentUid)
+{
+    Todo::Ptr todo(new Todo);
+    todo->setUid(QStringLiteral("todo-%1").arg(i));
+    todo->setSummary(todo->uid());
+    todo->setRelatedTo(parentUid);
+    return todo;
+}
+
+// A chain of to-dos, each the parent of the next, added root first.
+void BM_AddChainRootFirst(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Todo::List chain;
+        for (int i = 0; i < count; ++i)
+            chain.append(makeTodo(i, i ? QStringLiteral("todo-%1").arg(i - 1) : QString()));
+        auto *calendar = new MemoryCalendar(zones().first());
+        state.ResumeTiming();
+        for (const Todo::Ptr &todo : chain)
+            calendar->addTodo(todo);
+        state.PauseTiming();
+        delete calendar;
+        state.ResumeTiming();
+    }
+    perOperation(state, count);
+}
+
+// N orphans, deleted one by one. range(1) orphans wait for each missing parent.
+void BM_DeleteOrphans(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const int perParent = int(state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto *calendar = new MemoryCalendar(zones().first());
+        Todo::List orphans;
+        for (int i = 0; i < count; ++i) {
+            orphans.append(makeTodo(i, QStringLiteral("missing-%1").arg(i / perParent)));
+            calendar->addTodo(orphans.last());
+        }
+        state.ResumeTiming();
+        for (const Todo::Ptr &orphan : orphans)
+            calendar->deleteTodo(orphan);
+        state.PauseTiming();
+        delete calendar;
+        state.ResumeTiming();
+    }
+    perOperation(state, count);
 }
 
 std::size_t heapInUse()
@@ -489,12 +824,40 @@ BENCHMARK(BM_NaiveScanForDate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillis
 BENCHMARK(BM_PlainScanForDate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawEventsPerMonth)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlarmsPerDay)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlarmScanPerDay)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlarmsPerMinute)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OccurrenceIteratorPerMonth)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteTenPercent)
         ->Arg(10000)
         ->Arg(100000)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(2);
+BENCHMARK(BM_FirstQueriesAfterLoad)
+        ->ArgsProduct({{10000, 50000, 100000}, {1, 7}})
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
+BENCHMARK(BM_UpdateAllOnOneDate)
+        ->Arg(10000)
+        ->Arg(50000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+BENCHMARK(BM_DeleteAllOnOneDate)
+        ->Arg(10000)
+        ->Arg(50000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+BENCHMARK(BM_AddChainRootFirst)
+        ->Arg(10000)
+        ->Arg(50000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+BENCHMARK(BM_DeleteOrphans)
+        ->ArgsProduct({{10000, 50000, 100000}, {1, 100000}})
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
 BENCHMARK(BM_Memory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
