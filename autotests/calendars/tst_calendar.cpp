@@ -363,6 +363,8 @@ private Q_SLOTS:
     void relationsParentFirst();
     void relationsLoopRefused();
     void relationsDeletionMakesOrphans();
+    void orphansKeepTheirOrder_data();
+    void orphansKeepTheirOrder();
     void isAncestorOfTerminatesOnCycle();
     void notebooks();
     void setNotebook();
@@ -961,6 +963,44 @@ void tst_Calendar::relationsDeletionMakesOrphans()
     calendar.deleteIncidence(orphan);
     calendar.addIncidence(makeTodo(QStringLiteral("late"), QStringLiteral("late")));
     QVERIFY(calendar.relations(QStringLiteral("late")).isEmpty());
+}
+
+void tst_Calendar::orphansKeepTheirOrder_data()
+{
+    QTest::addColumn<QStringList>("deleted");
+    QTest::addColumn<QStringList>("children");
+
+    // c1 to c4 wait for "p" in that order; the parent takes them newest first.
+    QTest::newRow("none deleted") << QStringList() << strings({"c4", "c3", "c2", "c1"});
+    QTest::newRow("one in the middle") << strings({"c2"}) << strings({"c4", "c3", "c1"});
+    QTest::newRow("the newest and the oldest") << strings({"c4", "c1"}) << strings({"c3", "c2"});
+    QTest::newRow("all") << strings({"c1", "c2", "c3", "c4"}) << QStringList();
+}
+
+void tst_Calendar::orphansKeepTheirOrder()
+{
+    QFETCH(QStringList, deleted);
+    QFETCH(QStringList, children);
+
+    TestCalendar calendar;
+    QHash<QString, Todo::Ptr> orphans;
+    for (const QString &name : strings({"c1", "c2", "c3", "c4"})) {
+        Todo::Ptr child = makeTodo(name, name);
+        child->setRelatedTo(QStringLiteral("p"));
+        orphans.insert(name, child);
+        calendar.addIncidence(child);
+    }
+    // An orphan of another parent is not touched by the deletions.
+    Todo::Ptr other = makeTodo(QStringLiteral("other"));
+    other->setRelatedTo(QStringLiteral("q"));
+    calendar.addIncidence(other);
+    for (const QString &name : qAsConst(deleted))
+        calendar.deleteIncidence(orphans.value(name));
+
+    calendar.addIncidence(makeTodo(QStringLiteral("p"), QStringLiteral("p")));
+    QCOMPARE(summaries(calendar.relations(QStringLiteral("p"))), children);
+    calendar.addIncidence(makeTodo(QStringLiteral("q"), QStringLiteral("q")));
+    QCOMPARE(calendar.relations(QStringLiteral("q")), Incidence::List {other});
 }
 
 void tst_Calendar::isAncestorOfTerminatesOnCycle()

@@ -146,6 +146,8 @@ private Q_SLOTS:
     void indexedQueryMatchesScan();
     void reindexOnChange();
     void reindexOnZoneChange();
+    void sharedDateMatchesScan();
+    void relationLoops();
     void storage();
     void exceptionsAndDeletion();
     void deletionTracking();
@@ -370,6 +372,142 @@ void tst_MemoryCalendar::reindexOnZoneChange()
     calendar.rawEvents().first()->setDtEnd(utc(2024, 3, 2, 16));
     QCOMPARE(summaries(calendar.rawEventsForDate(QDate(2024, 3, 3))), strings({"evening"}));
     QVERIFY(calendar.rawEventsForDate(QDate(2024, 3, 2)).isEmpty());
+}
+
+void tst_MemoryCalendar::sharedDateMatchesScan()
+{
+    // Many items on one date share a bucket of the date index: changes and
+    // deletions of some must leave exactly the others there.
+    const MemoryCalendar::Ptr calendar = makeFixtureCalendar();
+    Event::List events;
+    Todo::List todos;
+    Journal::List journals;
+    for (int i = 0; i < 24; ++i) {
+        const QDateTime start = at(i % 3 ? berlin() : tokyo(), 2024, 5, 3, 8 + i % 12);
+        events << makeEvent(QStringLiteral("e%1").arg(i), start, start.addSecs(1800));
+        calendar->addEvent(events.last());
+        Todo::Ptr todo(new Todo);
+        todo->setSummary(QStringLiteral("t%1").arg(i));
+        todo->setDtDue(at(berlin(), 2024, 5, 3, 8 + i % 12));
+        todos << todo;
+        calendar->addTodo(todo);
+        Journal::Ptr journal(new Journal);
+        journal->setSummary(QStringLiteral("j%1").arg(i));
+        journal->setDtStart(at(berlin(), 2024, 5, 3, 8 + i % 12));
+        journals << journal;
+        calendar->addJournal(journal);
+    }
+    const auto referenceTodos = [&](const QDate &date) {
+        QStringList result;
+        for (const Todo::Ptr &todo : calendar->rawTodos()) {
+            if (todo->hasDueDate() && todo->dtDue().toTimeZone(berlin()).date() == date)
+                result << todo->summary();
+        }
+        result.sort();
+        return result;
+    };
+    const auto referenceJournals = [&](const QDate &date) {
+        QStringList result;
+        for (const Journal::Ptr &journal : calendar->rawJournals()) {
+            if (journal->dtStart().toTimeZone(berlin()).date() == date)
+                result << journal->summary();
+        }
+        result.sort();
+        return result;
+    };
+    const auto compareDays = [&] {
+        for (QDate date(2024, 5, 1); date <= QDate(2024, 5, 6); date = date.addDays(1)) {
+            QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date)),
+                    referenceEventsForDate(*calendar, date));
+            QCOMPARE(sortedSummaries(calendar->rawTodosForDate(date)), referenceTodos(date));
+            QCOMPARE(sortedSummaries(calendar->rawJournalsForDate(date)), referenceJournals(date));
+        }
+    };
+    compareDays();
+    // Taken out of the middle, the first and the last place of the bucket.
+    for (int i : {23, 0, 11, 5, 17}) {
+        calendar->deleteEvent(events.at(i));
+        calendar->deleteTodo(todos.at(i));
+        calendar->deleteJournal(journals.at(i));
+        compareDays();
+    }
+    // Moved away and back, or only changed.
+    for (int i = 1; i < 23; i += 4) {
+        events.at(i)->setDtStart(events.at(i)->dtStart().addDays(1));
+        events.at(i)->setDtEnd(events.at(i)->dtStart().addSecs(1800));
+        todos.at(i)->setDtDue(todos.at(i)->dtDue().addDays(-1));
+        journals.at(i)->setDtStart(journals.at(i)->dtStart().addDays(2));
+        events.at(i + 1)->setSummary(events.at(i + 1)->summary() + QLatin1Char('*'));
+        compareDays();
+    }
+    for (int i = 1; i < 23; i += 8) {
+        events.at(i)->setDtStart(events.at(i)->dtStart().addDays(-1));
+        events.at(i)->setDtEnd(events.at(i)->dtStart().addSecs(1800));
+        compareDays();
+    }
+}
+
+void tst_MemoryCalendar::relationLoops()
+{
+    // The calendar counts which uids its incidences name as parent, and walks
+    // a new parent's chain only when the incidence's uid is named; the links
+    // below close loops in every way that must still be caught.
+    const auto makeTask = [](const QString &uid, const QString &parent) {
+        Todo::Ptr todo(new Todo);
+        todo->setUid(uid);
+        todo->setSummary(uid);
+        todo->setRelatedTo(parent);
+        return todo;
+    };
+    MemoryCalendar calendar(berlin());
+
+    // Added in order: c names b, b names a, a (added last) names c.
+    calendar.addTodo(makeTask(QStringLiteral("c"), QStringLiteral("b")));
+    calendar.addTodo(makeTask(QStringLiteral("b"), QStringLiteral("a")));
+    const Todo::Ptr a = makeTask(QStringLiteral("a"), QStringLiteral("c"));
+    QTest::ignoreMessage(QtWarningMsg, "hierarchy loop between a and c");
+    calendar.addTodo(a);
+    QVERIFY(a->relatedTo().isEmpty());
+
+    // A link set after adding counts as well: x is named only through the
+    // change of y's parent.
+    const Todo::Ptr y = makeTask(QStringLiteral("y"), QString());
+    calendar.addTodo(y);
+    calendar.addTodo(makeTask(QStringLiteral("z"), QStringLiteral("y")));
+    y->setRelatedTo(QStringLiteral("x"));
+    const Todo::Ptr x = makeTask(QStringLiteral("x"), QStringLiteral("z"));
+    QTest::ignoreMessage(QtWarningMsg, "hierarchy loop between x and z");
+    calendar.addTodo(x);
+    QVERIFY(x->relatedTo().isEmpty());
+
+    // A link that went away with its incidence no longer closes a loop.
+    const Todo::Ptr v = makeTask(QStringLiteral("v"), QStringLiteral("w"));
+    calendar.addTodo(v);
+    calendar.addTodo(makeTask(QStringLiteral("w"), QString()));
+    calendar.deleteTodo(v);
+    calendar.addTodo(makeTask(QStringLiteral("v"), QString()));
+    const Todo::Ptr w2 = makeTask(QStringLiteral("w2"), QStringLiteral("w"));
+    calendar.addTodo(w2);
+    QCOMPARE(w2->relatedTo(), QStringLiteral("w"));
+    QVERIFY(calendar.relations(QStringLiteral("w")).contains(w2));
+
+    // After close() nothing is named, and nothing refuses its parent.
+    calendar.close();
+    calendar.addTodo(makeTask(QStringLiteral("p"), QString()));
+    const Todo::Ptr q = makeTask(QStringLiteral("q"), QStringLiteral("p"));
+    calendar.addTodo(q);
+    QCOMPARE(q->relatedTo(), QStringLiteral("p"));
+
+    // A parent deleted and added again: its children wait and name it
+    // again, so a loop through them is still caught.
+    const Todo::Ptr p2 = makeTask(QStringLiteral("p2"), QString());
+    calendar.addTodo(p2);
+    calendar.addTodo(makeTask(QStringLiteral("k"), QStringLiteral("p2")));
+    calendar.deleteTodo(p2);
+    p2->setRelatedTo(QStringLiteral("k"));
+    QTest::ignoreMessage(QtWarningMsg, "hierarchy loop between p2 and k");
+    calendar.addTodo(p2);
+    QVERIFY(p2->relatedTo().isEmpty());
 }
 
 void tst_MemoryCalendar::storage()

@@ -687,6 +687,43 @@ Incidence::List Calendar::rawIncidences() const
 
 // --- Relations -------------------------------------------------------------------
 
+void OrphanTable::insert(const QString &parentUid, const Incidence::Ptr &child)
+{
+    const quint64 number = m_nextNumber++;
+    m_byParent[parentUid].emplace(number, child);
+    m_byChild.insert(child.data(), qMakePair(parentUid, number));
+}
+
+Incidence::List OrphanTable::take(const QString &parentUid)
+{
+    Incidence::List children;
+    const auto it = m_byParent.find(parentUid);
+    if (it == m_byParent.end())
+        return children;
+    const std::map<quint64, Incidence::Ptr> waiting = std::move(it.value());
+    m_byParent.erase(it);
+    children.reserve(int(waiting.size()));
+    for (auto entry = waiting.crbegin(); entry != waiting.crend(); ++entry) {
+        m_byChild.remove(entry->second.data(), qMakePair(parentUid, entry->first));
+        children.append(entry->second);
+    }
+    return children;
+}
+
+void OrphanTable::remove(const Incidence *child)
+{
+    const auto entries = m_byChild.values(child);
+    for (const auto &entry : entries) {
+        const auto it = m_byParent.find(entry.first);
+        if (it == m_byParent.end())
+            continue;
+        it->erase(entry.second);
+        if (it->empty())
+            m_byParent.erase(it);
+    }
+    m_byChild.remove(child);
+}
+
 void Calendar::setupRelations(const Incidence::Ptr &incidence)
 {
     if (!incidence)
@@ -694,8 +731,7 @@ void Calendar::setupRelations(const Incidence::Ptr &incidence)
     const QString uid = incidence->uid();
 
     // Children that arrived before this parent stop waiting.
-    const QList<Incidence::Ptr> orphans = d->m_orphans.values(uid);
-    d->m_orphans.remove(uid);
+    const Incidence::List orphans = d->m_orphans.take(uid);
     if (!orphans.isEmpty()) {
         Incidence::List &children = d->m_incidenceRelations[uid];
         children.reserve(children.size() + orphans.size());
@@ -712,10 +748,13 @@ void Calendar::setupRelations(const Incidence::Ptr &incidence)
     if (parentUid.isEmpty())
         return;
     const Incidence::Ptr parent = this->incidence(parentUid);
+    // The walk up the parent's chain can only meet this uid if some stored
+    // incidence names it as its parent.
+    const bool loopPossible = !d->m_parentNamesCounted || d->m_parentNameCounts.value(uid) > 0;
     if (!parent) {
         d->m_orphans.insert(parentUid, incidence);
         d->m_orphanUids.insert(uid, incidence);
-    } else if (isAncestorOf(incidence, parent)) {
+    } else if (loopPossible && isAncestorOf(incidence, parent)) {
         incidence->setRelatedTo(QString());
         qCWarning(lcVelmora, "hierarchy loop between %s and %s", qPrintable(uid),
                 qPrintable(parentUid));
@@ -751,24 +790,10 @@ void Calendar::removeRelations(const Incidence::Ptr &incidence)
             it->removeAll(incidence);
     }
 
+    // The incidence stops waiting wherever it waits; the other children
+    // waiting there keep their order.
     d->m_orphanUids.remove(uid);
-    if (d->m_orphans.isEmpty())
-        return;
-    QStringList keys;
-    if (!parentUid.isEmpty())
-        keys.append(parentUid);
-    for (auto it = d->m_orphans.cbegin(); it != d->m_orphans.cend(); ++it) {
-        if (it.value()->uid() == uid && !keys.contains(it.key()))
-            keys.append(it.key());
-    }
-    for (const QString &key : qAsConst(keys)) {
-        QList<Incidence::Ptr> waiting = d->m_orphans.values(key);
-        d->m_orphans.remove(key);
-        waiting.removeAll(incidence);
-        // values() lists the newest first; insert oldest first to keep that order.
-        for (auto it = waiting.crbegin(); it != waiting.crend(); ++it)
-            d->m_orphans.insert(key, *it);
-    }
+    d->m_orphans.remove(incidence.data());
 }
 
 Incidence::List Calendar::relations(const QString &uid) const

@@ -11,7 +11,29 @@
 #include <QTimeZone>
 #include <QVector>
 
+#include <map>
+
 namespace Velmora {
+
+// The children that wait for a parent which is not in the calendar, by the
+// parent's uid. A parent that arrives takes its waiting children, the most
+// recently inserted first. Every entry is also found through its child, so
+// taking one child off costs the same however many others wait.
+class OrphanTable
+{
+public:
+    void insert(const QString &parentUid, const Incidence::Ptr &child);
+    // The children waiting for parentUid, newest first; they stop waiting.
+    Incidence::List take(const QString &parentUid);
+    // Takes the child (pointer identity) off every list it waits on.
+    void remove(const Incidence *child);
+
+private:
+    // Insertion numbers order the children of one parent.
+    QHash<QString, std::map<quint64, Incidence::Ptr>> m_byParent;
+    QMultiHash<const Incidence *, QPair<QString, quint64>> m_byChild;
+    quint64 m_nextNumber = 0;
+};
 
 class CalendarPrivate
 {
@@ -22,6 +44,7 @@ public:
     // The private state of a calendar, for the formats inside the library
     // (the iCalendar writer reads m_timeZones to emit VTIMEZONE definitions).
     static const CalendarPrivate *get(const Calendar *calendar) { return calendar->d.data(); }
+    static CalendarPrivate *get(Calendar *calendar) { return calendar->d.data(); }
 
     QString m_productId;
     Person m_owner;
@@ -40,7 +63,7 @@ public:
 
     // Relations and notebooks. values() of a multi-hash yields the most
     // recently inserted entry first.
-    QMultiHash<QString, Incidence::Ptr> m_orphans; // missing parent uid -> waiting child
+    OrphanTable m_orphans; // missing parent uid -> waiting children
     QMultiHash<QString, Incidence::Ptr> m_orphanUids; // orphan uid -> orphan
     QMultiHash<QString, Incidence::Ptr> m_notebookIncidences;
     QHash<QString, QString> m_uidToNotebook;
@@ -49,6 +72,14 @@ public:
     mutable QHash<Incidence::Ptr, bool> m_incidenceVisibility;
     QString m_defaultNotebook;
     QMap<QString, Incidence::List> m_incidenceRelations; // parent uid -> children
+    // How many stored incidences name each uid as their parent. Only a
+    // concrete calendar that sees every change of the incidences it stores
+    // can keep it (the in-memory calendar does, and sets the flag). While it
+    // is kept, an incidence whose uid no stored incidence names cannot be an
+    // ancestor of anything, so adding it closes no loop and setupRelations()
+    // need not walk up the chain of its parent.
+    bool m_parentNamesCounted = false;
+    QHash<QString, int> m_parentNameCounts;
 
     bool m_batchAddingInProgress = false;
     bool m_deletionTracking = true;

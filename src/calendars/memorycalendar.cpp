@@ -1,6 +1,7 @@
 #include <Velmora/memorycalendar.h>
 #include "memorycalendar_p.h"
 
+#include "calendar_p.h"
 #include "logging_p.h"
 #include <Velmora/recurrence.h>
 #include "zonedtime_p.h"
@@ -96,6 +97,16 @@ void removeSlot(QVector<Entry> &entries, QHash<const Incidence *, int> &slotTabl
     entries.removeLast();
 }
 
+// Appends the incidences of the date index under date.
+template <typename List>
+void appendIndexed(List &result, const DateIndex &index, const QDate &date)
+{
+    const QVector<Incidence::Ptr> &bucket = index.at(date);
+    result.reserve(result.size() + bucket.size());
+    for (const Incidence::Ptr &incidence : bucket)
+        result.append(incidence.staticCast<typename List::value_type::Type>());
+}
+
 bool isScannedEvent(const Event &event)
 {
     return event.recurs() || event.isMultiDay();
@@ -104,6 +115,65 @@ bool isScannedEvent(const Event &event)
 } // namespace
 
 // ---- private ----
+
+void DateIndex::insert(const QDate &date, const Incidence::Ptr &incidence)
+{
+    remove(incidence.data());
+    QVector<Incidence::Ptr> &bucket = m_buckets[date];
+    m_slots.insert(incidence.data(), Slot {date, bucket.size()});
+    bucket.append(incidence);
+}
+
+void DateIndex::remove(const Incidence *incidence)
+{
+    const auto slot = m_slots.find(incidence);
+    if (slot == m_slots.end())
+        return;
+    const auto bucket = m_buckets.find(slot->date);
+    const int position = slot->position;
+    m_slots.erase(slot);
+    // The last entry of the bucket takes the place of the removed one.
+    const int last = bucket->size() - 1;
+    if (position != last) {
+        (*bucket)[position] = std::move((*bucket)[last]);
+        m_slots[bucket->at(position).data()].position = position;
+    }
+    bucket->removeLast();
+    if (bucket->isEmpty())
+        m_buckets.erase(bucket);
+}
+
+const QVector<Incidence::Ptr> &DateIndex::at(const QDate &date) const
+{
+    static const QVector<Incidence::Ptr> none;
+    const auto bucket = m_buckets.constFind(date);
+    return bucket == m_buckets.cend() ? none : bucket.value();
+}
+
+void DateIndex::clear()
+{
+    m_buckets.clear();
+    m_slots.clear();
+}
+
+void MemoryCalendarPrivate::syncParentName(const Incidence *incidence, bool stored)
+{
+    QHash<QString, int> &counts = CalendarPrivate::get(q)->m_parentNameCounts;
+    const QString name = stored ? incidence->relatedTo() : QString();
+    const auto counted = m_parentNames.find(incidence);
+    if (counted != m_parentNames.end()) {
+        if (counted.value() == name)
+            return;
+        const auto count = counts.find(counted.value());
+        if (count != counts.end() && --count.value() <= 0)
+            counts.erase(count);
+        m_parentNames.erase(counted);
+    }
+    if (!name.isEmpty()) {
+        ++counts[name];
+        m_parentNames.insert(incidence, name);
+    }
+}
 
 Incidence::Ptr MemoryCalendarPrivate::findIncidence(
         const QMultiHash<QString, Incidence::Ptr> &table, const QString &uid,
@@ -131,6 +201,7 @@ void MemoryCalendarPrivate::insertIncidence(const Incidence::Ptr &incidence)
     }
     table.insert(uid, incidence);
     m_incidencesByIdentifier.insert(incidence->instanceIdentifier(), incidence);
+    syncParentName(incidence.data(), true);
     if (incidence->type() == IncidenceBase::TypeEvent) {
         RangeEvent entry;
         entry.event = incidence.staticCast<Event>();
@@ -158,6 +229,9 @@ bool MemoryCalendarPrivate::removeIncidence(const Incidence::Ptr &incidence)
         }
     }
     m_incidencesByIdentifier.remove(found->instanceIdentifier());
+    syncParentName(found.data(), false);
+    if (m_updating == found)
+        m_updating.reset();
     removeSlot(m_rangeEvents, m_rangeSlots, found.data());
     removeSlot(m_alarmEntries, m_alarmSlots, found.data());
     unindexByDate(found);
@@ -184,9 +258,7 @@ void MemoryCalendarPrivate::unindexByDate(const Incidence::Ptr &incidence)
 {
     clearDayResults();
     removeSlot(m_scannedEvents, m_scannedSlots, incidence.data());
-    const QDate date = hashingDate(*incidence, q->timeZone());
-    if (date.isValid())
-        m_incidencesForDate[incidence->type()].remove(date, incidence);
+    m_incidencesForDate[incidence->type()].remove(incidence.data());
 }
 
 void MemoryCalendarPrivate::prepare(const AlarmEntry &entry) const
@@ -442,9 +514,7 @@ Event::List MemoryCalendarPrivate::eventsForDate(const QDate &date) const
         return cached.value();
     // The date index holds the events in the calendar's zone.
     Event::List result;
-    const auto &index = m_incidencesForDate[IncidenceBase::TypeEvent];
-    for (auto it = index.constFind(date); it != index.cend() && it.key() == date; ++it)
-        result.append(it.value().staticCast<Event>());
+    appendIndexed(result, m_incidencesForDate[IncidenceBase::TypeEvent], date);
     appendSpanningEvents(result, date, q->timeZone());
     if (m_dayResults.size() >= maxCachedDays)
         clearDayResults();
@@ -486,6 +556,8 @@ MemoryCalendar::MemoryCalendar(const QTimeZone &timeZone)
     , d(new MemoryCalendarPrivate(this))
 {
     d->m_zoneCache.reset(this->timeZone());
+    // Every change of a stored incidence reaches incidenceUpdated().
+    CalendarPrivate::get(this)->m_parentNamesCounted = true;
 }
 
 MemoryCalendar::MemoryCalendar(const QByteArray &timeZoneId)
@@ -493,6 +565,8 @@ MemoryCalendar::MemoryCalendar(const QByteArray &timeZoneId)
     , d(new MemoryCalendarPrivate(this))
 {
     d->m_zoneCache.reset(this->timeZone());
+    // Every change of a stored incidence reaches incidenceUpdated().
+    CalendarPrivate::get(this)->m_parentNamesCounted = true;
 }
 
 MemoryCalendar::~MemoryCalendar()
@@ -519,6 +593,9 @@ void MemoryCalendar::close()
     d->m_alarmEntries.clear();
     d->m_alarmSlots.clear();
     d->m_incidencesByIdentifier.clear();
+    d->m_parentNames.clear();
+    d->m_updating.reset();
+    CalendarPrivate::get(this)->m_parentNameCounts.clear();
     for (auto &deleted : d->m_deletedIncidences)
         deleted.clear();
     clearNotebookAssociations();
@@ -745,15 +822,21 @@ void MemoryCalendar::incidenceUpdate(const QString &uid, const QDateTime &recurr
                 "Incidence::update() called twice without an updated() call in between.");
     }
     d->m_incidenceBeingUpdated = inc->instanceIdentifier();
+    d->m_updating = inc;
     d->invalidate(uid);
     d->unindexByDate(inc);
 }
 
 void MemoryCalendar::incidenceUpdated(const QString &uid, const QDateTime &recurrenceId)
 {
+    // The parent it names may have changed, even if a changed uid hides it
+    // from the lookup below.
+    if (const Incidence::Ptr updating = std::exchange(d->m_updating, Incidence::Ptr()))
+        d->syncParentName(updating.data(), true);
     const Incidence::Ptr inc = incidence(uid, recurrenceId);
     if (!inc)
         return;
+    d->syncParentName(inc.data(), true);
     if (!d->m_incidenceBeingUpdated.isEmpty()) {
         const QString identifier = inc->instanceIdentifier();
         if (identifier != d->m_incidenceBeingUpdated) {
@@ -858,9 +941,7 @@ Todo::List MemoryCalendar::rawTodosForDate(const QDate &date) const
     Todo::List result;
     if (!date.isValid())
         return result;
-    const auto &index = d->m_incidencesForDate[IncidenceBase::TypeTodo];
-    for (auto it = index.constFind(date); it != index.cend() && it.key() == date; ++it)
-        result.append(it.value().staticCast<Todo>());
+    appendIndexed(result, d->m_incidencesForDate[IncidenceBase::TypeTodo], date);
     const QTimeZone zone = timeZone();
     for (const Incidence::Ptr &incidence : qAsConst(d->m_incidences[IncidenceBase::TypeTodo])) {
         if (incidence->recurs() && incidence->recursOn(date, zone))
@@ -911,9 +992,7 @@ Journal::List MemoryCalendar::rawJournals(JournalSortField sortField, SortDirect
 Journal::List MemoryCalendar::rawJournalsForDate(const QDate &date) const
 {
     Journal::List result;
-    const auto &index = d->m_incidencesForDate[IncidenceBase::TypeJournal];
-    for (auto it = index.constFind(date); it != index.cend() && it.key() == date; ++it)
-        result.append(it.value().staticCast<Journal>());
+    appendIndexed(result, d->m_incidencesForDate[IncidenceBase::TypeJournal], date);
     return result;
 }
 

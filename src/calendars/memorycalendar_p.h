@@ -31,6 +31,31 @@ struct EventDayBounds
     bool contains(qint64 day) const { return day >= firstDay && day <= lastDay; }
 };
 
+// The incidences of one type by the date they are indexed under. Every
+// incidence's place is kept beside the buckets, so that taking it out costs
+// the same however many incidences share its date; a bucket's order carries
+// no meaning.
+class DateIndex
+{
+public:
+    // Indexes the incidence under date, moving it there if it is indexed already.
+    void insert(const QDate &date, const Incidence::Ptr &incidence);
+    // Takes the incidence (pointer identity) out; nothing if it is not indexed.
+    void remove(const Incidence *incidence);
+    // The incidences indexed under date, in no particular order.
+    const QVector<Incidence::Ptr> &at(const QDate &date) const;
+    void clear();
+
+private:
+    struct Slot
+    {
+        QDate date;
+        int position = 0;
+    };
+    QHash<QDate, QVector<Incidence::Ptr>> m_buckets;
+    QHash<const Incidence *, Slot> m_slots;
+};
+
 class MemoryCalendarPrivate
 {
 public:
@@ -75,7 +100,17 @@ public:
     QMultiHash<QString, Incidence::Ptr> m_incidences[4]; // by type: uid -> incidence
     QHash<QString, Incidence::Ptr> m_incidencesByIdentifier;
     QMultiHash<QString, Incidence::Ptr> m_deletedIncidences[4];
-    QMultiHash<QDate, Incidence::Ptr> m_incidencesForDate[4];
+    DateIndex m_incidencesForDate[4];
+
+    // The parent uid that each stored incidence names (only those that name
+    // one), as counted into the calendar's parent-name counts; syncParentName()
+    // brings the count in line with what the incidence names now. Set on
+    // adding, after every change, and taken away on removal.
+    QHash<const Incidence *, QString> m_parentNames;
+    void syncParentName(const Incidence *incidence, bool stored);
+    // The incidence between its update() and updated(): the change is
+    // counted for it even when its uid changed in between.
+    Incidence::Ptr m_updating;
 
     // Events outside the date index (recurring or multi-day), which date
     // queries scan. Kept in step with the date index by indexByDate() and
