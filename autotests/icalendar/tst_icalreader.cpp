@@ -187,7 +187,7 @@ private Q_SLOTS:
     void todoProperties();
     void textProperties_data();
     void textProperties();
-    void journalKeepsEveryDescription();
+    void journalEntries();
     void schedulingIdSwapsBack();
     void customProperties_data();
     void customProperties();
@@ -288,6 +288,10 @@ void tst_ICalReader::eventTimes_data()
     QTest::newRow("floating gap time follows the same policy")
             << QByteArray("DTSTART:20240331T023000\n") << floating(2024, 3, 31, 3, 30)
             << floating(2024, 3, 31, 3, 30) << false;
+    QTest::newRow("Windows zone name without VTIMEZONE")
+            << QByteArray("DTSTART;TZID=W. Europe Standard Time:20240312T100000\n"
+                          "DTEND;TZID=Eastern Standard Time:20240312T090000\n")
+            << at(b, 2024, 3, 12, 10) << at(newYork(), 2024, 3, 12, 9) << false;
     QTest::newRow("unknown TZID reads as floating")
             << QByteArray("DTSTART;TZID=Mars/Olympus_Mons:20240601T100000\n"
                           "DTEND;TZID=Mars/Olympus_Mons:20240601T120000\n")
@@ -568,6 +572,8 @@ void tst_ICalReader::todoProperties_data()
                           "X-OSTREL-PELLUN-DTRECURRENCE;TZID=Europe/Berlin:20240603T090000\n")
             << TodoCheck([](const Todo::Ptr &todo) {
                    COMPARE_DT(todo->dtRecurrence(), at(berlin(), 2024, 6, 3, 9));
+                   // A field of its own, not a custom property as well.
+                   QVERIFY(todo->nonOstrelCustomProperty("X-OSTREL-PELLUN-DTRECURRENCE").isNull());
                });
     QTest::newRow("unreadable recurrence start is skipped") << QByteArray(
             "DTSTART;TZID=Europe/Berlin:20240601T090000\n"
@@ -676,10 +682,10 @@ void tst_ICalReader::textProperties()
     check(event);
 }
 
-// RFC 5545 §3.6.3: a journal entry may have several descriptions.
-void tst_ICalReader::journalKeepsEveryDescription()
+// RFC 5545 §3.6.3: a journal entry may have several descriptions, and a parent.
+void tst_ICalReader::journalEntries()
 {
-    const QByteArray body = "BEGIN:VJOURNAL\nUID:j1\nDTSTART;VALUE=DATE:20240601\n"
+    const QByteArray body = "BEGIN:VJOURNAL\nUID:j1\nDTSTART;VALUE=DATE:20240601\nRELATED-TO:p1\n"
                             "DESCRIPTION:Morning notes\nDESCRIPTION:\n"
                             "DESCRIPTION:Evening notes\\nsecond line\nEND:VJOURNAL\n"
                             "BEGIN:VJOURNAL\nUID:j2\n"
@@ -696,6 +702,8 @@ void tst_ICalReader::journalKeepsEveryDescription()
     QVERIFY(j1);
     QCOMPARE(j1->description(), QStringLiteral("Morning notes\n\nEvening notes\nsecond line"));
     QVERIFY(j1->allDay());
+    // RFC 5545 §3.6.3 allows a parent for journal entries too.
+    QCOMPARE(j1->relatedTo(), QStringLiteral("p1"));
 
     const Journal::Ptr j2 = calendar->journal(QStringLiteral("j2"));
     QVERIFY(j2);
@@ -744,6 +752,10 @@ void tst_ICalReader::customProperties_data()
     QTest::newRow("typed INTEGER value as text")
             << QByteArray("X-FOO;VALUE=INTEGER:42\n") << QByteArray("X-FOO") << QStringLiteral("42")
             << QStringLiteral("VALUE=INTEGER");
+    QTest::newRow("the to-do recurrence start is only a custom property of events")
+            << QByteArray("X-OSTREL-PELLUN-DTRECURRENCE:20240603T090000\n")
+            << QByteArray("X-OSTREL-PELLUN-DTRECURRENCE") << QStringLiteral("20240603T090000")
+            << QString();
     QTest::newRow("application property")
             << QByteArray("X-OSTREL-APP-KEY:v\n") << QByteArray("X-OSTREL-APP-KEY")
             << QStringLiteral("v") << QString();

@@ -119,8 +119,10 @@ public:
     }
 
     // The zone of a TZID as the reader defines it: the time-zone cache
-    // (which knows the system zones, Windows names and the VTIMEZONEs of the
-    // document), then the system database; invalid when neither knows it.
+    // (which knows the system zones and the VTIMEZONEs of the document),
+    // then the system database, then the Windows zone names, which Exchange
+    // and Outlook write without a VTIMEZONE and which only Windows hosts
+    // know as ids; invalid when none of them knows it.
     static QTimeZone resolve(
             const ICalTimeZoneCache *tzCache, const QByteArray &tzid, const QDate &date)
     {
@@ -129,6 +131,11 @@ public:
             zone = tzCache->tzForTime(QDateTime(date, QTime(0, 0), Qt::LocalTime), tzid);
         if (!zone.isValid())
             zone = timeZoneFromId(tzid);
+        if (!zone.isValid()) {
+            const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(tzid);
+            if (!iana.isEmpty())
+                zone = timeZoneFromId(iana);
+        }
         return zone;
     }
 
@@ -638,6 +645,7 @@ public:
         : m_impl(impl)
         , m_incidence(incidence)
         , m_custom(&incidence)
+        , m_todo(incidence.type() == IncidenceBase::TypeTodo)
     { }
 
     // False for a property that is not one of them.
@@ -664,7 +672,10 @@ public:
             m_incidence.setUrl(QUrl(valueText(p)));
             return true;
         case ICAL_X_PROPERTY:
-            m_custom.read(p);
+            // The recurrence start of a to-do is a field of its own; kept
+            // as a custom property as well, it would be written twice.
+            if (!m_todo || xName(p) != dtRecurrenceName)
+                m_custom.read(p);
             return true;
         default:
             return false;
@@ -688,6 +699,7 @@ private:
     ICalFormatImpl &m_impl;
     IncidenceBase &m_incidence;
     CustomPropertyReader m_custom;
+    bool m_todo;
     bool m_hasUid = false;
 };
 
@@ -903,6 +915,11 @@ Journal::Ptr ICalFormatImpl::readJournal(icalcomponent *vjournal, ICalTimeZoneCa
     const ReadScope scope(tzCache);
     const Journal::Ptr journal = currentContext->newJournal();
     readIncidence(vjournal, journal, tzCache);
+    // RFC 5545 §3.6.3 gives journal entries a parent as well, and the writer
+    // writes it for every incidence.
+    for (icalproperty *p = icalcomponent_get_first_property(vjournal, ICAL_RELATEDTO_PROPERTY); p;
+            p = icalcomponent_get_next_property(vjournal, ICAL_RELATEDTO_PROPERTY))
+        journal->setRelatedTo(valueText(p));
     journal->resetDirtyFields();
     return journal;
 }
