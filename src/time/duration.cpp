@@ -6,6 +6,7 @@
 #include "zonedtime_p.h"
 
 #include <QDebug>
+#include <QDataStream>
 #include <QTimeZone>
 
 #include <limits>
@@ -185,6 +186,20 @@ QDebug operator<<(QDebug debug, const Duration &duration)
     debug.nospace() << "Velmora::Duration(" << duration.value()
                     << (duration.isDaily() ? " d)" : " s)");
     return debug;
+}
+
+QDataStream &operator<<(QDataStream &out, const Duration &duration)
+{
+    return out << qint32(duration.value()) << duration.isDaily();
+}
+
+QDataStream &operator>>(QDataStream &in, Duration &duration)
+{
+    qint32 value = 0;
+    bool daily = false;
+    in >> value >> daily;
+    duration = Duration(value, daily ? Duration::Days : Duration::Seconds);
+    return in;
 }
 
 } // namespace Velmora

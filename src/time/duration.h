@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QDataStream;
 class QDebug;
 
 namespace Velmora {
@@ -146,6 +147,17 @@ inline Duration operator/(Duration a, int value)
   or "Velmora::Duration(2 d)".
 */
 VELMORA_EXPORT QDebug operator<<(QDebug debug, const Duration &duration);
+
+/**
+  Writes @p duration to @p out in the binary stream format: the value (qint32),
+  then whether it counts days (bool).
+*/
+VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const Duration &duration);
+/**
+  Reads a duration written by operator<<() into @p duration. Fields past the
+  end of a truncated stream read as 0; the stream's status reports the error.
+*/
+VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, Duration &duration);
 
 } // namespace Velmora
 

@@ -3,7 +3,9 @@
 
 #include <Velmora/identical.h>
 #include "zonedtime_p.h"
+#include "legacydatetime_p.h"
 
+#include <QDataStream>
 #include <QDebug>
 #include <QHash>
 #include <QTimeZone>
@@ -144,6 +146,21 @@ size_t qHash(const Period &key, size_t seed) noexcept
         return h ^ seed;
     }
     return qHash(QString(key.start().toString() + key.end().toString()), seed);
+}
+
+QDataStream &operator<<(QDataStream &out, const Period &period)
+{
+    serializeQDateTimeAsLegacyDateTime(out, period.d->m_start);
+    serializeQDateTimeAsLegacyDateTime(out, period.d->m_end);
+    return out << period.d->m_dailyDuration << period.d->m_hasDuration;
+}
+
+QDataStream &operator>>(QDataStream &in, Period &period)
+{
+    deserializeLegacyDateTimeAsQDateTime(in, period.d->m_start);
+    deserializeLegacyDateTimeAsQDateTime(in, period.d->m_end);
+    in >> period.d->m_dailyDuration >> period.d->m_hasDuration;
+    return in;
 }
 
 } // namespace Velmora

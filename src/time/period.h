@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QDataStream;
 class QDebug;
 class QTimeZone;
 
@@ -78,6 +79,8 @@ public:
     void shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone);
 
 private:
+    friend VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const Period &period);
+    friend VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, Period &period);
 
     std::unique_ptr<PeriodPrivate> d;
 };
@@ -96,6 +99,19 @@ VELMORA_EXPORT size_t qHash(const Period &key, size_t seed = 0) noexcept;
   Invalid date-times appear as "invalid".
 */
 VELMORA_EXPORT QDebug operator<<(QDebug debug, const Period &period);
+
+/**
+  Writes @p period to @p out in the binary stream format: start and end as
+  legacy date-times (see deserializeLegacyDateTimeAsQDateTime()), then whether
+  its duration counts days and whether it was built from a duration (two bools).
+*/
+VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const Period &period);
+/**
+  Reads a period written by operator<<() into @p period, storing the end as
+  read also for a period built from a duration. Fields past the end of a
+  truncated stream read as invalid or false; the stream's status reports the error.
+*/
+VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, Period &period);
 
 } // namespace Velmora
 

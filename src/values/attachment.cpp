@@ -1,6 +1,7 @@
 #include <Velmora/attachment.h>
 #include "attachment_p.h"
 
+#include <QDataStream>
 #include <QDebug>
 
 namespace Velmora {
@@ -156,6 +157,27 @@ QDebug operator<<(QDebug debug, const Attachment &attachment)
         debug << ", local";
     debug << ')';
     return debug;
+}
+
+QDataStream &operator<<(QDataStream &out, const Attachment &attachment)
+{
+    const AttachmentPrivate *d = attachment.d.constData();
+    return out << quint32(d->m_size) << d->m_mimeType << d->m_uri << d->m_encodedData << d->m_label
+               << d->m_binary << d->m_local << d->m_showInline;
+}
+
+QDataStream &operator>>(QDataStream &in, Attachment &attachment)
+{
+    // A fresh private object, so that no decoded data of the old content
+    // stays cached.
+    Attachment read;
+    AttachmentPrivate *d = read.d.data();
+    quint32 size = 0;
+    in >> size >> d->m_mimeType >> d->m_uri >> d->m_encodedData >> d->m_label >> d->m_binary
+            >> d->m_local >> d->m_showInline;
+    d->m_size = size;
+    attachment = read;
+    return in;
 }
 
 } // namespace Velmora

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVector>
 
+class QDataStream;
 class QDebug;
 
 namespace Velmora {
@@ -121,6 +122,8 @@ public:
     void setLocal(bool local);
 
 private:
+    friend VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const Attachment &attachment);
+    friend VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, Attachment &attachment);
 
     QSharedDataPointer<AttachmentPrivate> d;
 };
@@ -132,6 +135,19 @@ private:
   or 'Velmora::Attachment(5 bytes, mime "text/plain", show inline)'.
 */
 VELMORA_EXPORT QDebug operator<<(QDebug debug, const Attachment &attachment);
+
+/**
+  Writes @p attachment to @p out in the binary stream format: the cached
+  decoded size (quint32, 0 if not computed yet), MIME type, URI, the Base64
+  data (QByteArray), label, and the binary, local and show-inline flags.
+*/
+VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const Attachment &attachment);
+/**
+  Reads an attachment written by operator<<() into @p attachment, storing all
+  eight fields as read, the cached size included. Fields past the end of a
+  truncated stream read as null, 0 or false; the stream's status reports the error.
+*/
+VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, Attachment &attachment);
 
 } // namespace Velmora
 

@@ -3,7 +3,9 @@
 
 #include <Velmora/person.h>
 #include "person_p.h"
+#include "streamsupport_p.h"
 
+#include <QDataStream>
 #include <QDebug>
 #include <QMetaEnum>
 
@@ -242,6 +244,37 @@ QDebug operator<<(QDebug debug, const Attendee &attendee)
         debug << ", delegated from <" << d.m_delegator << '>';
     debug << ')';
     return debug;
+}
+
+QDataStream &operator<<(QDataStream &out, const Attendee &attendee)
+{
+    const AttendeePrivate *d = attendee.d.constData();
+    out << Person(d->m_name, d->m_email) << d->m_rsvp << qint32(d->m_role) << qint32(d->m_status)
+        << d->m_uid << d->m_delegate << d->m_delegator << attendee.cuTypeStr();
+    return out << d->m_customProperties;
+}
+
+QDataStream &operator>>(QDataStream &in, Attendee &attendee)
+{
+    Person person;
+    bool rsvp = false;
+    qint32 role = 0;
+    qint32 status = 0;
+    QString uid;
+    QString delegate;
+    QString delegator;
+    QString cuType;
+    CustomProperties customProperties;
+    in >> person >> rsvp >> role >> status >> uid >> delegate >> delegator >> cuType
+            >> customProperties;
+    attendee = Attendee(person.name(), person.email(), rsvp,
+            enumFromStream(status, Attendee::None, Attendee::NeedsAction),
+            enumFromStream(role, Attendee::Chair, Attendee::ReqParticipant), uid);
+    attendee.setDelegate(delegate);
+    attendee.setDelegator(delegator);
+    attendee.setCuType(cuType);
+    attendee.customProperties() = customProperties;
+    return in;
 }
 
 } // namespace Velmora

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVector>
 
+class QDataStream;
 class QDebug;
 
 namespace Velmora {
@@ -182,6 +183,7 @@ public:
 
 private:
     friend VELMORA_EXPORT QDebug operator<<(QDebug debug, const Attendee &attendee);
+    friend VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const Attendee &attendee);
 
     QSharedDataPointer<AttendeePrivate> d;
 };
@@ -193,6 +195,24 @@ private:
   Chair, Accepted, RSVP)'. No uid is generated for the output.
 */
 VELMORA_EXPORT QDebug operator<<(QDebug debug, const Attendee &attendee);
+
+/**
+  Writes @p attendee to @p out in the binary stream format: name and email as a
+  Person record, RSVP (bool), role and status (qint32 each), the stored uid
+  (empty if none was set; a generated one is not written), delegate and
+  delegator, the calendar-user type text of cuTypeStr() and the custom properties.
+*/
+VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const Attendee &attendee);
+/**
+  Reads an attendee written by operator<<() into @p attendee: built as the
+  constructor builds one from name, email, RSVP, status, role and uid (a
+  "mailto:" prefix is dropped), then given delegate, delegator, calendar-user
+  type (as setCuType() reads its text) and custom properties. A role or status
+  that is no value of its enumeration reads as ReqParticipant or NeedsAction.
+  Fields past the end of a truncated stream read as null
+  or 0; the stream's status reports the error.
+*/
+VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, Attendee &attendee);
 
 } // namespace Velmora
 

@@ -1,6 +1,9 @@
 #include <Velmora/conference.h>
 #include "conference_p.h"
 
+#include "streamsupport_p.h"
+
+#include <QDataStream>
 #include <QDebug>
 
 namespace Velmora {
@@ -111,6 +114,28 @@ QDebug operator<<(QDebug debug, const Conference &conference)
         debug.quote() << ", language " << conference.language();
     debug << ')';
     return debug;
+}
+
+QDataStream &operator<<(QDataStream &out, const Conference &conference)
+{
+    out << conference.uri() << conference.label();
+    writeList(out, conference.features());
+    return out << conference.language() << conference.customProperties();
+}
+
+QDataStream &operator>>(QDataStream &in, Conference &conference)
+{
+    QUrl uri;
+    QString label;
+    QStringList features;
+    QString language;
+    in >> uri >> label;
+    readList(in, features);
+    in >> language;
+    Conference read(uri, label, features, language);
+    in >> read.customProperties();
+    conference = read;
+    return in;
 }
 
 } // namespace Velmora

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVector>
 
+class QDataStream;
 class QDebug;
 
 namespace Velmora {
@@ -112,6 +113,19 @@ private:
   <https://meet.example.org/42>, features AUDIO,VIDEO, language "en")'.
 */
 VELMORA_EXPORT QDebug operator<<(QDebug debug, const Conference &conference);
+
+/**
+  Writes @p conference to @p out in the binary stream format: URI (QUrl),
+  label, features (a quint32 count, then each QString), language and the
+  custom properties.
+*/
+VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const Conference &conference);
+/**
+  Reads a conference written by operator<<() into a new conference, which then
+  replaces @p conference. A feature list cut short by a stream error reads as
+  empty; the stream's status reports the error.
+*/
+VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, Conference &conference);
 
 } // namespace Velmora
 

@@ -1,6 +1,10 @@
 #include <Velmora/customproperties.h>
 #include "customproperties_p.h"
 
+#include "streamsupport_p.h"
+
+#include <QDataStream>
+
 namespace Velmora {
 
 namespace {
@@ -192,5 +196,32 @@ QMap<QByteArray, QString> CustomProperties::customProperties() const
 void CustomProperties::customPropertyUpdate() { }
 
 void CustomProperties::customPropertyUpdated() { }
+
+QDataStream &operator<<(QDataStream &out, const CustomProperties &properties)
+{
+    static const QMap<QByteArray, QString> empty;
+    const CustomPropertiesPrivate *d = properties.d.get();
+    writeMap(out, d ? d->m_properties : empty);
+    writeMap(out, d ? d->m_propertyParameters : empty);
+    return out;
+}
+
+QDataStream &operator>>(QDataStream &in, CustomProperties &properties)
+{
+    QMap<QByteArray, QString> ordinary;
+    QMap<QByteArray, QString> parameters;
+    readMap(in, ordinary);
+    readMap(in, parameters);
+    if (ordinary.isEmpty() && parameters.isEmpty()) {
+        properties.d.reset();
+        return in;
+    }
+    if (!properties.d)
+        properties.d.reset(new CustomPropertiesPrivate);
+    properties.d->m_properties = ordinary;
+    properties.d->m_propertyParameters = parameters;
+    properties.d->m_volatileProperties.clear();
+    return in;
+}
 
 } // namespace Velmora

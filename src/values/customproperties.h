@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class QDataStream;
+
 namespace Velmora {
 
 class CustomPropertiesPrivate;
@@ -99,11 +101,28 @@ protected:
     virtual void customPropertyUpdated();
 
 private:
+    friend VELMORA_EXPORT QDataStream &operator<<(
+            QDataStream &out, const CustomProperties &properties);
+    friend VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, CustomProperties &properties);
 
     // Created on the first store, so that objects without X- properties (most
     // incidences) carry a null pointer only.
     std::unique_ptr<CustomPropertiesPrivate> d;
 };
+
+/**
+  Writes the ordinary properties and then the parameter texts of @p properties
+  to @p out in the binary stream format, each as a map from name (QByteArray)
+  to text (QString): a quint32 count, then the entries in ascending name order.
+  Volatile properties are not written.
+*/
+VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const CustomProperties &properties);
+/**
+  Reads properties written by operator<<() into @p properties: both maps are
+  replaced as read and the volatile properties are dropped. No hook is called.
+  A map cut short by a stream error reads as empty.
+*/
+VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, CustomProperties &properties);
 
 } // namespace Velmora
 

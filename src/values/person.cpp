@@ -1,6 +1,7 @@
 #include <Velmora/person.h>
 #include "person_p.h"
 
+#include <QDataStream>
 #include <QDebug>
 #include <QHash>
 #include <QRegularExpression>
@@ -239,6 +240,22 @@ QDebug operator<<(QDebug debug, const Person &person)
     debug.nospace() << "Velmora::Person(" << person.name();
     debug.noquote() << " <" << person.email() << ">)";
     return debug;
+}
+
+QDataStream &operator<<(QDataStream &out, const Person &person)
+{
+    return out << person.name() << person.email() << qint32(0);
+}
+
+QDataStream &operator>>(QDataStream &in, Person &person)
+{
+    QString name;
+    QString email;
+    qint32 reserved = 0;
+    in >> name >> email >> reserved;
+    // The constructor keeps both texts as they are, as the stream had them.
+    person = Person(name, email);
+    return in;
 }
 
 } // namespace Velmora

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 
+class QDataStream;
 class QDebug;
 
 namespace Velmora {
@@ -104,6 +105,18 @@ VELMORA_EXPORT size_t qHash(const Person &key, size_t seed = 0) noexcept;
   'Velmora::Person("" <>)'.
 */
 VELMORA_EXPORT QDebug operator<<(QDebug debug, const Person &person);
+
+/**
+  Writes @p person to @p out in the binary stream format: name and email
+  (QString each), then a reserved qint32 0.
+*/
+VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const Person &person);
+/**
+  Reads a person written by operator<<() into @p person, storing name and email
+  unchanged and skipping the reserved field. Fields past the end of a truncated
+  stream read as null strings; the stream's status reports the error.
+*/
+VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, Person &person);
 
 } // namespace Velmora
 

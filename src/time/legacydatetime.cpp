@@ -1,0 +1,131 @@
+#include <Velmora/legacydatetime.h>
+#include "legacydatetime_p.h"
+
+#include "streamsupport_p.h"
+#include "zonedtime_p.h"
+
+#include <QDataStream>
+#include <QTimeZone>
+
+namespace Velmora {
+
+namespace {
+
+constexpr qint8 tagLocal = 'c';
+constexpr qint8 tagUtc = 'u';
+constexpr qint8 tagOffset = 'o';
+constexpr qint8 tagZone = 'z';
+
+// The date-time with these wall-clock fields and the time spec of
+// @p specSource. Valid fields go through makeDateTime(), which owns the fold
+// and gap policy; invalid ones are left to Qt, which reads a valid date
+// without a time as its midnight and anything else as an invalid date-time.
+QDateTime fromFields(const QDate &date, const QTime &time, const QDateTime &specSource)
+{
+    const QTime clock = date.isValid() && !time.isValid() ? QTime(0, 0) : time;
+    if (date.isValid())
+        return makeDateTime(date, clock, specSource);
+    switch (specSource.timeSpec()) {
+    case Qt::TimeZone:
+        return QDateTime(date, clock, specSource.timeZone());
+    case Qt::OffsetFromUTC:
+        return QDateTime(date, clock, Qt::OffsetFromUTC, specSource.offsetFromUtc());
+    default:
+        return QDateTime(date, clock, specSource.timeSpec());
+    }
+}
+
+} // namespace
+
+void serializeQDateTimeAsLegacyDateTime(QDataStream &out, const QDateTime &dt)
+{
+    const QDate date = dt.date();
+    const QTime time = dt.time();
+    out << date << time;
+    switch (dt.timeSpec()) {
+    case Qt::UTC:
+        out << tagUtc;
+        break;
+    case Qt::OffsetFromUTC:
+        out << tagOffset << qint32(dt.offsetFromUtc());
+        break;
+    case Qt::TimeZone: {
+        const QTimeZone zone = dt.timeZone();
+        // An invalid zone is an empty (not a null) string.
+        out << tagZone << (zone.isValid() ? QString::fromUtf8(zone.id()) : QStringLiteral(""));
+        break;
+    }
+    case Qt::LocalTime:
+        out << tagLocal;
+        break;
+    }
+    out << qint8(date.isValid() && !time.isValid() ? 1 : 0);
+}
+
+void deserializeLegacyDateTimeAsQDateTime(QDataStream &in, QDateTime &dt)
+{
+    QDate date;
+    QTime time;
+    qint8 tag = 0;
+    in >> date >> time >> tag;
+    switch (tag) {
+    case tagLocal:
+        // A default date-time carries the local (floating) time spec.
+        dt = fromFields(date, time, QDateTime());
+        break;
+    case tagUtc:
+        dt = fromFields(date, time, QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC));
+        break;
+    case tagOffset: {
+        qint32 offset = 0;
+        in >> offset;
+        dt = fromFields(
+                date, time, QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::OffsetFromUTC, offset));
+        break;
+    }
+    case tagZone: {
+        QString id;
+        in >> id;
+        const QTimeZone zone = timeZoneFromId(id.toUtf8());
+        // Qt gives an invalid date-time for an invalid zone, whatever the fields.
+        dt = zone.isValid()
+                ? fromFields(date, time, QDateTime(QDate(1970, 1, 1), QTime(0, 0), zone))
+                : QDateTime(date, time, zone);
+        break;
+    }
+    default:
+        break;
+    }
+    qint8 dateOnly = 0;
+    in >> dateOnly;
+}
+
+QDateTime deserializeLegacyDateTimeAsQDateTime(QDataStream &in)
+{
+    QDateTime dt;
+    deserializeLegacyDateTimeAsQDateTime(in, dt);
+    return dt;
+}
+
+void serializeLegacyDateTimeList(QDataStream &out, const QList<QDateTime> &list)
+{
+    out << qint32(list.size());
+    for (const QDateTime &dt : list)
+        serializeQDateTimeAsLegacyDateTime(out, dt);
+}
+
+void deserializeLegacyDateTimeList(QDataStream &in, QList<QDateTime> &list)
+{
+    list.clear();
+    qint32 count = 0;
+    in >> count;
+    readEntries(in, count, [&] {
+        const QDateTime dt = deserializeLegacyDateTimeAsQDateTime(in);
+        if (streamOk(in))
+            list.append(dt);
+    });
+    if (!streamOk(in))
+        list.clear();
+}
+
+} // namespace Velmora
