@@ -4,7 +4,10 @@
 #include <Velmora/recurrence.h>
 #include "componenttime_p.h"
 #include "incidencebase_p.h"
+#include "legacydatetime_p.h"
+#include "streamsupport_p.h"
 
+#include <QDataStream>
 #include <QDebug>
 
 namespace Velmora {
@@ -673,5 +676,40 @@ QDebug operator<<(QDebug debug, const Alarm::Ptr &alarm)
 }
 
 #endif
+
+QDataStream &operator<<(QDataStream &out, const Alarm::Ptr &alarm)
+{
+    if (!alarm)
+        return out;
+    const AlarmPrivate *d = AlarmPrivate::get(alarm.data());
+    out << qint32(d->m_type) << d->m_snoozeTime << qint32(d->m_repeatCount) << d->m_endOffset
+        << d->m_hasTime << d->m_enabled << d->m_hasLocationRadius << qint32(d->m_locationRadius)
+        << d->m_offset;
+    serializeQDateTimeAsLegacyDateTime(out, d->m_alarmTime);
+    out << d->m_file << d->m_mailSubject << d->m_description;
+    writeList(out, d->m_mailAttachFiles);
+    writeList(out, d->m_mailAddresses);
+    return out;
+}
+
+QDataStream &operator>>(QDataStream &in, const Alarm::Ptr &alarm)
+{
+    if (!alarm)
+        return in;
+    AlarmPrivate *d = AlarmPrivate::get(alarm.data());
+    qint32 type = 0;
+    qint32 repeatCount = 0;
+    qint32 locationRadius = 0;
+    in >> type >> d->m_snoozeTime >> repeatCount >> d->m_endOffset >> d->m_hasTime >> d->m_enabled
+            >> d->m_hasLocationRadius >> locationRadius >> d->m_offset;
+    deserializeLegacyDateTimeAsQDateTime(in, d->m_alarmTime);
+    in >> d->m_file >> d->m_mailSubject >> d->m_description;
+    readList(in, d->m_mailAttachFiles);
+    readList(in, d->m_mailAddresses);
+    d->m_type = enumFromStream(type, Alarm::Audio, Alarm::Invalid);
+    d->m_repeatCount = repeatCount;
+    d->m_locationRadius = locationRadius;
+    return in;
+}
 
 } // namespace Velmora

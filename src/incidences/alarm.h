@@ -13,6 +13,7 @@
 #include <QTimeZone>
 #include <QVector>
 
+class QDataStream;
 class QDebug;
 
 namespace Velmora {
@@ -220,6 +221,25 @@ private:
  */
 VELMORA_EXPORT QDebug operator<<(QDebug debug, const Alarm::Ptr &alarm);
 #endif
+
+/**
+ * Writes @p alarm to @p out in the binary stream format: type, snooze time,
+ * repeat count, the end-offset, has-time, enabled and location-radius flags,
+ * the radius, the offset, the absolute time (a legacy date-time, see
+ * deserializeLegacyDateTimeAsQDateTime()), file, mail subject, description or
+ * body, mail attachments and mail addresses (each list a quint32 count and its
+ * entries). The parent and the custom properties are not written. A null
+ * @p alarm writes nothing.
+ */
+VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const Alarm::Ptr &alarm);
+/**
+ * Reads an alarm written by operator<<() into the existing alarm @p alarm
+ * points to, storing every field directly: the type without the clearing
+ * setType() does (a number of no Type reads as Invalid), a snooze time of 0
+ * too. Nobody is notified; parent and custom properties stay. A list cut short
+ * by a stream error reads as empty. A null @p alarm reads nothing.
+ */
+VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, const Alarm::Ptr &alarm);
 
 } // namespace Velmora
 

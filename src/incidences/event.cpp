@@ -3,6 +3,10 @@
 #include <Velmora/identical.h>
 #include "logging_p.h"
 #include "componenttime_p.h"
+#include "legacydatetime_p.h"
+#include "streamsupport_p.h"
+
+#include <QDataStream>
 
 namespace Velmora {
 
@@ -290,6 +294,25 @@ void Event::virtual_hook(VirtualHook id, void *data)
 {
     Q_UNUSED(id);
     Q_UNUSED(data);
+}
+
+void Event::serialize(QDataStream &out) const
+{
+    Incidence::serialize(out);
+    Q_D(const Event);
+    serializeQDateTimeAsLegacyDateTime(out, d->m_dtEnd);
+    out << d->m_dtEnd.isValid() << qint32(d->m_transparency) << d->m_multiDayValid << d->m_multiDay;
+}
+
+void Event::deserialize(QDataStream &in)
+{
+    Incidence::deserialize(in);
+    Q_D(Event);
+    deserializeLegacyDateTimeAsQDateTime(in, d->m_dtEnd);
+    bool hasEnd = false; // follows from the end
+    qint32 transparency = 0;
+    in >> hasEnd >> transparency >> d->m_multiDayValid >> d->m_multiDay;
+    d->m_transparency = enumFromStream(transparency, Transparent, Opaque);
 }
 
 } // namespace Velmora

@@ -9,6 +9,8 @@
 #include <QTimeZone>
 #include <QVector>
 
+class QDataStream;
+
 namespace Velmora {
 
 class EventPrivate;
@@ -119,6 +121,16 @@ public:
 
     /** Calls the visitor's event overload with @p incidence, which should point to this event. */
     bool accept(Visitor &v, const IncidenceBase::Ptr &incidence) override;
+    /**
+     * Writes the incidence part, then the stored end, whether there is one,
+     * the transparency and the multi-day cache, to the binary stream form.
+     */
+    void serialize(QDataStream &out) const override;
+    /**
+     * Reads the incidence part and the event fields directly into the data;
+     * a transparency that is no Transparency value reads as Opaque.
+     */
+    void deserialize(QDataStream &in) override;
     /** The incidence comparison plus identical ends and equal transparency. */
     bool equals(const IncidenceBase &incidence) const override;
     /**

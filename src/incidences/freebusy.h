@@ -12,6 +12,8 @@
 #include <QTimeZone>
 #include <QVector>
 
+class QDataStream;
+
 namespace Velmora {
 
 class FreeBusyPrivate;
@@ -119,6 +121,20 @@ protected:
 private:
     Q_DECLARE_PRIVATE(FreeBusy)
 };
+
+/**
+ * Writes @p freeBusy to @p out in the binary stream format: one QString holding
+ * the iCalendar text of an iTIP PUBLISH message for the record, as
+ * ICalFormat::createScheduleMessage() writes it. A null @p freeBusy writes nothing.
+ */
+VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const FreeBusy::Ptr &freeBusy);
+/**
+ * Reads the text written by operator<<() and replaces @p freeBusy by the record
+ * that ICalFormat::parseFreeBusy() makes of it. If the text yields none, the
+ * debug messages "Error parsing free/busy" and the text itself are logged and
+ * @p freeBusy becomes null.
+ */
+VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, FreeBusy::Ptr &freeBusy);
 
 } // namespace Velmora
 

@@ -1,5 +1,9 @@
 #include <Velmora/freebusyperiod.h>
 
+#include "streamsupport_p.h"
+
+#include <QDataStream>
+
 namespace Velmora {
 
 class FreeBusyPeriodPrivate
@@ -76,6 +80,24 @@ void FreeBusyPeriod::setType(FreeBusyPeriod::FreeBusyType type)
 FreeBusyPeriod::FreeBusyType FreeBusyPeriod::type() const
 {
     return d->m_type;
+}
+
+QDataStream &operator<<(QDataStream &out, const FreeBusyPeriod &period)
+{
+    return out << static_cast<const Period &>(period) << period.summary() << period.location()
+               << qint32(period.type());
+}
+
+QDataStream &operator>>(QDataStream &in, FreeBusyPeriod &period)
+{
+    QString summary;
+    QString location;
+    qint32 type = 0;
+    in >> static_cast<Period &>(period) >> summary >> location >> type;
+    period.setSummary(summary);
+    period.setLocation(location);
+    period.setType(enumFromStream(type, FreeBusyPeriod::Unknown, FreeBusyPeriod::Unknown));
+    return in;
 }
 
 } // namespace Velmora

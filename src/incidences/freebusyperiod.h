@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+class QDataStream;
+
 namespace Velmora {
 
 class FreeBusyPeriodPrivate;
@@ -61,6 +63,18 @@ public:
 private:
     FreeBusyPeriodPrivate *const d; // owned, a private copy per value
 };
+
+/**
+  Writes @p period to @p out in the binary stream format: its Period record,
+  then summary and location (QString each) and the kind (qint32).
+*/
+VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const FreeBusyPeriod &period);
+/**
+  Reads a period written by operator<<() into @p period; a kind that is no
+  FreeBusyType value reads as Unknown. Fields past the end of a truncated stream read as invalid, empty
+  or 0; the stream's status reports the error.
+*/
+VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, FreeBusyPeriod &period);
 
 } // namespace Velmora
 

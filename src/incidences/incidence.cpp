@@ -2,7 +2,9 @@
 #include "incidence_p.h"
 #include "componenttime_p.h"
 #include "uniqueid_p.h"
+#include "legacydatetime_p.h"
 #include "logging_p.h"
+#include "streamsupport_p.h"
 #include "zonedtime_p.h"
 
 #include <QDataStream>
@@ -1026,9 +1028,91 @@ QStringList Incidence::mimeTypes()
 void Incidence::serialize(QDataStream &out) const
 {
     IncidenceBase::serialize(out);
+    Q_D(const Incidence);
+    serializeQDateTimeAsLegacyDateTime(out, d->m_created);
+    out << qint32(d->m_revision) << d->m_description << d->m_descriptionIsRich << d->m_summary
+        << d->m_summaryIsRich << d->m_location << d->m_locationIsRich;
+    writeList(out, d->m_categories);
+    writeList(out, d->m_resources);
+    out << d->m_statusString << qint32(d->m_priority) << d->m_schedulingID << d->m_geoLatitude
+        << d->m_geoLongitude << hasGeo();
+    serializeQDateTimeAsLegacyDateTime(out, d->m_recurrenceId);
+    out << d->m_thisAndFuture << d->m_localOnly << qint32(d->m_status) << qint32(d->m_secrecy)
+        << (d->m_recurrence != nullptr) << qint32(d->m_attachments.size())
+        << qint32(d->m_alarms.size()) << qint32(d->m_conferences.size());
+    writeMap(out, d->m_relatedTo, [&](Incidence::RelType relType) { out << qint32(relType); });
+    if (d->m_recurrence)
+        out << static_cast<const Recurrence *>(d->m_recurrence);
+    for (const Attachment &attachment : d->m_attachments)
+        out << attachment;
+    for (const Alarm::Ptr &alarm : d->m_alarms)
+        out << alarm;
+    for (const Conference &conference : d->m_conferences)
+        out << conference;
 }
 
 void Incidence::deserialize(QDataStream &in)
 {
     IncidenceBase::deserialize(in);
+    Q_D(Incidence);
+    deserializeLegacyDateTimeAsQDateTime(in, d->m_created);
+    qint32 revision = 0;
+    in >> revision >> d->m_description >> d->m_descriptionIsRich >> d->m_summary
+            >> d->m_summaryIsRich >> d->m_location >> d->m_locationIsRich;
+    readList(in, d->m_categories);
+    readList(in, d->m_resources);
+    qint32 priority = 0;
+    bool geoFlag = false; // follows from the coordinates
+    in >> d->m_statusString >> priority >> d->m_schedulingID >> d->m_geoLatitude
+            >> d->m_geoLongitude >> geoFlag;
+    d->m_revision = revision;
+    d->m_priority = priority;
+    deserializeLegacyDateTimeAsQDateTime(in, d->m_recurrenceId);
+    qint32 status = 0;
+    qint32 secrecy = 0;
+    bool hasRecurrence = false;
+    qint32 attachmentCount = 0;
+    qint32 alarmCount = 0;
+    qint32 conferenceCount = 0;
+    in >> d->m_thisAndFuture >> d->m_localOnly >> status >> secrecy >> hasRecurrence
+            >> attachmentCount >> alarmCount >> conferenceCount;
+    QMap<qint32, QString> relatedTo;
+    readMap(in, relatedTo);
+
+    if (hasRecurrence) {
+        auto *recurrence = new Recurrence;
+        in >> recurrence;
+        recurrence->addObserver(this);
+        delete d->m_recurrence;
+        d->m_recurrence = recurrence;
+    }
+    d->m_attachments.clear();
+    readEntries(in, attachmentCount, [&] {
+        Attachment attachment;
+        in >> attachment;
+        if (streamOk(in))
+            d->m_attachments.append(attachment);
+    });
+    d->releaseAlarms(std::exchange(d->m_alarms, {}), this);
+    readEntries(in, alarmCount, [&] {
+        Alarm::Ptr alarm(new Alarm(this));
+        in >> alarm;
+        if (streamOk(in))
+            d->m_alarms.append(alarm);
+    });
+    d->m_conferences.clear();
+    readEntries(in, conferenceCount, [&] {
+        Conference conference;
+        in >> conference;
+        if (streamOk(in))
+            d->m_conferences.append(conference);
+    });
+
+    d->m_status = enumFromStream(status, StatusX, StatusNone);
+    d->m_secrecy = enumFromStream(secrecy, SecrecyConfidential, SecrecyPublic);
+    d->m_relatedTo.clear();
+    for (auto it = relatedTo.cbegin(); it != relatedTo.cend(); ++it) {
+        if (it.key() >= RelTypeParent && it.key() <= RelTypeSibling)
+            d->m_relatedTo.insert(RelType(it.key()), it.value());
+    }
 }

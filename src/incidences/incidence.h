@@ -17,6 +17,8 @@
 #include <QVariantList>
 #include <QVector>
 
+class QDataStream;
+
 namespace Velmora {
 
 class IncidencePrivate;
@@ -401,9 +403,24 @@ public:
      */
     IncidenceBase &assign(const IncidenceBase &other) override;
 
-    /** Writes the incidence-specific part of the binary stream form; currently nothing. */
+    /**
+     * Writes the incidence part of the binary stream form: creation time,
+     * revision, the texts with their rich-text flags, categories, resources,
+     * custom status text, priority, scheduling id, position, recurrence id,
+     * flags, status, secrecy, the counts of attachments, alarms and
+     * conferences, the related-to map, the recurrence if there is one, and
+     * the attachments, alarms and conferences. Alarm custom properties are
+     * not written.
+     */
     void serialize(QDataStream &out) const override;
-    /** Reads the incidence-specific part of the binary stream form; currently nothing. */
+    /**
+     * Reads the incidence part directly into the data. A recurrence in the
+     * stream replaces the existing one, which stays otherwise; attachments,
+     * alarms (each a new alarm with this incidence as parent) and conferences
+     * are replaced. A status or secrecy that is no value of its enumeration
+     * reads as StatusNone or SecrecyPublic, and related-to entries of no
+     * RelType value are dropped.
+     */
     void deserialize(QDataStream &in) override;
 
 protected:

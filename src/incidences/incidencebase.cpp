@@ -7,7 +7,9 @@
 #include <Velmora/identical.h>
 #include <Velmora/journal.h>
 #include <Velmora/todo.h>
+#include "legacydatetime_p.h"
 #include "logging_p.h"
+#include "streamsupport_p.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -19,6 +21,8 @@ using namespace Velmora;
 namespace {
 
 constexpr quint32 serializationMagic = 0xCA1C012E;
+// The layout of the binary stream form; a reader refuses later versions.
+constexpr quint32 serializationVersion = 1;
 
 using ObserverCall = void (IncidenceBase::IncidenceObserver::*)(const QString &, const QDateTime &);
 
@@ -710,3 +714,62 @@ QDebug Velmora::operator<<(QDebug debug, const QSharedPointer<FreeBusy> &freeBus
 }
 
 #endif
+
+QDataStream &Velmora::operator<<(QDataStream &out, const IncidenceBase::Ptr &incidence)
+{
+    if (!incidence)
+        return out;
+    const IncidenceBasePrivate *d = incidence->d_func();
+    out << serializationMagic << serializationVersion << qint32(incidence->type())
+        << static_cast<const CustomProperties &>(*incidence);
+    serializeQDateTimeAsLegacyDateTime(out, d->m_lastModified);
+    serializeQDateTimeAsLegacyDateTime(out, d->m_dtStart);
+    out << d->m_organizer << d->m_uid << d->m_duration << d->m_allDay << d->m_hasDuration;
+    writeList(out, d->m_comments);
+    writeList(out, d->m_contacts);
+    out << qint32(d->m_attendees.size()) << d->m_url;
+    for (const Attendee &attendee : d->m_attendees)
+        out << attendee;
+    incidence->serialize(out);
+    return out;
+}
+
+QDataStream &Velmora::operator>>(QDataStream &in, IncidenceBase::Ptr &incidence)
+{
+    if (!incidence)
+        return in;
+    quint32 magic = 0;
+    in >> magic;
+    if (magic != serializationMagic) {
+        qCWarning(lcVelmora, "Invalid magic on serialized data");
+        return in;
+    }
+    quint32 version = 0;
+    in >> version;
+    if (version > serializationVersion) {
+        qCWarning(lcVelmora, "Invalid version on serialized data");
+        return in;
+    }
+    // The caller has created an object of the right type already.
+    qint32 type = 0;
+    in >> type;
+
+    IncidenceBasePrivate *d = incidence->d_func();
+    in >> static_cast<CustomProperties &>(*incidence);
+    deserializeLegacyDateTimeAsQDateTime(in, d->m_lastModified);
+    deserializeLegacyDateTimeAsQDateTime(in, d->m_dtStart);
+    in >> d->m_organizer >> d->m_uid >> d->m_duration >> d->m_allDay >> d->m_hasDuration;
+    readList(in, d->m_comments);
+    readList(in, d->m_contacts);
+    qint32 attendeeCount = 0;
+    in >> attendeeCount >> d->m_url;
+    d->m_attendees.clear();
+    readEntries(in, attendeeCount, [&] {
+        Attendee attendee;
+        in >> attendee;
+        if (streamOk(in))
+            d->m_attendees.append(attendee);
+    });
+    incidence->deserialize(in);
+    return in;
+}

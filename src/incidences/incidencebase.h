@@ -337,9 +337,15 @@ public:
      */
     virtual IncidenceBase &assign(const IncidenceBase &other);
 
-    /** Writes the type-specific part of the binary stream form; the base writes nothing. */
+    /**
+     * Writes the type-specific part of the binary stream form, which follows the
+     * common part that operator<<() writes; the base writes nothing.
+     */
     virtual void serialize(QDataStream &out) const;
-    /** Reads the type-specific part of the binary stream form; the base reads nothing. */
+    /**
+     * Reads the type-specific part of the binary stream form directly into the
+     * data, without notifications or dirty marks; the base reads nothing.
+     */
     virtual void deserialize(QDataStream &in);
 
     /** The magic number at the head of a serialized incidence, 0xCA1C012E. */
@@ -375,6 +381,10 @@ protected:
 private:
     // The binary stream form reads the shared fields directly, without
     // notifications or dirty marks.
+    friend VELMORA_EXPORT QDataStream &operator<<(
+            QDataStream &out, const QSharedPointer<IncidenceBase> &incidence);
+    friend VELMORA_EXPORT QDataStream &operator>>(
+            QDataStream &in, QSharedPointer<IncidenceBase> &incidence);
 
     QVariantList attendeesVariant() const;
 
@@ -382,6 +392,31 @@ private:
 
     Q_DECLARE_PRIVATE(IncidenceBase)
 };
+
+/**
+ * Writes @p incidence to @p out in the binary stream format: the magic number
+ * (quint32 0xCA1C012E), the format version (quint32 1), type(), the custom
+ * properties, last-modified time and start as legacy date-times (see
+ * deserializeLegacyDateTimeAsQDateTime()), organizer, uid, duration, the
+ * all-day and has-duration flags, comments, contacts, the attendee count, the
+ * URL and the attendees, then the type-specific part through serialize().
+ * Volatile custom properties are not written. A null @p incidence writes nothing.
+ */
+VELMORA_EXPORT QDataStream &operator<<(
+        QDataStream &out, const QSharedPointer<IncidenceBase> &incidence);
+/**
+ * Reads an incidence written by operator<<() into the existing object that
+ * @p incidence points to, which must be of the type written; the type field is
+ * read and ignored. The fields are stored directly, without setters,
+ * notifications or dirty marks, then deserialize() reads the type-specific
+ * part. A stream that does not begin with the magic number is rejected with the
+ * warning "Invalid magic on serialized data", one of a later version than 1
+ * with "Invalid version on serialized data"; the incidence then stays as it was.
+ * Lists and counts are read only as far as the stream holds data: after a
+ * stream error the incidence keeps what was read completely. A null
+ * @p incidence reads nothing.
+ */
+VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, QSharedPointer<IncidenceBase> &incidence);
 
 #ifndef QT_NO_DEBUG_STREAM
 /**

@@ -2,9 +2,12 @@
 #include "todo_p.h"
 #include <Velmora/alarm.h>
 #include "componenttime_p.h"
+#include "legacydatetime_p.h"
 #include <Velmora/identical.h>
 #include "logging_p.h"
 #include <Velmora/recurrence.h>
+
+#include <QDataStream>
 
 namespace Velmora {
 
@@ -493,6 +496,28 @@ void Todo::virtual_hook(VirtualHook id, void *data)
 {
     Q_UNUSED(id);
     Q_UNUSED(data);
+}
+
+void Todo::serialize(QDataStream &out) const
+{
+    Incidence::serialize(out);
+    Q_D(const Todo);
+    serializeQDateTimeAsLegacyDateTime(out, d->m_dtDue);
+    serializeQDateTimeAsLegacyDateTime(out, d->m_dtRecurrence);
+    serializeQDateTimeAsLegacyDateTime(out, d->m_completed);
+    out << qint32(d->m_percentComplete);
+}
+
+void Todo::deserialize(QDataStream &in)
+{
+    Incidence::deserialize(in);
+    Q_D(Todo);
+    deserializeLegacyDateTimeAsQDateTime(in, d->m_dtDue);
+    deserializeLegacyDateTimeAsQDateTime(in, d->m_dtRecurrence);
+    deserializeLegacyDateTimeAsQDateTime(in, d->m_completed);
+    qint32 percentComplete = 0;
+    in >> percentComplete;
+    d->m_percentComplete = percentComplete;
 }
 
 } // namespace Velmora

@@ -9,6 +9,8 @@
 #include <QTimeZone>
 #include <QVector>
 
+class QDataStream;
+
 namespace Velmora {
 
 class TodoPrivate;
@@ -160,6 +162,14 @@ public:
 
     /** Calls the visitor's to-do overload with @p incidence, which should point to this to-do. */
     bool accept(Visitor &v, const IncidenceBase::Ptr &incidence) override;
+    /**
+     * Writes the incidence part, then due, current occurrence and completion
+     * time as legacy date-times and the percentage complete, to the binary
+     * stream form.
+     */
+    void serialize(QDataStream &out) const override;
+    /** Reads the incidence part and the to-do fields directly into the data. */
+    void deserialize(QDataStream &in) override;
     /**
      * The incidence comparison plus identical due date-times, the same start, due and
      * completion flags, equal completion times and equal progress.

@@ -3,12 +3,16 @@
 
 #include "componenttime_p.h"
 #include <Velmora/identical.h>
+#include "legacydatetime_p.h"
 #include "logging_p.h"
+#include "streamsupport_p.h"
 #include "zonedtime_p.h"
 
+#include <QDataStream>
 #include <QDebug>
 
 #include <algorithm>
+#include <utility>
 #include <limits>
 
 // A recurrence set combines the answers of its rules with four sorted date
@@ -1345,4 +1349,101 @@ void Recurrence::dump() const
     qCDebug(lcVelmora) << "  -)" << d->m_exDateTimes.count() << "Exception Date/Times:";
     for (const QDateTime &dt : qAsConst(d->m_exDateTimes))
         qCDebug(lcVelmora) << "    " << dt;
+}
+
+QDataStream &Velmora::operator<<(QDataStream &out, const Recurrence *recurrence)
+{
+    if (!recurrence)
+        return out;
+    const RecurrencePrivate *d = recurrence->d;
+    serializeLegacyDateTimeList(out, d->m_rDateTimes);
+    // The hash's own order changes from run to run; by instant, the same
+    // recurrence always gives the same bytes.
+    QList<QDateTime> periodStarts = d->m_rDateTimePeriods.keys();
+    std::sort(periodStarts.begin(), periodStarts.end(), earlier);
+    out << qint32(periodStarts.size());
+    for (const QDateTime &start : qAsConst(periodStarts))
+        out << start << d->m_rDateTimePeriods.value(start);
+    serializeLegacyDateTimeList(out, d->m_exDateTimes);
+    writeList(out, d->m_rDates);
+    serializeQDateTimeAsLegacyDateTime(out, d->m_startDateTime);
+    out << qint16(d->m_cachedType) << d->m_allDay << d->m_recurReadOnly;
+    writeList(out, d->m_exDates);
+    out << qint32(d->m_exRules.size()) << qint32(d->m_rRules.size());
+    for (const RecurrenceRule *rule : d->m_exRules)
+        out << rule;
+    for (const RecurrenceRule *rule : d->m_rRules)
+        out << rule;
+    return out;
+}
+
+namespace {
+
+// Reads @p count rules into @p list, each new, owned and observed by
+// @p recurrence. A rule cut short by a stream error is not kept.
+void readRules(QDataStream &in, qint32 count, QList<RecurrenceRule *> &list, Recurrence *recurrence)
+{
+    readEntries(in, count, [&] {
+        auto *rule = new RecurrenceRule;
+        in >> rule;
+        if (!streamOk(in)) {
+            delete rule;
+            return;
+        }
+        rule->addObserver(recurrence);
+        list.append(rule);
+    });
+}
+
+} // namespace
+
+QDataStream &Velmora::operator>>(QDataStream &in, Recurrence *recurrence)
+{
+    if (!recurrence)
+        return in;
+    RecurrencePrivate *d = recurrence->d;
+
+    QList<QDateTime> rDateTimes;
+    deserializeLegacyDateTimeList(in, rDateTimes);
+    qint32 periodCount = 0;
+    in >> periodCount;
+    QHash<QDateTime, Period> periods;
+    readEntries(in, periodCount, [&] {
+        QDateTime start;
+        Period period;
+        in >> start >> period;
+        if (streamOk(in) && start.isValid())
+            periods.insert(start, period);
+    });
+    // Every setter keeps the date lists sorted and free of duplicates, and the
+    // queries rely on it; a stream is held to the same. The writer lists each
+    // period's start among the RDATE date-times already, so it is added only
+    // where it is missing.
+    d->m_rDateTimes = cleanDateTimes(rDateTimes);
+    for (auto it = periods.cbegin(); it != periods.cend(); ++it)
+        insertSorted(d->m_rDateTimes, it.key());
+    d->m_rDateTimePeriods = periods;
+
+    QList<QDateTime> exDateTimes;
+    deserializeLegacyDateTimeList(in, exDateTimes);
+    d->m_exDateTimes = cleanDateTimes(exDateTimes);
+    QList<QDate> rDates;
+    readList(in, rDates);
+    d->m_rDates = cleanDates(rDates);
+    deserializeLegacyDateTimeAsQDateTime(in, d->m_startDateTime);
+    qint16 cachedType = 0;
+    in >> cachedType >> d->m_allDay >> d->m_recurReadOnly;
+    d->m_cachedType = ushort(cachedType);
+    QList<QDate> exDates;
+    readList(in, exDates);
+    d->m_exDates = cleanDates(exDates);
+
+    qint32 exRuleCount = 0;
+    qint32 rRuleCount = 0;
+    in >> exRuleCount >> rRuleCount;
+    qDeleteAll(std::exchange(d->m_exRules, {}));
+    qDeleteAll(std::exchange(d->m_rRules, {}));
+    readRules(in, exRuleCount, d->m_exRules, recurrence);
+    readRules(in, rRuleCount, d->m_rRules, recurrence);
+    return in;
 }

@@ -11,6 +11,8 @@
 #include <QTime>
 #include <QTimeZone>
 
+class QDataStream;
+
 namespace Velmora {
 
 class Period;
@@ -340,11 +342,36 @@ public:
     void recurrenceChanged(RecurrenceRule *rule) override;
 
 private:
+    friend VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const Recurrence *recurrence);
+    friend VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, Recurrence *recurrence);
+
     void updated();
 
     RecurrencePrivate *const d;
 
 };
+
+/**
+  Writes @p recurrence to @p out in the binary stream format: the RDATE
+  date-times (a qint32 count, then legacy date-times, see
+  deserializeLegacyDateTimeAsQDateTime()), the RDATE periods (a qint32 count,
+  then per entry its key as a QDateTime and its Period record, ordered by
+  instant), the EXDATE date-times, the RDATE dates (a quint32 count, then
+  QDates), the start, the cached type code (qint16), the all-day and read-only
+  flags, the EXDATE dates, the EXRULE and RRULE counts (qint32 each) and the
+  rules, EXRULEs first. A null @p recurrence writes nothing.
+*/
+VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const Recurrence *recurrence);
+/**
+  Reads a recurrence written by operator<<() into the recurrence @p recurrence
+  points to, replacing dates, start, flags and rules without telling the
+  observers; each rule read is new, owned and observed by the recurrence. Date
+  lists are kept sorted and free of duplicates, so an RDATE period's start that
+  is listed already is not listed again. A list cut short by a stream error
+  reads as empty; rules are read until the first error. A null @p recurrence
+  reads nothing.
+*/
+VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, Recurrence *recurrence);
 
 } // namespace Velmora
 

@@ -2,9 +2,12 @@
 #include "recurrencerule_p.h"
 #include <Velmora/identical.h>
 #include "logging_p.h"
+#include "legacydatetime_p.h"
 #include "period_p.h"
+#include "streamsupport_p.h"
 #include "zonedtime_p.h"
 
+#include <QDataStream>
 #include <QDebug>
 #include <QStringList>
 
@@ -1717,6 +1720,128 @@ QDebug operator<<(QDebug debug, const RecurrenceRule *rule)
         debug << ", read-only";
     debug << ')';
     return debug;
+}
+
+QDataStream &operator<<(QDataStream &out, const RecurrenceRule::WDayPos &pos)
+{
+    return out << qint16(pos.day()) << qint32(pos.pos());
+}
+
+QDataStream &operator>>(QDataStream &in, RecurrenceRule::WDayPos &pos)
+{
+    qint16 day = 0;
+    qint32 position = 0;
+    in >> day >> position;
+    pos.setDay(day);
+    pos.setPos(position);
+    return in;
+}
+
+namespace {
+
+constexpr qint8 constraintZoneTag = 'z';
+
+void writeConstraint(QDataStream &out, const Constraint &c)
+{
+    out << qint32(c.year) << qint32(c.month) << qint32(c.day) << qint32(c.hour) << qint32(c.minute)
+        << qint32(c.second) << qint32(c.weekday) << qint32(c.weekdaynr) << qint32(c.weeknumber)
+        << qint32(c.yearday) << qint32(c.weekstart);
+    out << constraintZoneTag
+        << (c.timeZone.isValid() ? QString::fromUtf8(c.timeZone.id()) : QStringLiteral(""));
+    out << false; // reserved
+}
+
+// Constraints are derived from the other fields of the rule, which the reader
+// rebuilds them from. One taken from a stream could disagree with those fields
+// or hold values the compiler never produces (a week start of 0, positions no
+// BY list allows), so a constraint record is only consumed. Its zone is
+// tagged like a legacy date-time: 'o' carries an offset, 'z' a zone id.
+void skipConstraint(QDataStream &in)
+{
+    qint32 field = 0;
+    for (int i = 0; i < 11 && streamOk(in); ++i)
+        in >> field;
+    qint8 tag = 0;
+    in >> tag;
+    if (tag == 'o') {
+        qint32 offset = 0;
+        in >> offset;
+    } else if (tag == 'z') {
+        QString id;
+        in >> id;
+    }
+    bool reserved = false;
+    in >> reserved;
+}
+
+} // namespace
+
+QDataStream &operator<<(QDataStream &out, const RecurrenceRule *rule)
+{
+    if (!rule)
+        return out;
+    const RecurrenceRulePrivate *d = RecurrenceRulePrivate::get(rule);
+    out << d->m_rrule << qint32(d->m_period);
+    serializeQDateTimeAsLegacyDateTime(out, d->m_dateStart);
+    out << qint32(d->m_frequency) << qint32(d->m_duration);
+    serializeQDateTimeAsLegacyDateTime(out, d->m_dateEnd);
+    writeList(out, d->m_bySeconds);
+    writeList(out, d->m_byMinutes);
+    writeList(out, d->m_byHours);
+    writeList(out, d->m_byDays);
+    writeList(out, d->m_byMonthDays);
+    writeList(out, d->m_byYearDays);
+    writeList(out, d->m_byWeekNumbers);
+    writeList(out, d->m_byMonths);
+    writeList(out, d->m_bySetPos);
+    out << qint16(d->m_weekStart);
+    out << quint32(d->m_constraints.size());
+    for (const Constraint &c : d->m_constraints)
+        writeConstraint(out, c);
+    return out << d->m_allDay << d->m_noByRules << qint32(d->m_timedRepetition) << d->m_isReadOnly;
+}
+
+QDataStream &operator>>(QDataStream &in, RecurrenceRule *rule)
+{
+    if (!rule)
+        return in;
+    RecurrenceRulePrivate *d = RecurrenceRulePrivate::get(rule);
+    qint32 period = 0;
+    qint32 frequency = 0;
+    qint32 duration = 0;
+    in >> d->m_rrule >> period;
+    deserializeLegacyDateTimeAsQDateTime(in, d->m_dateStart);
+    in >> frequency >> duration;
+    d->m_frequency = uint(frequency);
+    d->m_duration = duration;
+    deserializeLegacyDateTimeAsQDateTime(in, d->m_dateEnd);
+    readList(in, d->m_bySeconds);
+    readList(in, d->m_byMinutes);
+    readList(in, d->m_byHours);
+    readList(in, d->m_byDays);
+    readList(in, d->m_byMonthDays);
+    readList(in, d->m_byYearDays);
+    readList(in, d->m_byWeekNumbers);
+    readList(in, d->m_byMonths);
+    readList(in, d->m_bySetPos);
+    qint16 weekStart = 0;
+    in >> weekStart;
+    d->m_weekStart = weekStart;
+    quint32 constraints = 0;
+    in >> constraints;
+    readEntries(in, constraints, [&] { skipConstraint(in); });
+    qint32 timedRepetition = 0;
+    in >> d->m_allDay >> d->m_noByRules >> timedRepetition >> d->m_isReadOnly;
+    d->m_period = enumFromStream(period, RecurrenceRule::PeriodYearly, RecurrenceRule::PeriodNone);
+
+    // The compiled state (constraints, the no-BY-rules flag, the timed
+    // repetition) follows from the fields; the cache belongs to the old value.
+    d->buildConstraints();
+    d->m_cached = false;
+    d->m_cachedDates.clear();
+    d->m_cachedDateEnd = ZoneCache::invalidTime;
+    d->m_cachedLastDate = ZoneCache::invalidTime;
+    return in;
 }
 
 } // namespace Velmora

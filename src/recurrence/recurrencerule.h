@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimeZone>
 
+class QDataStream;
 class QDebug;
 
 namespace Velmora {
@@ -266,6 +267,30 @@ private:
  * in its own zone. A null @p rule prints as "Velmora::RecurrenceRule(nullptr)".
  */
 VELMORA_EXPORT QDebug operator<<(QDebug debug, const RecurrenceRule *rule);
+
+/** Writes @p pos to @p out in the binary stream format: the weekday (qint16), then the position (qint32). */
+VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const RecurrenceRule::WDayPos &pos);
+/** Reads a weekday position written by operator<<() into @p pos, unchecked. */
+VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, RecurrenceRule::WDayPos &pos);
+
+/**
+  Writes @p rule to @p out in the binary stream format: the RRULE text, the
+  period, start, interval, duration and end, the BY lists (each a quint32 count
+  and its entries), the week start, the compiled constraints, and the all-day,
+  no-BY-rules, timed-repetition and read-only state. Start and end are legacy
+  date-times (see deserializeLegacyDateTimeAsQDateTime()). A null @p rule
+  writes nothing.
+*/
+VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const RecurrenceRule *rule);
+/**
+  Reads a rule written by operator<<() into the rule @p rule points to, storing
+  every field as read (unchecked, the read-only flag included; a period that is
+  no PeriodType value reads as PeriodNone) without telling the observers. The constraints and the other compiled state are rebuilt from
+  the fields read rather than taken from the stream, so the rule always expands
+  as its fields say; the occurrence cache is dropped. A list cut short by a
+  stream error reads as empty. A null @p rule reads nothing.
+*/
+VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, RecurrenceRule *rule);
 
 } // namespace Velmora
 
