@@ -1062,14 +1062,19 @@ void tst_ICalFormat::windowsZoneIds()
     const Event::List events =
             Calendar::sortEvents(calendar->rawEvents(), EventSortByStart, SortAscending);
     QCOMPARE(events.size(), 2);
-    QCOMPARE(events.at(0)->summary(), QStringLiteral("Call with the New York office"));
-    QCOMPARE(events.at(0)->dtStart().toUTC(), QDateTime(QDate(2024, 3, 12), QTime(13, 0), Qt::UTC));
-    QCOMPARE(events.at(0)->dtStart().timeZone().id(), QByteArray("America/New_York"));
-    QCOMPARE(events.at(1)->dtStart().toUTC(), QDateTime(QDate(2024, 3, 12), QTime(9, 0), Qt::UTC));
-    QCOMPARE(events.at(1)->dtEnd().toUTC(), QDateTime(QDate(2024, 3, 12), QTime(10, 30), Qt::UTC));
-    QCOMPARE(events.at(1)->dtStart().timeZone().id(), QByteArray("Europe/Berlin"));
-    QVERIFY(!events.at(1)->allDay());
-    QCOMPARE(events.at(1)->location(), QStringLiteral("Raum 4.12"));
+    // 10:00 in Berlin (CET) comes before 09:00 in New York, which is already
+    // on daylight-saving time on 12 March 2024.
+    const Event::Ptr berlinEvent = events.at(0);
+    QCOMPARE(berlinEvent->summary(), QStringLiteral("Quartalsplanung"));
+    QCOMPARE(berlinEvent->dtStart().toUTC(), QDateTime(QDate(2024, 3, 12), QTime(9, 0), Qt::UTC));
+    QCOMPARE(berlinEvent->dtEnd().toUTC(), QDateTime(QDate(2024, 3, 12), QTime(10, 30), Qt::UTC));
+    QCOMPARE(berlinEvent->dtStart().timeZone().id(), QByteArray("Europe/Berlin"));
+    QVERIFY(!berlinEvent->allDay());
+    QCOMPARE(berlinEvent->location(), QStringLiteral("Raum 4.12"));
+    const Event::Ptr newYorkEvent = events.at(1);
+    QCOMPARE(newYorkEvent->summary(), QStringLiteral("Call with the New York office"));
+    QCOMPARE(newYorkEvent->dtStart().toUTC(), QDateTime(QDate(2024, 3, 12), QTime(13, 0), Qt::UTC));
+    QCOMPARE(newYorkEvent->dtStart().timeZone().id(), QByteArray("America/New_York"));
 }
 
 void tst_ICalFormat::exchangeAllDayEvent()
