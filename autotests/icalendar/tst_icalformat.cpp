@@ -567,6 +567,7 @@ private Q_SLOTS:
     void roundTrip();
     void singleIncidence_data();
     void singleIncidence();
+    void readIncidenceOfSeveralCalendars();
     void fixtureStable_data();
     void fixtureStable();
     void sameTextEveryTime();
@@ -749,6 +750,30 @@ void tst_ICalFormat::singleIncidence()
     QVERIFY(zone < 0 || zone > end);
     const QString lines = lineProblem(raw);
     QVERIFY2(lines.isEmpty(), qPrintable(lines));
+}
+
+void tst_ICalFormat::readIncidenceOfSeveralCalendars()
+{
+    // The zone definitions of a VCALENDAR inside a stream of several are
+    // those of that VCALENDAR: a TZID no system database knows resolves
+    // through them.
+    QByteArray text = fixture(QStringLiteral("rfc5545-meeting-new-york.ics"));
+    text.replace("America/New_York", "US-Eastern-Custom");
+    text += fixture(QStringLiteral("rfc5545-journal.ics"));
+    ICalFormat format;
+    const Incidence::Ptr incidence = format.readIncidence(text);
+    QVERIFY(incidence);
+    QCOMPARE(incidence->uid(), QStringLiteral("guid-1.example.com"));
+    QCOMPARE(incidence->dtStart().timeSpec(), Qt::TimeZone);
+    QCOMPARE(incidence->dtStart().toUTC(), QDateTime(QDate(1998, 3, 12), QTime(13, 30), Qt::UTC));
+    QVERIFY(!format.exception());
+
+    QTest::ignoreMessage(QtWarningMsg, "Found no incidence");
+    QVERIFY(!format.readIncidence(
+            QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n")));
+    QCOMPARE(exceptionCode(format), int(Exception::NoVCalendarComponent));
+    QVERIFY(!format.readIncidence(QByteArray("BEGIN:VEVENT\r\nUID:lone\r\nEND:VEVENT\r\n")));
+    QCOMPARE(exceptionCode(format), int(Exception::NoVCalendarComponent));
 }
 
 void tst_ICalFormat::fixtureStable_data()
