@@ -20,13 +20,15 @@ class VCalFormatPrivate;
   and merged into the calendar by uid and revision. Writing vCalendar is not
   supported. The underlying parser keeps process-wide state, so reads are
   serialized behind one process-wide lock: several threads may read at once,
-  one after the other.
+  one after the other. A read started from inside a notification of another
+  read on the same thread is refused (it returns false).
 */
 class VELMORA_EXPORT VCalFormat : public CalFormat
 {
 public:
     /** A format with nothing read yet. */
     VCalFormat();
+    /** Destroys the format with its error record. */
     ~VCalFormat() override;
 
     /**
@@ -55,8 +57,9 @@ public:
 protected:
     /**
       The date-time of a vCalendar text "yyyymmddThhmmss", in UTC with a
-      trailing "Z", else in the calendar's zone; invalid for a text that is too
-      short or holds no valid date and time.
+      trailing "Z", else in the calendar's zone; a date "yyyymmdd" alone is its
+      midnight. Invalid for any other text, such as one that is too short or
+      holds no valid date and time.
     */
     QDateTime ISOToQDateTime(const QString &dtStr);
     /** The date of the first eight digits "yyyymmdd"; invalid when they form none. */
@@ -78,8 +81,8 @@ protected:
     QString parseTZ(const QByteArray &timezone) const;
     /**
       The DAYLIGHT value "TRUE;offset;start;end;;" of a VTIMEZONE text, or a
-      null string when it has no DAYLIGHT part. @p timezone is cut to the part
-      read.
+      null string when it has no DAYLIGHT part or that part lacks its offset or
+      one of its names. @p timezone is cut to the part read.
     */
     QString parseDst(QByteArray &timezone) const;
 
