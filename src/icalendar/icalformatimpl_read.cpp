@@ -8,10 +8,11 @@
 // libical hands out is copied at once (many strings live in its ring buffer)
 // and every result is checked, so a malformed component yields a sparser
 // incidence, never a crash. A read keeps a ReadContext: each TZID is resolved
-// to a zone once, and wall-clock times are turned into instants by
-// makeDateTime()'s policy through the zone's cached offsets, with
-// makeDateTime() itself deciding near transitions. Each incidence is finally
-// merged into the calendar by uid, recurrence id and revision.
+// to a zone once, and the zone's offsets are cached, so that a wall-clock time
+// can be seen to lie away from every transition cheaply; there the gap and
+// fold policy of makeDateTime() has nothing to decide, and near a transition
+// makeDateTime() itself reads the time. Each incidence is finally merged into
+// the calendar by uid, recurrence id and revision.
 
 #include "icalformatimpl_p.h"
 
@@ -93,17 +94,12 @@ public:
         }
         if (!zone->zone.isValid())
             return floating(date, time);
-        qint64 utc = 0;
-        if (!clearOfTransitions(zone->offsets, date, time, &utc))
+        if (!clearOfTransitions(zone->offsets, date, time))
             return makeDateTime(date, time, zone->zone, GapPolicy::ShiftForward);
-        // Qt 5's fromMSecsSinceEpoch() first sets the zone on an invalid
-        // date-time, which costs as much again as setting the instant; a
-        // copy of a date-time already in the zone skips that.
-        if (!zone->sample.isValid())
-            zone->sample = QDateTime::fromMSecsSinceEpoch(utc * 1000, zone->zone);
-        QDateTime dt = zone->sample;
-        dt.setMSecsSinceEpoch(utc * 1000);
-        return dt;
+        // Away from transitions makeDateTime() answers with exactly this
+        // value (its gap and fold checks find nothing); Qt's reading of the
+        // fields costs half of setting the instant the offsets give.
+        return QDateTime(date, time, zone->zone);
     }
 
     QDateTime floating(const QDate &date, const QTime &time)
@@ -112,8 +108,7 @@ public:
             m_local = std::make_unique<ZoneCache>();
             m_local->reset(QTimeZone::systemTimeZone());
         }
-        qint64 utc = 0;
-        if (!clearOfTransitions(*m_local, date, time, &utc))
+        if (!clearOfTransitions(*m_local, date, time))
             return makeDateTime(date, time, localSource(), GapPolicy::ShiftForward);
         return QDateTime(date, time, Qt::LocalTime);
     }
@@ -161,27 +156,23 @@ private:
         QTimeZone zone;
         bool byDate = false;
         ZoneCache offsets;
-        QDateTime sample; // some date-time in the zone
     };
 
-    // Building a zoned date-time from wall-clock fields is slow in Qt 5
-    // (several transition lookups, and makeDateTime() adds more for its gap
-    // and fold checks), while the cached offsets answer in a few comparisons
-    // and apply the same policy. Where the offset is the same a window before
-    // and after the instant, the time is neither in a gap nor in a repeated
-    // hour and the instant is plain; near a transition makeDateTime() itself
-    // decides, so the two can never disagree where the policy matters.
-    static bool clearOfTransitions(
-            ZoneCache &offsets, const QDate &date, const QTime &time, qint64 *utc)
+    // Whether a wall-clock time lies away from every transition of the zone:
+    // then it is neither in a gap nor in a repeated hour, and the gap and
+    // fold policy has nothing to decide. makeDateTime() finds that out with
+    // several transition lookups, slow in Qt 5, on every call; the cached
+    // offsets answer in a few comparisons.
+    static bool clearOfTransitions(ZoneCache &offsets, const QDate &date, const QTime &time)
     {
         const qint64 local = (date.toJulianDay() - epochJulianDay) * secondsPerDay
                 + time.msecsSinceStartOfDay() / 1000;
-        *utc = offsets.toUtc(local, true);
-        if (*utc == ZoneCache::invalidTime)
+        const qint64 utc = offsets.toUtc(local, true);
+        if (utc == ZoneCache::invalidTime)
             return false;
-        const qint64 offset = local - *utc;
-        return offsets.toLocal(*utc - transitionWindow) == *utc - transitionWindow + offset
-                && offsets.toLocal(*utc + transitionWindow) == *utc + transitionWindow + offset;
+        const qint64 offset = local - utc;
+        return offsets.toLocal(utc - transitionWindow) == utc - transitionWindow + offset
+                && offsets.toLocal(utc + transitionWindow) == utc + transitionWindow + offset;
     }
 
     template <typename T>
