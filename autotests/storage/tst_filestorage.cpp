@@ -110,9 +110,9 @@ void tst_FileStorage::vCalendarFallback()
         const QStringList messages = MessageLog::messages();
         const auto invalid =
                 std::find_if(messages.cbegin(), messages.cend(), [&](const QString &m) {
-                    return m.startsWith(fileName)
-                            && m.endsWith(QLatin1String(
-                                    " is an invalid iCalendar or possibly a vCalendar."));
+                    return m
+                            == fileName
+                            + QLatin1String(" is an invalid iCalendar or possibly a vCalendar.");
                 });
         QVERIFY(invalid != messages.cend());
         QVERIFY(MessageLog::messages().contains(QStringLiteral("Try to load it as a vCalendar")));

@@ -72,7 +72,7 @@ bool FileStorage::load()
             if (exception->code() != Exception::ICalSyntaxError
                     && exception->code() != Exception::GotVCalendar1)
                 return false;
-            qCDebug(lcVelmora).noquote()
+            qCDebug(lcVelmora).noquote().nospace()
                     << d->m_fileName << " is an invalid iCalendar or possibly a vCalendar.";
             qCDebug(lcVelmora, "Try to load it as a vCalendar");
             VCalFormat vCal;
