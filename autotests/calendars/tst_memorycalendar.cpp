@@ -265,14 +265,34 @@ void tst_MemoryCalendar::indexedQueryMatchesScan()
     extraDates->recurrence()->addRDate(QDate(2024, 6, 25));
     calendar->addEvent(extraDates);
 
-    // Forwards, then backwards, which moves the cached windows of candidate days.
-    for (QDate date(2024, 3, 20); date <= QDate(2024, 7, 10); date = date.addDays(1)) {
+    // A change of a plain event clears the answers remembered per day but
+    // not the other events' windows, so that every query below reaches them.
+    const Event::Ptr probe = makeEvent(
+            QStringLiteral("probe"), at(berlin(), 2024, 1, 1, 9), at(berlin(), 2024, 1, 1, 10));
+    calendar->addEvent(probe);
+    const auto compareDay = [&](const QDate &date) {
+        probe->setDescription(date.toString(Qt::ISODate));
         QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date)),
                 referenceEventsForDate(*calendar, date));
-    }
-    for (QDate date(2025, 7, 10); date >= QDate(2024, 3, 20); date = date.addDays(-3)) {
-        QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date)),
-                referenceEventsForDate(*calendar, date));
+    };
+    // Forwards and backwards day by day, which gives the events windows of
+    // candidate days in both directions, then by jumps, which the exact test
+    // answers, and a wandering walk that leaves windows and comes back.
+    for (QDate date(2024, 3, 20); date <= QDate(2024, 7, 10); date = date.addDays(1))
+        compareDay(date);
+    for (QDate date(2024, 12, 31); date >= QDate(2024, 3, 20); date = date.addDays(-1))
+        compareDay(date);
+    for (QDate date(2025, 7, 10); date >= QDate(2024, 3, 20); date = date.addDays(-3))
+        compareDay(date);
+    const int steps[] = {
+            1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, 1, 1, 2, 1, -40, 1, 1, 1, 1, 1, 1, 1, 1};
+    QDate wandering(2024, 3, 25);
+    for (int round = 0; round < 12; ++round) {
+        for (int step : steps) {
+            wandering = wandering.addDays(step);
+            compareDay(wandering);
+        }
+        wandering = wandering.addDays(45);
     }
     // Changes after the queries: answers remembered for these days go with them.
     calendar->event(calendar->rawEventsForDate(QDate(2024, 3, 29), QTimeZone(), EventSortBySummary)
@@ -282,15 +302,11 @@ void tst_MemoryCalendar::indexedQueryMatchesScan()
             ->setDuration(1);
     extraDates->recurrence()->addExDateTime(at(newYork(), 2024, 6, 20, 23));
     allDay->setDtEnd(at(berlin(), 2024, 4, 3));
-    for (QDate date(2024, 3, 20); date <= QDate(2024, 7, 10); date = date.addDays(1)) {
-        QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date)),
-                referenceEventsForDate(*calendar, date));
-    }
+    for (QDate date(2024, 3, 20); date <= QDate(2024, 7, 10); date = date.addDays(1))
+        compareDay(date);
     calendar->setTimeZone(tokyo());
-    for (QDate date(2024, 3, 20); date <= QDate(2024, 5, 10); date = date.addDays(1)) {
-        QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date)),
-                referenceEventsForDate(*calendar, date));
-    }
+    for (QDate date(2024, 3, 20); date <= QDate(2024, 5, 10); date = date.addDays(1))
+        compareDay(date);
 }
 
 void tst_MemoryCalendar::reindexOnChange()

@@ -20,9 +20,9 @@
 //
 // At scale, with calendars built for the purpose: the first date query (and
 // the first week) after a load of N daily events, each setDaily(1 + i % 7)
-// with starts spread over one day, against libical expanding the same
-// DTSTART and RRULE for the same day (icalcomponent_foreach_recurrence over
-// every event); update() of N events that share a date, deleting them,
+// with starts spread over one day, and again after every event changed,
+// against libical expanding the same DTSTART and RRULE for the same days
+// (icalcomponent_foreach_recurrence over every event); update() of N events that share a date, deleting them,
 // adding a parent chain of depth N root first, and deleting N orphans (each
 // waiting for a parent of its own, or all for one). Their per_op counters
 // stay flat as N grows when each operation costs the same.
@@ -492,12 +492,12 @@ void BM_AlarmScanPerDay(benchmark::State &state)
     perQuery(state, days.size());
 }
 
-// A reminder daemon's poll: every minute of a week in June, one window each.
+// A reminder daemon's poll: every minute of a day in June, one window each.
 void BM_AlarmsPerMinute(benchmark::State &state)
 {
     const ScanCalendar &calendar = *fixture(int(state.range(0))).calendar;
     const QDateTime first = dayStart(QDate(2025, 6, 2), calendar.timeZone());
-    constexpr int minutes = 7 * 24 * 60;
+    constexpr int minutes = 24 * 60;
     qint64 found = 0;
     for (auto _ : state) {
         found = 0;
@@ -626,25 +626,34 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The first date queries on a freshly loaded calendar of N daily events: the
-// days of one view (range(1) of them from 16 June 2025), each asked once.
-// libical's scan of the same days runs in the same iteration, untimed by the
-// framework; ratio_vs_libical divides the two.
-void BM_FirstQueriesAfterLoad(benchmark::State &state)
+// The first date queries on a calendar of N daily events: the days of one
+// view (range(1) of them from 16 June 2025), each asked once. libical's scan
+// of the same days runs in the same iteration, untimed by the framework;
+// ratio_vs_libical divides the two. After a load the incidences are new, so
+// the query also compiles every rule (RecurrenceRule prepares its offsets of
+// the zone on first use); after a change of every event the rules are
+// compiled and only the calendar's own work remains.
+void firstQueries(benchmark::State &state, bool afterChange)
 {
     const int count = int(state.range(0));
     const int days = int(state.range(1));
     const QDate first(2025, 6, 16);
     const QDate last = first.addDays(days - 1);
-    const Event::List events = dailyEvents(count);
-    const std::vector<IcalComponent> components = icalEvents(events);
+    const std::vector<IcalComponent> components = icalEvents(dailyEvents(count));
     double ours = 0;
     double libical = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        const Event::List events = dailyEvents(count);
         auto *calendar = new MemoryCalendar(zones().first());
         for (const Event::Ptr &event : events)
             calendar->addEvent(event);
+        if (afterChange) {
+            for (QDate date = first; date <= last; date = date.addDays(1))
+                benchmark::DoNotOptimize(calendar->rawEventsForDate(date));
+            for (const Event::Ptr &event : events)
+                event->setLocation(QStringLiteral("moved"));
+        }
         auto start = std::chrono::steady_clock::now();
         state.ResumeTiming();
         for (QDate date = first; date <= last; date = date.addDays(1))
@@ -661,6 +670,16 @@ void BM_FirstQueriesAfterLoad(benchmark::State &state)
     state.counters["us_per_event"] = 1e6 * ours / perEvent;
     state.counters["libical_us_per_event"] = 1e6 * libical / perEvent;
     state.counters["ratio_vs_libical"] = ours / libical;
+}
+
+void BM_FirstQueriesAfterLoad(benchmark::State &state)
+{
+    firstQueries(state, false);
+}
+
+void BM_FirstQueriesAfterChange(benchmark::State &state)
+{
+    firstQueries(state, true);
 }
 
 void perOperation(benchmark::State &state, int operations)
@@ -833,6 +852,10 @@ BENCHMARK(BM_DeleteTenPercent)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(2);
 BENCHMARK(BM_FirstQueriesAfterLoad)
+        ->ArgsProduct({{10000, 50000, 100000}, {1, 7}})
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
+BENCHMARK(BM_FirstQueriesAfterChange)
         ->ArgsProduct({{10000, 50000, 100000}, {1, 7}})
         ->Unit(benchmark::kMillisecond)
         ->Iterations(2);

@@ -70,31 +70,31 @@ bool eventInRange(const Event &event, const QDateTime &rs, const QDateTime &re,
     return !inclusive;
 }
 
-template <typename Entry>
-void addSlot(QVector<Entry> &entries, QHash<const Incidence *, int> &slotTable, Entry entry)
+template <typename Entries, typename Entry>
+void addSlot(Entries &entries, QHash<const Incidence *, int> &slotTable, Entry entry)
 {
     if (slotTable.contains(entry.key()))
         return;
-    slotTable.insert(entry.key(), entries.size());
-    entries.append(std::move(entry));
+    slotTable.insert(entry.key(), int(entries.size()));
+    entries.push_back(std::move(entry));
 }
 
 // Removes an entry by moving the last one into its place.
-template <typename Entry>
-void removeSlot(QVector<Entry> &entries, QHash<const Incidence *, int> &slotTable,
-        const Incidence *incidence)
+template <typename Entries>
+void removeSlot(
+        Entries &entries, QHash<const Incidence *, int> &slotTable, const Incidence *incidence)
 {
     const auto slot = slotTable.find(incidence);
     if (slot == slotTable.end())
         return;
     const int index = slot.value();
     slotTable.erase(slot);
-    const int lastIndex = entries.size() - 1;
+    const int lastIndex = int(entries.size()) - 1;
     if (index != lastIndex) {
         entries[index] = std::move(entries[lastIndex]);
-        slotTable[entries.at(index).key()] = index;
+        slotTable[entries[index].key()] = index;
     }
-    entries.removeLast();
+    entries.pop_back();
 }
 
 // Appends the incidences of the date index under date.
@@ -324,7 +324,7 @@ void MemoryCalendarPrivate::invalidate(const QString &uid)
             m_rangeEvents.at(range.value()).prepared = false;
         const auto scanned = m_scannedSlots.constFind(event);
         if (scanned != m_scannedSlots.cend())
-            m_scannedEvents.at(scanned.value()).prepared = false;
+            m_scannedEvents[scanned.value()].prepared = false;
     }
 }
 
@@ -379,21 +379,61 @@ void MemoryCalendarPrivate::prepare(const ScannedEvent &scanned) const
 {
     const Event &event = *scanned.event;
     scanned.recurs = event.recurs();
-    scanned.multiDay = event.isMultiDay();
-    scanned.span = scanned.multiDay ? event.dtStart().date().daysTo(event.dtEnd().date()) : 0;
-    scanned.bounds = computeBounds(event);
+    // An event whose start and end share a date is never multi-day; only
+    // the others pay for isMultiDay()'s comparison of zoned date-times.
+    const QDate startDate = event.dtStart().date();
+    const QDate endDate = event.dtEnd().date();
+    scanned.multiDay = startDate != endDate && event.isMultiDay();
+    scanned.span = scanned.multiDay ? startDate.daysTo(endDate) : 0;
+    // A multi-day event that does not recur is found on the days of its
+    // bounds: they are the whole test. A recurring event's bounds wait for
+    // its first window, since its first days are answered by the exact test.
+    scanned.bounds = scanned.recurs ? EventDayBounds() : computeBounds(event);
+    scanned.lastDay = 0;
+    scanned.walk = 0;
+    scanned.windowLength = 0;
     scanned.windowFirst = 1;
     scanned.windowLast = 0;
     scanned.prepared = true;
 }
 
-void MemoryCalendarPrivate::computeCandidates(const ScannedEvent &scanned, qint64 day) const
+bool MemoryCalendarPrivate::placeWindow(const ScannedEvent &scanned, qint64 day) const
 {
-    // The window runs forward from the queried day, as day-by-day queries
-    // usually do, and stays inside the event's bounds.
-    scanned.windowFirst = std::max(day, scanned.bounds.firstDay);
-    scanned.windowLast =
-            std::min(scanned.windowFirst + ScannedEvent::windowDays - 1, scanned.bounds.lastDay);
+    const qint64 step = day - scanned.lastDay;
+    const bool continuing = scanned.walk > 0 && (step == 1 || step == -1);
+    scanned.lastDay = day;
+    if (!continuing) {
+        scanned.walk = 1;
+        scanned.windowLength = 0;
+        return false;
+    }
+    // The count stops one past exactDays: from then on every day that
+    // leaves a window is answered by a new one.
+    if (scanned.walk <= ScannedEvent::exactDays)
+        ++scanned.walk;
+    if (scanned.walk <= ScannedEvent::exactDays)
+        return false;
+    scanned.windowLength = scanned.windowLength
+            ? std::min(2 * scanned.windowLength, ScannedEvent::windowDays)
+            : ScannedEvent::firstWindowDays;
+    if (!scanned.bounds.valid)
+        scanned.bounds = computeBounds(*scanned.event);
+    if (!scanned.bounds.contains(day))
+        return false;
+    // The window runs on in the walk's direction and stays inside the bounds.
+    const qint64 length = scanned.windowLength;
+    const qint64 first = std::max(step > 0 ? day : day - length + 1, scanned.bounds.firstDay);
+    const qint64 last = std::min(step > 0 ? day + length - 1 : day, scanned.bounds.lastDay);
+    computeCandidates(scanned, first, last);
+    return true;
+}
+
+void MemoryCalendarPrivate::computeCandidates(
+        const ScannedEvent &scanned, qint64 firstDay, qint64 lastDay) const
+{
+    Q_ASSERT(firstDay <= lastDay && lastDay - firstDay < ScannedEvent::windowDays);
+    scanned.windowFirst = firstDay;
+    scanned.windowLast = lastDay;
     scanned.candidateBits.fill(0);
     scanned.decidedBits.fill(0);
     scanned.foundBits.fill(0);
@@ -408,7 +448,6 @@ void MemoryCalendarPrivate::computeCandidates(const ScannedEvent &scanned, qint6
     const QDateTime from = makeDateTime(first, QTime(0, 0), zone);
     const QDateTime to = makeDateTime(last, QTime(23, 59, 59, 999), zone);
     const qint64 maxOccurrences = 2 * (scanned.windowLast - scanned.windowFirst + scanned.span + 3);
-
     // A multi-day occurrence is found on each day that it spans.
     const auto markDay = [&](qint64 jd) {
         for (qint64 k = 0; k <= scanned.span; ++k) {
@@ -456,53 +495,55 @@ void MemoryCalendarPrivate::computeCandidates(const ScannedEvent &scanned, qint6
         markDay(date.toJulianDay());
 }
 
-bool MemoryCalendarPrivate::isCandidate(const ScannedEvent &scanned, qint64 day) const
+bool MemoryCalendarPrivate::recursWithinSpan(
+        const ScannedEvent &scanned, const QDate &date, const QTimeZone &zone) const
 {
-    if (!scanned.bounds.contains(day))
-        return false;
+    // A multi-day occurrence that starts up to span days before is found too.
+    for (qint64 i = 0; i <= scanned.span; ++i) {
+        if (scanned.event->recursOn(date.addDays(-i), zone))
+            return true;
+    }
+    return false;
+}
+
+bool MemoryCalendarPrivate::occursOn(
+        const ScannedEvent &scanned, const QDate &date, const QTimeZone &zone) const
+{
+    const qint64 day = date.toJulianDay();
+    // For a multi-day event that does not recur, the bounds are its first and
+    // last day in the calendar's zone (the query zone here): being inside
+    // them is the whole test.
     if (!scanned.recurs)
-        return true;
-    if (day < scanned.windowFirst || day > scanned.windowLast)
-        computeCandidates(scanned, day);
-    if (scanned.dense)
-        return true;
+        return scanned.bounds.contains(day);
+    if (scanned.bounds.valid && !scanned.bounds.contains(day))
+        return false;
+    if (scanned.windowHolds(day))
+        scanned.lastDay = day; // a walk that leaves the window goes on from here
+    else if (!placeWindow(scanned, day))
+        return recursWithinSpan(scanned, date, zone);
+
     const qint64 offset = day - scanned.windowFirst;
-    return scanned.candidateBits[offset / 64] & (quint64(1) << (offset % 64));
+    const quint64 bit = quint64(1) << (offset % 64);
+    if (!scanned.dense && !(scanned.candidateBits[offset / 64] & bit))
+        return false;
+    quint64 &decided = scanned.decidedBits[offset / 64];
+    quint64 &found = scanned.foundBits[offset / 64];
+    if (!(decided & bit)) {
+        if (recursWithinSpan(scanned, date, zone))
+            found |= bit;
+        decided |= bit;
+    }
+    return found & bit;
 }
 
 void MemoryCalendarPrivate::appendSpanningEvents(
         Event::List &result, const QDate &date, const QTimeZone &zone) const
 {
-    const qint64 day = date.toJulianDay();
     for (const ScannedEvent &scanned : m_scannedEvents) {
         if (!scanned.prepared)
             prepare(scanned);
-        // For a multi-day event that does not recur, the bounds are its first
-        // and last day in the calendar's zone (the query zone here): being
-        // inside them is the whole test.
-        if (!isCandidate(scanned, day))
-            continue;
-        const Event::Ptr &event = scanned.event;
-        if (!scanned.recurs) {
-            result.append(event);
-            continue;
-        }
-        // isCandidate() made the window hold the day.
-        const qint64 offset = day - scanned.windowFirst;
-        const quint64 bit = quint64(1) << (offset % 64);
-        quint64 &decided = scanned.decidedBits[offset / 64];
-        quint64 &found = scanned.foundBits[offset / 64];
-        if (!(decided & bit)) {
-            for (qint64 i = 0; i <= scanned.span; ++i) {
-                if (event->recursOn(date.addDays(-i), zone)) {
-                    found |= bit;
-                    break;
-                }
-            }
-            decided |= bit;
-        }
-        if (found & bit)
-            result.append(event);
+        if (occursOn(scanned, date, zone))
+            result.append(scanned.event);
     }
 }
 

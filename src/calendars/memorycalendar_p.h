@@ -12,6 +12,7 @@
 
 #include <array>
 #include <limits>
+#include <vector>
 
 namespace Velmora {
 
@@ -117,7 +118,16 @@ public:
     // unindexByDate(): a change of the event removes its entry before the
     // change and adds a fresh one after it, and a change of the calendar's
     // zone rebuilds them all, so the cached data below never outlives the
-    // state it was computed from. It is computed on the first query.
+    // state it was computed from. All of it is computed on demand.
+    //
+    // A recurring event answers a day by the exact test (recursOn() for the
+    // day and the days its occurrences may reach it from) until a query walks
+    // on from the days asked just before: from the eighth day of a walk on,
+    // the event gets a window of candidate days in the walk's direction,
+    // 64 days at first and twice as long each time the walk leaves one. So
+    // the work done for an event stays proportional to the days asked about
+    // it: a load and a look at one day or one week costs an exact test per
+    // day, and a year of consecutive days a window per doubling.
     struct ScannedEvent
     {
         const Incidence *key() const { return event.data(); }
@@ -126,7 +136,16 @@ public:
         mutable bool recurs = false;
         mutable bool multiDay = false;
         mutable qint64 span = 0; // days from the start date to the end date
+        // For a multi-day event that does not recur: computed with the rest.
+        // For a recurring one: computed with its first window.
         mutable EventDayBounds bounds;
+        // The walk of queries that reached this event: the day asked last
+        // and how many consecutive days led up to it.
+        static constexpr int exactDays = 7;
+        static constexpr qint64 firstWindowDays = 64;
+        mutable qint64 lastDay = 0;
+        mutable int walk = 0; // 0 while never asked
+        mutable qint64 windowLength = 0; // 0 until the walk has a window
         // For recurring events: the days of [windowFirst, windowLast] on which
         // the event may be found, one bit per day from windowFirst; on the
         // other days of the window it is not. When dense, every day of the
@@ -140,14 +159,24 @@ public:
         // the days tested, found those on which the event occurs.
         mutable std::array<quint64, windowDays / 64> decidedBits {};
         mutable std::array<quint64, windowDays / 64> foundBits {};
+
+        bool windowHolds(qint64 day) const { return day >= windowFirst && day <= windowLast; }
     };
     void prepare(const ScannedEvent &scanned) const;
-    bool isCandidate(const ScannedEvent &scanned, qint64 day) const;
-    void computeCandidates(const ScannedEvent &scanned, qint64 day) const;
+    // Whether the event is found on the day, by the rules of the date query.
+    bool occursOn(const ScannedEvent &scanned, const QDate &date, const QTimeZone &zone) const;
+    // Records the day in the event's walk and gives the walk a window that
+    // holds the day when it has gone on long enough; false if it has not.
+    bool placeWindow(const ScannedEvent &scanned, qint64 day) const;
+    void computeCandidates(const ScannedEvent &scanned, qint64 first, qint64 last) const;
+    // The exact test: recursOn() for the date and the days before it from
+    // which an occurrence reaches it.
+    bool recursWithinSpan(
+            const ScannedEvent &scanned, const QDate &date, const QTimeZone &zone) const;
 
     // Stored contiguously, since every date query walks them all; the hash
     // finds an event's slot for removal (which moves the last one into it).
-    QVector<ScannedEvent> m_scannedEvents;
+    std::vector<ScannedEvent> m_scannedEvents;
     QHash<const Incidence *, int> m_scannedSlots;
     void clearScanned();
     // The unsorted answers of date queries already made in the calendar's
