@@ -43,6 +43,11 @@ namespace {
 constexpr char implementationVersionName[] = "X-OSTREL-ICAL-IMPLEMENTATION-VERSION";
 constexpr char dtRecurrenceName[] = "X-OSTREL-PELLUN-DTRECURRENCE";
 constexpr char textFormatName[] = "X-OSTREL-TEXTFORMAT";
+// The application properties of the writer (application "PELLUN", key "ID";
+// application "CORVEX", key "ENABLED"), by their full names: building the
+// name for every incidence would cost more than the lookup.
+constexpr char storedUidName[] = "X-OSTREL-PELLUN-ID";
+constexpr char alarmEnabledName[] = "X-OSTREL-CORVEX-ENABLED";
 
 constexpr qint64 secondsPerDay = 86400;
 constexpr qint64 epochJulianDay = 2440588; // 1970-01-01
@@ -339,12 +344,21 @@ bool isRichText(icalproperty *p)
     return false;
 }
 
-// The address of a CAL-ADDRESS value without its "mailto:" scheme.
-QString withoutMailto(QString email)
+// The address of a CAL-ADDRESS value (ATTENDEE, ORGANIZER) without its
+// "mailto:" scheme, in any case; null for a property without value.
+QString addressOf(icalproperty *p)
 {
-    if (email.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
-        email.remove(0, 7);
-    return email;
+    const icalvalue *value = icalproperty_get_value(p);
+    if (!value)
+        return QString();
+    const char *text = icalvalue_isa(value) == ICAL_CALADDRESS_VALUE
+            ? icalvalue_get_caladdress(value)
+            : icalvalue_as_ical_string(value);
+    if (!text)
+        return QString();
+    if (qstrnicmp(text, "mailto:", 7) == 0)
+        text += 7;
+    return fromUtf8(text);
 }
 
 QString commonName(icalproperty *p)
@@ -1208,7 +1222,7 @@ void ICalFormatImpl::readIncidence(
 
     // The writer stores the UID under the application property and writes
     // the scheduling id as UID, so the two swap back here.
-    const QString storedUid = incidence->customProperty("PELLUN", "ID");
+    const QString storedUid = incidence->nonOstrelCustomProperty(storedUidName);
     if (!storedUid.isNull())
         incidence->setSchedulingID(incidence->uid(), storedUid);
 
@@ -1233,11 +1247,8 @@ Attendee ICalFormatImpl::readAttendee(icalproperty *attendee)
 {
     if (!attendee)
         return Attendee();
-    const QString address = valueText(attendee);
-    if (address.isNull())
-        return Attendee();
-    const QString email = withoutMailto(address);
-    if (!Person::isValidEmail(email))
+    const QString email = addressOf(attendee);
+    if (email.isNull() || !Person::isValidEmail(email))
         return Attendee();
 
     QString name;
@@ -1362,7 +1373,7 @@ Person ICalFormatImpl::readOrganizer(icalproperty *organizer)
 {
     if (!organizer)
         return Person();
-    return Person(commonName(organizer), withoutMailto(valueText(organizer)));
+    return Person(commonName(organizer), addressOf(organizer));
 }
 
 Attachment ICalFormatImpl::readAttachment(icalproperty *attach)
@@ -1517,9 +1528,9 @@ void ICalFormatImpl::readAlarm(icalcomponent *alarm, const Incidence::Ptr &incid
             break;
         }
         case ICAL_ATTENDEE_PROPERTY: {
-            const QString address = valueText(p);
+            const QString address = addressOf(p);
             if (!address.isNull())
-                a->addMailAddress(Person(commonName(p), withoutMailto(address)));
+                a->addMailAddress(Person(commonName(p), address));
             break;
         }
         case ICAL_DESCRIPTION_PROPERTY: {
@@ -1581,7 +1592,7 @@ void ICalFormatImpl::readAlarm(icalcomponent *alarm, const Incidence::Ptr &incid
         a->setLocationRadius(radius.toInt());
         a->setHasLocationRadius(true);
     }
-    if (a->customProperty("CORVEX", "ENABLED") == QLatin1String("FALSE"))
+    if (a->nonOstrelCustomProperty(alarmEnabledName) == QLatin1String("FALSE"))
         a->setEnabled(false);
 }
 
