@@ -31,10 +31,7 @@ Q_DECLARE_METATYPE(TodoCheck)
 Q_DECLARE_METATYPE(Attendee::PartStat)
 Q_DECLARE_METATYPE(Attendee::Role)
 Q_DECLARE_METATYPE(Attendee::CuType)
-Q_DECLARE_METATYPE(Alarm::Type)
 Q_DECLARE_METATYPE(FreeBusyPeriod::FreeBusyType)
-Q_DECLARE_METATYPE(Incidence::Status)
-Q_DECLARE_METATYPE(Incidence::Secrecy)
 
 namespace {
 
@@ -60,8 +57,8 @@ QByteArray vevent(const QByteArray &lines, const QByteArray &uid = "e1")
     return "BEGIN:VEVENT\nUID:" + uid + "\n" + lines + "END:VEVENT\n";
 }
 
-// The first instance of a wall-clock time that exists twice: the instant
-// given in UTC, shown in the zone.
+// An instant given in UTC, shown in the zone: how the tests name times in a
+// gap or in a repeated hour, which the zone's own fields cannot say.
 QDateTime inZone(const QDateTime &utcInstant, const QTimeZone &zone)
 {
     return utcInstant.toTimeZone(zone);
@@ -126,7 +123,11 @@ Calendar::Ptr newCalendar()
 class CriticalRecorder
 {
 public:
-    CriticalRecorder() { s_recorded.clear(), m_previous = qInstallMessageHandler(&record); }
+    CriticalRecorder()
+    {
+        s_recorded.clear();
+        m_previous = qInstallMessageHandler(&record);
+    }
     ~CriticalRecorder() { qInstallMessageHandler(m_previous); }
     QStringList messages() const { return s_recorded; }
 
