@@ -174,6 +174,42 @@ ScheduleMessage::Status fromICalClass(icalproperty_xlicclass classification)
     }
 }
 
+// icalclassify() asserts that the DTSTAMPs of the two components it compares
+// are both in UTC or both not (a missing one counts as not), and ends the
+// process otherwise. The calendar's copy is written in UTC. A message DTSTAMP
+// that is floating, zoned or a DATE, against RFC 5545 §3.8.7.2, is read as the
+// UTC value the RFC demands; when one side still has none, neither keeps one.
+void matchDtStamps(icalcomponent *message, icalcomponent *held)
+{
+    icalcomponent *inner = icalcomponent_get_first_real_component(message);
+    icalcomponent *match = icalcomponent_get_first_real_component(held);
+    icalproperty *stamp =
+            inner ? icalcomponent_get_first_property(inner, ICAL_DTSTAMP_PROPERTY) : nullptr;
+    icalproperty *heldStamp =
+            match ? icalcomponent_get_first_property(match, ICAL_DTSTAMP_PROPERTY) : nullptr;
+    if (stamp) {
+        icaltimetype t = icalproperty_get_dtstamp(stamp);
+        if (!icaltime_is_null_time(t) && !icaltime_is_utc(t)) {
+            t.is_date = 0;
+            t.zone = icaltimezone_get_utc_timezone();
+            icalproperty_remove_parameter_by_kind(stamp, ICAL_TZID_PARAMETER);
+            icalproperty_set_dtstamp(stamp, t);
+        }
+    }
+    const auto isUtc = [](icalproperty *p) {
+        return p && icaltime_is_utc(icalproperty_get_dtstamp(p));
+    };
+    if (isUtc(stamp) == isUtc(heldStamp))
+        return;
+    if (isUtc(stamp)) {
+        icalcomponent_remove_property(inner, stamp);
+        icalproperty_free(stamp);
+    } else {
+        icalcomponent_remove_property(match, heldStamp);
+        icalproperty_free(heldStamp);
+    }
+}
+
 // The zone a date-time names, if a VTIMEZONE is needed for it. A floating
 // value has no zone of its own (QDateTime::timeZone() answers the system
 // zone for it), and UTC needs no definition.
@@ -764,6 +800,7 @@ ScheduleMessage::Ptr ICalFormat::parseScheduleMessage(
         if (held) {
             if (written)
                 icalcomponent_add_component(held.get(), written);
+            matchDtStamps(vcalendar, held.get());
             status = fromICalClass(icalclassify(vcalendar, held.get(), ""));
         } else if (written) {
             icalcomponent_free(written);
