@@ -90,10 +90,12 @@ QList<RecurrenceRule::WDayPos> readByDayArray(const short (&array)[N])
     return days;
 }
 
+// Symmetric, so that the magnitude of every duration read is an int too and
+// the writer's split of it (weeks, days, seconds) writes the same value again.
 int clampToInt(qint64 value)
 {
-    return static_cast<int>(std::clamp<qint64>(
-            value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    constexpr qint64 limit = std::numeric_limits<int>::max();
+    return static_cast<int>(std::clamp<qint64>(value, -limit, limit));
 }
 
 // A floating value of UNTIL: the wall-clock time in the system zone, as an
