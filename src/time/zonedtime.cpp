@@ -6,6 +6,10 @@ namespace Velmora {
 
 QTimeZone timeZoneFromId(const QByteArray &id)
 {
+    // Qt 5 makes the system zone of an empty id, which would turn a value
+    // written without a zone into one in the zone of whoever reads it.
+    if (id.isEmpty())
+        return QTimeZone();
     if (id.size() == 3 && id != "UTC" && id.compare("UTC", Qt::CaseInsensitive) == 0)
         return QTimeZone();
     return QTimeZone(id);
