@@ -170,6 +170,8 @@ private:
     // offsets answer in a few comparisons.
     static bool clearOfTransitions(ZoneCache &offsets, const QDate &date, const QTime &time)
     {
+        if (!date.isValid() || !time.isValid())
+            return false;
         const qint64 local = (date.toJulianDay() - epochJulianDay) * secondsPerDay
                 + time.msecsSinceStartOfDay() / 1000;
         const qint64 utc = offsets.toUtc(local, true);
