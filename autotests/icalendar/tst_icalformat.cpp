@@ -611,6 +611,8 @@ private Q_SLOTS:
     void classify_data();
     void classify();
     void classifyObsolete();
+    void classifyOddStamps_data();
+    void classifyOddStamps();
     void rfc5546Messages_data();
     void rfc5546Messages();
     void badMessages_data();
@@ -1727,6 +1729,39 @@ void tst_ICalFormat::classifyObsolete()
             calendar, QString::fromUtf8(fixture(QStringLiteral("rfc5546-request.ics"))));
     QVERIFY(message);
     QCOMPARE(message->status(), ScheduleMessage::Obsolete);
+}
+
+void tst_ICalFormat::classifyOddStamps_data()
+{
+    // libical's classification aborts the process when one DTSTAMP is in
+    // UTC and the other is not; messages from the wild carry all of these.
+    QTest::addColumn<QByteArray>("stamp");
+    QTest::newRow("floating DTSTAMP") << QByteArray("DTSTAMP:20240601T120000\r\n");
+    QTest::newRow("DTSTAMP with a TZID")
+            << QByteArray("DTSTAMP;TZID=Europe/Berlin:20240601T120000\r\n");
+    QTest::newRow("DTSTAMP as a DATE") << QByteArray("DTSTAMP;VALUE=DATE:20240601\r\n");
+    QTest::newRow("no DTSTAMP") << QByteArray();
+}
+
+void tst_ICalFormat::classifyOddStamps()
+{
+    QFETCH(QByteArray, stamp);
+    MemoryCalendar::Ptr calendar = newCalendar();
+    calendar->addEvent(meeting());
+
+    const QByteArray text = "BEGIN:VCALENDAR\r\nPRODID:-//Example//Mailer 2//EN\r\nVERSION:2.0\r\n"
+                            "METHOD:REQUEST\r\nBEGIN:VEVENT\r\nUID:meeting-42@example.com\r\n"
+            + stamp
+            + "SEQUENCE:1\r\nDTSTART:20240603T080000Z\r\nDTEND:20240603T090000Z\r\n"
+              "SUMMARY:Planning\r\nORGANIZER:mailto:ada@example.com\r\n"
+              "ATTENDEE:mailto:bob@example.com\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    ICalFormat format;
+    QuietLog quiet("brava.velmora.warning=false");
+    const ScheduleMessage::Ptr message =
+            format.parseScheduleMessage(calendar, QString::fromUtf8(text));
+    QVERIFY(message);
+    QCOMPARE(message->method(), iTIPRequest);
+    QCOMPARE(message->event()->uid(), QStringLiteral("meeting-42@example.com"));
 }
 
 void tst_ICalFormat::rfc5546Messages_data()
