@@ -79,10 +79,10 @@ QStringList strings(std::initializer_list<const char *> texts)
 
 QString mismatch(const QDateTime &actual, const QDateTime &expected)
 {
-    return QLatin1String("got ") + describe(actual) + QLatin1String(" (spec ")
+    return QLatin1String("got ") + describe(actual) + QLatin1String(" (timeSpec ")
             + QString::number(actual.timeSpec()) + QLatin1String("), expected ")
-            + describe(expected) + QLatin1String(" (spec ") + QString::number(expected.timeSpec())
-            + QLatin1Char(')');
+            + describe(expected) + QLatin1String(" (timeSpec ")
+            + QString::number(expected.timeSpec()) + QLatin1Char(')');
 }
 
 #define COMPARE_DT(actual, expected)                                                               \
