@@ -126,6 +126,52 @@ private:
     Calendar *m_calendar;
 };
 
+// The plain collection of alarms: the calendar's alarm helpers over every
+// event and every open to-do, which the alarm index must agree with.
+class AlarmScanCalendar : public MemoryCalendar
+{
+public:
+    using MemoryCalendar::MemoryCalendar;
+
+    Alarm::List scanAlarms(const QDateTime &from, const QDateTime &to) const
+    {
+        Alarm::List result;
+        const auto collect = [&](const Incidence::Ptr &incidence) {
+            if (incidence->recurs())
+                appendRecurringAlarms(result, incidence, from, to);
+            else
+                appendAlarms(result, incidence, from, to);
+        };
+        for (const Event::Ptr &event : rawEvents())
+            collect(event);
+        for (const Todo::Ptr &todo : rawTodos()) {
+            if (!todo->isCompleted())
+                collect(todo);
+        }
+        return result;
+    }
+};
+
+// A small, fully specified generator (SplitMix64), so that the random
+// calendars are the same everywhere.
+class Random
+{
+public:
+    explicit Random(quint64 seed)
+        : m_state(seed)
+    { }
+    int below(int n)
+    {
+        quint64 z = (m_state += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return int((z ^ (z >> 31)) % quint64(n));
+    }
+
+private:
+    quint64 m_state;
+};
+
 Event::Ptr dailyEvent(const QString &summary, const QDateTime &start, int count)
 {
     Event::Ptr event = makeEvent(summary, start, start.addSecs(3600));
@@ -168,6 +214,10 @@ private Q_SLOTS:
     void frequentRecurrenceAlarms();
     void alarmsMatchEveryAlarm();
     void alarmsSkipCompletedTodos();
+    void alarmIndexMatchesScan_data();
+    void alarmIndexMatchesScan();
+    void alarmIndexAcrossDaylightSaving_data();
+    void alarmIndexAcrossDaylightSaving();
 };
 
 void tst_MemoryCalendar::fixtureByDate_data()
@@ -1061,6 +1111,304 @@ void tst_MemoryCalendar::alarmsSkipCompletedTodos()
     QCOMPARE(calendar.alarms(at(berlin(), 2024, 5, 1, 8), at(berlin(), 2024, 5, 1, 12)),
             open->alarms());
     QCOMPARE(calendar.alarmsTo(at(berlin(), 2024, 5, 1, 12)), open->alarms());
+}
+
+void tst_MemoryCalendar::alarmIndexMatchesScan_data()
+{
+    QTest::addColumn<quint64>("seed");
+    for (quint64 seed : {1, 2, 3})
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+}
+
+void tst_MemoryCalendar::alarmIndexMatchesScan()
+{
+    // Random events and to-dos with alarms of every kind, single and
+    // recurring, in three zones; windows of every length, asked the way a
+    // reminder daemon asks (one after the other), the way a view does (a day
+    // at a time) and at random; then changes and deletions, and again.
+    QFETCH(quint64, seed);
+    Random random(seed);
+    AlarmScanCalendar calendar(berlin());
+    const QList<QTimeZone> zones {berlin(), newYork(), tokyo()};
+    const QDateTime origin = at(berlin(), 2024, 3, 1);
+    Incidence::List stored;
+
+    const auto randomOffset = [&]() {
+        switch (random.below(5)) {
+        case 0:
+            return Duration(-60 * 5 * random.below(12));
+        case 1:
+            return Duration(-random.below(2), Duration::Days);
+        case 2:
+            return Duration(0);
+        case 3:
+            return Duration(300 * random.below(5) + random.below(2));
+        default:
+            return Duration(-3600 * (1 + random.below(30)));
+        }
+    };
+    const auto addAlarm = [&](const Incidence::Ptr &incidence) {
+        Alarm::Ptr alarm = incidence->newAlarm();
+        alarm->setEnabled(random.below(6) != 0);
+        switch (random.below(4)) {
+        case 0:
+            alarm->setTime(incidence->dtStart().isValid()
+                            ? incidence->dtStart().addSecs(600 * (random.below(40) - 20))
+                            : origin.addSecs(3600 * random.below(24 * 60)));
+            break;
+        case 1:
+            alarm->setEndOffset(randomOffset());
+            break;
+        default:
+            alarm->setStartOffset(randomOffset());
+        }
+        if (random.below(4) == 0) {
+            alarm->setRepeatCount(1 + random.below(4));
+            alarm->setSnoozeTime(random.below(3) ? Duration(300 * (1 + random.below(12)))
+                                                 : Duration(1 + random.below(2), Duration::Days));
+        }
+    };
+    const auto makeRecurring = [&](const Incidence::Ptr &incidence) {
+        Recurrence *recurrence = incidence->recurrence();
+        switch (random.below(8)) {
+        case 0:
+            recurrence->setHourly(1 + random.below(8));
+            recurrence->setDuration(5 + random.below(60));
+            break;
+        case 1:
+            recurrence->setMinutely(15 * (1 + random.below(8)));
+            recurrence->setDuration(10 + random.below(100));
+            break;
+        case 2: {
+            recurrence->setWeekly(1 + random.below(2));
+            QBitArray days(7);
+            days.setBit(random.below(7));
+            days.setBit(random.below(7));
+            recurrence->addWeeklyDays(days);
+            break;
+        }
+        case 3:
+            recurrence->setMonthly(1);
+            recurrence->addMonthlyDate(short(1 + random.below(28)));
+            break;
+        default:
+            recurrence->setDaily(1 + random.below(3));
+        }
+        if (random.below(3) == 0)
+            recurrence->setDuration(3 + random.below(40));
+        else if (random.below(2) == 0)
+            recurrence->setEndDate(incidence->dtStart().date().addDays(10 + random.below(60)));
+        const QDateTime second = recurrence->getNextDateTime(incidence->dtStart());
+        if (second.isValid() && random.below(3) == 0)
+            recurrence->addExDateTime(second);
+        if (random.below(5) == 0)
+            recurrence->addRDateTime(incidence->dtStart().addSecs(86400 * random.below(30) + 3600));
+    };
+    const auto makeIncidence = [&](int i) -> Incidence::Ptr {
+        const QTimeZone &zone = zones.at(random.below(3));
+        const QDateTime start =
+                at(zone, 2024, 3, 1 + random.below(25), random.below(24), 15 * random.below(4));
+        Incidence::Ptr incidence;
+        if (random.below(4) == 0) {
+            Todo::Ptr todo(new Todo);
+            todo->setDtStart(start);
+            todo->setDtDue(start.addSecs(3600 * (1 + random.below(30))));
+            todo->setCompleted(random.below(5) == 0);
+            incidence = todo;
+        } else {
+            const bool allDay = random.below(6) == 0;
+            incidence = makeEvent(QString(), start,
+                    start.addSecs(allDay ? 86400 : 900 * (1 + random.below(12))), allDay);
+        }
+        incidence->setSummary(QStringLiteral("i%1").arg(i));
+        if (random.below(2) == 0)
+            makeRecurring(incidence);
+        for (int n = random.below(3); n >= 0; --n)
+            addAlarm(incidence);
+        return incidence;
+    };
+    for (int i = 0; i < 40; ++i) {
+        stored << makeIncidence(i);
+        calendar.addIncidence(stored.last());
+    }
+
+    const auto byPointer = [](const Alarm::Ptr &a, const Alarm::Ptr &b) {
+        return a.data() < b.data();
+    };
+    const auto compare = [&](const QDateTime &from, const QDateTime &to) {
+        Alarm::List actual = calendar.alarms(from, to);
+        // Events before to-dos, each incidence's alarms together and in its order.
+        bool todos = false;
+        for (int i = 0; i < actual.size(); ++i) {
+            const Incidence *parent = actual.at(i)->parentIncidence();
+            todos = todos || parent->type() == IncidenceBase::TypeTodo;
+            QVERIFY(!todos || parent->type() == IncidenceBase::TypeTodo);
+            if (i > 0 && actual.at(i - 1)->parentIncidence() == parent) {
+                const Alarm::List own = parent->alarms();
+                QVERIFY(own.indexOf(actual.at(i - 1)) < own.indexOf(actual.at(i)));
+            }
+        }
+        Alarm::List expected = calendar.scanAlarms(from, to);
+        std::sort(actual.begin(), actual.end(), byPointer);
+        std::sort(expected.begin(), expected.end(), byPointer);
+        if (actual != expected) {
+            qWarning("window %s to %s", qPrintable(from.toString(Qt::ISODateWithMs)),
+                    qPrintable(to.toString(Qt::ISODateWithMs)));
+        }
+        QCOMPARE(actual, expected);
+    };
+    const int lengths[] = {0, 1, 59, 900, 3600, 86399, 3 * 86400};
+    const auto compareWindows = [&] {
+        // A daemon's polls: consecutive windows, one minute or an hour long.
+        for (QDateTime from = origin.addDays(random.below(20)), end = from.addDays(2); from < end;
+                from = from.addSecs(3600)) {
+            compare(from, from.addSecs(3599));
+            if (QTest::currentTestFailed())
+                return;
+        }
+        for (QDateTime from = origin.addDays(random.below(30)).addSecs(random.below(86400)),
+                       end = from.addSecs(3600);
+                from < end; from = from.addSecs(60)) {
+            compare(from, from.addSecs(59));
+            if (QTest::currentTestFailed())
+                return;
+        }
+        // Day by day over a month, as a view asks.
+        for (QDate date(2024, 3, 1); date < QDate(2024, 4, 1); date = date.addDays(1)) {
+            compare(at(berlin(), date.year(), date.month(), date.day()),
+                    at(berlin(), date.year(), date.month(), date.day(), 23, 59, 59));
+            if (QTest::currentTestFailed())
+                return;
+        }
+        // At random, back and forth, with windows starting off the second.
+        for (int i = 0; i < 80; ++i) {
+            const QDateTime from = origin.addMSecs(
+                    qint64(1000) * 60 * random.below(100 * 24 * 60) + 250 * random.below(4));
+            compare(from, from.addSecs(lengths[random.below(7)]));
+            if (QTest::currentTestFailed())
+                return;
+        }
+    };
+    compareWindows();
+
+    // Changes that reach alarms, dates, recurrences and completion, then
+    // deletions and new incidences, each between queries.
+    for (int round = 0; round < 3 && !QTest::currentTestFailed(); ++round) {
+        for (int i = 0; i < stored.size(); i += 1 + random.below(4)) {
+            const Incidence::Ptr &incidence = stored.at(i);
+            const Alarm::List alarms = incidence->alarms();
+            switch (random.below(7)) {
+            case 0:
+                if (!alarms.isEmpty())
+                    alarms.first()->setEnabled(!alarms.first()->enabled());
+                break;
+            case 1:
+                if (!alarms.isEmpty())
+                    alarms.last()->setStartOffset(randomOffset());
+                break;
+            case 2:
+                if (!alarms.isEmpty()) {
+                    alarms.first()->setSnoozeTime(Duration(600));
+                    alarms.first()->setRepeatCount(random.below(3));
+                }
+                break;
+            case 3:
+                incidence->setDtStart(incidence->dtStart().addSecs(3600 * (random.below(48) - 24)));
+                break;
+            case 4:
+                if (incidence->recurs())
+                    incidence->recurrence()->setDuration(2 + random.below(5));
+                else
+                    makeRecurring(incidence);
+                break;
+            case 5:
+                if (incidence->type() == IncidenceBase::TypeTodo)
+                    incidence.staticCast<Todo>()->setCompleted(
+                            !incidence.staticCast<Todo>()->isCompleted());
+                else
+                    addAlarm(incidence);
+                break;
+            default:
+                incidence->clearAlarms();
+                addAlarm(incidence);
+            }
+            compare(origin.addDays(i % 30), origin.addDays(i % 30).addSecs(86399));
+        }
+        for (int n = 0; n < 8; ++n) {
+            const int i = random.below(stored.size());
+            calendar.deleteIncidence(stored.at(i));
+            stored.removeAt(i);
+            stored << makeIncidence(100 * (round + 1) + n);
+            calendar.addIncidence(stored.last());
+        }
+        compareWindows();
+    }
+}
+
+void tst_MemoryCalendar::alarmIndexAcrossDaylightSaving_data()
+{
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<bool>("allDay");
+    QTest::addColumn<bool>("endOffset");
+    QTest::addColumn<Duration>("offset");
+    QTest::addColumn<Duration>("snooze");
+
+    // Offsets, spans and repetitions counted in days move by the hour that a
+    // daylight-saving change adds or takes away, so their alarms fire an
+    // hour off the occurrence's time in seconds. Berlin springs forward on
+    // 31 March 2024 and falls back on 27 October 2024.
+    const Duration none;
+    const Duration dayBefore(-1, Duration::Days);
+    for (const QDate &date : {QDate(2024, 3, 28), QDate(2024, 10, 24)}) {
+        const QString change =
+                date.month() == 3 ? QStringLiteral("spring, ") : QStringLiteral("autumn, ");
+        const QDateTime start = at(berlin(), date.year(), date.month(), date.day(), 0, 30);
+        QTest::newRow(qPrintable(change + QStringLiteral("a day before")))
+                << start << false << false << dayBefore << none;
+        QTest::newRow(qPrintable(change + QStringLiteral("a day before the end of all-day")))
+                << start << true << true << dayBefore << none;
+        QTest::newRow(qPrintable(change + QStringLiteral("repeated the next day")))
+                << start.addSecs(9 * 3600) << false << false << Duration(-900)
+                << Duration(1, Duration::Days);
+        QTest::newRow(qPrintable(change + QStringLiteral("seconds before an hourly start")))
+                << start << false << false << Duration(-600) << none;
+    }
+}
+
+void tst_MemoryCalendar::alarmIndexAcrossDaylightSaving()
+{
+    QFETCH(QDateTime, start);
+    QFETCH(bool, allDay);
+    QFETCH(bool, endOffset);
+    QFETCH(Duration, offset);
+    QFETCH(Duration, snooze);
+
+    AlarmScanCalendar calendar(berlin());
+    Event::Ptr event = makeEvent(
+            QStringLiteral("e"), start, allDay ? start.addDays(1) : start.addSecs(1800), allDay);
+    if (snooze.value() == 0 && !offset.isDaily())
+        event->recurrence()->setHourly(5);
+    else
+        event->recurrence()->setDaily(1);
+    event->recurrence()->setDuration(12);
+    Alarm::Ptr alarm = event->newAlarm();
+    if (endOffset)
+        alarm->setEndOffset(offset);
+    else
+        alarm->setStartOffset(offset);
+    if (snooze.value() != 0) {
+        alarm->setSnoozeTime(snooze);
+        alarm->setRepeatCount(2);
+    }
+    alarm->setEnabled(true);
+    calendar.addEvent(event);
+
+    // Polls five minutes apart over the days around the change.
+    for (QDateTime from = start.addDays(-1), end = start.addDays(5); from < end;
+            from = from.addSecs(300)) {
+        const QDateTime to = from.addSecs(299);
+        QCOMPARE(calendar.alarms(from, to), calendar.scanAlarms(from, to));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_MemoryCalendar)

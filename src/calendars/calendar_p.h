@@ -35,6 +35,18 @@ private:
     quint64 m_nextNumber = 0;
 };
 
+// Appends a due alarm, after the debug line that names the incidence and
+// the date-time at which the alarm counts as due.
+void appendDueAlarm(Alarm::List &alarms, const Alarm::Ptr &alarm, const Incidence::Ptr &incidence,
+        const QDateTime &when);
+
+// The rule of Calendar::appendRecurringAlarms() for one enabled alarm of a
+// recurring incidence: the date-time at which the alarm counts as due in
+// [from, to] (the one its debug line names), or an invalid date-time when it
+// is not due. period is Duration(from, to).
+QDateTime dueRecurringAlarm(const Alarm &alarm, const Incidence &incidence, const QDateTime &from,
+        const QDateTime &to, const Duration &period);
+
 class CalendarPrivate
 {
 public:

@@ -4,11 +4,13 @@
 #include "calendar_p.h"
 #include "logging_p.h"
 #include <Velmora/recurrence.h>
+#include <Velmora/todo.h>
 #include "zonedtime_p.h"
 
 #include <QTime>
 
 #include <algorithm>
+#include <tuple>
 
 namespace Velmora {
 
@@ -105,6 +107,13 @@ void appendIndexed(List &result, const DateIndex &index, const QDate &date)
     result.reserve(result.size() + bucket.size());
     for (const Incidence::Ptr &incidence : bucket)
         result.append(incidence.staticCast<typename List::value_type::Type>());
+}
+
+// The heap of alarm tracks keeps the earliest key on top.
+bool laterAlarm(const MemoryCalendarPrivate::AlarmHeapItem &a,
+        const MemoryCalendarPrivate::AlarmHeapItem &b)
+{
+    return a.key > b.key;
 }
 
 bool isScannedEvent(const Event &event)
@@ -209,7 +218,10 @@ void MemoryCalendarPrivate::insertIncidence(const Incidence::Ptr &incidence)
     }
     if (incidence->type() == IncidenceBase::TypeEvent
             || incidence->type() == IncidenceBase::TypeTodo) {
-        addSlot(m_alarmEntries, m_alarmSlots, AlarmEntry {incidence});
+        AlarmEntry entry;
+        entry.incidence = incidence;
+        addSlot(m_alarmEntries, m_alarmSlots, std::move(entry));
+        queueAlarms(incidence.data());
     }
     indexByDate(incidence);
 }
@@ -233,6 +245,9 @@ bool MemoryCalendarPrivate::removeIncidence(const Incidence::Ptr &incidence)
     if (m_updating == found)
         m_updating.reset();
     removeSlot(m_rangeEvents, m_rangeSlots, found.data());
+    const auto alarmSlot = m_alarmSlots.constFind(found.data());
+    if (alarmSlot != m_alarmSlots.cend())
+        releaseAlarms(m_alarmEntries[alarmSlot.value()]);
     removeSlot(m_alarmEntries, m_alarmSlots, found.data());
     unindexByDate(found);
     return true;
@@ -261,35 +276,389 @@ void MemoryCalendarPrivate::unindexByDate(const Incidence::Ptr &incidence)
     m_incidencesForDate[incidence->type()].remove(incidence.data());
 }
 
-void MemoryCalendarPrivate::prepare(const AlarmEntry &entry) const
+// ---- the alarm index ----
+
+namespace {
+
+// Each day-based part of an alarm's timing (its offset, the span from its
+// parent's start to the end it counts from, the span of its repetitions)
+// lies within a day of its length in seconds: a daylight-saving change moves
+// a clock time by hours, and a zone that skipped or repeated a whole day (as
+// Samoa left out 30 December 2011) by a day. The span a SeriesSpan track
+// gives each occurrence allows for all three, and for the second before the
+// window that the alarm helpers search from.
+constexpr qint64 dayMs = 86400000;
+constexpr qint64 coverSlack = 3 * dayMs + 2000;
+
+qint64 msOf(const QDateTime &dt)
 {
-    const Incidence &incidence = *entry.incidence;
-    entry.prepared = true;
-    entry.none = true;
-    entry.bounded = !incidence.recurs();
-    entry.firstMs = 0;
-    entry.lastMs = 0;
-    const Alarm::List alarms = incidence.alarms();
-    for (const Alarm::Ptr &alarm : alarms) {
-        if (!alarm->enabled())
-            continue;
-        const bool firstAlarm = entry.none;
-        entry.none = false;
-        if (!entry.bounded)
-            continue;
-        const QDateTime first = alarm->time();
-        const QDateTime last = alarm->endTime();
-        if (!first.isValid() || !last.isValid() || last < first) {
-            entry.bounded = false;
+    return dt.toMSecsSinceEpoch();
+}
+
+// Whether getNextDateTime() and getPreviousDateTime() reach every occurrence
+// from every instant. A rule that steps by less than a day and filters its
+// steps by BY parts can give up after the expansion's cap of intervals, so
+// that the occurrences found from one instant differ from those found from
+// another; the spans of SeriesSpan tracks rest on the occurrences being the
+// same from everywhere.
+bool searchesReachEverything(const Recurrence &recurrence)
+{
+    const auto rules = recurrence.rRules();
+    for (const RecurrenceRule *rule : rules) {
+        const RecurrenceRule::PeriodType period = rule->recurrenceType();
+        if (period != RecurrenceRule::PeriodSecondly && period != RecurrenceRule::PeriodMinutely
+                && period != RecurrenceRule::PeriodHourly) {
             continue;
         }
-        const qint64 firstMs = first.toMSecsSinceEpoch();
-        const qint64 lastMs = last.toMSecsSinceEpoch();
-        entry.firstMs = firstAlarm ? firstMs : std::min(entry.firstMs, firstMs);
-        entry.lastMs = firstAlarm ? lastMs : std::max(entry.lastMs, lastMs);
+        if (!rule->bySeconds().isEmpty() || !rule->byMinutes().isEmpty()
+                || !rule->byHours().isEmpty() || !rule->byDays().isEmpty()
+                || !rule->byMonthDays().isEmpty() || !rule->byYearDays().isEmpty()
+                || !rule->byWeekNumbers().isEmpty() || !rule->byMonths().isEmpty()
+                || !rule->bySetPos().isEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Describes an alarm that fires at fixed instants: an absolute one, or any
+// alarm of an incidence that does not recur. false if it never fires.
+bool describeFixed(MemoryCalendarPrivate::AlarmTrack &track)
+{
+    using Track = MemoryCalendarPrivate::AlarmTrack;
+    const Alarm &alarm = *track.alarm;
+    const QDateTime first = alarm.time();
+    if (!first.isValid())
+        return false;
+    track.first = msOf(first);
+    const Duration snooze = alarm.snoozeTime();
+    if (alarm.repeatCount() <= 0 || snooze.value() <= 0) {
+        track.kind = Track::Fixed; // Alarm::nextRepetition() gives the trigger alone
+        return true;
+    }
+    if (!snooze.isDaily()) {
+        // Repetitions a whole number of seconds apart (addSecs() on instants).
+        track.kind = Track::Fixed;
+        track.step = qint64(snooze.value()) * 1000;
+        track.count = alarm.repeatCount();
+        return true;
+    }
+    // Repetitions on later days at the same clock time: between the trigger
+    // and the last repetition, decided by Alarm::nextRepetition().
+    track.kind = Track::Span;
+    const QDateTime last = alarm.endTime();
+    track.last = last.isValid() ? msOf(last) : MemoryCalendarPrivate::noKey - 1;
+    return true;
+}
+
+// Describes an alarm relative to the occurrences of a recurring incidence.
+void describeSeries(
+        MemoryCalendarPrivate::AlarmTrack &track, const Incidence &incidence, bool searchesReach)
+{
+    using Track = MemoryCalendarPrivate::AlarmTrack;
+    const Alarm &alarm = *track.alarm;
+    // As dueRecurringAlarm() reads them.
+    Duration offset;
+    Duration shift;
+    const QDateTime start = incidence.dtStart();
+    QDateTime base = start;
+    if (alarm.hasStartOffset()) {
+        offset = alarm.startOffset();
+    } else if (alarm.hasEndOffset()) {
+        offset = alarm.endOffset();
+        base = incidence.dateTime(IncidenceBase::RoleAlarmEndOffset);
+        shift = Duration(start, base);
+    }
+    const QDateTime alarmStart = offset.end(base);
+    track.recurrence = incidence.recurrence();
+    track.kind = Track::Always;
+    if (!start.isValid() || !base.isValid() || !alarmStart.isValid())
+        return;
+    const qint64 alarmShift = (qint64(offset.asSeconds()) + shift.asSeconds()) * 1000;
+    if (!offset.isDaily() && !shift.isDaily() && alarm.repeatCount() == 0) {
+        // Every alarm a fixed number of seconds after its occurrence, and no
+        // repetitions: the helper's test is integer arithmetic.
+        track.kind = Track::Series;
+        track.shift = alarmShift;
+        track.first = msOf(alarmStart);
+        track.last = msOf(start);
+    } else if (searchesReach) {
+        track.kind = Track::SeriesSpan;
+        const qint64 repetitions = std::max(0, alarm.duration().asSeconds());
+        track.shift = alarmShift - coverSlack;
+        track.reach = alarmShift + repetitions * 1000 + coverSlack;
     }
 }
 
+} // namespace
+
+void MemoryCalendarPrivate::queueAlarms(const Incidence *incidence) const
+{
+    if (!m_alarmIndexBuilt)
+        return; // the first query prepares every entry
+    // Many changes between two queries: preparing everything is cheaper
+    // than keeping the queue.
+    if (m_staleAlarmEntries.size() >= m_alarmEntries.size()) {
+        m_alarmIndexBuilt = false;
+        m_staleAlarmEntries.clear();
+        return;
+    }
+    m_staleAlarmEntries.push_back(incidence);
+}
+
+void MemoryCalendarPrivate::releaseAlarms(const AlarmEntry &entry) const
+{
+    for (int id : entry.tracks) {
+        AlarmTrack &track = m_alarmTracks[id];
+        track.live = false;
+        ++track.generation; // its heap item is stale now
+        track.alarm.reset();
+        m_freeAlarmTracks.push_back(id);
+        --m_liveAlarmTracks;
+    }
+    entry.tracks.clear();
+    if (entry.prepared) {
+        entry.prepared = false;
+        queueAlarms(entry.incidence.data());
+    }
+}
+
+void MemoryCalendarPrivate::clearAlarmIndex()
+{
+    m_alarmTracks.clear();
+    m_freeAlarmTracks.clear();
+    m_liveAlarmTracks = 0;
+    m_alarmHeap.clear();
+    m_staleAlarmEntries.clear();
+    m_alarmIndexBuilt = false;
+}
+
+void MemoryCalendarPrivate::prepareAlarms(const AlarmEntry &entry, qint64 reference) const
+{
+    Q_ASSERT(entry.tracks.empty());
+    entry.prepared = true;
+    const Incidence &incidence = *entry.incidence;
+    if (incidence.type() == IncidenceBase::TypeTodo
+            && static_cast<const Todo &>(incidence).isCompleted()) {
+        return; // alarms() passes over completed to-dos
+    }
+    const Alarm::List alarms = incidence.alarms();
+    const bool recurs = incidence.recurs();
+    const bool searchesReach = recurs && searchesReachEverything(*incidence.recurrence());
+    for (int position = 0; position < alarms.size(); ++position) {
+        const Alarm::Ptr &alarm = alarms.at(position);
+        if (!alarm->enabled())
+            continue;
+        AlarmTrack track;
+        track.alarm = alarm;
+        track.incidence = &incidence;
+        track.position = position;
+        if (!recurs || alarm->hasTime()) {
+            if (!describeFixed(track))
+                continue;
+        } else {
+            describeSeries(track, incidence, searchesReach);
+        }
+        track.live = true;
+        int id;
+        if (m_freeAlarmTracks.empty()) {
+            id = int(m_alarmTracks.size());
+            m_alarmTracks.push_back(std::move(track));
+        } else {
+            id = m_freeAlarmTracks.back();
+            m_freeAlarmTracks.pop_back();
+            track.generation = m_alarmTracks[id].generation;
+            m_alarmTracks[id] = std::move(track);
+        }
+        ++m_liveAlarmTracks;
+        entry.tracks.push_back(id);
+        AlarmTrack &stored = m_alarmTracks[id];
+        stored.key = alarmKey(stored, reference);
+        pushAlarm(stored, id);
+    }
+}
+
+qint64 MemoryCalendarPrivate::nextOccurrence(AlarmTrack &track, qint64 after) const
+{
+    // getNextDateTime() answers alike for every instant from the one asked
+    // up to its answer: a later search start meets the same occurrences.
+    if (track.nextKnown && after >= track.nextAfter && after < track.nextOccurrence)
+        return track.nextOccurrence;
+    const QDateTime next =
+            track.recurrence->getNextDateTime(QDateTime::fromMSecsSinceEpoch(after, Qt::UTC));
+    track.nextKnown = true;
+    track.nextAfter = after;
+    track.nextOccurrence = next.isValid() ? msOf(next) : noKey;
+    return track.nextOccurrence;
+}
+
+qint64 MemoryCalendarPrivate::alarmKey(AlarmTrack &track, qint64 after) const
+{
+    switch (track.kind) {
+    case AlarmTrack::Fixed: {
+        if (after < track.first)
+            return track.first;
+        if (track.count == 0)
+            return noKey;
+        const qint64 repetition = (after - track.first) / track.step + 1;
+        return repetition <= track.count ? track.first + repetition * track.step : noKey;
+    }
+    case AlarmTrack::Span:
+        return after < track.first ? track.first : after < track.last ? after + 1 : noKey;
+    case AlarmTrack::Series: {
+        const qint64 t = nextOccurrence(track, after - track.shift);
+        return t == noKey ? noKey : t + track.shift;
+    }
+    case AlarmTrack::SeriesSpan: {
+        const qint64 t = nextOccurrence(track, after - track.reach);
+        return t == noKey ? noKey : std::max(t + track.shift, after + 1);
+    }
+    case AlarmTrack::Always:
+        break;
+    }
+    return after + 1;
+}
+
+void MemoryCalendarPrivate::pushAlarm(AlarmTrack &track, int id) const
+{
+    if (track.key == noKey)
+        return;
+    ++track.generation;
+    m_alarmHeap.push_back(AlarmHeapItem {track.key, id, track.generation});
+    std::push_heap(m_alarmHeap.begin(), m_alarmHeap.end(), laterAlarm);
+}
+
+bool MemoryCalendarPrivate::alarmDue(AlarmTrack &track, const QDateTime &from, const QDateTime &to,
+        qint64 fromMs, qint64 toMs, const Duration &period) const
+{
+    switch (track.kind) {
+    case AlarmTrack::Fixed:
+        // Alarm::nextRepetition() of the second before from.
+        return alarmKey(track, fromMs - 1000) <= toMs;
+    case AlarmTrack::Span: {
+        const QDateTime t = track.alarm->nextRepetition(from.addSecs(-1));
+        return t.isValid() && t <= to;
+    }
+    case AlarmTrack::Series: {
+        // dueRecurringAlarm() on instants: the first alarm is after the
+        // window, or the first occurrence from the second before the one
+        // whose alarm fires at from (or from the start, when the first alarm
+        // lies in the window) fires inside it.
+        if (track.first > toMs)
+            return false;
+        const qint64 after = track.first < fromMs ? fromMs - track.shift - 1000 : track.last - 1000;
+        const qint64 t = nextOccurrence(track, after);
+        return t != noKey && t + track.shift <= toMs;
+    }
+    case AlarmTrack::SeriesSpan:
+    case AlarmTrack::Always:
+        break;
+    }
+    return dueRecurringAlarm(*track.alarm, *track.incidence, from, to, period).isValid();
+}
+
+Alarm::List MemoryCalendarPrivate::indexedAlarms(const QDateTime &from, const QDateTime &to) const
+{
+    const qint64 fromMs = msOf(from);
+    const qint64 toMs = msOf(to);
+    const qint64 reference = fromMs - keySlack;
+    if (!m_alarmIndexBuilt || reference < m_alarmReference) {
+        // Keys made for a later reference say nothing about this one.
+        m_alarmHeap.clear();
+        for (const AlarmEntry &entry : m_alarmEntries) {
+            if (!entry.prepared) {
+                prepareAlarms(entry, reference);
+                continue;
+            }
+            for (int id : entry.tracks) {
+                AlarmTrack &track = m_alarmTracks[id];
+                track.key = alarmKey(track, reference);
+                pushAlarm(track, id);
+            }
+        }
+        m_staleAlarmEntries.clear();
+        m_alarmIndexBuilt = true;
+    } else {
+        for (const Incidence *incidence : m_staleAlarmEntries) {
+            const auto slot = m_alarmSlots.constFind(incidence);
+            if (slot != m_alarmSlots.cend() && !m_alarmEntries[slot.value()].prepared)
+                prepareAlarms(m_alarmEntries[slot.value()], reference);
+        }
+        m_staleAlarmEntries.clear();
+    }
+    m_alarmReference = reference;
+
+    // Every track whose key is not after the window may be due.
+    std::vector<int> candidates;
+    while (!m_alarmHeap.empty() && m_alarmHeap.front().key <= toMs) {
+        std::pop_heap(m_alarmHeap.begin(), m_alarmHeap.end(), laterAlarm);
+        const AlarmHeapItem item = m_alarmHeap.back();
+        m_alarmHeap.pop_back();
+        const AlarmTrack &track = m_alarmTracks[item.track];
+        if (track.live && track.generation == item.generation)
+            candidates.push_back(item.track);
+    }
+    const Duration period(from, to);
+    struct Due
+    {
+        bool todo;
+        int slot;
+        int position;
+        const Alarm::Ptr *alarm;
+    };
+    std::vector<Due> due;
+    for (int id : candidates) {
+        AlarmTrack &track = m_alarmTracks[id];
+        track.key = alarmKey(track, reference);
+        if (track.key <= toMs && alarmDue(track, from, to, fromMs, toMs, period)) {
+            due.push_back(Due {track.incidence->type() == IncidenceBase::TypeTodo,
+                    m_alarmSlots.value(track.incidence), track.position, &track.alarm});
+        }
+    }
+    // Pushed after the tests, which read m_alarmTracks without moving it.
+    for (int id : candidates)
+        pushAlarm(m_alarmTracks[id], id);
+    // Items of released tracks stay in the heap until popped; when they
+    // outnumber the live ones, the heap is made again from the live tracks.
+    if (m_alarmHeap.size() > 2 * size_t(m_liveAlarmTracks) + 1024) {
+        m_alarmHeap.clear();
+        for (int id = 0; id < int(m_alarmTracks.size()); ++id) {
+            if (m_alarmTracks[id].live)
+                pushAlarm(m_alarmTracks[id], id);
+        }
+    }
+
+    // The order of the plain collection: events, then to-dos, each in the
+    // order of the entries, each incidence's alarms in its own order.
+    std::sort(due.begin(), due.end(), [](const Due &a, const Due &b) {
+        return std::tie(a.todo, a.slot, a.position) < std::tie(b.todo, b.slot, b.position);
+    });
+    Alarm::List result;
+    result.reserve(int(due.size()));
+    for (const Due &alarm : due)
+        result.append(*alarm.alarm);
+    return result;
+}
+
+Alarm::List MemoryCalendarPrivate::scannedAlarms(const QDateTime &from, const QDateTime &to) const
+{
+    Alarm::List result;
+    for (const IncidenceBase::IncidenceType type :
+            {IncidenceBase::TypeEvent, IncidenceBase::TypeTodo}) {
+        for (const AlarmEntry &entry : m_alarmEntries) {
+            const Incidence::Ptr &incidence = entry.incidence;
+            if (incidence->type() != type)
+                continue;
+            if (type == IncidenceBase::TypeTodo && incidence.staticCast<Todo>()->isCompleted())
+                continue;
+            if (incidence->recurs())
+                q->appendRecurringAlarms(result, incidence, from, to);
+            else
+                q->appendAlarms(result, incidence, from, to);
+        }
+    }
+    return result;
+}
 void MemoryCalendarPrivate::prepare(const RangeEvent &entry) const
 {
     const Event &event = *entry.event;
@@ -311,14 +680,14 @@ void MemoryCalendarPrivate::invalidate(const QString &uid)
     for (auto it = todos.constFind(uid); it != todos.cend() && it.key() == uid; ++it) {
         const auto alarm = m_alarmSlots.constFind(it.value().data());
         if (alarm != m_alarmSlots.cend())
-            m_alarmEntries.at(alarm.value()).prepared = false;
+            releaseAlarms(m_alarmEntries[alarm.value()]);
     }
     const auto &events = m_incidences[IncidenceBase::TypeEvent];
     for (auto it = events.constFind(uid); it != events.cend() && it.key() == uid; ++it) {
         const Incidence *event = it.value().data();
         const auto alarm = m_alarmSlots.constFind(event);
         if (alarm != m_alarmSlots.cend())
-            m_alarmEntries.at(alarm.value()).prepared = false;
+            releaseAlarms(m_alarmEntries[alarm.value()]);
         const auto range = m_rangeSlots.constFind(event);
         if (range != m_rangeSlots.cend())
             m_rangeEvents.at(range.value()).prepared = false;
@@ -633,6 +1002,7 @@ void MemoryCalendar::close()
     d->m_rangeSlots.clear();
     d->m_alarmEntries.clear();
     d->m_alarmSlots.clear();
+    d->clearAlarmIndex();
     d->m_incidencesByIdentifier.clear();
     d->m_parentNames.clear();
     d->m_updating.reset();
@@ -1039,35 +1409,11 @@ Journal::List MemoryCalendar::rawJournalsForDate(const QDate &date) const
 
 Alarm::List MemoryCalendar::alarms(const QDateTime &from, const QDateTime &to, bool) const
 {
-    Alarm::List result;
-    // An alarm is due when a trigger or repetition lies after from - 1 s and
-    // not after to; a span that ends before or starts after that cannot hold one.
-    const QDateTime preTime = from.addSecs(-1);
-    const bool window = preTime.isValid() && to.isValid();
-    const qint64 preMs = window ? preTime.toMSecsSinceEpoch() : 0;
-    const qint64 toMs = window ? to.toMSecsSinceEpoch() : 0;
-    const auto collect = [&](IncidenceBase::IncidenceType type) {
-        for (const MemoryCalendarPrivate::AlarmEntry &entry : qAsConst(d->m_alarmEntries)) {
-            const Incidence::Ptr &incidence = entry.incidence;
-            if (incidence->type() != type)
-                continue;
-            if (!entry.prepared)
-                d->prepare(entry);
-            if (entry.none)
-                continue;
-            if (window && entry.bounded && (entry.lastMs <= preMs || entry.firstMs > toMs))
-                continue;
-            if (type == IncidenceBase::TypeTodo && incidence.staticCast<Todo>()->isCompleted())
-                continue;
-            if (incidence->recurs())
-                appendRecurringAlarms(result, incidence, from, to);
-            else
-                appendAlarms(result, incidence, from, to);
-        }
-    };
-    collect(IncidenceBase::TypeEvent);
-    collect(IncidenceBase::TypeTodo);
-    return result;
+    // The index needs a window in the right order; the debug lines that the
+    // alarm helpers write for each due alarm come from the plain collection.
+    if (!from.isValid() || !to.isValid() || to < from || lcVelmora().isDebugEnabled())
+        return d->scannedAlarms(from, to);
+    return d->indexedAlarms(from, to);
 }
 
 } // namespace Velmora

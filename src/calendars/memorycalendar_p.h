@@ -210,23 +210,108 @@ public:
     QVector<RangeEvent> m_rangeEvents;
     QHash<const Incidence *, int> m_rangeSlots;
     void prepare(const RangeEvent &entry) const;
-    // Every stored event and to-do once, with the span from the earliest
-    // trigger to the last repetition of its enabled alarms when it does not
-    // recur, so that the alarm query passes over incidences whose alarms
-    // cannot fall into the window. Kept and made stale like RangeEvent.
+    // ---- the alarm index ----
+    //
+    // alarms() answers from an index of the next trigger of every enabled
+    // alarm of the stored events and open to-dos, so that a query costs in
+    // proportion to the alarms that fall due, not to the calendar's size.
+    //
+    // Each such alarm has a track, which knows where the alarm can fall due:
+    // at fixed triggers and repetitions (Fixed: an absolute alarm, or any
+    // alarm of an incidence that does not recur, with repetitions a whole
+    // number of seconds apart), anywhere from the first trigger to the last
+    // repetition (Span: repetitions a number of days apart), at each
+    // occurrence shifted by a fixed number of seconds (Series), in a span
+    // around each occurrence (SeriesSpan: offsets or repetitions in days, or
+    // repetitions of the alarm of an earlier occurrence), or anywhere
+    // (Always). A track's key is the first such instant after a reference
+    // point, in ms since the epoch; it never falls as the point moves on.
+    // Fixed and Series tracks are then decided with the integer forms of the
+    // operations that Alarm and the calendar's alarm helpers apply, the
+    // others by those helpers, so the index gives the helpers' answer.
+    //
+    // A query takes the point keySlack before its window (which covers the
+    // second before the window that the helpers search from, and the
+    // milliseconds that Duration's whole seconds drop). m_alarmReference is
+    // the point of the last query, and every key was computed for a point no
+    // later than it. A query whose point is not earlier pops the tracks whose
+    // key is not after the window, keys them anew and tests those still
+    // inside; every other track's key lies after the window. A query with an
+    // earlier point keys every track anew.
+    //
+    // What clears it: update() of an incidence (the way every change of its
+    // alarms, dates, recurrence or completion is reported; an alarm reports
+    // through its parent) and its removal release the incidence's tracks,
+    // and the next query makes them again; close() clears everything.
+    static constexpr qint64 keySlack = 2000;
+    static constexpr qint64 noKey = std::numeric_limits<qint64>::max();
+
     struct AlarmEntry
     {
         const Incidence *key() const { return incidence.data(); }
         Incidence::Ptr incidence;
         mutable bool prepared = false;
-        mutable bool none = false; // no enabled alarm
-        mutable bool bounded = false; // the span below is known
-        mutable qint64 firstMs = 0;
-        mutable qint64 lastMs = 0;
+        mutable std::vector<int> tracks; // ids in m_alarmTracks
     };
-    QVector<AlarmEntry> m_alarmEntries;
+    std::vector<AlarmEntry> m_alarmEntries;
     QHash<const Incidence *, int> m_alarmSlots;
-    void prepare(const AlarmEntry &entry) const;
+
+    struct AlarmTrack
+    {
+        enum Kind : quint8 { Fixed, Span, Series, SeriesSpan, Always };
+        Alarm::Ptr alarm;
+        const Incidence *incidence = nullptr; // the owner, held by its AlarmEntry
+        const Recurrence *recurrence = nullptr; // the owner's, for the Series kinds
+        int position = 0; // of the alarm in the incidence's list
+        Kind kind = Fixed;
+        bool live = false;
+        quint32 generation = 0; // tells a track's current heap item from stale ones
+        qint64 key = noKey;
+        // Fixed: the triggers first + k * step for k = 0 ... count.
+        // Span: from first to last.
+        // Series: the occurrence t fires at t + shift; the alarm of the first
+        // occurrence at first; the recurrence starts at last.
+        // SeriesSpan: the occurrence t covers [t + shift, t + reach].
+        qint64 first = 0;
+        qint64 last = 0;
+        qint64 step = 0;
+        qint64 shift = 0;
+        qint64 reach = 0;
+        int count = 0;
+        // The last answer of the recurrence's getNextDateTime(): nextOccurrence
+        // is the first occurrence after any instant from nextAfter up to it
+        // (noKey when there is none).
+        qint64 nextAfter = 0;
+        qint64 nextOccurrence = 0;
+        bool nextKnown = false;
+    };
+    struct AlarmHeapItem
+    {
+        qint64 key;
+        int track;
+        quint32 generation;
+    };
+    mutable std::vector<AlarmTrack> m_alarmTracks;
+    mutable std::vector<int> m_freeAlarmTracks;
+    mutable int m_liveAlarmTracks = 0;
+    mutable std::vector<AlarmHeapItem> m_alarmHeap;
+    // The incidences whose tracks are to be made again.
+    mutable std::vector<const Incidence *> m_staleAlarmEntries;
+    mutable qint64 m_alarmReference = 0;
+    mutable bool m_alarmIndexBuilt = false;
+
+    void queueAlarms(const Incidence *incidence) const;
+    void prepareAlarms(const AlarmEntry &entry, qint64 reference) const;
+    void releaseAlarms(const AlarmEntry &entry) const;
+    void clearAlarmIndex();
+    qint64 alarmKey(AlarmTrack &track, qint64 after) const;
+    void pushAlarm(AlarmTrack &track, int id) const;
+    qint64 nextOccurrence(AlarmTrack &track, qint64 after) const;
+    bool alarmDue(AlarmTrack &track, const QDateTime &from, const QDateTime &to, qint64 fromMs,
+            qint64 toMs, const Duration &period) const;
+    Alarm::List indexedAlarms(const QDateTime &from, const QDateTime &to) const;
+    // The plain collection: the alarm helpers over every event and open to-do.
+    Alarm::List scannedAlarms(const QDateTime &from, const QDateTime &to) const;
 
     // Marks the cached data of every stored event and to-do with this uid stale.
     void invalidate(const QString &uid);
