@@ -84,8 +84,12 @@ QList<RecurrenceRule::WDayPos> readByDayArray(const short (&array)[N])
         const int weekday = icalrecurrencetype_day_day_of_week(array[i]);
         if (weekday < ICAL_SUNDAY_WEEKDAY || weekday > ICAL_SATURDAY_WEEKDAY)
             continue;
-        days.append(RecurrenceRule::WDayPos(icalrecurrencetype_day_position(array[i]),
-                static_cast<short>((weekday + 5) % 7 + 1)));
+        // RFC 5545 §3.3.10 allows positions up to 53. libical reads a larger
+        // one into a code it cannot parse again when it writes it ("127FR").
+        const int position = icalrecurrencetype_day_position(array[i]);
+        if (position < -53 || position > 53)
+            continue;
+        days.append(RecurrenceRule::WDayPos(position, static_cast<short>((weekday + 5) % 7 + 1)));
     }
     return days;
 }
