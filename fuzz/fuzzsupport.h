@@ -1,0 +1,74 @@
+// Helpers shared by the fuzz targets: a contract check that stops the run, the
+// input as text, and a message handler that keeps the library's warnings about
+// malformed input from slowing the search to the speed of the terminal.
+#ifndef VELMORA_FUZZSUPPORT_H
+#define VELMORA_FUZZSUPPORT_H
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QString>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace fuzz {
+
+// Traps rather than asserts, so the check also holds in release builds and
+// libFuzzer records the input that broke it.
+inline void check(bool condition, const char *what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "contract broken: %s\n", what);
+        __builtin_trap();
+    }
+}
+
+inline void quietMessages()
+{
+    static const bool installed = [] {
+        if (qEnvironmentVariableIsEmpty("VELMORA_FUZZ_VERBOSE"))
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+inline QByteArray bytes(const uint8_t *data, size_t size)
+{
+    return QByteArray(reinterpret_cast<const char *>(data), int(size));
+}
+
+inline QString text(const uint8_t *data, size_t size)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(data), int(size));
+}
+
+// RFC 5545 §3.3.11 leaves control characters other than tab (and the escaped
+// line feed) out of TEXT values, and the writer passes them through as they
+// are, so a carriage return inside a value does not survive a round trip.
+// Contract checks on text compare what iCalendar can carry.
+inline QString printable(QString value)
+{
+    static const QRegularExpression controls(QStringLiteral("[\\x00-\\x08\\x0b-\\x1f\\x7f]"));
+    value.remove(controls);
+    return value;
+}
+
+// The reader takes the parameters of X- properties as Latin-1 and the writer
+// gives them out as UTF-8, so a non-ASCII byte there grows on every round
+// trip. The checks that compare whole documents or incidences hold for
+// ASCII text; other text is checked for everything else.
+inline bool isAscii(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+} // namespace fuzz
+
+#endif
