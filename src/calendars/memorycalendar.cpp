@@ -129,7 +129,7 @@ void DateIndex::insert(const QDate &date, const Incidence::Ptr &incidence)
 {
     remove(incidence.data());
     QVector<Incidence::Ptr> &bucket = m_buckets[date];
-    m_slots.insert(incidence.data(), Slot {date, bucket.size()});
+    m_slots.insert(incidence.data(), Slot {date, int(bucket.size())});
     bucket.append(incidence);
 }
 
