@@ -15,6 +15,7 @@
 #include <libical/icalss.h>
 
 #include <algorithm>
+#include <vector>
 
 // An ICalFormat assembles documents around the per-incidence mapping of
 // ICalFormatImpl: the VCALENDAR header, the incidences in a fixed order, one
@@ -41,36 +42,69 @@ QByteArray componentText(icalcomponent *component)
     return takeICalString(icalcomponent_as_ical_string_r(component));
 }
 
+// Appends the text of @p component to @p text, without the copy that
+// componentText() makes on the way: a document of many incidences would
+// otherwise copy each one's text twice.
+void appendComponentText(QByteArray &text, icalcomponent *component)
+{
+    if (char *rendered = icalcomponent_as_ical_string_r(component)) {
+        text.append(rendered);
+        icalmemory_free_buffer(rendered);
+    }
+}
+
 bool isUtcZone(const QTimeZone &zone)
 {
-    return zone == QTimeZone::utc();
+    // QTimeZone::utc() looks its id up in the zone registry on every call.
+    static const QTimeZone utc = QTimeZone::utc();
+    return zone == utc;
 }
 
 // The order in which a document lists the incidences of one type. The
 // calendar hands them out of hash tables whose order differs from process to
 // process; sorting by uid and recurrence id makes the same calendar give the
-// same text every time.
+// same text every time. The keys are taken from each incidence once: the
+// sort compares every incidence some twenty times, and reading the uid and
+// recurrence id through the incidence copies both every time. The key list
+// keeps the incidences' order and gets the same answers as the incidences
+// themselves would, so the sort orders it the same way.
 template <typename List>
-List sortedForWriting(List list)
+List sortedForWriting(const List &list)
 {
     using Ptr = typename List::value_type;
-    std::sort(list.begin(), list.end(), [](const Ptr &a, const Ptr &b) {
-        const int byUid = a->uid().compare(b->uid());
+    struct Key
+    {
+        QString uid;
+        QDateTime recurrenceId;
+        qint64 msecs;
+        Ptr incidence;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(list.size()));
+    for (const Ptr &incidence : list) {
+        const QDateTime recurrenceId = incidence->recurrenceId();
+        keys.push_back({incidence->uid(), recurrenceId,
+                recurrenceId.isValid() ? recurrenceId.toMSecsSinceEpoch() : 0, incidence});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        const int byUid = a.uid.compare(b.uid);
         if (byUid != 0)
             return byUid < 0;
-        const QDateTime ra = a->recurrenceId();
-        const QDateTime rb = b->recurrenceId();
-        if (ra.isValid() != rb.isValid())
-            return !ra.isValid(); // the series before its exceptions
-        if (!ra.isValid())
+        const bool va = a.recurrenceId.isValid();
+        const bool vb = b.recurrenceId.isValid();
+        if (va != vb)
+            return !va; // the series before its exceptions
+        if (!va)
             return false;
-        const qint64 ma = ra.toMSecsSinceEpoch();
-        const qint64 mb = rb.toMSecsSinceEpoch();
-        if (ma != mb)
-            return ma < mb;
-        return ra.timeZone().id() < rb.timeZone().id();
+        if (a.msecs != b.msecs)
+            return a.msecs < b.msecs;
+        return a.recurrenceId.timeZone().id() < b.recurrenceId.timeZone().id();
     });
-    return list;
+    List sorted;
+    sorted.reserve(list.size());
+    for (const Key &key : keys)
+        sorted.append(key.incidence);
+    return sorted;
 }
 
 // One generated VTIMEZONE per zone other than UTC; null entries are left out.
@@ -102,7 +136,7 @@ QByteArray timeZonesText(
 {
     QByteArray text;
     for (icaltimezone *tz : generateTimeZones(zones, earliest)) {
-        text += componentText(icaltimezone_get_component(tz));
+        appendComponentText(text, icaltimezone_get_component(tz));
         icaltimezone_free(tz, 1);
     }
     return text;
@@ -422,7 +456,7 @@ QString ICalFormat::toString(const Calendar::Ptr &calendar, const QString &noteb
         const ICalComponentPtr component(written);
         if (!component)
             return;
-        text += componentText(component.get());
+        appendComponentText(text, component.get());
         ICalTimeZoneParser::updateTzEarliestDate(incidence, &earliest);
     };
 

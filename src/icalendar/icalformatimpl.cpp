@@ -144,8 +144,12 @@ bool ICalFormatImpl::isUtcDateTime(const QDateTime &dateTime)
         return true;
     case Qt::OffsetFromUTC:
         return dateTime.offsetFromUtc() == 0;
-    case Qt::TimeZone:
-        return dateTime.timeZone() == QTimeZone::utc();
+    case Qt::TimeZone: {
+        // QTimeZone::utc() looks its id up in the zone registry on every
+        // call, and the writer asks this for nearly every date-time.
+        static const QTimeZone utc = QTimeZone::utc();
+        return dateTime.timeZone() == utc;
+    }
     case Qt::LocalTime:
         break;
     }

@@ -9,6 +9,7 @@
 #include <Velmora/recurrence.h>
 
 #include <QUrl>
+#include <QVarLengthArray>
 
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +92,51 @@ const QByteArray &corvexEnabledName()
 constexpr char volatilePrefix[] = "X-OSTREL-VOLATILE";
 constexpr char dtRecurrenceName[] = "X-OSTREL-PELLUN-DTRECURRENCE";
 
+// The UTF-8 form of a text, for the libical calls that copy what they are
+// given. Nearly every text a calendar writes is short and ASCII; such a text
+// is narrowed into a buffer on the stack, instead of into a QByteArray that
+// is allocated and freed around one call. Other texts go through toUtf8().
+class Utf8
+{
+public:
+    explicit Utf8(const QString &text)
+        : Utf8(nullptr, text)
+    { }
+    // The bytes of @p prefix (ASCII) followed by those of @p text.
+    Utf8(const char *prefix, const QString &text)
+    {
+        const int prefixSize = prefix ? int(std::strlen(prefix)) : 0;
+        const QChar *chars = text.constData();
+        const int size = text.size();
+        bool ascii = true;
+        for (int i = 0; i < size && ascii; ++i)
+            ascii = chars[i].unicode() < 0x80;
+        if (!ascii) {
+            m_utf8 = QByteArray(prefix, prefixSize) + text.toUtf8();
+            m_data = m_utf8.constData();
+            return;
+        }
+        m_ascii.resize(prefixSize + size + 1);
+        char *out = m_ascii.data();
+        if (prefixSize)
+            std::memcpy(out, prefix, size_t(prefixSize));
+        out += prefixSize;
+        for (int i = 0; i < size; ++i)
+            out[i] = char(chars[i].unicode());
+        out[size] = '\0';
+        m_data = m_ascii.constData();
+    }
+    Utf8(const Utf8 &) = delete;
+    Utf8 &operator=(const Utf8 &) = delete;
+
+    const char *data() const { return m_data; }
+
+private:
+    QVarLengthArray<char, 256> m_ascii;
+    QByteArray m_utf8;
+    const char *m_data = nullptr;
+};
+
 inline void addProperty(icalcomponent *parent, icalproperty *property)
 {
     if (property)
@@ -117,11 +163,11 @@ icalproperty *newTextProperty(icalproperty_kind kind, const QString &text)
 {
     if (text.isEmpty())
         return nullptr;
-    const QByteArray utf8 = text.toUtf8();
+    const Utf8 utf8(text);
     icalproperty *property = icalproperty_new(kind);
     if (!property)
         return nullptr;
-    icalvalue *value = icalvalue_new_text(utf8.constData());
+    icalvalue *value = icalvalue_new_text(utf8.data());
     if (!value) {
         icalproperty_free(property);
         return nullptr;
@@ -549,7 +595,7 @@ void ICalFormatImpl::writeIncidence(
 
     addProperty(parent, writeICalDateTimeProperty(ICAL_CREATED_PROPERTY, incidence->created()));
     if (!schedulingId.isEmpty())
-        addProperty(parent, icalproperty_new_uid(schedulingId.toUtf8().constData()));
+        addProperty(parent, icalproperty_new_uid(Utf8(schedulingId).data()));
     const int revision = incidence->revision();
     if (revision >= 1)
         addProperty(parent, icalproperty_new_sequence(revision));
@@ -748,13 +794,13 @@ icalproperty *ICalFormatImpl::writeAttendee(const Attendee &attendee)
     if (email.isEmpty())
         return nullptr;
     icalproperty *property =
-            icalproperty_new_attendee(QByteArray("mailto:" + email.toUtf8()).constData());
+            icalproperty_new_attendee(Utf8("mailto:", email).data());
     if (!property)
         return nullptr;
 
     const QString name = attendee.name();
     if (!name.isEmpty())
-        addParameter(property, icalparameter_new_cn(name.toUtf8().constData()));
+        addParameter(property, icalparameter_new_cn(Utf8(name).data()));
     addParameter(
             property, icalparameter_new_rsvp(attendee.RSVP() ? ICAL_RSVP_TRUE : ICAL_RSVP_FALSE));
     addParameter(property, icalparameter_new_partstat(partStat(attendee.status())));
@@ -762,7 +808,7 @@ icalproperty *ICalFormatImpl::writeAttendee(const Attendee &attendee)
     addParameter(property, icalparameter_new_cutype(cuType(attendee.cuType())));
     const QString uid = storedUid(attendee);
     if (!uid.isEmpty())
-        addXParameter(property, "X-UID", uid.toUtf8().constData());
+        addXParameter(property, "X-UID", Utf8(uid).data());
     const QString delegate = attendee.delegate();
     if (!delegate.isEmpty())
         addParameter(property, icalparameter_new_delegatedto(delegate.toUtf8().constData()));
@@ -778,12 +824,12 @@ icalproperty *ICalFormatImpl::writeOrganizer(const Person &organizer)
     if (email.isEmpty())
         return nullptr;
     icalproperty *property =
-            icalproperty_new_organizer(QByteArray("MAILTO:" + email.toUtf8()).constData());
+            icalproperty_new_organizer(Utf8("MAILTO:", email).data());
     if (!property)
         return nullptr;
     const QString name = organizer.name();
     if (!name.isEmpty())
-        addParameter(property, icalparameter_new_cn(name.toUtf8().constData()));
+        addParameter(property, icalparameter_new_cn(Utf8(name).data()));
     return property;
 }
 
@@ -874,12 +920,12 @@ icalcomponent *ICalFormatImpl::writeAlarm(const Alarm::Ptr &alarm)
             if (email.isEmpty())
                 continue;
             icalproperty *property =
-                    icalproperty_new_attendee(QByteArray("MAILTO:" + email.toUtf8()).constData());
+                    icalproperty_new_attendee(Utf8("MAILTO:", email).data());
             if (!property)
                 continue;
             const QString name = address.name();
             if (!name.isEmpty())
-                addParameter(property, icalparameter_new_cn(name.toUtf8().constData()));
+                addParameter(property, icalparameter_new_cn(Utf8(name).data()));
             icalcomponent_add_property(valarm, property);
         }
         addProperty(valarm, newTextProperty(ICAL_SUMMARY_PROPERTY, alarm->mailSubject()));
@@ -939,7 +985,7 @@ void ICalFormatImpl::writeCustomProperties(icalcomponent *parent, CustomProperti
         const QByteArray &name = it.key();
         if (name.startsWith(volatilePrefix) || it.value().isEmpty())
             continue;
-        icalproperty *property = icalproperty_new_x(it.value().toUtf8().constData());
+        icalproperty *property = icalproperty_new_x(Utf8(it.value()).data());
         if (!property)
             continue;
         addParameterText(property, properties->nonOstrelCustomPropertyParameters(name));
@@ -1008,8 +1054,10 @@ icalproperty *ICalFormatImpl::writeICalDateTimeProperty(
 
     const bool toUtc = kind == ICAL_CREATED_PROPERTY || kind == ICAL_DTSTAMP_PROPERTY
             || kind == ICAL_LASTMODIFIED_PROPERTY;
-    const bool utc = toUtc || isUtcDateTime(dateTime);
-    const icaltimetype t = icalTime(toUtc ? dateTime.toUTC() : dateTime, false, utc);
+    // A date-time already in UTC has the fields of its conversion.
+    const bool inUtc = isUtcDateTime(dateTime);
+    const bool utc = toUtc || inUtc;
+    const icaltimetype t = icalTime(toUtc && !inUtc ? dateTime.toUTC() : dateTime, false, utc);
 
     icalproperty *property = nullptr;
     switch (kind) {
