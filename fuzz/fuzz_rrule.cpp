@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // the writer leaves out a rule without a frequency.
     if (rule.recurrenceType() == RecurrenceRule::PeriodNone)
         return 0;
-    const QString written = format.toString(&rule);
+    // The property comes folded at 75 octets (RFC 5545 §3.1).
+    const QString written = format.toString(&rule).remove(QLatin1String("\r\n "));
     RecurrenceRule back;
     const int colon = written.indexOf(QLatin1Char(':'));
     fuzz::check(colon > 0, "a rule writes");
