@@ -365,6 +365,8 @@ private Q_SLOTS:
     void relationsDeletionMakesOrphans();
     void orphansKeepTheirOrder_data();
     void orphansKeepTheirOrder();
+    void childrenKeepTheirOrder_data();
+    void childrenKeepTheirOrder();
     void isAncestorOfTerminatesOnCycle();
     void notebooks();
     void setNotebook();
@@ -1001,6 +1003,47 @@ void tst_Calendar::orphansKeepTheirOrder()
     QCOMPARE(summaries(calendar.relations(QStringLiteral("p"))), children);
     calendar.addIncidence(makeTodo(QStringLiteral("q"), QStringLiteral("q")));
     QCOMPARE(calendar.relations(QStringLiteral("q")), Incidence::List {other});
+}
+
+void tst_Calendar::childrenKeepTheirOrder_data()
+{
+    QTest::addColumn<QStringList>("deleted");
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QStringList>("children");
+
+    // c1 to c4 are added in that order under the parent "p".
+    QTest::newRow("none deleted") << QStringList() << QStringList()
+                                  << strings({"c1", "c2", "c3", "c4"});
+    QTest::newRow("one in the middle")
+            << strings({"c2"}) << QStringList() << strings({"c1", "c3", "c4"});
+    QTest::newRow("the first and the last")
+            << strings({"c1", "c4"}) << QStringList() << strings({"c2", "c3"});
+    QTest::newRow("deleted and added again goes last")
+            << strings({"c2"}) << strings({"c2"}) << strings({"c1", "c3", "c4", "c2"});
+    QTest::newRow("all, then two again")
+            << strings({"c3", "c1", "c4", "c2"}) << strings({"c4", "c1"}) << strings({"c4", "c1"});
+}
+
+void tst_Calendar::childrenKeepTheirOrder()
+{
+    QFETCH(QStringList, deleted);
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, children);
+
+    TestCalendar calendar;
+    calendar.addIncidence(makeTodo(QStringLiteral("p"), QStringLiteral("p")));
+    QHash<QString, Todo::Ptr> todos;
+    for (const QString &name : strings({"c1", "c2", "c3", "c4"})) {
+        Todo::Ptr child = makeTodo(name, name);
+        child->setRelatedTo(QStringLiteral("p"));
+        todos.insert(name, child);
+        calendar.addIncidence(child);
+    }
+    for (const QString &name : qAsConst(deleted))
+        calendar.deleteIncidence(todos.value(name));
+    for (const QString &name : qAsConst(added))
+        calendar.addIncidence(todos.value(name));
+    QCOMPARE(summaries(calendar.relations(QStringLiteral("p"))), children);
 }
 
 void tst_Calendar::isAncestorOfTerminatesOnCycle()

@@ -22,10 +22,11 @@
 // the first week) after a load of N daily events, each setDaily(1 + i % 7)
 // with starts spread over one day, and again after every event changed,
 // against libical expanding the same DTSTART and RRULE for the same days
-// (icalcomponent_foreach_recurrence over every event); update() of N events that share a date, deleting them,
-// adding a parent chain of depth N root first, and deleting N orphans (each
-// waiting for a parent of its own, or all for one). Their per_op counters
-// stay flat as N grows when each operation costs the same.
+// (icalcomponent_foreach_recurrence over every event); update() of N events
+// that share a date, deleting them, adding a parent chain of depth N root
+// first, adding and deleting N children of one parent, and deleting N
+// orphans (each waiting for a parent of its own, or all for one). Their
+// per_op counters stay flat as N grows when each operation costs the same.
 
 #include <Velmora/alarm.h>
 #include <Velmora/event.h>
@@ -773,6 +774,29 @@ void BM_AddChainRootFirst(benchmark::State &state)
     perOperation(state, count);
 }
 
+// N children of one parent, added and then deleted one by one.
+void BM_ChildrenOfOneParent(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto *calendar = new MemoryCalendar(zones().first());
+        calendar->addTodo(makeTodo(-1, QString()));
+        Todo::List children;
+        for (int i = 0; i < count; ++i)
+            children.append(makeTodo(i, QStringLiteral("todo--1")));
+        state.ResumeTiming();
+        for (const Todo::Ptr &child : children)
+            calendar->addTodo(child);
+        for (const Todo::Ptr &child : children)
+            calendar->deleteTodo(child);
+        state.PauseTiming();
+        delete calendar;
+        state.ResumeTiming();
+    }
+    perOperation(state, 2 * count);
+}
+
 // N orphans, deleted one by one. range(1) orphans wait for each missing parent.
 void BM_DeleteOrphans(benchmark::State &state)
 {
@@ -872,6 +896,12 @@ BENCHMARK(BM_DeleteAllOnOneDate)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
 BENCHMARK(BM_AddChainRootFirst)
+        ->Arg(10000)
+        ->Arg(50000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+BENCHMARK(BM_ChildrenOfOneParent)
         ->Arg(10000)
         ->Arg(50000)
         ->Arg(100000)

@@ -724,6 +724,38 @@ void OrphanTable::remove(const Incidence *child)
     m_byChild.remove(child);
 }
 
+void ChildList::append(const Incidence::Ptr &child)
+{
+    if (m_numbers.contains(child.data()))
+        return;
+    const quint64 number = m_nextNumber++;
+    m_children.emplace(number, child);
+    m_numbers.insert(child.data(), number);
+    m_listBuilt = false;
+}
+
+void ChildList::remove(const Incidence *child)
+{
+    const auto it = m_numbers.find(child);
+    if (it == m_numbers.end())
+        return;
+    m_children.erase(it.value());
+    m_numbers.erase(it);
+    m_listBuilt = false;
+}
+
+Incidence::List ChildList::list() const
+{
+    if (!m_listBuilt) {
+        m_list.clear();
+        m_list.reserve(int(m_children.size()));
+        for (const auto &child : m_children)
+            m_list.append(child.second);
+        m_listBuilt = true;
+    }
+    return m_list;
+}
+
 void Calendar::setupRelations(const Incidence::Ptr &incidence)
 {
     if (!incidence)
@@ -733,13 +765,11 @@ void Calendar::setupRelations(const Incidence::Ptr &incidence)
     // Children that arrived before this parent stop waiting.
     const Incidence::List orphans = d->m_orphans.take(uid);
     if (!orphans.isEmpty()) {
-        Incidence::List &children = d->m_incidenceRelations[uid];
-        children.reserve(children.size() + orphans.size());
+        ChildList &children = d->m_incidenceRelations[uid];
         for (const Incidence::Ptr &orphan : orphans) {
             // A parent that was deleted keeps its list of children, so a child
-            // that waited for its return may be in it already.
-            if (!children.contains(orphan))
-                children.append(orphan);
+            // that waited for its return may be in it already (and stays once).
+            children.append(orphan);
             d->m_orphanUids.remove(orphan->uid());
         }
     }
@@ -759,9 +789,7 @@ void Calendar::setupRelations(const Incidence::Ptr &incidence)
         qCWarning(lcVelmora, "hierarchy loop between %s and %s", qPrintable(uid),
                 qPrintable(parentUid));
     } else {
-        Incidence::List &siblings = d->m_incidenceRelations[parentUid];
-        if (!siblings.contains(incidence))
-            siblings.append(incidence);
+        d->m_incidenceRelations[parentUid].append(incidence);
     }
 }
 
@@ -774,7 +802,7 @@ void Calendar::removeRelations(const Incidence::Ptr &incidence)
     const QString uid = incidence->uid();
 
     // The children wait for the parent again; its own list stays in place.
-    const Incidence::List children = d->m_incidenceRelations.value(uid);
+    const Incidence::List children = relations(uid);
     for (const Incidence::Ptr &child : children) {
         if (!d->m_orphanUids.contains(child->uid())) {
             d->m_orphans.insert(uid, child);
@@ -787,7 +815,7 @@ void Calendar::removeRelations(const Incidence::Ptr &incidence)
     if (!parentUid.isEmpty()) {
         auto it = d->m_incidenceRelations.find(parentUid);
         if (it != d->m_incidenceRelations.end())
-            it->removeAll(incidence);
+            it->remove(incidence.data());
     }
 
     // The incidence stops waiting wherever it waits; the other children
@@ -798,7 +826,8 @@ void Calendar::removeRelations(const Incidence::Ptr &incidence)
 
 Incidence::List Calendar::relations(const QString &uid) const
 {
-    return d->m_incidenceRelations.value(uid);
+    const auto it = d->m_incidenceRelations.constFind(uid);
+    return it == d->m_incidenceRelations.cend() ? Incidence::List() : it->list();
 }
 
 bool Calendar::isAncestorOf(const Incidence::Ptr &ancestor, const Incidence::Ptr &incidence) const

@@ -35,6 +35,27 @@ private:
     quint64 m_nextNumber = 0;
 };
 
+// The children recorded for one parent uid, in the order they were added,
+// each once. Every child's place is kept beside the list, so that the test
+// for a child and its removal cost the same however many siblings it has.
+class ChildList
+{
+public:
+    bool contains(const Incidence *child) const { return m_numbers.contains(child); }
+    // Appends the child unless it is in the list already.
+    void append(const Incidence::Ptr &child);
+    void remove(const Incidence *child);
+    // The children in order; built again only after a change.
+    Incidence::List list() const;
+
+private:
+    std::map<quint64, Incidence::Ptr> m_children; // by insertion number
+    QHash<const Incidence *, quint64> m_numbers;
+    quint64 m_nextNumber = 0;
+    mutable Incidence::List m_list; // cleared by append() and remove()
+    mutable bool m_listBuilt = true;
+};
+
 // Appends a due alarm, after the debug line that names the incidence and
 // the date-time at which the alarm counts as due.
 void appendDueAlarm(Alarm::List &alarms, const Alarm::Ptr &alarm, const Incidence::Ptr &incidence,
@@ -83,7 +104,7 @@ public:
     // Cleared by clearNotebookAssociations(), refreshed only by updateNotebook().
     mutable QHash<Incidence::Ptr, bool> m_incidenceVisibility;
     QString m_defaultNotebook;
-    QMap<QString, Incidence::List> m_incidenceRelations; // parent uid -> children
+    QMap<QString, ChildList> m_incidenceRelations; // parent uid -> children
     // How many stored incidences name each uid as their parent. Only a
     // concrete calendar that sees every change of the incidences it stores
     // can keep it (the in-memory calendar does, and sets the flag). While it
