@@ -257,6 +257,21 @@ QTimeZone zoneNeedingDefinition(const QDateTime &dt)
     return zone;
 }
 
+// The component tree of a document; null, with ICalSyntaxError set on the
+// format, for text libical cannot parse.
+ICalComponentPtr parseDocument(CalFormat *format, const QByteArray &string)
+{
+    ICalComponentPtr root(icalcomponent_new_from_string(string.constData()));
+    if (!root) {
+        qCCritical(lcVelmora).noquote()
+                << QLatin1String("parse error from icalcomponent_new_from_string. string=")
+                        + QString::fromLatin1(string);
+        format->setException(new Exception(Exception::ICalSyntaxError));
+        icalmemory_free_ring();
+    }
+    return root;
+}
+
 } // namespace
 
 ICalFormat::ICalFormat()
@@ -359,13 +374,8 @@ bool ICalFormat::fromRawString(const Calendar::Ptr &calendar, const QByteArray &
 {
     Q_D(ICalFormat);
 
-    ICalComponentPtr root(icalcomponent_new_from_string(string.constData()));
+    ICalComponentPtr root = parseDocument(this, string);
     if (!root) {
-        qCCritical(lcVelmora).noquote()
-                << QLatin1String("parse error from icalcomponent_new_from_string. string=")
-                        + QString::fromLatin1(string);
-        setException(new Exception(Exception::ICalSyntaxError));
-        icalmemory_free_ring();
         return false;
     }
     if (!calendar) {
@@ -519,13 +529,8 @@ Incidence::Ptr ICalFormat::readIncidence(const QByteArray &string)
 {
     Q_D(ICalFormat);
 
-    ICalComponentPtr root(icalcomponent_new_from_string(string.constData()));
+    ICalComponentPtr root = parseDocument(this, string);
     if (!root) {
-        qCCritical(lcVelmora).noquote()
-                << QLatin1String("parse error from icalcomponent_new_from_string. string=")
-                        + QString::fromLatin1(string);
-        setException(new Exception(Exception::ICalSyntaxError));
-        icalmemory_free_ring();
         return Incidence::Ptr();
     }
 
