@@ -375,9 +375,8 @@ bool ICalFormat::fromRawString(const Calendar::Ptr &calendar, const QByteArray &
     Q_D(ICalFormat);
 
     ICalComponentPtr root = parseDocument(this, string);
-    if (!root) {
+    if (!root)
         return false;
-    }
     if (!calendar) {
         if (!exception())
             setException(new Exception(Exception::PopulateFailed));
@@ -530,9 +529,8 @@ Incidence::Ptr ICalFormat::readIncidence(const QByteArray &string)
     Q_D(ICalFormat);
 
     ICalComponentPtr root = parseDocument(this, string);
-    if (!root) {
+    if (!root)
         return Incidence::Ptr();
-    }
 
     icalcomponent *vcalendar = nullptr;
     if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT)
