@@ -290,9 +290,15 @@ namespace {
 constexpr qint64 dayMs = 86400000;
 constexpr qint64 coverSlack = 3 * dayMs + 2000;
 
+// The instant of a valid date-time, in ms since the epoch, from the offset
+// it carries. Qt 5's toMSecsSinceEpoch() asks a named zone for the offset
+// again, which costs more than the rest of a track's step; the occurrences
+// that Recurrence hands out all carry theirs.
 qint64 msOf(const QDateTime &dt)
 {
-    return dt.toMSecsSinceEpoch();
+    constexpr qint64 epochJulianDay = 2440588; // 1970-01-01
+    return (dt.date().toJulianDay() - epochJulianDay) * dayMs + dt.time().msecsSinceStartOfDay()
+            - qint64(dt.offsetFromUtc()) * 1000;
 }
 
 // Whether getNextDateTime() and getPreviousDateTime() reach every occurrence
