@@ -21,6 +21,7 @@
 #include <Velmora/todo.h>
 
 #include <QDataStream>
+#include <QIODevice>
 
 #include <algorithm>
 #include <cmath>
