@@ -46,7 +46,6 @@ QDateTime rangeEnd(const QDate &date, const QTimeZone &zone)
 // The Julian day of local seconds since the epoch.
 qint64 julianDayOf(qint64 localSecs)
 {
-    constexpr qint64 epochJulianDay = 2440588; // 1970-01-01
     constexpr qint64 secsPerDay = 86400;
     return epochJulianDay + (localSecs >= 0 ? localSecs : localSecs - secsPerDay + 1) / secsPerDay;
 }
@@ -290,16 +289,6 @@ namespace {
 constexpr qint64 dayMs = 86400000;
 constexpr qint64 coverSlack = 3 * dayMs + 2000;
 
-// The instant of a valid date-time, in ms since the epoch, from the offset
-// it carries. Qt 5's toMSecsSinceEpoch() asks a named zone for the offset
-// again, which costs more than the rest of a track's step; the occurrences
-// that Recurrence hands out all carry theirs.
-qint64 msOf(const QDateTime &dt)
-{
-    constexpr qint64 epochJulianDay = 2440588; // 1970-01-01
-    return (dt.date().toJulianDay() - epochJulianDay) * dayMs + dt.time().msecsSinceStartOfDay()
-            - qint64(dt.offsetFromUtc()) * 1000;
-}
 
 // Whether getNextDateTime() and getPreviousDateTime() reach every occurrence
 // from every instant. A rule that steps by less than a day and filters its
@@ -336,7 +325,7 @@ bool describeFixed(MemoryCalendarPrivate::AlarmTrack &track)
     const QDateTime first = alarm.time();
     if (!first.isValid())
         return false;
-    track.first = msOf(first);
+    track.first = msecsSinceEpoch(first);
     const Duration snooze = alarm.snoozeTime();
     if (alarm.repeatCount() <= 0 || snooze.value() <= 0) {
         track.kind = Track::Fixed; // Alarm::nextRepetition() gives the trigger alone
@@ -353,7 +342,7 @@ bool describeFixed(MemoryCalendarPrivate::AlarmTrack &track)
     // and the last repetition, decided by Alarm::nextRepetition().
     track.kind = Track::Span;
     const QDateTime last = alarm.endTime();
-    track.last = last.isValid() ? msOf(last) : MemoryCalendarPrivate::noKey - 1;
+    track.last = last.isValid() ? msecsSinceEpoch(last) : MemoryCalendarPrivate::noKey - 1;
     return true;
 }
 
@@ -386,8 +375,8 @@ void describeSeries(
         // repetitions: the helper's test is integer arithmetic.
         track.kind = Track::Series;
         track.shift = alarmShift;
-        track.first = msOf(alarmStart);
-        track.last = msOf(start);
+        track.first = msecsSinceEpoch(alarmStart);
+        track.last = msecsSinceEpoch(start);
     } else if (searchesReach) {
         track.kind = Track::SeriesSpan;
         const qint64 repetitions = std::max(0, alarm.duration().asSeconds());
@@ -494,7 +483,7 @@ qint64 MemoryCalendarPrivate::nextOccurrence(AlarmTrack &track, qint64 after) co
             track.recurrence->getNextDateTime(QDateTime::fromMSecsSinceEpoch(after, Qt::UTC));
     track.nextKnown = true;
     track.nextAfter = after;
-    track.nextOccurrence = next.isValid() ? msOf(next) : noKey;
+    track.nextOccurrence = next.isValid() ? msecsSinceEpoch(next) : noKey;
     return track.nextOccurrence;
 }
 
@@ -565,8 +554,8 @@ bool MemoryCalendarPrivate::alarmDue(AlarmTrack &track, const QDateTime &from, c
 
 Alarm::List MemoryCalendarPrivate::indexedAlarms(const QDateTime &from, const QDateTime &to) const
 {
-    const qint64 fromMs = msOf(from);
-    const qint64 toMs = msOf(to);
+    const qint64 fromMs = msecsSinceEpoch(from);
+    const qint64 toMs = msecsSinceEpoch(to);
     const qint64 reference = fromMs - keySlack;
     if (!m_alarmIndexBuilt || reference < m_alarmReference) {
         // Keys made for a later reference say nothing about this one.

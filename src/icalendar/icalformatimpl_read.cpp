@@ -50,7 +50,6 @@ constexpr char storedUidName[] = "X-OSTREL-PELLUN-ID";
 constexpr char alarmEnabledName[] = "X-OSTREL-CORVEX-ENABLED";
 
 constexpr qint64 secondsPerDay = 86400;
-constexpr qint64 epochJulianDay = 2440588; // 1970-01-01
 // No zone has moved its clocks by more than a day at once (Pacific/Apia
 // skipped 30 December 2011 and repeated a day in 1892), so a gap or a
 // repeated span lies within this distance of the transition that makes it.

@@ -376,12 +376,7 @@ bool sameInstant(const QDateTime &a, const QDateTime &b)
 {
     if (!a.isValid() || !b.isValid())
         return a.isValid() == b.isValid();
-    constexpr qint64 msecsPerDay = 86400000;
-    const auto msecs = [](const QDateTime &dt) {
-        return dt.date().toJulianDay() * msecsPerDay + dt.time().msecsSinceStartOfDay()
-                - qint64(dt.offsetFromUtc()) * 1000;
-    };
-    return msecs(a) == msecs(b);
+    return msecsSinceEpoch(a) == msecsSinceEpoch(b);
 }
 
 void addTzid(icalproperty *property, const QTimeZone &zone, QVector<QTimeZone> *tzUsedList)

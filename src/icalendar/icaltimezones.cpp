@@ -47,7 +47,6 @@ constexpr int laterRunRuleMin = 8;
 constexpr qint64 ruleInForceSecs = 366 * 86400LL;
 
 constexpr qint64 secsPerDay = 86400;
-constexpr qint64 epochJulianDay = 2440588; // 1970-01-01
 
 // Every zone's history begins after this; Qt reads an invalid lower bound as
 // 1970 and would drop everything before.

@@ -24,6 +24,23 @@ inline qint64 floorMod(qint64 a, qint64 b)
     return a - floorDiv(a, b) * b;
 }
 
+// The Julian day of 1970-01-01, the epoch of Qt's instants.
+constexpr qint64 epochJulianDay = 2440588;
+
+// The instant of a valid date-time in milliseconds since the epoch, from its
+// wall-clock fields and the UTC offset it carries. Qt 5.15 looks a named zone
+// up again in toMSecsSinceEpoch() and in every comparison (about 0.5 µs a
+// call), which dominates the set, calendar and writer loops; the stored offset
+// gives the same instant. Local (floating) time has no stored offset, so Qt
+// works that one out.
+inline qint64 msecsSinceEpoch(const QDateTime &dt)
+{
+    if (dt.timeSpec() == Qt::LocalTime)
+        return dt.toMSecsSinceEpoch();
+    return (dt.date().toJulianDay() - epochJulianDay) * 86400000
+            + dt.time().msecsSinceStartOfDay() - qint64(dt.offsetFromUtc()) * 1000;
+}
+
 // The system zone that an id names, or an invalid zone. Ids read the same on
 // Qt 5 and Qt 6: Qt 6 also takes "utc" in any case for UTC, which neither the
 // IANA database nor Qt 5 knows, so only the exact "UTC" names UTC.
