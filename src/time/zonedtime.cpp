@@ -7,8 +7,10 @@ namespace Velmora {
 QTimeZone timeZoneFromId(const QByteArray &id)
 {
     // Qt 5 makes the system zone of an empty id, which would turn a value
-    // written without a zone into one in the zone of whoever reads it.
-    if (id.isEmpty())
+    // written without a zone into one in the zone of whoever reads it. It
+    // also finds the zone of an id up to an embedded NUL but keeps the whole
+    // id, so that the zone then differs from the one its own name gives.
+    if (id.isEmpty() || id.contains('\0'))
         return QTimeZone();
     if (id.size() == 3 && id != "UTC" && id.compare("UTC", Qt::CaseInsensitive) == 0)
         return QTimeZone();
