@@ -112,7 +112,12 @@ void freeBusyText(QDataStream &in)
     QDataStream again(bytes);
     again >> second;
     fuzz::check(second != nullptr, "written record reads");
-    fuzz::check(second->busyPeriods().size() == first->busyPeriods().size(), "periods kept");
+    // The record travels as a PUBLISH message, whose writer leaves out
+    // periods without a start.
+    const QVector<Period> periods = first->busyPeriods();
+    const int written = int(std::count_if(periods.cbegin(), periods.cend(),
+            [](const Period &period) { return period.start().isValid(); }));
+    fuzz::check(second->busyPeriods().size() == written, "periods kept");
 }
 
 } // namespace
