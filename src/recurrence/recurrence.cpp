@@ -1412,7 +1412,11 @@ QDataStream &Velmora::operator>>(QDataStream &in, Recurrence *recurrence)
         QDateTime start;
         Period period;
         in >> start >> period;
-        if (streamOk(in) && start.isValid())
+        // Qt reads a zone id it does not know into a zoned date-time without
+        // a zone, which Qt's own writer then crashes on; such a key names no
+        // instant and is dropped.
+        const bool hasZone = start.timeSpec() != Qt::TimeZone || start.timeZone().isValid();
+        if (streamOk(in) && start.isValid() && hasZone)
             periods.insert(start, period);
     });
     // Every setter keeps the date lists sorted and free of duplicates, and the
