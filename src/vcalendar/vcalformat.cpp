@@ -209,6 +209,13 @@ bool appendQuotedPrintableLine(const QByteArray &line, QByteArray *out)
     const int size = line.size();
     for (int i = 0; i < size; ++i) {
         const char c = line.at(i);
+        if (c == '\xff') {
+            // The parser's quoted-printable reader takes this byte for the end
+            // of input and then allocates without end; encoded, it decodes
+            // to the same byte.
+            out->append("=FF");
+            continue;
+        }
         if (c != '=') {
             out->append(c);
             continue;
