@@ -1,6 +1,10 @@
 #include "zonedtime_p.h"
 
 #include <QTest>
+#include <QThread>
+
+#include <memory>
+#include <vector>
 
 using namespace Velmora;
 
@@ -16,6 +20,7 @@ private Q_SLOTS:
     void specSource();
     void zoneCacheMatchesMakeDateTime_data();
     void zoneCacheMatchesMakeDateTime();
+    void zoneTableSharedByThreads();
 };
 
 void tst_ZonedTime::makeDateTime_data()
@@ -141,6 +146,9 @@ void tst_ZonedTime::zoneCacheMatchesMakeDateTime_data()
     QTest::newRow("sao paulo midnight gap")
             << QByteArray("America/Sao_Paulo") << QDate(2018, 11, 3) << 3;
     QTest::newRow("apia skips a day") << QByteArray("Pacific/Apia") << QDate(2011, 12, 28) << 4;
+    // The process-wide table keeps four-year ranges from 1970 on.
+    QTest::newRow("berlin across ranges of the table")
+            << QByteArray("Europe/Berlin") << QDate(2025, 12, 30) << 4;
     QTest::newRow("utc") << QByteArray("UTC") << QDate(2024, 3, 30) << 3;
 }
 
@@ -171,8 +179,56 @@ void tst_ZonedTime::zoneCacheMatchesMakeDateTime()
                 }
                 QCOMPARE(utc, expected.toMSecsSinceEpoch() / 1000);
                 QCOMPARE(cache.toLocal(utc), utc + expected.offsetFromUtc());
+                // The date-times built for instants, on the hour.
+                if (quarter % 4 != 0 || policy == GapPolicy::Skip)
+                    continue;
+                qint64 shownMs = 0;
+                const QDateTime built = cache.dateTime(utc, &shownMs);
+                QCOMPARE(built.timeZone(), tz);
+                QCOMPARE(built.toMSecsSinceEpoch(), shownMs);
+                if (shownMs == utc * 1000)
+                    QCOMPARE(built, expected);
             }
         }
+    }
+}
+
+// Threads that convert times of the same zone at once fill and share one
+// table and get the answers one thread alone gets.
+void tst_ZonedTime::zoneTableSharedByThreads()
+{
+    const QTimeZone zone(QByteArrayLiteral("Australia/Adelaide"));
+    QVERIFY(zone.isValid());
+    const qint64 from = QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    constexpr qint64 step = 7 * 3600 + 11;
+    constexpr int steps = 40000; // about 32 years
+    const auto convert = [&](std::vector<qint64> &out) {
+        ZoneCache cache;
+        cache.reset(zone);
+        for (int i = 0; i < steps; ++i) {
+            const qint64 utc = from + i * step;
+            out.push_back(cache.toLocal(utc));
+            out.push_back(cache.toUtc(out.back(), false));
+        }
+    };
+    constexpr int threadCount = 4;
+    std::vector<qint64> results[threadCount];
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < threadCount; ++t)
+        threads.emplace_back(QThread::create(convert, std::ref(results[t])));
+    for (const auto &thread : threads)
+        thread->start();
+    for (const auto &thread : threads)
+        QVERIFY(thread->wait());
+    std::vector<qint64> alone;
+    convert(alone);
+    for (const std::vector<qint64> &result : results)
+        QVERIFY(result == alone);
+    // Spot checks against Qt itself.
+    for (int i = 0; i < steps; i += 997) {
+        const qint64 utc = from + i * step;
+        const QDateTime qt = QDateTime::fromSecsSinceEpoch(utc, zone);
+        QCOMPARE(alone[size_t(2 * i)], utc + qt.offsetFromUtc());
     }
 }
 

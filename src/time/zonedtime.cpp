@@ -1,6 +1,13 @@
 #include "zonedtime_p.h"
 
+#include <QHash>
+#include <QMutex>
+#include <QPair>
+#include <QVector>
+
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace Velmora {
 
@@ -97,15 +104,18 @@ namespace {
 
 constexpr qint64 farFuture = std::numeric_limits<qint64>::max() / 4;
 constexpr qint64 farPast = -farFuture;
-// A new range of offsets covers this much on either side of the time asked
-// for; a range grows by doubling while times stay within coverJump of it, up
-// to maxCover, after which a new range starts. Fetching transitions is slow in
-// Qt (most of all beyond the zone file's explicit transitions), so a rule
-// starts small and a long walk fetches each year about twice.
-constexpr qint64 coverSpan = 366 * 86400LL;
-constexpr qint64 coverJump = 50 * 366 * 86400LL;
-constexpr qint64 maxCover = 64 * 366 * 86400LL;
-// Far more transitions than maxCover can hold; guards against a zone whose
+
+// The process-wide table holds each zone's spans in chunks of four years
+// (1461 days), numbered from 1970. A wall-clock time is answered from the
+// chunk its local seconds fall into and an instant from the chunk of its UTC
+// seconds. A chunk fetches the transitions from two days before its range to
+// two days after it: UTC offsets stay within ±14 hours, so the instant of
+// any local time of the range lies inside the fetched span, and the span that
+// owns it (with the gap or fold before it) is known.
+constexpr qint64 chunkSecs = 1461 * 86400LL;
+constexpr qint64 chunkMargin = 2 * 86400LL;
+static_assert(chunkMargin > 14 * 3600, "a chunk must see the instants of all its local times");
+// Far more transitions than a chunk can hold; guards against a zone whose
 // transitions do not advance.
 constexpr int maxTransitions = 10000;
 
@@ -116,56 +126,39 @@ QDateTime utcDateTime(qint64 secs)
 
 } // namespace
 
-void ZoneCache::reset(const QTimeZone &zone)
+// The spans of one zone from chunk index * chunkSecs to the next chunk, with
+// the margins on either side. Immutable once built, so readers need no lock.
+struct ZoneChunk
 {
-    m_zone = zone;
-    m_spans.clear();
-    m_fixed = !zone.isValid() || !zone.hasTransitions();
-    m_fixedSpan = OffsetSpan();
-    m_fixedSpan.utcBegin = m_fixedSpan.localBegin = m_fixedSpan.gapEnd = farPast;
-    m_fixedSpan.utcEnd = m_fixedSpan.localEnd = farFuture;
-    if (m_fixed && zone.isValid())
-        m_fixedSpan.offset = m_fixedSpan.offsetBefore =
-                zone.offsetFromUtc(QDateTime::currentDateTimeUtc());
-    // For a zone with transitions the infinite span is only the initial hint,
-    // with an empty range, so that the first lookup fetches real spans.
-    if (!m_fixed) {
-        m_fixedSpan.utcEnd = m_fixedSpan.localEnd = farPast;
-    }
-    m_hint = &m_fixedSpan;
-}
+    qint64 index = 0;
+    qint64 begin = 0; // the range the chunk answers for, in local or UTC seconds
+    qint64 end = 0;
+    std::vector<OffsetSpan> spans;
+};
 
-void ZoneCache::cover(qint64 utcSecs)
+namespace {
+
+std::shared_ptr<const ZoneChunk> buildChunk(const QTimeZone &zone, qint64 index)
 {
-    qint64 from = utcSecs - coverSpan;
-    qint64 to = utcSecs + coverSpan;
-    if (!m_spans.empty() && utcSecs >= m_coverBegin - coverJump
-            && utcSecs < m_coverEnd + coverJump) {
-        const qint64 length = m_coverEnd - m_coverBegin;
-        qint64 begin = m_coverBegin;
-        qint64 end = m_coverEnd;
-        if (utcSecs < m_coverBegin)
-            begin = qMin(from, m_coverBegin - length);
-        else
-            end = qMax(to, m_coverEnd + length);
-        if (end - begin <= maxCover) {
-            from = begin;
-            to = end;
-        }
-    }
-    m_spans.clear();
+    auto chunk = std::make_shared<ZoneChunk>();
+    chunk->index = index;
+    chunk->begin = index * chunkSecs;
+    chunk->end = chunk->begin + chunkSecs;
+    const qint64 from = chunk->begin - chunkMargin;
+    const qint64 to = chunk->end + chunkMargin;
     const QDateTime fromDt = utcDateTime(from);
     const QDateTime toDt = utcDateTime(to);
     if (!fromDt.isValid() || !toDt.isValid())
-        return;
+        return chunk;
+    std::vector<OffsetSpan> &spans = chunk->spans;
     OffsetSpan span;
     span.utcBegin = from;
-    span.offset = span.offsetBefore = m_zone.offsetFromUtc(fromDt);
+    span.offset = span.offsetBefore = zone.offsetFromUtc(fromDt);
     span.localBegin = span.gapEnd = from + span.offset;
-    const auto close = [this](OffsetSpan &span, qint64 end) {
+    const auto close = [&spans](OffsetSpan &span, qint64 end) {
         span.utcEnd = end;
         span.localEnd = qMax(end + span.offset, span.localBegin);
-        m_spans.push_back(span);
+        spans.push_back(span);
     };
     // Walked with nextTransition(): Qt 5.15's transitions() leaves out the
     // rule-generated transitions after a zone file's explicit ones when the
@@ -173,7 +166,7 @@ void ZoneCache::cover(qint64 utcSecs)
     // last explicit one finds none, so each step starts a second later.
     QDateTime after = fromDt;
     for (int i = 0; i < maxTransitions; ++i) {
-        const QTimeZone::OffsetData transition = m_zone.nextTransition(after);
+        const QTimeZone::OffsetData transition = zone.nextTransition(after);
         if (!transition.atUtc.isValid())
             break;
         const qint64 at = floorDiv(transition.atUtc.toMSecsSinceEpoch(), 1000);
@@ -194,50 +187,245 @@ void ZoneCache::cover(qint64 utcSecs)
         span = next;
     }
     close(span, to);
-    m_coverBegin = from;
-    m_coverEnd = to;
+    return chunk;
 }
 
-const OffsetSpan *ZoneCache::fallback(qint64 utcSecs)
+// Chunks by zone id and index. A chunk is built outside the lock (Qt's zone
+// calls are the slow part) and the first one stored wins, so two threads that
+// race for it both end up using the same chunk.
+class ZoneTable
+{
+public:
+    std::shared_ptr<const ZoneChunk> chunk(
+            const QTimeZone &zone, const QByteArray &id, qint64 index)
+    {
+        {
+            const QMutexLocker locker(&m_mutex);
+            const auto it = m_chunks.constFind(Key(id, index));
+            if (it != m_chunks.cend())
+                return *it;
+        }
+        std::shared_ptr<const ZoneChunk> built = buildChunk(zone, index);
+        const QMutexLocker locker(&m_mutex);
+        std::shared_ptr<const ZoneChunk> &slot = m_chunks[Key(id, index)];
+        if (!slot)
+            slot = std::move(built);
+        return slot;
+    }
+
+private:
+    using Key = QPair<QByteArray, qint64>;
+    QMutex m_mutex;
+    QHash<Key, std::shared_ptr<const ZoneChunk>> m_chunks;
+};
+
+ZoneTable &zoneTable()
+{
+    static ZoneTable table;
+    return table;
+}
+
+OffsetSpan infiniteSpan(int offset)
+{
+    OffsetSpan span;
+    span.utcBegin = span.localBegin = span.gapEnd = farPast;
+    span.utcEnd = span.localEnd = farFuture;
+    span.offset = span.offsetBefore = offset;
+    return span;
+}
+
+// Zoned date-times built for instants, by zone and instant. Qt builds one
+// in about a microsecond from its wall-clock fields (6500 instructions of
+// transition lookups and abbreviation strings), and in several after a zone
+// file's last explicit year, where it works out the rule's transitions anew
+// for every value; a calendar asks for the same occurrences again whenever a
+// view is shown. Direct-mapped: a new value replaces the one in its slot.
+// The slots are plain data in zeroed memory, so pages cost nothing until a
+// slot is used; zones are known by their index in a list of ids. Never
+// destroyed, so that no QTimeZone outlives Qt's own zone data at exit.
+class DateTimeMemo
+{
+public:
+    // The index (from 1) that stands for the zone in the slots.
+    int zoneIndex(const QByteArray &id)
+    {
+        const QMutexLocker locker(&m_mutex);
+        const int index = m_zones.indexOf(id);
+        if (index >= 0)
+            return index + 1;
+        m_zones.append(id);
+        return int(m_zones.size());
+    }
+    bool find(int zone, qint64 utc, QDateTime *dt, qint64 *shownMs)
+    {
+        if (!m_slots)
+            return false;
+        const QMutexLocker locker(&m_mutex);
+        const Slot &slot = m_slots[index(zone, utc)];
+        if (slot.zone != zone || slot.utc != utc)
+            return false;
+        *dt = *slot.value;
+        *shownMs = slot.shownMs;
+        return true;
+    }
+    void store(int zone, qint64 utc, const QDateTime &dt, qint64 shownMs)
+    {
+        if (!m_slots)
+            return;
+        const QMutexLocker locker(&m_mutex);
+        Slot &slot = m_slots[index(zone, utc)];
+        if (slot.value)
+            *slot.value = dt;
+        else
+            slot.value = new QDateTime(dt);
+        slot.utc = utc;
+        slot.shownMs = shownMs;
+        slot.zone = zone;
+    }
+
+private:
+    static constexpr int slotBits = 14;
+    struct Slot
+    {
+        qint64 utc;
+        qint64 shownMs;
+        QDateTime *value;
+        int zone; // 0: empty
+    };
+    static size_t index(int zone, qint64 utc)
+    {
+        // The splitmix64 finalizer: occurrences a day or a quarter hour apart
+        // spread like random keys (a plain multiplicative hash folds such
+        // arithmetic progressions onto half the slots).
+        quint64 x = quint64(utc) ^ (quint64(zone) << 48);
+        x ^= x >> 30;
+        x *= 0xBF58476D1CE4E5B9ULL;
+        x ^= x >> 27;
+        x *= 0x94D049BB133111EBULL;
+        x ^= x >> 31;
+        return size_t(x >> (64 - slotBits));
+    }
+    QMutex m_mutex;
+    QVector<QByteArray> m_zones;
+    Slot *const m_slots = static_cast<Slot *>(std::calloc(size_t(1) << slotBits, sizeof(Slot)));
+};
+
+DateTimeMemo &dateTimeMemo()
+{
+    static DateTimeMemo *memo = new DateTimeMemo;
+    return *memo;
+}
+
+} // namespace
+
+ZoneCache::ZoneCache() = default;
+ZoneCache::~ZoneCache() = default;
+
+void ZoneCache::reset(const QTimeZone &zone)
+{
+    m_zone = zone;
+    m_chunk.reset();
+    m_fixed = !zone.isValid() || !zone.hasTransitions();
+    m_id = m_fixed ? QByteArray() : zone.id();
+    m_memoZone = m_fixed ? 0 : dateTimeMemo().zoneIndex(m_id);
+    m_span = infiniteSpan(
+            m_fixed && zone.isValid() ? zone.offsetFromUtc(QDateTime::currentDateTimeUtc()) : 0);
+    // For a zone with transitions the span starts empty, so that the first
+    // lookup fetches real spans.
+    if (!m_fixed)
+        m_span.utcEnd = m_span.localEnd = farPast;
+}
+
+bool ZoneCache::useChunk(qint64 index)
+{
+    if (!m_chunk || m_chunk->index != index)
+        m_chunk = zoneTable().chunk(m_zone, m_id, index);
+    return !m_chunk->spans.empty();
+}
+
+void ZoneCache::useFallback(qint64 utcSecs)
 {
     // Outside the range Qt can describe: a one-second span with Qt's offset.
-    m_fallback = OffsetSpan();
-    m_fallback.offset = m_fallback.offsetBefore = m_zone.offsetFromUtc(utcDateTime(utcSecs));
-    m_fallback.utcBegin = utcSecs;
-    m_fallback.utcEnd = utcSecs + 1;
-    m_fallback.localBegin = m_fallback.gapEnd = utcSecs + m_fallback.offset;
-    m_fallback.localEnd = m_fallback.localBegin + 1;
-    return &m_fallback;
+    m_span = OffsetSpan();
+    m_span.offset = m_span.offsetBefore = m_zone.offsetFromUtc(utcDateTime(utcSecs));
+    m_span.utcBegin = utcSecs;
+    m_span.utcEnd = utcSecs + 1;
+    m_span.localBegin = m_span.gapEnd = utcSecs + m_span.offset;
+    m_span.localEnd = m_span.localBegin + 1;
 }
 
-const OffsetSpan *ZoneCache::spanForUtc(qint64 utcSecs)
+QDateTime ZoneCache::dateTime(qint64 utcSecs, qint64 *shownMs)
 {
-    if (m_fixed)
-        return &m_fixedSpan;
-    if (m_spans.empty() || utcSecs < m_spans.front().utcBegin || utcSecs >= m_spans.back().utcEnd)
-        cover(utcSecs);
-    if (m_spans.empty() || utcSecs < m_spans.front().utcBegin || utcSecs >= m_spans.back().utcEnd)
-        return fallback(utcSecs);
-    auto it = std::upper_bound(m_spans.begin(), m_spans.end(), utcSecs,
-            [](qint64 t, const OffsetSpan &s) { return t < s.utcBegin; });
-    return &*(it - 1);
+    qint64 shown = utcSecs * 1000;
+    if (!shownMs)
+        shownMs = &shown;
+    // Qt cannot hold instants this far out; they are never occurrences.
+    constexpr qint64 qtRange = 2 * 253402300800LL;
+    if (utcSecs > qtRange || utcSecs < -qtRange)
+        return QDateTime();
+    QDateTime dt;
+    if (!m_fixed && dateTimeMemo().find(m_memoZone, utcSecs, &dt, shownMs))
+        return dt;
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 5 builds a zoned date-time from its wall-clock fields faster than
+    // from an instant, but reads a repeated time as its later instance; only
+    // then is the instant used. Fields read with the offset found denote the
+    // instant exactly.
+    const qint64 local = toLocal(utcSecs);
+    const qint64 days = floorDiv(local, 86400);
+    dt = QDateTime(QDate::fromJulianDay(days + epochJulianDay),
+            QTime::fromMSecsSinceStartOfDay(int(local - days * 86400) * 1000), m_zone);
+    if (dt.isValid() && dt.offsetFromUtc() == local - utcSecs) {
+        *shownMs = utcSecs * 1000;
+    } else
+#endif
+    {
+        // Where Qt misreads the zone, its value stands for another instant.
+        dt = QDateTime::fromMSecsSinceEpoch(utcSecs * 1000, m_zone);
+        *shownMs = dt.isValid() ? msecsSinceEpoch(dt) : utcSecs * 1000;
+    }
+    if (!m_fixed && dt.isValid())
+        dateTimeMemo().store(m_memoZone, utcSecs, dt, *shownMs);
+    return dt;
 }
 
-const OffsetSpan *ZoneCache::spanForLocal(qint64 localSecs)
+void ZoneCache::useSpan(const OffsetSpan &span)
+{
+    // Only the chunk's own range is trusted: at its fetched edges the spans
+    // do not know the gap or fold before them.
+    m_span = span;
+    m_span.localBegin = qMax(m_span.localBegin, m_chunk->begin);
+    m_span.localEnd = qMin(m_span.localEnd, m_chunk->end);
+    m_span.utcBegin = qMax(m_span.utcBegin, m_chunk->begin);
+    m_span.utcEnd = qMin(m_span.utcEnd, m_chunk->end);
+}
+
+void ZoneCache::findLocal(qint64 localSecs)
 {
     if (m_fixed)
-        return &m_fixedSpan;
-    const auto inside = [&] {
-        return !m_spans.empty() && localSecs >= m_spans.front().localBegin
-                && localSecs < m_spans.back().localEnd;
-    };
-    if (!inside())
-        cover(localSecs - m_hint->offset);
-    if (!inside())
-        return fallback(localSecs - m_hint->offset);
-    auto it = std::upper_bound(m_spans.begin(), m_spans.end(), localSecs,
+        return;
+    if (!useChunk(floorDiv(localSecs, chunkSecs)))
+        return useFallback(localSecs - m_span.offset);
+    const std::vector<OffsetSpan> &spans = m_chunk->spans;
+    const auto it = std::upper_bound(spans.begin(), spans.end(), localSecs,
             [](qint64 t, const OffsetSpan &s) { return t < s.localBegin; });
-    return &*(it - 1);
+    if (it == spans.begin() || localSecs >= spans.back().localEnd)
+        return useFallback(localSecs - m_span.offset);
+    useSpan(*(it - 1));
+}
+
+void ZoneCache::findUtc(qint64 utcSecs)
+{
+    if (m_fixed)
+        return;
+    if (!useChunk(floorDiv(utcSecs, chunkSecs)))
+        return useFallback(utcSecs);
+    const std::vector<OffsetSpan> &spans = m_chunk->spans;
+    const auto it = std::upper_bound(spans.begin(), spans.end(), utcSecs,
+            [](qint64 t, const OffsetSpan &s) { return t < s.utcBegin; });
+    if (it == spans.begin() || utcSecs >= spans.back().utcEnd)
+        return useFallback(utcSecs);
+    useSpan(*(it - 1));
 }
 
 } // namespace Velmora

@@ -7,7 +7,7 @@
 #include <QTimeZone>
 
 #include <limits>
-#include <vector>
+#include <memory>
 
 namespace Velmora {
 
@@ -37,8 +37,8 @@ inline qint64 msecsSinceEpoch(const QDateTime &dt)
 {
     if (dt.timeSpec() == Qt::LocalTime)
         return dt.toMSecsSinceEpoch();
-    return (dt.date().toJulianDay() - epochJulianDay) * 86400000
-            + dt.time().msecsSinceStartOfDay() - qint64(dt.offsetFromUtc()) * 1000;
+    return (dt.date().toJulianDay() - epochJulianDay) * 86400000 + dt.time().msecsSinceStartOfDay()
+            - qint64(dt.offsetFromUtc()) * 1000;
 }
 
 // The system zone that an id names, or an invalid zone. Ids read the same on
@@ -86,13 +86,19 @@ struct OffsetSpan
     int offsetBefore = 0; // offset of the previous span, read for gap times
 };
 
-// Offsets of one zone, fetched from the zone's transitions once per range and
-// searched with a hint (the last span used), so that converting a time costs a
-// few comparisons while times stay inside one span.
+struct ZoneChunk;
+
+// The offsets of one zone as a rule's expansion sees them. The spans come from
+// a process-wide table, filled once per zone and range of years and shared by
+// every ZoneCache of every thread (Qt 5.15 works out each rule-based
+// transition after a zone file's last year anew, which costs microseconds a
+// call). The cache keeps the span in use and reuses it while times stay
+// inside it, so that converting a time costs a few comparisons (cctz's hint).
 class VELMORA_TESTS_EXPORT ZoneCache
 {
 public:
-    ZoneCache() = default;
+    ZoneCache();
+    ~ZoneCache();
     ZoneCache(const ZoneCache &) = delete;
     ZoneCache &operator=(const ZoneCache &) = delete;
 
@@ -107,34 +113,50 @@ public:
     // invalidTime.
     qint64 toUtc(qint64 localSecs, bool shiftForward)
     {
-        if (localSecs < m_hint->localBegin || localSecs >= m_hint->localEnd)
-            m_hint = spanForLocal(localSecs);
-        if (localSecs < m_hint->gapEnd)
-            return shiftForward ? localSecs - m_hint->offsetBefore : invalidTime;
-        return localSecs - m_hint->offset;
+        const OffsetSpan &span = spanAtLocal(localSecs);
+        if (localSecs < span.gapEnd)
+            return shiftForward ? localSecs - span.offsetBefore : invalidTime;
+        return localSecs - span.offset;
     }
     // The wall-clock time of an instant.
-    qint64 toLocal(qint64 utcSecs)
+    qint64 toLocal(qint64 utcSecs) { return utcSecs + spanAtUtc(utcSecs).offset; }
+    // The span that answers for a wall-clock time. Its ranges may be cut
+    // short of the zone's real span (at the edges of the table's ranges), so
+    // a range of times it does not cover may still have one offset.
+    const OffsetSpan &spanAtLocal(qint64 localSecs)
     {
-        if (utcSecs < m_hint->utcBegin || utcSecs >= m_hint->utcEnd)
-            m_hint = spanForUtc(utcSecs);
-        return utcSecs + m_hint->offset;
+        if (localSecs < m_span.localBegin || localSecs >= m_span.localEnd)
+            findLocal(localSecs);
+        return m_span;
     }
+    // The span that holds an instant, with the same proviso.
+    const OffsetSpan &spanAtUtc(qint64 utcSecs)
+    {
+        if (utcSecs < m_span.utcBegin || utcSecs >= m_span.utcEnd)
+            findUtc(utcSecs);
+        return m_span;
+    }
+    // The zoned date-time of an instant; *shownMs (if given) is the instant
+    // that Qt's value denotes, which differs where Qt misreads the zone (Qt
+    // 5.15 around the first daylight-saving change after a zone file's last
+    // explicit year). Values built recently for the zone and instant are
+    // handed out again from a process-wide table. Invalid for instants Qt
+    // cannot hold.
+    QDateTime dateTime(qint64 utcSecs, qint64 *shownMs = nullptr);
 
 private:
-    const OffsetSpan *spanForLocal(qint64 localSecs);
-    const OffsetSpan *spanForUtc(qint64 utcSecs);
-    void cover(qint64 utcSecs);
-    const OffsetSpan *fallback(qint64 utcSecs);
+    void findLocal(qint64 localSecs);
+    void findUtc(qint64 utcSecs);
+    bool useChunk(qint64 index);
+    void useSpan(const OffsetSpan &span);
+    void useFallback(qint64 utcSecs);
 
     QTimeZone m_zone;
+    QByteArray m_id;
+    int m_memoZone = 0;
     bool m_fixed = true;
-    std::vector<OffsetSpan> m_spans;
-    qint64 m_coverBegin = 0;
-    qint64 m_coverEnd = 0;
-    OffsetSpan m_fixedSpan;
-    OffsetSpan m_fallback;
-    const OffsetSpan *m_hint = &m_fixedSpan;
+    std::shared_ptr<const ZoneChunk> m_chunk;
+    OffsetSpan m_span;
 };
 
 } // namespace Velmora
