@@ -112,6 +112,8 @@ private Q_SLOTS:
 
     void exceptionPassesAreCapped();
     void previousOverRDatesOnly();
+    void nextAndPreviousAreStrict_data();
+    void nextAndPreviousAreStrict();
     void endDateTime_data();
     void endDateTime();
 
@@ -563,6 +565,49 @@ void tst_Recurrence::previousOverRDatesOnly()
     QCOMPARE(recurrence.timesInInterval(nyc(2024, 1, 9), nyc(2024, 1, 12)),
             (QList<QDateTime> {nyc(2024, 1, 10, 15), nyc(2024, 1, 11, 15)}));
     QCOMPARE(recurrence.getNextDateTime(nyc(2024, 1, 10, 15)).timeZone(), newYork());
+}
+
+void tst_Recurrence::nextAndPreviousAreStrict_data()
+{
+    QTest::addColumn<bool>("allDay");
+    QTest::newRow("all-day") << true;
+    QTest::newRow("timed") << false;
+}
+
+// A set walked forward or backward never stands still, also where Qt builds
+// an occurrence's date-time for another instant: Qt 5.15 reads the first
+// hours of summer time after the zone file's last explicit year (2037) as
+// standard time, and Qt 5 and 6 build 2038-03-14T21:56:42 in New York with
+// -05:00.
+void tst_Recurrence::nextAndPreviousAreStrict()
+{
+    QFETCH(bool, allDay);
+    const QDateTime start = nyc(2038, 1, 3, 21, 56, 42);
+    Recurrence recurrence;
+    recurrence.setStartDateTime(start, allDay);
+    recurrence.addRRule(rule(RecurrenceRule::PeriodWeekly, start));
+    recurrence.addRDateTime(nyc(2038, 3, 15, 1, 30));
+    recurrence.addExDate(QDate(2038, 2, 7));
+    constexpr int maxSteps = 100;
+
+    const QDateTime asBuilt = nyc(2038, 3, 14, 21, 56, 42);
+    const QDateTime previous = recurrence.getPreviousDateTime(asBuilt);
+    QVERIFY(previous.isValid() && previous < asBuilt);
+    const QDateTime next = recurrence.getNextDateTime(asBuilt);
+    QVERIFY(next.isValid() && asBuilt < next);
+
+    int steps = 0;
+    for (QDateTime t = nyc(2038, 6, 1), p = recurrence.getPreviousDateTime(t); p.isValid();
+            t = p, p = recurrence.getPreviousDateTime(t)) {
+        QVERIFY2(p < t, qPrintable(p.toString(Qt::ISODate)));
+        QVERIFY(++steps < maxSteps);
+    }
+    steps = 0;
+    for (QDateTime t = nyc(2038, 1, 1), n = recurrence.getNextDateTime(t);
+            n.isValid() && n < nyc(2038, 6, 1); t = n, n = recurrence.getNextDateTime(t)) {
+        QVERIFY2(t < n, qPrintable(n.toString(Qt::ISODate)));
+        QVERIFY(++steps < maxSteps);
+    }
 }
 
 void tst_Recurrence::endDateTime_data()

@@ -4,6 +4,7 @@
 #include "testsupport.h"
 
 #include <QDebug>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <random>
@@ -58,6 +59,20 @@ QList<QDateTime> previousChain(
     return list;
 }
 
+// Rule text where "{FROM-TO}" stands for the list FROM,FROM+1,...,TO.
+QString expandRanges(const QString &text)
+{
+    static const QRegularExpression range(QStringLiteral("\\{(-?\\d+)-(-?\\d+)\\}"));
+    QString result = text;
+    for (QRegularExpressionMatch m = range.match(result); m.hasMatch(); m = range.match(result)) {
+        QStringList values;
+        for (int v = m.captured(1).toInt(); v <= m.captured(2).toInt(); ++v)
+            values.append(QString::number(v));
+        result.replace(m.capturedStart(), m.capturedLength(), values.join(QLatin1Char(',')));
+    }
+    return result;
+}
+
 // Lists compare as text, so that a failure shows both lists.
 QString show(const QList<QDateTime> &list)
 {
@@ -103,7 +118,16 @@ private Q_SLOTS:
     void nextChainMatchesListing();
     void badInput_data();
     void badInput();
-    void tooManyCombinations();
+    void largeProducts_data();
+    void largeProducts();
+    void hugeCount();
+    void subDailySkipsAhead_data();
+    void subDailySkipsAhead();
+    void nextAndPreviousAreStrict_data();
+    void nextAndPreviousAreStrict();
+    void endOfYear9999_data();
+    void endOfYear9999();
+    void scanMatchesGeneration();
     void debugOutput_data();
     void debugOutput();
 };
@@ -991,23 +1015,365 @@ void tst_RecurrenceRule::badInput()
     r->endDt();
 }
 
-void tst_RecurrenceRule::tooManyCombinations()
+void tst_RecurrenceRule::largeProducts_data()
 {
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("from");
+    QTest::addColumn<QDateTime>("to");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QDateTime>("first");
+    QTest::addColumn<QDateTime>("last");
+
     const QTimeZone berlin = VelmoraTest::berlin();
-    QStringList all;
-    for (int i = 0; i < 60; ++i)
-        all.append(QString::number(i));
-    QTest::ignoreMessage(QtWarningMsg,
-            "Recurrence rule has more than 100000 BY combinations; ignoring the rest");
-    auto rule = ruleFromText(QStringLiteral("FREQ=YEARLY;BYSECOND=%1;BYMINUTE=%1;BYHOUR=0,1,2,3,4,"
-                                            "5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23;"
-                                            "BYDAY=MO,TU,WE,TH,FR,SA,SU")
-                                     .arg(all.join(QLatin1Char(','))),
-            VelmoraTest::at(berlin, 2024, 1, 1, 9));
-    const QList<QDateTime> list = rule->timesInInterval(
-            VelmoraTest::at(berlin, 2024, 1, 1), VelmoraTest::at(berlin, 2024, 1, 2));
-    QVERIFY(!list.isEmpty());
-    QVERIFY(rule->getNextDate(VelmoraTest::at(berlin, 2030, 1, 1)).isValid());
+    const auto at = [&](int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
+        return VelmoraTest::at(berlin, y, m, d, h, mi, s);
+    };
+    const QString everySecond = QStringLiteral(";BYHOUR={0-23};BYMINUTE={0-59};BYSECOND={0-59}");
+    // 86400 times of day on seven weekdays: 604800 combinations.
+    QTest::newRow("weekly, every second of every day")
+            << QStringLiteral("FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR,SA,SU") + everySecond
+            << at(2024, 1, 1, 9) << at(2024, 3, 5, 10) << at(2024, 3, 5, 10, 59, 59) << 3600
+            << at(2024, 3, 5, 10) << at(2024, 3, 5, 10, 59, 59);
+    QTest::newRow("yearly, first weekdays of the year, every second")
+            << QStringLiteral("FREQ=YEARLY;BYDAY=1MO,1TU,1WE,1TH,1FR,1SA,1SU") + everySecond
+            << at(2024, 1, 1) << at(2025, 1, 3, 10) << at(2025, 1, 3, 10, 59, 59) << 3600
+            << at(2025, 1, 3, 10) << at(2025, 1, 3, 10, 59, 59);
+    // 31.6 million occurrences a year, of which the set position takes the last.
+    QTest::newRow("yearly, last second of the year")
+            << QStringLiteral("FREQ=YEARLY;BYDAY=MO,TU,WE,TH,FR,SA,SU") + everySecond
+                    + QStringLiteral(";BYSETPOS=-1")
+            << at(2024, 1, 1) << at(2024, 1, 1) << at(2026, 12, 31, 23, 59, 59) << 3
+            << at(2024, 12, 31, 23, 59, 59) << at(2026, 12, 31, 23, 59, 59);
+    QTest::newRow("yearly, one second a day, the 200th")
+            << QStringLiteral("FREQ=YEARLY;BYYEARDAY={1-366};BYHOUR=12;BYMINUTE=0;BYSECOND=0;"
+                              "BYSETPOS=200")
+            << at(2024, 1, 1) << at(2024, 1, 1) << at(2025, 12, 31) << 2 << at(2024, 7, 18, 12)
+            << at(2025, 7, 19, 12);
+}
+
+// BY lists whose cross product runs into the millions expand exactly.
+void tst_RecurrenceRule::largeProducts()
+{
+    QFETCH(QString, rule);
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, from);
+    QFETCH(QDateTime, to);
+    QFETCH(int, count);
+    QFETCH(QDateTime, first);
+    QFETCH(QDateTime, last);
+    auto r = ruleFromText(expandRanges(rule), start);
+    const QList<QDateTime> list = r->timesInInterval(from, to);
+    QCOMPARE(list.size(), count);
+    QCOMPARE(list.first(), first);
+    QCOMPARE(list.last(), last);
+    QCOMPARE(r->getNextDate(from.addSecs(-1)), first);
+    QCOMPARE(r->getPreviousDate(last.addSecs(1)), last);
+    QVERIFY(r->recursAt(first));
+    QVERIFY(r->recursOn(first.date(), start.timeZone()));
+}
+
+// A count past the instants the cache stores is still counted exactly.
+void tst_RecurrenceRule::hugeCount()
+{
+    const QDateTime start(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc());
+    auto rule = ruleFromText(
+            expandRanges(QStringLiteral("FREQ=DAILY;BYHOUR={0-23};BYMINUTE={0-59};COUNT=250000")),
+            start);
+    const QDateTime end = start.addSecs(249999 * 60);
+    QCOMPARE(rule->endDt(), end);
+    QVERIFY(!rule->getNextDate(end).isValid());
+    QCOMPARE(rule->getNextDate(end.addSecs(-60)), end);
+    QCOMPARE(rule->getPreviousDate(end.addDays(3)), end);
+    QCOMPARE(rule->getPreviousDate(end), end.addSecs(-60));
+    QCOMPARE(rule->durationTo(end), 250000);
+    QCOMPARE(rule->durationTo(end.addSecs(-60)), 249999);
+    const QList<QDateTime> tail = rule->timesInInterval(end.addSecs(-3600), end.addDays(1));
+    QCOMPARE(tail.size(), 61);
+    QCOMPARE(tail.last(), end);
+    QVERIFY(rule->recursOn(end.date(), QTimeZone::utc()));
+    QVERIFY(!rule->recursOn(end.date().addDays(1), QTimeZone::utc()));
+
+    // A count beyond what 10000 intervals hold: the dates found past the
+    // stored ones are listed too, and the listing ends with the marker.
+    auto unreachable = ruleFromText(
+            expandRanges(
+                    QStringLiteral("FREQ=DAILY;BYHOUR={0-23};BYMINUTE={0-59};COUNT=2000000000")),
+            start);
+    QVERIFY(!unreachable->endDt().isValid());
+    const QDateTime june(QDate(2024, 6, 1), QTime(0, 0), QTimeZone::utc());
+    const QList<QDateTime> hour = unreachable->timesInInterval(june, june.addSecs(3599));
+    QCOMPARE(hour.size(), 61);
+    QCOMPARE(hour.at(59), june.addSecs(3540));
+    QVERIFY(!hour.last().isValid());
+    QCOMPARE(unreachable->getPreviousDate(june.addSecs(30)), june);
+    QCOMPARE(unreachable->getNextDate(june), june.addSecs(60));
+    QCOMPARE(unreachable->durationTo(june), int(start.daysTo(june)) * 1440 + 1);
+}
+
+void tst_RecurrenceRule::subDailySkipsAhead_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<QDateTime>("next");
+    QTest::addColumn<QDateTime>("probe");
+    QTest::addColumn<QDateTime>("previous");
+
+    const QTimeZone berlin = VelmoraTest::berlin();
+    const auto at = [&](int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
+        return VelmoraTest::at(berlin, y, m, d, h, mi, s);
+    };
+    const QString morning =
+            QStringLiteral("FREQ=SECONDLY;BYHOUR={0-11};BYMINUTE={0-59};BYSECOND={0-59}");
+    QTest::newRow("secondly in the morning, from noon, the start day")
+            << morning << at(2024, 6, 3, 12) << QDate(2024, 6, 3) << 0 << at(2024, 6, 4)
+            << at(2024, 6, 4, 20) << at(2024, 6, 4, 11, 59, 59);
+    // A listing of a sub-daily rule stops after 10000 intervals.
+    QTest::newRow("secondly in the morning, from noon, the next day")
+            << morning << at(2024, 6, 3, 12) << QDate(2024, 6, 4) << 10000 << at(2024, 6, 4)
+            << at(2024, 6, 4) << QDateTime();
+    // One second an interval: the second of a set never exists.
+    QTest::newRow("secondly, second of each one-second set")
+            << QStringLiteral("FREQ=SECONDLY;BYHOUR={0-23};BYMINUTE={0-59};BYSECOND={0-59};"
+                              "BYSETPOS=2")
+            << at(2024, 6, 3, 12) << QDate(2024, 6, 5) << 0 << QDateTime() << at(2024, 6, 9)
+            << QDateTime();
+    QTest::newRow("minutely, third of two seconds a minute")
+            << QStringLiteral("FREQ=MINUTELY;BYSECOND=0,30;BYSETPOS=3") << at(2024, 6, 3, 12)
+            << QDate(2024, 6, 3) << 0 << QDateTime() << at(2024, 6, 9) << QDateTime();
+    QTest::newRow("secondly at nine, from ten")
+            << QStringLiteral("FREQ=SECONDLY;BYHOUR=9;BYMINUTE=0;BYSECOND=0,1")
+            << at(2024, 6, 3, 10) << QDate(2024, 6, 3) << 0 << at(2024, 6, 4, 9)
+            << at(2024, 6, 5, 20) << at(2024, 6, 5, 9, 0, 1);
+    QTest::newRow("hourly in July, from June")
+            << QStringLiteral("FREQ=HOURLY;BYMONTH=7;BYMINUTE=15") << at(2024, 6, 3, 12)
+            << QDate(2024, 7, 31) << 24 << at(2024, 7, 1, 0, 15) << at(2025, 6, 1)
+            << at(2024, 7, 31, 23, 15);
+    QTest::newRow("minutely on Mondays, every other minute")
+            << QStringLiteral("FREQ=MINUTELY;INTERVAL=2;BYDAY=MO;BYSECOND=5")
+            << at(2024, 6, 4, 12, 1) << QDate(2024, 6, 10) << 720 << at(2024, 6, 10, 0, 1, 5)
+            << at(2024, 6, 12) << at(2024, 6, 10, 23, 59, 5);
+}
+
+// Sub-daily rules jump over the days and times their lists exclude instead of
+// walking every second: these finish at once with the whole answer.
+void tst_RecurrenceRule::subDailySkipsAhead()
+{
+    QFETCH(QString, rule);
+    QFETCH(QDateTime, start);
+    QFETCH(QDate, day);
+    QFETCH(int, times);
+    QFETCH(QDateTime, next);
+    QFETCH(QDateTime, probe);
+    QFETCH(QDateTime, previous);
+    auto r = ruleFromText(expandRanges(rule), start);
+    const QTimeZone zone = start.timeZone();
+    QCOMPARE(r->recursOn(day, zone), times > 0);
+    QCOMPARE(r->recurTimesOn(day, zone).size(), times);
+    QCOMPARE(r->getNextDate(start), next);
+    QCOMPARE(r->getPreviousDate(probe), previous);
+    if (next.isValid()) {
+        QVERIFY(r->recursAt(next));
+        QCOMPARE(r->durationTo(next), 1);
+    }
+}
+
+void tst_RecurrenceRule::nextAndPreviousAreStrict_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<bool>("allDay");
+    QTest::addColumn<QDateTime>("to");
+
+    // Qt 5.15 reads the wall-clock times of the first hours of summer time
+    // after a zone file's last explicit year (2037) as standard time, and Qt
+    // 5 and 6 build 2038-03-14T21:56:42 in New York with -05:00.
+    const QTimeZone ny = VelmoraTest::newYork();
+    const QDateTime weeklyStart(QDate(2038, 1, 3), QTime(21, 56, 42), ny);
+    QTest::newRow("weekly all-day over summer time 2038, New York") << QStringLiteral(
+            "FREQ=WEEKLY") << weeklyStart << true << QDateTime(QDate(2038, 6, 1), QTime(0, 0), ny);
+    QTest::newRow("weekly over summer time 2038, New York") << QStringLiteral(
+            "FREQ=WEEKLY") << weeklyStart << false << QDateTime(QDate(2038, 6, 1), QTime(0, 0), ny);
+    QTest::newRow("hourly by minute over summer time 2038, New York")
+            << QStringLiteral("FREQ=HOURLY;BYMINUTE=56;BYSECOND=42")
+            << QDateTime(QDate(2038, 3, 13), QTime(12, 0), ny) << false
+            << QDateTime(QDate(2038, 3, 16), QTime(0, 0), ny);
+    QTest::newRow("daily over summer time 2038, Berlin")
+            << QStringLiteral("FREQ=DAILY;BYHOUR=1,2,3,4,5")
+            << VelmoraTest::at(VelmoraTest::berlin(), 2038, 3, 25) << false
+            << VelmoraTest::at(VelmoraTest::berlin(), 2038, 4, 2);
+}
+
+// Walking from one occurrence to the next, or back, never stands still, also
+// where Qt builds the occurrence's date-time for another instant.
+void tst_RecurrenceRule::nextAndPreviousAreStrict()
+{
+    QFETCH(QString, rule);
+    QFETCH(QDateTime, start);
+    QFETCH(bool, allDay);
+    QFETCH(QDateTime, to);
+    auto r = ruleFromText(rule, start);
+    r->setAllDay(allDay);
+    constexpr int maxSteps = 1000;
+
+    const QDateTime first = r->getNextDate(start.addSecs(-1));
+    int steps = 0;
+    QDateTime t = start.addSecs(-1);
+    for (QDateTime next = first; next.isValid() && t < to; next = r->getNextDate(t)) {
+        QVERIFY2(t < next, qPrintable(next.toString(Qt::ISODate)));
+        t = next;
+        QVERIFY(++steps < maxSteps);
+    }
+    steps = 0;
+    t = to;
+    for (QDateTime previous = r->getPreviousDate(t); previous.isValid();
+            previous = r->getPreviousDate(t)) {
+        QVERIFY2(previous < t, qPrintable(previous.toString(Qt::ISODate)));
+        t = previous;
+        QVERIFY(++steps < maxSteps);
+    }
+    QCOMPARE(t, first);
+    const QDateTime asBuilt(QDate(2038, 3, 14), QTime(21, 56, 42), start.timeZone());
+    QVERIFY(!r->getPreviousDate(asBuilt).isValid() || r->getPreviousDate(asBuilt) < asBuilt);
+    QVERIFY(!r->getNextDate(asBuilt).isValid() || asBuilt < r->getNextDate(asBuilt));
+}
+
+void tst_RecurrenceRule::endOfYear9999_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QList<QDateTime>>("expected");
+
+    const QTimeZone utc = QTimeZone::utc();
+    const QTimeZone berlin = VelmoraTest::berlin();
+    const auto in = [](const QTimeZone &zone, int m, int d, int h, int mi = 0) {
+        return QDateTime(QDate(9999, m, d), QTime(h, mi), zone);
+    };
+    QTest::newRow("monthly last day, UTC")
+            << QStringLiteral("FREQ=MONTHLY;BYMONTHDAY=-1") << in(utc, 10, 31, 9)
+            << QList<QDateTime> {in(utc, 10, 31, 9), in(utc, 11, 30, 9), in(utc, 12, 31, 9)};
+    QTest::newRow("monthly last day, Berlin")
+            << QStringLiteral("FREQ=MONTHLY;BYMONTHDAY=-1") << in(berlin, 10, 31, 9)
+            << QList<QDateTime> {
+                       in(berlin, 10, 31, 9), in(berlin, 11, 30, 9), in(berlin, 12, 31, 9)};
+    // The last week of 9999 runs from Monday 27 December to Sunday 2 January.
+    QTest::newRow("yearly last week of 9999 ends in 10000")
+            << QStringLiteral("FREQ=YEARLY;BYWEEKNO=-1;BYDAY=MO,SU") << in(berlin, 1, 4, 9)
+            << QList<QDateTime> {in(berlin, 12, 27, 9)};
+    QTest::newRow("hourly up to the last hour, UTC")
+            << QStringLiteral("FREQ=HOURLY;INTERVAL=2") << in(utc, 12, 31, 17, 30)
+            << QList<QDateTime> {in(utc, 12, 31, 17, 30), in(utc, 12, 31, 19, 30),
+                       in(utc, 12, 31, 21, 30), in(utc, 12, 31, 23, 30)};
+    // 23:30 in Berlin is 22:30 UTC; 2:30 the next morning would be year 10000.
+    QTest::newRow("daily by hour, Berlin")
+            << QStringLiteral("FREQ=DAILY;BYHOUR=2,23;BYMINUTE=30") << in(berlin, 12, 30, 23, 30)
+            << QList<QDateTime> {in(berlin, 12, 30, 23, 30), in(berlin, 12, 31, 2, 30),
+                       in(berlin, 12, 31, 23, 30)};
+}
+
+// 9999-12-31T23:59:59 is the last wall-clock time and instant an occurrence
+// may have.
+void tst_RecurrenceRule::endOfYear9999()
+{
+    QFETCH(QString, rule);
+    QFETCH(QDateTime, start);
+    QFETCH(QList<QDateTime>, expected);
+    auto r = ruleFromText(rule, start);
+    const QDateTime far(QDate(10001, 1, 1), QTime(0, 0), Qt::UTC);
+    QCOMPARE(show(r->timesInInterval(start, far)), show(expected));
+    QCOMPARE(show(::nextChain(*r, start, far, expected.size() + 1)), show(expected));
+    QVERIFY(!r->getNextDate(expected.last()).isValid());
+    QCOMPARE(r->getPreviousDate(far), expected.last());
+    QCOMPARE(r->durationTo(far), expected.size());
+    r->setDuration(expected.size() + 1);
+    QVERIFY(!r->endDt().isValid());
+    r->setDuration(expected.size());
+    QCOMPARE(r->endDt(), expected.last());
+}
+
+// The dates of an interval come from the combinations of the date lists or,
+// when those are many, from testing each day of the interval against them.
+// For random rules of every period, with lists of any length and values out
+// of range, both give the same answers.
+void tst_RecurrenceRule::scanMatchesGeneration()
+{
+    std::mt19937 random(14641);
+    const auto uniform = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    const auto pick = [&](int count, int low, int high) {
+        QList<int> values;
+        for (int i = 0; i < count; ++i)
+            values.append(uniform(low, high));
+        return values;
+    };
+    const qint64 windowSecs[] = {3000, 3000 * 60, 3000 * 3600LL, 800 * 86400LL, 200 * 7 * 86400LL,
+            60 * 31 * 86400LL, 12 * 366 * 86400LL};
+    const QList<QTimeZone> zones {VelmoraTest::berlin(), VelmoraTest::newYork(), QTimeZone::utc()};
+    for (int round = 0; round < 210; ++round) {
+        const int period = round % 7 + 1;
+        const QTimeZone zone = zones[round % zones.size()];
+        const QDateTime start(QDate(2023, 1, 1).addDays(uniform(0, 700)),
+                QTime(uniform(0, 23), uniform(0, 59), uniform(0, 59)), zone);
+        RecurrenceRule generated;
+        generated.setStartDt(start);
+        generated.setRecurrenceType(RecurrenceRule::PeriodType(period));
+        generated.setFrequency(uniform(1, 3));
+        const auto maybe = [&](int percent) { return uniform(1, 100) <= percent; };
+        if (period <= 3 && maybe(40))
+            generated.setBySeconds(pick(uniform(1, 3), -1, 61));
+        if (maybe(25))
+            generated.setByMinutes(pick(uniform(1, 3), -1, 61));
+        if (maybe(25))
+            generated.setByHours(pick(uniform(1, 3), -1, 25));
+        if (maybe(50)) {
+            QList<RecurrenceRule::WDayPos> days;
+            for (int i = uniform(1, 4); i > 0; --i)
+                days.append(RecurrenceRule::WDayPos(
+                        uniform(0, 3) == 0 ? uniform(-55, 55) : 0, short(uniform(0, 8))));
+            generated.setByDays(days);
+        }
+        if (maybe(40))
+            generated.setByMonthDays(pick(uniform(1, 4), -33, 33));
+        if (maybe(35))
+            generated.setByMonths(pick(uniform(1, 3), -1, 13));
+        if (maybe(period == 7 ? 35 : 10))
+            generated.setByWeekNumbers(pick(uniform(1, 2), -55, 55));
+        if (maybe(period == 7 ? 35 : 10))
+            generated.setByYearDays(pick(uniform(1, 3), -368, 368));
+        if (maybe(20))
+            generated.setBySetPos(pick(uniform(1, 2), -4, 4));
+        if (maybe(30))
+            generated.setWeekStart(short(uniform(1, 7)));
+        // Rules that never match walk all their intervals; an end at the
+        // window keeps that short.
+        const QDateTime to = start.addSecs(windowSecs[period - 1]);
+        if (maybe(10))
+            generated.setDuration(uniform(1, 40));
+        else
+            generated.setEndDt(to);
+        generated.setAllDay(maybe(10));
+        RecurrenceRule scanned(generated);
+        RecurrenceRulePrivate::get(&scanned)->setScanDates(true);
+
+        QString text;
+        QDebug(&text) << &generated;
+        const QByteArray context = text.toUtf8();
+        QVERIFY2(show(generated.timesInInterval(start, to))
+                        == show(scanned.timesInInterval(start, to)),
+                context.constData());
+        for (int probe = 0; probe < 8; ++probe) {
+            const QDateTime t = start.addSecs(uniform(-3600, int(windowSecs[period - 1])));
+            QVERIFY2(generated.getNextDate(t) == scanned.getNextDate(t), context.constData());
+            QVERIFY2(generated.getPreviousDate(t) == scanned.getPreviousDate(t),
+                    context.constData());
+            const QDate day = t.toTimeZone(zone).date();
+            QVERIFY2(generated.recursOn(day, zone) == scanned.recursOn(day, zone),
+                    context.constData());
+        }
+    }
 }
 
 void tst_RecurrenceRule::debugOutput_data()

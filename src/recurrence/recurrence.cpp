@@ -45,19 +45,11 @@ QDateTime normalized(const QDateTime &dateTime)
     return makeDateTime(dateTime.date(), dateTime.time(), dateTime);
 }
 
-// The instant of a date-time as milliseconds since the epoch, from its civil
-// fields and its UTC offset; invalid date-times come before every valid one.
-// Qt 5.15 looks the zone up again in toMSecsSinceEpoch() and in every
-// comparison operator (about 0.5 µs a call), which would dominate the set
-// queries; the offset a zoned date-time carries gives the same instant.
+// The instant of a date-time (msecsSinceEpoch()); invalid date-times come before
+// every valid one.
 qint64 instantOf(const QDateTime &dt)
 {
-    constexpr qint64 epochJulianDay = 2440588;
-    constexpr qint64 msecsPerDay = 86400000;
-    if (!dt.isValid())
-        return std::numeric_limits<qint64>::min();
-    return (dt.date().toJulianDay() - epochJulianDay) * msecsPerDay
-            + dt.time().msecsSinceStartOfDay() - qint64(dt.offsetFromUtc()) * 1000;
+    return dt.isValid() ? msecsSinceEpoch(dt) : std::numeric_limits<qint64>::min();
 }
 
 bool earlier(const QDateTime &a, const QDateTime &b)
@@ -672,22 +664,28 @@ QDateTime Recurrence::getNextDateTime(const QDateTime &preDateTime) const
     const QDateTime &start = d->m_startDateTime;
     QDateTime next = preDateTime;
     for (int pass = 0; pass < maxExceptionPasses; ++pass) {
+        // Only candidates strictly after the instant asked for count, as
+        // compared here, whatever a rule's zone data made of its answer: a
+        // caller stepping forward must never be handed its own argument.
         QDateTime best;
-        if (earlier(next, start))
-            keepEarliest(best, start);
+        const auto consider = [&](const QDateTime &candidate) {
+            if (earlier(next, candidate))
+                keepEarliest(best, candidate);
+        };
+        consider(start);
 
         const auto rdt =
                 std::upper_bound(d->m_rDateTimes.cbegin(), d->m_rDateTimes.cend(), next, earlier);
         if (rdt != d->m_rDateTimes.cend())
-            keepEarliest(best, *rdt);
+            consider(*rdt);
 
         const QList<QDateTime> &rdates = rDateStarts(d);
         const auto rd = std::upper_bound(rdates.cbegin(), rdates.cend(), next, earlier);
         if (rd != rdates.cend())
-            keepEarliest(best, *rd);
+            consider(*rd);
 
         for (const RecurrenceRule *rule : qAsConst(d->m_rRules))
-            keepEarliest(best, rule->getNextDate(next));
+            consider(rule->getNextDate(next));
 
         if (!best.isValid())
             return {};
@@ -704,22 +702,26 @@ QDateTime Recurrence::getPreviousDateTime(const QDateTime &afterDateTime) const
     const QDateTime &start = d->m_startDateTime;
     QDateTime previous = afterDateTime;
     for (int pass = 0; pass < maxExceptionPasses; ++pass) {
+        // Strictly before, as getNextDateTime is strictly after.
         QDateTime best;
-        if (earlier(start, previous))
-            keepLatest(best, start);
+        const auto consider = [&](const QDateTime &candidate) {
+            if (candidate.isValid() && earlier(candidate, previous))
+                keepLatest(best, candidate);
+        };
+        consider(start);
 
         const auto rdt = std::lower_bound(
                 d->m_rDateTimes.cbegin(), d->m_rDateTimes.cend(), previous, earlier);
         if (rdt != d->m_rDateTimes.cbegin())
-            keepLatest(best, *(rdt - 1));
+            consider(*(rdt - 1));
 
         const QList<QDateTime> &rdates = rDateStarts(d);
         const auto rd = std::lower_bound(rdates.cbegin(), rdates.cend(), previous, earlier);
         if (rd != rdates.cbegin())
-            keepLatest(best, *(rd - 1));
+            consider(*(rd - 1));
 
         for (const RecurrenceRule *rule : qAsConst(d->m_rRules))
-            keepLatest(best, rule->getPreviousDate(previous));
+            consider(rule->getPreviousDate(previous));
 
         if (!best.isValid())
             return {};

@@ -62,16 +62,23 @@ void RecurrenceRulePrivate::setTimedRepetitionEnabled(bool enabled)
     m_timedRepetitionEnabled = enabled;
 }
 
-// How expansion works. A rule is compiled into a list of constraints, the
-// cross product of its BY lists with the values the rule leaves open taken
-// from the start. Expansion walks the rule's intervals (one second, minute,
+// How expansion works. A rule is compiled into its BY lists as sets of
+// values, one per field (the constraint list of the model is their cross
+// product, with the values the rule leaves open taken from the start, RFC
+// 5545 §3.3.10). Expansion walks the rule's intervals (one second, minute,
 // hour, day, week, month or year, every frequency-th counted from the start);
-// each interval is itself a pattern read from its first date-time. Merging the
-// interval's pattern with each constraint gives the date-times the interval
-// allows; these are enumerated as wall-clock times of the rule's zone, turned
-// into instants (a time in a spring-forward gap yields nothing, a repeated
-// time its first instance), sorted, and cut by BYSETPOS. Everything runs on
-// Julian days and seconds; a zoned QDateTime is built only for results.
+// each interval is itself a pattern read from its first date-time. The BY
+// lists constrain separate fields, so merging the interval's pattern with
+// every constraint and enumerating what each allows gives the same dates as
+// merging it with each list: the dates of an interval are generated from the
+// distinct combinations of the date lists (or, when those are many, found by
+// testing each day of the interval against the lists), and every date takes
+// the same sorted times of day. The occurrences of an interval are that
+// product of sorted lists, turned into instants of the rule's zone day by day
+// (a time in a spring-forward gap yields nothing, a repeated time its first
+// instance) and cut by BYSETPOS by index; they are searched, never listed in
+// full. Everything runs on Julian days and seconds; a zoned QDateTime is
+// built only for results.
 
 namespace {
 
@@ -79,12 +86,31 @@ namespace {
 constexpr int maxIntervals = 10000;
 // The arithmetic path of simple sub-daily rules lists at most this many.
 constexpr qint64 maxTimedResults = 10000;
-// Compiling a rule whose BY lists multiply beyond this keeps only the first
-// constraints; no real rule comes near it.
+// The constraint list of the model (the cross product of the BY lists, which
+// the binary stream writes) is kept up to this many combinations. Expansion
+// reads the lists themselves and is not limited by it.
 constexpr int maxConstraints = 100000;
-// One query enumerates at most this many candidates before it gives up, so
-// that rules with huge BY lists end quickly.
-constexpr qint64 maxCandidates = 2000000;
+// A listing stops after this many date-times, and a count cache stores at
+// most this many instants (beyond them it keeps counting to find its end).
+// Rules whose intervals hold millions of occurrences (every second of every
+// day) are answered exactly by the other queries, but a list of millions of
+// zoned QDateTime values, about 60 bytes and a microsecond each, is no answer
+// a caller can use.
+constexpr qint64 maxListed = 1000000;
+constexpr qint64 maxCachedDates = 100000;
+// A sub-daily rule skips the days its date lists exclude, at most this many
+// days ahead of the interval it stands at: as far as a daily rule walks in
+// maxIntervals intervals.
+constexpr int maxSkipDays = maxIntervals;
+// The dates of an interval are generated from the combinations of the date
+// lists while there are at most this many; beyond it testing each day of the
+// interval (at most 375 for a year with spill) is cheaper.
+constexpr int maxGeneratedPatterns = 32;
+// A date-time that Qt cannot build for an instant of the rule's zone (Qt 5.15
+// misreads the first daylight-saving change after a zone file's last
+// explicit year) stands for another instant; next and previous look past it
+// at most this many times.
+constexpr int maxGuardPasses = 16;
 
 // No interval or occurrence lies further from 1970 than the end of year 9999,
 // the last year an iCalendar DATE-TIME can hold (RFC 5545 §3.3.4). Huge
@@ -92,41 +118,79 @@ constexpr qint64 maxCandidates = 2000000;
 // garbage dates, and Qt computes a zone's rule-based transitions year by year
 // from the zone file's last one, so an instant 100,000 years on costs seconds.
 constexpr qint64 maxSecs = 253402300800LL; // 10000-01-01T00:00:00Z
+constexpr qint64 lastJd = 5373484; // 9999-12-31
 
 constexpr qint64 secsPerDay = 86400;
-constexpr qint64 epochJd = 2440588; // 1970-01-01
+constexpr qint64 epochJd = epochJulianDay;
+static_assert((lastJd + 1 - epochJd) * secsPerDay == maxSecs, "year 9999 ends at maxSecs");
 constexpr qint64 invalidJd = std::numeric_limits<qint64>::min();
 // Stands for an invalid argument, which Qt orders before every valid one.
 constexpr qint64 farPast = std::numeric_limits<qint64>::min() / 4;
+constexpr qint64 farFuture = std::numeric_limits<qint64>::max() / 4;
 
-inline qint64 jdOf(int y, int m, int d)
-{
-    if (!QDate::isValid(y, m, d))
-        return invalidJd;
-    return QDate(y, m, d).toJulianDay();
-}
+// Civil dates and Julian days by integer arithmetic (H. Hinnant's
+// days_from_civil and civil_from_days), which cost a few nanoseconds where
+// QDate's calendar machinery costs tens. QDate has no year 0 and counts the
+// years before it from -1; those go through QDate.
+constexpr qint64 firstCommonEraJd = 1721426; // 0001-01-01
 
-inline void ymdOf(qint64 jd, int *y, int *m, int *d)
+inline bool isLeapYear(int y)
 {
-    QDate::fromJulianDay(jd).getDate(y, m, d);
-}
-
-inline int dayOfWeek(qint64 jd)
-{
-    return int(floorMod(jd, 7)) + 1;
+    if (y < 1)
+        return QDate::isLeapYear(y);
+    return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
 }
 
 inline int daysInMonth(int y, int m)
 {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (m == 2 && QDate::isLeapYear(y))
+    if (m == 2 && isLeapYear(y))
         return 29;
     return days[m - 1];
 }
 
 inline int daysInYear(int y)
 {
-    return QDate::isLeapYear(y) ? 366 : 365;
+    return isLeapYear(y) ? 366 : 365;
+}
+
+inline qint64 jdOf(int y, int m, int d)
+{
+    if (y < 1) {
+        if (!QDate::isValid(y, m, d))
+            return invalidJd;
+        return QDate(y, m, d).toJulianDay();
+    }
+    if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m))
+        return invalidJd;
+    const qint64 year = m <= 2 ? y - 1 : y;
+    const qint64 era = year / 400;
+    const qint64 yoe = year - era * 400;
+    const qint64 doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + epochJd;
+}
+
+inline void ymdOf(qint64 jd, int *y, int *m, int *d)
+{
+    if (jd < firstCommonEraJd) {
+        QDate::fromJulianDay(jd).getDate(y, m, d);
+        return;
+    }
+    const qint64 z = jd - epochJd + 719468;
+    const qint64 era = z / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    *d = int(doy - (153 * mp + 2) / 5 + 1);
+    *m = int(mp < 10 ? mp + 3 : mp - 9);
+    *y = int(yoe + era * 400 + (*m <= 2 ? 1 : 0));
+}
+
+inline int dayOfWeek(qint64 jd)
+{
+    return int(floorMod(jd, 7)) + 1;
 }
 
 inline qint64 localOf(qint64 jd, qint64 secs)
@@ -202,61 +266,219 @@ inline qint64 addMonths(int y, int m, qint64 months, int *ny)
     return floorMod(total, 12) + 1;
 }
 
-// The instant of a date-time. Qt 5.15 recomputes a zoned value's instant
-// through the zone in toMSecsSinceEpoch(), while the wall-clock fields and the
-// offset are stored; these give the same instant much faster.
-inline qint64 instantMSecs(const QDateTime &dt)
+// The first set bit at or after bit `from`, or -1.
+inline int nextBit(quint64 mask, int from)
 {
-    switch (dt.timeSpec()) {
-    case Qt::TimeZone:
-    case Qt::OffsetFromUTC:
-        return (dt.date().toJulianDay() - epochJd) * secsPerDay * 1000
-                + dt.time().msecsSinceStartOfDay() - qint64(dt.offsetFromUtc()) * 1000;
-    case Qt::UTC:
-    case Qt::LocalTime:
-        break;
-    }
-    return dt.toMSecsSinceEpoch();
+    if (from > 63)
+        return -1;
+    const quint64 rest = from <= 0 ? mask : mask & (~quint64(0) << from);
+    return rest ? __builtin_ctzll(rest) : -1;
 }
 
-// Merges the rule constraint into the interval's pattern; false when both
-// specify a field with different values.
-inline bool merge(Pattern &c, const Pattern &r)
+// The last set bit at or before bit `from`, or -1.
+inline int previousBit(quint64 mask, int from)
 {
-#define VELMORA_MERGE(field, isSet)                                                                \
-    if (isSet(r.field)) {                                                                          \
-        if (!isSet(c.field))                                                                       \
-            c.field = r.field;                                                                     \
-        else if (c.field != r.field)                                                               \
-            return false;                                                                          \
-    }
-    const auto positive = [](int v) { return v > 0; };
-    const auto nonZero = [](int v) { return v != 0; };
-    const auto nonNegative = [](int v) { return v >= 0; };
-    VELMORA_MERGE(year, positive)
-    VELMORA_MERGE(month, positive)
-    VELMORA_MERGE(day, nonZero)
-    VELMORA_MERGE(hour, nonNegative)
-    VELMORA_MERGE(minute, nonNegative)
-    VELMORA_MERGE(second, nonNegative)
-    VELMORA_MERGE(weekday, nonZero)
-    VELMORA_MERGE(weekdaynr, nonZero)
-    VELMORA_MERGE(weeknumber, nonZero)
-    VELMORA_MERGE(yearday, nonZero)
-#undef VELMORA_MERGE
-    return true;
+    if (from < 0)
+        return -1;
+    const quint64 rest = from >= 63 ? mask : mask & ((quint64(2) << from) - 1);
+    return rest ? 63 - __builtin_clzll(rest) : -1;
 }
 
-// Appends t unless it is not later than the last element: intervals that
-// repeat a wall-clock hour (the fall-back of an HOURLY rule) would otherwise
-// list the same instants twice.
-inline void appendAscending(std::vector<qint64> &list, qint64 t)
+// The smallest time of day (seconds) at or after secs whose hour, minute and
+// second are in the masks, or -1.
+int nextTimeOfDay(quint64 hours, quint64 minutes, quint64 seconds, int secs)
 {
-    if (list.empty() || list.back() < t)
-        list.push_back(t);
+    const int h = secs / 3600, m = secs / 60 % 60, s = secs % 60;
+    const int firstMinute = nextBit(minutes, 0), firstSecond = nextBit(seconds, 0);
+    if (firstMinute < 0 || firstSecond < 0)
+        return -1;
+    if (hours >> h & 1) {
+        if (minutes >> m & 1) {
+            const int second = nextBit(seconds, s);
+            if (second >= 0)
+                return h * 3600 + m * 60 + second;
+        }
+        const int minute = nextBit(minutes, m + 1);
+        if (minute >= 0)
+            return h * 3600 + minute * 60 + firstSecond;
+    }
+    const int hour = nextBit(hours, h + 1);
+    return hour >= 0 ? hour * 3600 + firstMinute * 60 + firstSecond : -1;
+}
+
+// The largest such time of day at or before secs, or -1.
+int previousTimeOfDay(quint64 hours, quint64 minutes, quint64 seconds, int secs)
+{
+    const int h = secs / 3600, m = secs / 60 % 60, s = secs % 60;
+    const int lastMinute = previousBit(minutes, 59), lastSecond = previousBit(seconds, 59);
+    if (lastMinute < 0 || lastSecond < 0)
+        return -1;
+    if (hours >> h & 1) {
+        if (minutes >> m & 1) {
+            const int second = previousBit(seconds, s);
+            if (second >= 0)
+                return h * 3600 + m * 60 + second;
+        }
+        const int minute = previousBit(minutes, m - 1);
+        if (minute >= 0)
+            return h * 3600 + minute * 60 + lastSecond;
+    }
+    const int hour = previousBit(hours, h - 1);
+    return hour >= 0 ? hour * 3600 + lastMinute * 60 + lastSecond : -1;
+}
+
+constexpr quint64 bitsBelow(int n)
+{
+    return n >= 64 ? ~quint64(0) : (quint64(1) << n) - 1;
+}
+
+// A BY list of a time field, or the value the rule takes from the start.
+TimeField timeField(const QList<int> &list, int fromStart, int limit, bool fromInterval)
+{
+    TimeField field;
+    field.fromInterval = fromInterval;
+    const auto add = [&field, limit](int value) {
+        if (value < 0)
+            field.open = true;
+        else if (value < limit)
+            field.mask |= quint64(1) << value;
+    };
+    if (list.isEmpty())
+        add(fromStart);
+    for (int value : list)
+        add(value);
+    for (int value = 0; value < limit; ++value) {
+        if (field.mask >> value & 1)
+            field.values.push_back(value);
+    }
+    return field;
 }
 
 } // namespace
+
+void DateField::add(int value, int limit)
+{
+    if (value == 0) {
+        open = true;
+    } else if (value > 0 && value <= limit) {
+        positive.set(size_t(value));
+        values.push_back(value);
+    } else if (value < 0 && value >= -limit) {
+        negative.set(size_t(-value));
+        values.push_back(value);
+    }
+}
+
+qint64 Occurrences::at(qint64 index) const
+{
+    const auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), index,
+            [](qint64 i, const Block &b) { return i < b.before; });
+    const Block &block = *(it - 1);
+    return value(block, int(index - block.before));
+}
+
+qint64 Occurrences::bound(qint64 t, bool after) const
+{
+    const auto past = [&](qint64 v) { return after ? v > t : v >= t; };
+    // The first block whose last occurrence is past t holds the answer.
+    const auto it = std::partition_point(m_blocks.begin(), m_blocks.end(),
+            [&](const Block &b) { return !past(value(b, b.count - 1)); });
+    if (it == m_blocks.end())
+        return m_size;
+    int low = 0, high = it->count - 1; // value(high) is past t
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (past(value(*it, middle)))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return it->before + low;
+}
+
+void Occurrences::addTimes(qint64 base, int count)
+{
+    if (count <= 0)
+        return;
+    Block block;
+    block.base = base;
+    block.before = m_size;
+    block.count = count;
+    m_blocks.push_back(block);
+    m_size += count;
+}
+
+void Occurrences::closeListed(qint64 from, bool sort)
+{
+    const auto first = m_listed.begin() + from;
+    if (sort) {
+        std::sort(first, m_listed.end());
+        m_listed.erase(std::unique(first, m_listed.end()), m_listed.end());
+    }
+    const qint64 count = qint64(m_listed.size()) - from;
+    if (count <= 0)
+        return;
+    Block block;
+    block.listed = from;
+    block.before = m_size;
+    block.count = int(count);
+    m_blocks.push_back(block);
+    m_size += count;
+}
+
+void Occurrences::truncate(qint64 count)
+{
+    while (!m_blocks.empty() && m_blocks.back().before >= count)
+        m_blocks.pop_back();
+    if (!m_blocks.empty())
+        m_blocks.back().count =
+                int(qMin<qint64>(m_blocks.back().count, count - m_blocks.back().before));
+    m_size = qMin(m_size, count);
+}
+
+void Occurrences::mergeOverlaps()
+{
+    for (size_t i = 1; i < m_blocks.size(); ++i) {
+        const Block &previous = m_blocks[i - 1];
+        if (value(previous, previous.count - 1) < value(m_blocks[i], 0))
+            continue;
+        // List both blocks anew, sorted, in place of the first.
+        const qint64 from = qint64(m_listed.size());
+        for (size_t b = i - 1; b <= i; ++b) {
+            for (int k = 0; k < m_blocks[b].count; ++k)
+                m_listed.push_back(value(m_blocks[b], k));
+        }
+        std::sort(m_listed.begin() + from, m_listed.end());
+        m_listed.erase(std::unique(m_listed.begin() + from, m_listed.end()), m_listed.end());
+        Block merged;
+        merged.listed = from;
+        merged.before = previous.before;
+        merged.count = int(qint64(m_listed.size()) - from);
+        m_blocks[i - 1] = merged;
+        m_blocks.erase(m_blocks.begin() + qptrdiff(i));
+        for (size_t b = i; b < m_blocks.size(); ++b)
+            m_blocks[b].before = m_blocks[b - 1].before + m_blocks[b - 1].count;
+        m_size = m_blocks.back().before + m_blocks.back().count;
+        --i; // the merged block may overlap the next one too
+    }
+}
+
+void Occurrences::selectPositions(const QList<int> &positions)
+{
+    m_picked.clear();
+    for (int pos : positions) {
+        // Position 0 takes the first, like 1.
+        const qint64 index = pos > 0 ? pos - 1 : pos < 0 ? m_size + pos : 0;
+        if (index >= 0 && index < m_size)
+            m_picked.push_back(at(index));
+    }
+    std::sort(m_picked.begin(), m_picked.end());
+    m_picked.erase(std::unique(m_picked.begin(), m_picked.end()), m_picked.end());
+    m_blocks.clear();
+    m_listed.swap(m_picked);
+    m_size = 0;
+    closeListed(0, false);
+}
 
 void RecurrenceRulePrivate::buildConstraints()
 {
@@ -271,7 +493,6 @@ void RecurrenceRulePrivate::buildConstraints()
         con.timeZone = m_dateStart.timeZone();
     m_constraints.append(con);
 
-    bool truncated = false;
     const auto apply = [&](const auto &list, const auto &set, bool alwaysProduct) {
         if (list.isEmpty())
             return;
@@ -284,10 +505,8 @@ void RecurrenceRulePrivate::buildConstraints()
         QVector<Constraint> product;
         for (const Constraint &c : qAsConst(m_constraints)) {
             for (const auto &value : list) {
-                if (product.size() >= maxConstraints) {
-                    truncated = true;
+                if (product.size() >= maxConstraints)
                     break;
-                }
                 Constraint copy = c;
                 set(copy, value);
                 product.append(copy);
@@ -316,9 +535,6 @@ void RecurrenceRulePrivate::buildConstraints()
                 c.weekdaynr = v.pos();
             },
             true);
-    if (truncated)
-        qCWarning(lcVelmora, "Recurrence rule has more than %d BY combinations; ignoring the rest",
-                maxConstraints);
 
     // Values the rule leaves open come from the start.
     const QDate startDate = m_dateStart.date();
@@ -392,13 +608,124 @@ void RecurrenceRulePrivate::buildConstraints()
         if (seconds <= std::numeric_limits<uint>::max())
             m_timedRepetition = uint(seconds);
     }
+    compile();
+}
+
+// The same lists, field by field, with the same values taken from the start
+// as the constraint list above.
+void RecurrenceRulePrivate::compile()
+{
+    using RR = RecurrenceRule;
+    CompiledRule &r = m_compiled;
+    r = CompiledRule();
+    const QDate startDate = m_dateStart.date();
+    const QTime startTime = m_dateStart.time();
+    const RR::PeriodType p = m_period;
+    const bool atLeastDaily = p == RR::PeriodYearly || p == RR::PeriodMonthly
+            || p == RR::PeriodWeekly || p == RR::PeriodDaily;
+    // -1 stands for a field the rule leaves open.
+    r.hours = timeField(m_byHours, atLeastDaily ? startTime.hour() : -1, 24, !atLeastDaily);
+    r.minutes =
+            timeField(m_byMinutes, atLeastDaily || p == RR::PeriodHourly ? startTime.minute() : -1,
+                    60, p == RR::PeriodSecondly || p == RR::PeriodMinutely);
+    r.seconds = timeField(m_bySeconds, p != RR::PeriodSecondly ? startTime.second() : -1, 60,
+            p == RR::PeriodSecondly);
+    if (atLeastDaily) {
+        // Lexicographic order of sorted lists is the order of the times.
+        r.times.reserve(r.hours.values.size() * r.minutes.values.size() * r.seconds.values.size());
+        for (int h : r.hours.values) {
+            for (int m : r.minutes.values) {
+                for (int s : r.seconds.values)
+                    r.times.push_back(h * 3600 + m * 60 + s);
+            }
+        }
+    }
+
+    const bool noDayLists =
+            m_byDays.isEmpty() && m_byWeekNumbers.isEmpty() && m_byYearDays.isEmpty();
+    // Values beyond these can never match a date (a 32nd day, a 54th week)
+    // and are left out; an unspecified value (0, or a month below 1) leaves
+    // the field open.
+    const auto fill = [](DateField &field, const QList<int> &list, int limit) {
+        for (int value : list)
+            field.add(value, limit);
+        std::sort(field.values.begin(), field.values.end());
+        field.values.erase(
+                std::unique(field.values.begin(), field.values.end()), field.values.end());
+    };
+    QList<int> months = m_byMonths;
+    if (p == RR::PeriodYearly && noDayLists && months.isEmpty())
+        months = {startDate.month()};
+    // Months count up only: a negative one is unspecified, like 0.
+    for (int &month : months)
+        month = qMax(month, 0);
+    fill(r.months, months, 12);
+    QList<int> monthDays = m_byMonthDays;
+    if ((p == RR::PeriodYearly || p == RR::PeriodMonthly) && noDayLists && monthDays.isEmpty())
+        monthDays = {startDate.day()};
+    fill(r.monthDays, monthDays, 31);
+    fill(r.yearDays, m_byYearDays, 366);
+    fill(r.weekNumbers, m_byWeekNumbers, 53);
+    // An empty list leaves the field open.
+    r.months.open = r.months.open || months.isEmpty();
+    r.monthDays.open = r.monthDays.open || monthDays.isEmpty();
+    r.yearDays.open = r.yearDays.open || m_byYearDays.isEmpty();
+    r.weekNumbers.open = r.weekNumbers.open || m_byWeekNumbers.isEmpty();
+
+    QList<RR::WDayPos> days = m_byDays;
+    if (p == RR::PeriodWeekly && days.isEmpty())
+        days = {RR::WDayPos(0, short(startDate.dayOfWeek()))};
+    WeekdayField &w = r.weekdays;
+    w.open = days.isEmpty();
+    for (const RR::WDayPos &day : qAsConst(days)) {
+        // A weekday outside 1-7 matches no date, and no weekday has a 54th
+        // instance in a year; without a weekday the position is not read.
+        if (day.day() == 0) {
+            w.open = true;
+        } else if (day.day() >= 1 && day.day() <= 7 && day.pos() >= -53 && day.pos() <= 53) {
+            w.values.emplace_back(day.day(), day.pos());
+            if (day.pos() == 0)
+                w.every |= quint8(1 << day.day());
+            else if (day.pos() > 0)
+                w.positive[day.day()] |= quint64(1) << day.pos();
+            else
+                w.negative[day.day()] |= quint64(1) << -day.pos();
+        }
+    }
+    std::sort(w.values.begin(), w.values.end());
+    w.values.erase(std::unique(w.values.begin(), w.values.end()), w.values.end());
+
+    const auto possible = [](const DateField &f) { return f.open || f.specified(); };
+    r.never = !possible(r.months) || !possible(r.monthDays) || !possible(r.yearDays)
+            || !possible(r.weekNumbers) || (!w.open && w.values.empty())
+            || (r.hours.values.empty() && !(r.hours.open && r.hours.fromInterval))
+            || (r.minutes.values.empty() && !(r.minutes.open && r.minutes.fromInterval))
+            || (r.seconds.values.empty() && !(r.seconds.open && r.seconds.fromInterval));
+    if (!m_bySetPos.isEmpty() && !r.never) {
+        // No interval holds more occurrences than its days (a year with the
+        // spill of week numbers has at most 366 + 6 + 3) times the times of
+        // one interval; positions beyond that pick nothing anywhere.
+        const auto count = [](const TimeField &f) {
+            return f.fromInterval ? qint64(1) : qint64(f.values.size());
+        };
+        const qint64 days = p == RR::PeriodYearly ? 375
+                : p == RR::PeriodMonthly          ? 31 + 6
+                : p == RR::PeriodWeekly           ? 7
+                                                  : 1;
+        const qint64 most = days * count(r.hours) * count(r.minutes) * count(r.seconds);
+        r.never = std::none_of(m_bySetPos.cbegin(), m_bySetPos.cend(),
+                [most](int pos) { return pos == 0 || (pos > 0 ? pos <= most : -pos <= most); });
+    }
+    m_dayKnown = false;
+    m_occKnown = false;
+    m_closedFrom = m_closedTo = 0;
 }
 
 bool RecurrenceRulePrivate::prepare() const
 {
     if (!m_dateStart.isValid() || m_period == RecurrenceRule::PeriodNone)
         return false;
-    const qint64 startMs = instantMSecs(m_dateStart);
+    const qint64 startMs = msecsSinceEpoch(m_dateStart);
     Context &ctx = m_ctx;
     if (ctx.valid && ctx.startMSecs == startMs && ctx.start.timeSpec() == m_dateStart.timeSpec()
             && (m_dateStart.timeSpec() != Qt::TimeZone
@@ -411,25 +738,32 @@ bool RecurrenceRulePrivate::prepare() const
     ctx.zone.reset(m_dateStart.timeZone());
     ctx.startUtc = floorDiv(startMs, 1000);
     ctx.startLocal = ctx.zone.toLocal(ctx.startUtc);
+    ctx.lastUtc = ZoneCache::invalidTime;
     ctx.valid = true;
+    m_occKnown = false;
     return true;
 }
 
-QDateTime RecurrenceRulePrivate::toDateTime(qint64 utc) const
+qint64 RecurrenceRulePrivate::lastUtc() const
 {
-    // The arithmetic path can reach instants Qt cannot hold.
-    if (utc > 2 * maxSecs || utc < -2 * maxSecs)
-        return QDateTime();
-    // Qt builds a zoned date-time from its wall-clock fields faster than from
-    // an instant, but reads a repeated time as its later instance; only then
-    // is the instant used.
-    const qint64 local = m_ctx.zone.toLocal(utc);
-    const qint64 jd = jdOfLocal(local);
-    const QDateTime dt(QDate::fromJulianDay(jd),
-            QTime::fromMSecsSinceStartOfDay(int(local - localOf(jd, 0)) * 1000), m_ctx.zone.zone());
-    if (dt.isValid() && dt.offsetFromUtc() == local - utc)
-        return dt;
-    return QDateTime::fromMSecsSinceEpoch(utc * 1000, m_ctx.zone.zone());
+    // Worked out on first use: Qt computes the zone's offset at the end of
+    // year 9999 from its rule, which a query far from it should not pay for.
+    if (m_ctx.lastUtc == ZoneCache::invalidTime)
+        m_ctx.lastUtc = qMin(maxSecs - 1, m_ctx.zone.toUtc(maxSecs - 1, true));
+    return m_ctx.lastUtc;
+}
+
+qint64 RecurrenceRulePrivate::capped(qint64 utc) const
+{
+    // UTC offsets stay within ±14 hours: an instant 15 hours before the end
+    // of year 9999 in UTC lies before its end in every zone.
+    constexpr qint64 surelyBefore = maxSecs - 1 - 15 * 3600;
+    return utc <= surelyBefore ? utc : qMin(utc, lastUtc());
+}
+
+QDateTime RecurrenceRulePrivate::toDateTime(qint64 utc, qint64 *shownMs) const
+{
+    return m_ctx.zone.dateTime(utc, shownMs);
 }
 
 qint64 RecurrenceRulePrivate::localJd(qint64 utc) const
@@ -444,7 +778,7 @@ bool RecurrenceRulePrivate::endUtc(qint64 *end) const
     if (m_duration == 0) {
         if (!m_dateEnd.isValid())
             return false;
-        *end = floorDiv(instantMSecs(m_dateEnd), 1000);
+        *end = floorDiv(msecsSinceEpoch(m_dateEnd), 1000);
         return true;
     }
     if (!m_cached)
@@ -717,31 +1051,286 @@ bool RecurrenceRulePrivate::matchesLocal(const Pattern &c, qint64 localSecs) con
     return matchesDate(c, jd);
 }
 
-void RecurrenceRulePrivate::enumerate(
-        const Pattern &c, const Interval &in, std::vector<qint64> &out) const
+// Whether the date passes the rule's date lists with the interval's pattern:
+// its year (0 for any) and the month, day of month or week number it fixes
+// (0 where it fixes none). A list value that the interval's own value
+// contradicts drops out, as merging the interval with a constraint fails.
+// Each field tests its open and its specified values apart: whether the month
+// is specified decides where weekday positions count, and for a dated or
+// year-day pattern with a week number the interval's enumeration lists only
+// dates of its calendar year, which `generated` applies.
+bool RecurrenceRulePrivate::datePasses(qint64 jd, const Pattern &in, bool generated) const
 {
-    if (c.hour > 23 || c.minute > 59 || c.second > 59)
+    const CompiledRule &r = m_compiled;
+    int y, m, d;
+    ymdOf(jd, &y, &m, &d);
+    // [0]: an open value takes the field, [1]: a specified one matches. The
+    // cheap fields go first, so that most days fail before the week number
+    // is worked out.
+    const auto classes = [](const DateField &f, int fixed, int value, int length, bool ok[2]) {
+        if (fixed > 0) {
+            ok[0] = false;
+            ok[1] = (f.open || f.positive[size_t(fixed)]) && value == fixed;
+        } else {
+            ok[0] = f.open;
+            ok[1] = f.specified() && f.matches(value, length);
+        }
+        return ok[0] || ok[1];
+    };
+    bool mo[2], dy[2], yd[2], wn[2];
+    const int dim = daysInMonth(y, m);
+    if (!classes(r.months, in.month, m, 13, mo) || !classes(r.monthDays, in.day, d, dim, dy))
+        return false;
+    const int diy = daysInYear(y);
+    const int doy = int(jd - jdOf(y, 1, 1) + 1);
+    if (!classes(r.yearDays, 0, doy, diy, yd))
+        return false;
+    const WeekdayField &w = r.weekdays;
+    const int dow = dayOfWeek(jd);
+    using RR = RecurrenceRule;
+    const auto weekdayPasses = [&](bool monthSpecified) {
+        const bool inMonth =
+                m_period == RR::PeriodMonthly || (m_period == RR::PeriodYearly && monthSpecified);
+        const int pos = inMonth ? d : doy;
+        const int len = inMonth ? dim : diy;
+        return w.matches(dow, (pos - 1) / 7 + 1, (len - pos) / 7 + 1);
+    };
+    const bool weekday[2] = {mo[0] && weekdayPasses(false), mo[1] && weekdayPasses(true)};
+    if (!weekday[0] && !weekday[1])
+        return false;
+    const int year = in.year;
+    const DateField &weeks = r.weekNumbers;
+    wn[0] = in.weeknumber <= 0 && weeks.open && (year == 0 || y == year);
+    wn[1] = false;
+    if (in.weeknumber > 0 ? (weeks.open || weeks.positive[size_t(in.weeknumber)])
+                          : weeks.specified()) {
+        const int ws = weekStartValue();
+        int weekYear;
+        const int week = weekNumber(jd, ws, &weekYear);
+        wn[1] = (year == 0 || weekYear == year)
+                && (in.weeknumber > 0 ? week == in.weeknumber
+                                      : weeks.matches(week, weeksInYear(weekYear, ws)));
+    }
+    for (int mc = 0; mc < 2; ++mc) {
+        if (!weekday[mc])
+            continue;
+        for (int dc = 0; dc < 2; ++dc) {
+            if (!dy[dc])
+                continue;
+            for (int yc = 0; yc < 2; ++yc) {
+                if (!yd[yc])
+                    continue;
+                for (int wc = 0; wc < 2; ++wc) {
+                    if (!wn[wc])
+                        continue;
+                    if (generated && wc == 1 && year != 0 && ((dc == 1 && mc == 1) || yc == 1)
+                            && y != year)
+                        continue;
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+bool RecurrenceRulePrivate::timeOfDayPasses(qint64 secs) const
+{
+    const CompiledRule &r = m_compiled;
+    const auto passes = [](const TimeField &f, qint64 value) {
+        return f.open || (f.mask >> value & 1);
+    };
+    return passes(r.hours, secs / 3600) && passes(r.minutes, secs / 60 % 60)
+            && passes(r.seconds, secs % 60);
+}
+
+// The days an interval can hold: its year with the spill of week numbers, its
+// month (with the days of the next and previous years that belong to its
+// week-year), its week or its day. Testing each of them finds the dates that
+// generation from the lists finds.
+void RecurrenceRulePrivate::scanDates(const Pattern &in, std::vector<qint64> &out) const
+{
+    const int y = in.year;
+    const int ws = weekStartValue();
+    const qint64 jan1 = jdOf(y, 1, 1);
+    const qint64 nextJan1 = jdOf(y + 1, 1, 1);
+    if (jan1 == invalidJd || nextJan1 == invalidJd)
         return;
-    const qint64 secs = qint64(c.hour) * 3600 + c.minute * 60 + c.second;
-    const bool subDaily = m_period == RecurrenceRule::PeriodSecondly
-            || m_period == RecurrenceRule::PeriodMinutely
-            || m_period == RecurrenceRule::PeriodHourly;
+    const auto scan = [&](qint64 from, qint64 to) {
+        for (qint64 jd = from; jd <= to; ++jd) {
+            if (datePasses(jd, in, true))
+                out.push_back(jd);
+        }
+    };
+    const bool weeks = m_compiled.weekNumbers.specified() || in.weeknumber > 0;
+    using RR = RecurrenceRule;
+    switch (m_period) {
+    case RR::PeriodYearly: {
+        const qint64 weekOne = weeks ? weekOneStart(y, ws) : jan1;
+        const qint64 nextWeekOne = weeks ? weekOneStart(y + 1, ws) : nextJan1;
+        const DateField &months = m_compiled.months;
+        if (months.open) {
+            scan(qMin(jan1, weekOne), qMax(nextJan1, nextWeekOne) - 1);
+            break;
+        }
+        // Only the listed months can hold a date: December of the year
+        // before and January of the next can belong to its week-year.
+        if (months.positive[12])
+            scan(weekOne, jan1 - 1);
+        for (int m = 1; m <= 12; ++m) {
+            if (months.positive[size_t(m)]) {
+                const qint64 first = jdOf(y, m, 1);
+                scan(first, first + daysInMonth(y, m) - 1);
+            }
+        }
+        if (months.positive[1])
+            scan(nextJan1, nextWeekOne - 1);
+        break;
+    }
+    case RR::PeriodMonthly: {
+        const qint64 first = jdOf(y, in.month, 1);
+        if (first == invalidJd)
+            break;
+        if (weeks)
+            scan(weekOneStart(y, ws), jan1 - 1);
+        scan(first, first + daysInMonth(y, in.month) - 1);
+        if (weeks)
+            scan(nextJan1, weekOneStart(y + 1, ws) - 1);
+        break;
+    }
+    case RR::PeriodWeekly: {
+        const qint64 first = firstDayOfWeek(y, in.weeknumber, ws);
+        if (first != invalidJd)
+            scan(first, first + 6);
+        break;
+    }
+    default: {
+        const qint64 jd = jdOf(y, in.month, in.day);
+        if (jd != invalidJd)
+            scan(jd, jd);
+        break;
+    }
+    }
+}
+
+// The dates of an interval from the combinations of the date lists, as the
+// interval merged with each constraint enumerates them.
+void RecurrenceRulePrivate::generateDates(const Pattern &in, std::vector<qint64> &out) const
+{
+    const CompiledRule &r = m_compiled;
+    // The values a field takes in this interval: the interval's own when the
+    // list allows it, else the list's, followed by 0 for an open value.
+    struct Values
+    {
+        const int *list = nullptr;
+        int listed = 0;
+        int count = 0;
+        int own = 0;
+        int operator[](int i) const { return i < listed ? list[i] : own; }
+    };
+    const auto values = [](const DateField &f, int fixed) {
+        Values v;
+        if (fixed > 0) {
+            v.own = fixed;
+            v.count = f.open || f.positive[size_t(fixed)] ? 1 : 0;
+        } else {
+            v.list = f.values.data();
+            v.listed = int(f.values.size());
+            v.count = v.listed + (f.open ? 1 : 0);
+        }
+        return v;
+    };
+    const Values months = values(r.months, in.month);
+    const Values days = values(r.monthDays, in.day);
+    const Values yearDays = values(r.yearDays, 0);
+    const Values weeks = values(r.weekNumbers, in.weeknumber);
+    const WeekdayField &w = r.weekdays;
+    const int weekdayCount = int(w.values.size()) + (w.open ? 1 : 0);
+    qint64 patterns = 1;
+    for (qint64 c : {months.count, days.count, yearDays.count, weeks.count, weekdayCount}) {
+        patterns *= c;
+        if (patterns == 0)
+            return;
+        if (patterns > maxGeneratedPatterns)
+            return scanDates(in, out);
+    }
+
+    Pattern c;
+    c.year = in.year;
+    c.weekstart = weekStartValue();
+    for (int mi = 0; mi < months.count; ++mi) {
+        c.month = months[mi];
+        for (int di = 0; di < days.count; ++di) {
+            c.day = days[di];
+            for (int yi = 0; yi < yearDays.count; ++yi) {
+                c.yearday = yearDays[yi];
+                for (int wi = 0; wi < weeks.count; ++wi) {
+                    c.weeknumber = weeks[wi];
+                    for (int ki = 0; ki < weekdayCount; ++ki) {
+                        const bool listed = ki < int(w.values.size());
+                        c.weekday = listed ? w.values[size_t(ki)].first : 0;
+                        c.weekdaynr = listed ? w.values[size_t(ki)].second : 0;
+                        enumerateDates(c, out);
+                    }
+                }
+            }
+        }
+    }
+    if (patterns > 1) {
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+}
+
+void RecurrenceRulePrivate::intervalDates(const Pattern &in, std::vector<qint64> &out) const
+{
+    out.clear();
+    if (in.year < 1 || m_compiled.never)
+        return;
+    if (m_scanDates)
+        scanDates(in, out);
+    else
+        generateDates(in, out);
+}
+
+void RecurrenceRulePrivate::noteClosedDay(qint64 jd) const
+{
+    // One run of consecutive excluded days is kept: a walk whose intervals
+    // do not line up with the allowed times skips ahead again and again
+    // from days inside the same run.
+    if (jd == m_closedTo)
+        ++m_closedTo;
+    else if (jd == m_closedFrom - 1)
+        --m_closedFrom;
+    else if (jd < m_closedFrom || jd >= m_closedTo) {
+        m_closedFrom = jd;
+        m_closedTo = jd + 1;
+    }
+}
+
+bool RecurrenceRulePrivate::dayAllowed(qint64 jd) const
+{
+    if (m_dayKnown && m_dayJd == jd)
+        return m_dayMatches;
+    Pattern day;
+    int y, m, d;
+    ymdOf(jd, &y, &m, &d);
+    day.year = y;
+    day.month = m;
+    day.day = d;
+    day.weekstart = weekStartValue();
+    intervalDates(day, m_dates);
+    m_dayJd = jd;
+    m_dayMatches = !m_dates.empty();
+    m_dayKnown = true;
+    return m_dayMatches;
+}
+
+void RecurrenceRulePrivate::enumerateDates(const Pattern &c, std::vector<qint64> &out) const
+{
     const auto take = [&](qint64 jd) {
-        if (jd == invalidJd || ++m_candidates > maxCandidates)
-            return;
-        if (!matchesDate(c, jd))
-            return;
-        const qint64 local = localOf(jd, secs);
-        // A sub-daily interval is a span of elapsed time, and its candidates
-        // lie inside it: they are read relative to its start, so that both
-        // passes of a repeated hour recur as the arithmetic path has them.
-        // An all-day occurrence stands for its date, whose time of day is
-        // ignored: a midnight that a spring-forward skips (America/Santiago)
-        // must not drop the day, so it is read like an explicit value.
-        const qint64 utc =
-                subDaily ? in.utc + (local - in.local) : m_ctx.zone.toUtc(local, m_allDay);
-        if (utc != ZoneCache::invalidTime)
-            out.push_back(utc);
+        if (jd != invalidJd && matchesDate(c, jd))
+            out.push_back(jd);
     };
     using RR = RecurrenceRule;
     if (c.day != 0 && c.month > 0) {
@@ -810,90 +1399,402 @@ void RecurrenceRulePrivate::enumerate(
     }
 }
 
-void RecurrenceRulePrivate::occurrences(const Interval &in, std::vector<qint64> &out) const
+namespace {
+
+qint64 unitSecs(RecurrenceRule::PeriodType period)
 {
-    out.clear();
-    if (!in.valid)
-        return;
-    for (const Constraint &rc : qAsConst(m_constraints)) {
-        Pattern c = in.pattern;
-        if (!merge(c, rc))
+    return period == RecurrenceRule::PeriodSecondly    ? 1
+            : period == RecurrenceRule::PeriodMinutely ? 60
+                                                       : 3600;
+}
+
+// The seconds of the day at which a sub-daily interval's own fields begin
+// (its hour, minute and second as far as the period has them).
+int labelSecs(const Pattern &p)
+{
+    return qMax(p.hour, 0) * 3600 + qMax(p.minute, 0) * 60 + qMax(p.second, 0);
+}
+
+} // namespace
+
+// The next time of day the lists allow, on a day they allow, tells where the
+// next occurrence can be. Its instant follows from its wall-clock time within
+// the offset span of the interval; past the span the walk goes on from the
+// span's end. Intervals are found from instants, and the one found may begin
+// before the time (when intervals do not start on the hour), never after it.
+Interval RecurrenceRulePrivate::skipForward(const Interval &in, qint64 horizon) const
+{
+    if (!in.valid || !skipsDays())
+        return in;
+    const CompiledRule &r = m_compiled;
+    if (r.never)
+        return Interval();
+    const quint64 hours = r.hours.anyMask() & bitsBelow(24);
+    const quint64 minutes = r.minutes.anyMask() & bitsBelow(60);
+    const quint64 seconds = r.seconds.anyMask() & bitsBelow(60);
+    const qint64 unit = unitSecs(m_period);
+    const Pattern &p = in.pattern;
+    qint64 jd = jdOf(p.year, p.month, p.day);
+    if (jd == invalidJd)
+        return in;
+    const qint64 label = localOf(jd, labelSecs(p));
+    const qint64 lastDay = qMin(lastJd, horizon >= farFuture ? farFuture : localJd(horizon) + 1);
+    int secs = labelSecs(p);
+    for (qint64 day = 0; day < maxSkipDays && jd <= lastDay; ++day, ++jd, secs = 0) {
+        if (jd >= m_closedFrom && jd < m_closedTo) {
+            // A run of days already known to be excluded.
+            day += m_closedTo - 1 - jd;
+            jd = m_closedTo - 1;
             continue;
-        if (c.year >= 1 && c.hour >= 0 && c.minute >= 0 && c.second >= 0)
-            enumerate(c, in, out);
+        }
+        if (!dayAllowed(jd)) {
+            noteClosedDay(jd);
+            continue;
+        }
+        const int t = nextTimeOfDay(hours, minutes, seconds, secs);
+        if (t < 0)
+            continue;
+        const qint64 target = localOf(jd, t);
+        if (target < label + unit)
+            return in;
+        const OffsetSpan &span = m_ctx.zone.spanAtUtc(in.utc);
+        const qint64 utc = qMin(target - span.offset, span.utcEnd);
+        if (utc <= in.utc)
+            return in;
+        const Interval next = intervalFor(utc, true);
+        return next.valid && next.utc > in.utc ? next : in;
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    if (m_bySetPos.isEmpty() || out.empty())
+    return Interval();
+}
+
+// The same backward: the latest allowed time at or before the end of the
+// interval's own fields. The interval is found from the end of the fields of
+// that time, so that it is the one they name even where intervals do not
+// start on the hour.
+Interval RecurrenceRulePrivate::skipBackward(const Interval &in, qint64 horizon) const
+{
+    if (!in.valid || !skipsDays())
+        return in;
+    const CompiledRule &r = m_compiled;
+    if (r.never)
+        return Interval();
+    const quint64 hours = r.hours.anyMask() & bitsBelow(24);
+    const quint64 minutes = r.minutes.anyMask() & bitsBelow(60);
+    const quint64 seconds = r.seconds.anyMask() & bitsBelow(60);
+    const qint64 unit = unitSecs(m_period);
+    const Pattern &p = in.pattern;
+    qint64 jd = jdOf(p.year, p.month, p.day);
+    if (jd == invalidJd)
+        return in;
+    const qint64 label = localOf(jd, labelSecs(p));
+    const qint64 firstDay = horizon <= farPast ? farPast : localJd(horizon) - 1;
+    qint64 secs = labelSecs(p) + unit - 1;
+    for (qint64 day = 0; day < maxSkipDays && jd >= firstDay; ++day, --jd, secs = secsPerDay - 1) {
+        if (jd >= m_closedFrom && jd < m_closedTo) {
+            day += jd - m_closedFrom;
+            jd = m_closedFrom;
+            continue;
+        }
+        if (!dayAllowed(jd)) {
+            noteClosedDay(jd);
+            continue;
+        }
+        const int t = previousTimeOfDay(hours, minutes, seconds, int(secs));
+        if (t < 0)
+            continue;
+        const qint64 target = localOf(jd, t);
+        if (target >= label)
+            return in;
+        const qint64 targetEnd = localOf(jd, t - t % unit + unit - 1);
+        const OffsetSpan &span = m_ctx.zone.spanAtUtc(in.utc);
+        const qint64 utc = qMax(targetEnd - span.offset, span.utcBegin - 1);
+        if (utc >= in.utc)
+            return in;
+        const Interval previous = intervalFor(utc, false);
+        return previous.valid && previous.utc < in.utc ? previous : in;
+    }
+    return Interval();
+}
+
+void RecurrenceRulePrivate::advance(Interval &in, qint64 horizon) const
+{
+    step(in, stepSize());
+    if (subDaily())
+        in = skipForward(in, horizon);
+}
+
+void RecurrenceRulePrivate::retreat(Interval &in, qint64 horizon) const
+{
+    step(in, -stepSize());
+    if (subDaily())
+        in = skipBackward(in, horizon);
+}
+
+void RecurrenceRulePrivate::occurrences(const Interval &in) const
+{
+    Occurrences &occ = m_occ;
+    const CompiledRule &r = m_compiled;
+    // A query often begins in the interval the previous one ended in (a
+    // chain of next occurrences does every time); its occurrences are kept.
+    if (m_occKnown && in.valid && in.utc == m_occUtc)
         return;
-    std::vector<qint64> &all = m_scratch2;
-    all.swap(out);
-    out.clear();
-    const int count = int(all.size());
-    for (int pos : qAsConst(m_bySetPos)) {
-        const int index = pos > 0 ? pos - 1 : pos < 0 ? count + pos : 0;
-        if (index >= 0 && index < count)
-            out.push_back(all[index]);
+    m_occKnown = in.valid;
+    m_occUtc = in.utc;
+    if (!in.valid || r.never) {
+        occ.clear(&r.times);
+        return;
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    ZoneCache &zone = m_ctx.zone;
+    if (subDaily()) {
+        // A sub-daily interval is a span of elapsed time, and its candidates
+        // lie inside it: they are read relative to its start, so that both
+        // passes of a repeated hour recur as the arithmetic path has them.
+        std::vector<int> &times = m_subDailyTimes;
+        times.clear();
+        occ.clear(&times);
+        const Pattern &p = in.pattern;
+        const qint64 jd = jdOf(p.year, p.month, p.day);
+        const auto allows = [](const TimeField &f, int value) {
+            return f.open || (f.mask >> value & 1);
+        };
+        if (jd == invalidJd || !allows(r.hours, p.hour) || !dayAllowed(jd))
+            return;
+        using RR = RecurrenceRule;
+        const bool ownMinute = m_period != RR::PeriodHourly;
+        const bool ownSecond = m_period == RR::PeriodSecondly;
+        if ((ownMinute && !allows(r.minutes, p.minute))
+                || (ownSecond && !allows(r.seconds, p.second)))
+            return;
+        const auto addSeconds = [&](int minute) {
+            const int base = p.hour * 3600 + minute * 60;
+            if (ownSecond) {
+                times.push_back(base + p.second);
+                return;
+            }
+            for (int s : r.seconds.values)
+                times.push_back(base + s);
+        };
+        if (ownMinute) {
+            addSeconds(p.minute);
+        } else {
+            for (int m : r.minutes.values)
+                addSeconds(m);
+        }
+        occ.addTimes(in.utc - in.local + localOf(jd, 0), int(times.size()));
+    } else {
+        occ.clear(&r.times);
+        if (r.times.empty())
+            return;
+        intervalDates(in.pattern, m_dates);
+        for (qint64 jd : m_dates) {
+            // A day whose times all lie in one offset span is its local
+            // midnight as an instant plus the times; a day with a transition
+            // is listed time by time. An all-day occurrence stands for its
+            // date, whose time of day is ignored: a midnight that a
+            // spring-forward skips (America/Santiago) must not drop the day,
+            // so it is read like an explicit value.
+            const qint64 day = localOf(jd, 0);
+            const qint64 first = day + r.times.front();
+            const qint64 last = day + r.times.back();
+            const OffsetSpan &span = zone.spanAtLocal(first);
+            if (first >= span.gapEnd && last < span.localEnd) {
+                occ.addTimes(day - span.offset, int(r.times.size()));
+                continue;
+            }
+            const qint64 from = occ.listedSize();
+            for (int t : r.times) {
+                const qint64 utc = zone.toUtc(day + t, m_allDay);
+                if (utc != ZoneCache::invalidTime)
+                    occ.appendListed(utc);
+            }
+            occ.closeListed(from, m_allDay);
+        }
+        if (m_allDay)
+            occ.mergeOverlaps();
+    }
+    if (!m_bySetPos.isEmpty() && !occ.isEmpty())
+        occ.selectPositions(m_bySetPos);
+    if (!occ.isEmpty() && capped(occ.back()) < occ.back())
+        occ.truncate(occ.upperBound(lastUtc()));
 }
 
 bool RecurrenceRulePrivate::buildCache() const
 {
     m_cached = true;
+    m_cacheStoredAll = true;
     m_cachedDates.clear();
     m_cachedDateEnd = ZoneCache::invalidTime;
     m_cachedLastDate = ZoneCache::invalidTime;
     if (m_duration <= 0 || !prepare())
         return false;
-    m_candidates = 0;
     const qint64 n = m_duration;
     if (const qint64 T = timedRepetition()) {
         // The arithmetic path never reads the cached dates, only the end.
         if (n - 1 > (maxSecs - m_ctx.startUtc) / T)
             return false;
-        m_cachedDateEnd = m_ctx.startUtc + (n - 1) * T;
+        const qint64 end = m_ctx.startUtc + (n - 1) * T;
+        if (capped(end) < end)
+            return false;
+        m_cachedDateEnd = end;
         return true;
     }
+    // The first interval and up to maxIntervals more. Only the first
+    // maxCachedDates instants are stored; the n-th is found by counting.
+    qint64 have = 0;
+    qint64 last = m_ctx.startUtc - 1;
     Interval in = intervalFor(m_ctx.startUtc, true);
-    std::vector<qint64> &occ = m_scratch;
-    occurrences(in, occ);
-    for (qint64 t : occ) {
-        if (t >= m_ctx.startUtc)
-            appendAscending(m_cachedDates, t);
+    if (subDaily())
+        in = skipForward(in, farFuture);
+    for (int i = 0; in.valid; ++i) {
+        occurrences(in);
+        const Occurrences &occ = m_occ;
+        const qint64 first = occ.upperBound(last);
+        const qint64 take = qMin(occ.size() - first, n - have);
+        if (take > 0) {
+            const qint64 store = qMin(take, maxCachedDates - qint64(m_cachedDates.size()));
+            for (qint64 k = 0; k < store; ++k)
+                m_cachedDates.push_back(occ.at(first + k));
+            have += take;
+            last = occ.at(first + take - 1);
+            if (have == n) {
+                m_cacheStoredAll = qint64(m_cachedDates.size()) == n;
+                m_cachedDateEnd = last;
+                return true;
+            }
+        }
+        if (i >= maxIntervals)
+            break;
+        advance(in, farFuture);
     }
-    for (int i = 0; i < maxIntervals && qint64(m_cachedDates.size()) < n && in.valid
-            && m_candidates <= maxCandidates;
-            ++i) {
-        step(in, stepSize());
-        occurrences(in, occ);
-        for (qint64 t : occ)
-            appendAscending(m_cachedDates, t);
-    }
-    if (qint64(m_cachedDates.size()) > n)
-        m_cachedDates.resize(size_t(n));
-    if (qint64(m_cachedDates.size()) == n) {
-        m_cachedDateEnd = m_cachedDates.back();
-        return true;
-    }
+    m_cacheStoredAll = qint64(m_cachedDates.size()) == have;
     m_cachedLastDate = in.valid ? in.utc : ZoneCache::invalidTime;
     return false;
+}
+
+template <typename Sink>
+void RecurrenceRulePrivate::forEachOccurrence(
+        qint64 from, qint64 limit, qint64 windowEnd, Sink &&sink) const
+{
+    const qint64 spill = this->spill();
+    Interval in = intervalFor(from - spill, true);
+    if (subDaily())
+        in = skipForward(in, windowEnd);
+    // Only occurrences later than the last one handed on count: intervals
+    // that repeat a wall-clock hour (the fall-back of an HOURLY rule) would
+    // list the same instants again.
+    qint64 last = from - 1;
+    for (int i = 0; i < maxIntervals && in.valid; ++i) {
+        occurrences(in);
+        const Occurrences &occ = m_occ;
+        if (!occ.isEmpty()) {
+            const qint64 first = occ.upperBound(last);
+            const qint64 end = occ.upperBound(limit);
+            if (first < end) {
+                if (!sink(occ, first, end))
+                    return;
+                last = occ.at(end - 1);
+            }
+            if (end < occ.size())
+                return; // an occurrence past the limit: the rest are later
+        }
+        advance(in, windowEnd);
+        // An interval that begins exactly at the (inclusive) end may still
+        // hold an occurrence there.
+        if (!in.valid || in.utc - spill > windowEnd)
+            return;
+    }
 }
 
 namespace {
 
 inline qint64 floorSecs(const QDateTime &dt)
 {
-    return dt.isValid() ? floorDiv(instantMSecs(dt), 1000) : farPast;
+    return dt.isValid() ? floorDiv(msecsSinceEpoch(dt), 1000) : farPast;
 }
 
 inline qint64 ceilSecs(const QDateTime &dt)
 {
-    return dt.isValid() ? -floorDiv(-instantMSecs(dt), 1000) : farPast;
+    return dt.isValid() ? -floorDiv(-msecsSinceEpoch(dt), 1000) : farPast;
 }
 
 } // namespace
+
+template <typename Sink>
+bool RecurrenceRulePrivate::listing(qint64 s, qint64 e, Sink &sink) const
+{
+    const qint64 start = m_ctx.startUtc;
+    if (e < start)
+        return false;
+    qint64 limit = capped(e);
+    qint64 end = 0;
+    if (m_duration >= 0 && endUtc(&end)) {
+        if (end < s)
+            return false;
+        if (e >= end)
+            limit = qMin(limit, end);
+    }
+
+    if (const qint64 T = timedRepetition()) {
+        const qint64 from = qMax(s, start);
+        const qint64 first = start + (from - start + T - 1) / T * T;
+        if (first <= limit) {
+            const qint64 count = qMin((limit - first) / T, maxTimedResults - 1) + 1;
+            for (qint64 i = 0; i < count && sink.add(first + i * T); ++i) { }
+        }
+        return false;
+    }
+
+    qint64 st = qMax(s, start);
+    if (m_duration > 0) {
+        if (!m_cached)
+            buildCache();
+        const std::vector<qint64> &cache = m_cachedDates;
+        const bool complete = m_cachedDateEnd != ZoneCache::invalidTime;
+        if (complete && m_cachedDateEnd < s)
+            return false;
+        auto it = std::lower_bound(cache.begin(), cache.end(), s);
+        const bool taken = it != cache.end() && *it <= limit;
+        for (; it != cache.end() && *it <= limit; ++it) {
+            if (!sink.add(*it))
+                return false;
+        }
+        // The dates found past the stored ones (more than maxCachedDates)
+        // come from expansion: up to the end, or within the intervals an
+        // incomplete cache examined.
+        const bool unstored = !m_cacheStoredAll && it == cache.end() && !cache.empty();
+        if (complete) {
+            if (!unstored)
+                return false;
+            st = qMax(st, cache.back() + 1);
+        } else {
+            // A cache that stopped short of its count: the listing of its
+            // dates ends with a marker; beyond its intervals the rule is
+            // expanded as if it had no count, but never before the window.
+            bool found = taken;
+            if (unstored) {
+                bool stopped = false;
+                forEachOccurrence(qMax(st, cache.back() + 1), limit, qMin(e, m_cachedLastDate),
+                        [&](const Occurrences &occ, qint64 first, qint64 last) {
+                            found = true;
+                            stopped = !sink.addRange(occ, first, last);
+                            return !stopped;
+                        });
+                if (stopped)
+                    return false;
+            }
+            if (found)
+                return true;
+            if (it != cache.end() || m_cachedLastDate == ZoneCache::invalidTime)
+                return false;
+            st = qMax(st, m_cachedLastDate + 1);
+        }
+    }
+
+    forEachOccurrence(st, limit, e, [&](const Occurrences &occ, qint64 first, qint64 last) {
+        return sink.addRange(occ, first, last);
+    });
+    return false;
+}
 
 QDateTime RecurrenceRule::endDt(bool *result) const
 {
@@ -921,87 +1822,38 @@ QList<QDateTime> RecurrenceRule::timesInInterval(
     QList<QDateTime> result;
     if (!d->prepare())
         return result;
-    const qint64 start = d->m_ctx.startUtc;
-    const qint64 s = ceilSecs(dtStart);
-    const qint64 e = floorSecs(dtEnd);
-    if (e < start)
-        return result;
-    qint64 limit = e;
-    qint64 end = 0;
-    if (d->m_duration >= 0 && d->endUtc(&end)) {
-        if (end < s)
-            return result;
-        if (e >= end)
-            limit = end;
-    }
-
-    if (const qint64 T = d->timedRepetition()) {
-        const qint64 from = qMax(s, start);
-        const qint64 first = start + (from - start + T - 1) / T * T;
-        if (first <= limit) {
-            const qint64 count = qMin((limit - first) / T, maxTimedResults - 1) + 1;
-            result.reserve(int(count));
-            for (qint64 i = 0; i < count; ++i)
-                result.append(d->toDateTime(first + i * T));
+    // Only values that Qt builds for the instants found go out, ascending
+    // and inside the window as Qt compares them.
+    struct Sink
+    {
+        const RecurrenceRulePrivate *d;
+        QList<QDateTime> &result;
+        qint64 fromMs;
+        qint64 toMs;
+        qint64 lastMs = std::numeric_limits<qint64>::min();
+        bool add(qint64 t)
+        {
+            qint64 ms = 0;
+            const QDateTime dt = d->toDateTime(t, &ms);
+            if (dt.isValid() && ms >= fromMs && ms <= toMs && ms > lastMs) {
+                result.append(dt);
+                lastMs = ms;
+            }
+            return result.size() < maxListed;
         }
-        return result;
-    }
-
-    qint64 st = qMax(s, start);
-    if (d->m_duration > 0) {
-        if (!d->m_cached)
-            d->buildCache();
-        const std::vector<qint64> &cache = d->m_cachedDates;
-        const bool complete = d->m_cachedDateEnd != ZoneCache::invalidTime;
-        if (complete && d->m_cachedDateEnd < s)
-            return result;
-        auto it = std::lower_bound(cache.begin(), cache.end(), s);
-        for (; it != cache.end() && *it <= limit; ++it)
-            result.append(d->toDateTime(*it));
-        if (complete)
-            return result;
-        if (!result.isEmpty()) {
-            result.append(QDateTime());
-            return result;
+        bool addRange(const Occurrences &occ, qint64 first, qint64 last)
+        {
+            for (qint64 i = first; i < last; ++i) {
+                if (!add(occ.at(i)))
+                    return false;
+            }
+            return true;
         }
-        if (it != cache.end())
-            return result;
-        if (d->m_cachedLastDate == ZoneCache::invalidTime)
-            return result;
-        // Carry on after the cached intervals, but never before the window:
-        // a window far beyond them would otherwise collect everything from
-        // the cache's end on.
-        st = qMax(st, d->m_cachedLastDate + 1);
-    }
-
-    d->m_candidates = 0;
-    std::vector<qint64> &found = d->m_found;
-    found.clear();
-    std::vector<qint64> &occ = d->m_scratch;
-    const qint64 spill = d->spill();
-    Interval in = d->intervalFor(st - spill, true);
-    for (int i = 0; i < maxIntervals && in.valid && d->m_candidates <= maxCandidates; ++i) {
-        d->occurrences(in, occ);
-        bool past = false;
-        for (qint64 t : occ) {
-            if (t < st)
-                continue;
-            if (t <= limit)
-                appendAscending(found, t);
-            else
-                past = true;
-        }
-        if (past)
-            break;
-        d->step(in, d->stepSize());
-        // An interval that begins exactly at the (inclusive) end may still
-        // hold an occurrence there.
-        if (!in.valid || in.utc - spill > e)
-            break;
-    }
-    result.reserve(int(found.size()));
-    for (qint64 t : found)
-        result.append(d->toDateTime(t));
+    } sink {d, result,
+            dtStart.isValid() ? msecsSinceEpoch(dtStart) : std::numeric_limits<qint64>::min(),
+            dtEnd.isValid() ? msecsSinceEpoch(dtEnd) : std::numeric_limits<qint64>::min()};
+    if (d->listing(ceilSecs(dtStart), floorSecs(dtEnd), sink))
+        result.append(QDateTime());
     return result;
 }
 
@@ -1015,28 +1867,20 @@ qint64 RecurrenceRulePrivate::startOfDayUtc(const QDate &date, const QTimeZone &
 
 bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
 {
-    if (!qd.isValid() || !d->prepare())
+    if (!qd.isValid() || !d->prepare() || d->m_compiled.never)
         return false;
     const qint64 start = d->m_ctx.startUtc;
     const qint64 jd = qd.toJulianDay();
     qint64 end = 0;
     const bool hasEnd = d->m_duration >= 0 && d->endUtc(&end);
-    std::vector<qint64> &occ = d->m_scratch;
-    d->m_candidates = 0;
+    const Occurrences &occ = d->m_occ;
 
     if (d->m_allDay) {
         if (jd < jdOfLocal(d->m_ctx.startLocal))
             return false;
         if (hasEnd && jd > d->localJd(end))
             return false;
-        bool any = false;
-        for (const Constraint &c : qAsConst(d->m_constraints)) {
-            if (d->matchesDate(c, jd)) {
-                any = true;
-                break;
-            }
-        }
-        if (!any)
+        if (!d->datePasses(jd, Pattern(), false))
             return false;
         // An all-day rule recurs on dates, which are the same in every zone:
         // the day is looked for in the rule's own zone. Midnight in a zone
@@ -1050,13 +1894,14 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
         if (!in.valid || (!spill && !d->matchesDate(in.pattern, jd)))
             return false;
         for (int i = 0; i < maxIntervals && in.valid && in.utc - spill < next; ++i) {
-            d->occurrences(in, occ);
-            for (qint64 t : occ) {
-                const qint64 day = d->localJd(t);
+            d->occurrences(in);
+            // The first occurrence whose date is on or after the day.
+            for (qint64 k = occ.lowerBound(st); k < occ.size(); ++k) {
+                const qint64 day = d->localJd(occ.at(k));
                 if (day >= jd)
                     return day == jd;
             }
-            d->step(in, d->stepSize());
+            d->advance(in, next);
         }
         return false;
     }
@@ -1085,38 +1930,25 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
     const qint64 firstDay = d->localJd(st);
     const qint64 lastDay = d->localJd(endInclusive ? e : e - 1);
     bool any = false;
-    for (const Constraint &c : qAsConst(d->m_constraints)) {
-        for (qint64 day = firstDay; day <= lastDay && !any; ++day)
-            any = d->matchesDate(c, day);
-        if (any)
-            break;
-    }
+    for (qint64 day = firstDay; day <= lastDay && !any; ++day)
+        any = d->datePasses(day, Pattern(), false);
     if (!any)
         return false;
 
+    // The first occurrence at or after the day's start decides. Sub-daily
+    // rules skip the intervals their lists exclude, so this visits the
+    // intervals that can hold an occurrence, not every second of the day.
+    const qint64 dayEnd = endInclusive ? e : e - 1;
     const qint64 spill = d->spill();
     Interval in = d->intervalFor(st - spill, true);
-    Interval probe = in;
-    const auto probeMatches = [&] {
-        for (qint64 day = firstDay; day <= lastDay; ++day) {
-            if (d->matchesDate(probe.pattern, day))
-                return true;
-        }
-        return false;
-    };
-    // Bounded by one day's worth of intervals (86400 for a secondly rule).
-    while (probe.valid && inDay(probe.utc - spill) && !probeMatches())
-        d->step(probe, d->stepSize());
-    if (!probe.valid || !(inDay(probe.utc - spill) || probeMatches()))
-        return false;
-
-    while (in.valid && d->m_candidates <= maxCandidates) {
-        d->occurrences(in, occ);
-        for (qint64 t : occ) {
-            if (t >= st)
-                return inDay(t);
-        }
-        d->step(in, d->stepSize());
+    if (d->subDaily())
+        in = d->skipForward(in, dayEnd);
+    for (int i = 0; i < maxIntervals && in.valid; ++i) {
+        d->occurrences(in);
+        const qint64 k = occ.lowerBound(st);
+        if (k < occ.size())
+            return inDay(occ.at(k));
+        d->advance(in, dayEnd);
         if (!in.valid || !inDay(in.utc - spill))
             break;
     }
@@ -1151,83 +1983,173 @@ bool RecurrenceRule::dateMatchesRules(const QDateTime &dt) const
     if (!dt.isValid() || !d->prepare())
         return false;
     const qint64 local = d->m_ctx.zone.toLocal(floorSecs(dt));
-    for (const Constraint &c : qAsConst(d->m_constraints)) {
-        if (d->matchesLocal(c, local))
-            return true;
-    }
-    return false;
+    const qint64 jd = jdOfLocal(local);
+    return d->timeOfDayPasses(local - localOf(jd, 0)) && d->datePasses(jd, Pattern(), false);
 }
 
 QList<QTime> RecurrenceRule::recurTimesOn(const QDate &date, const QTimeZone &zone) const
 {
     QList<QTime> times;
-    if (d->m_allDay || !date.isValid())
+    if (d->m_allDay || !date.isValid() || !d->prepare())
         return times;
-    const QDateTime st = makeDateTime(date, QTime(0, 0), zone);
-    const QDateTime e = makeDateTime(date.addDays(1), QTime(0, 0), zone).addSecs(-1);
-    const QList<QDateTime> list = timesInInterval(st, e);
-    for (const QDateTime &dt : list) {
-        // The marker that ends the listing of an incomplete count cache is
-        // no occurrence and has no time.
-        if (dt.isValid())
-            times.append(dt.toTimeZone(zone).time());
-    }
+    // The times of day in zone of what timesInInterval lists for the day,
+    // read from the instants through the zone's offsets: no date-time needs
+    // to be built (the marker of an incomplete count cache has no time).
+    const qint64 st = ceilSecs(makeDateTime(date, QTime(0, 0), zone));
+    const qint64 e = floorSecs(makeDateTime(date.addDays(1), QTime(0, 0), zone)) - 1;
+    ZoneCache other;
+    const bool ruleZone = zone == d->m_ctx.zone.zone();
+    if (!ruleZone)
+        other.reset(zone);
+    struct Sink
+    {
+        ZoneCache &zone;
+        QList<QTime> &times;
+        bool add(qint64 t)
+        {
+            const qint64 secs = floorMod(zone.toLocal(t), secsPerDay);
+            times.append(QTime::fromMSecsSinceStartOfDay(int(secs) * 1000));
+            return times.size() < maxListed;
+        }
+        bool addRange(const Occurrences &occ, qint64 first, qint64 last)
+        {
+            for (qint64 i = first; i < last; ++i) {
+                if (!add(occ.at(i)))
+                    return false;
+            }
+            return true;
+        }
+    } sink {ruleZone ? d->m_ctx.zone : other, times};
+    d->listing(st, e, sink);
     return times;
+}
+
+qint64 RecurrenceRulePrivate::nextInstant(qint64 f) const
+{
+    const qint64 start = m_ctx.startUtc;
+    qint64 end = 0;
+    const bool hasEnd = m_duration >= 0 && endUtc(&end);
+    if ((hasEnd && f >= end) || capped(f + 1) <= f)
+        return ZoneCache::invalidTime;
+    if (f < start)
+        f = start - 1;
+
+    if (const qint64 T = timedRepetition()) {
+        const qint64 next = start + (floorDiv(f - start, T) + 1) * T;
+        if ((hasEnd && next > end) || capped(next) < next)
+            return ZoneCache::invalidTime;
+        return next;
+    }
+
+    if (m_duration > 0) {
+        if (!m_cached)
+            buildCache();
+        const auto &cache = m_cachedDates;
+        const auto it = std::upper_bound(cache.begin(), cache.end(), f);
+        if (it != cache.end())
+            return *it;
+    }
+
+    const qint64 horizon = hasEnd ? end : farFuture;
+    const qint64 spill = this->spill();
+    Interval in = intervalFor(f - spill, true);
+    if (subDaily())
+        in = skipForward(in, horizon);
+    // The first occurrence after f; intervals that repeat a wall-clock hour
+    // can list earlier ones again.
+    for (int i = 0; i <= maxIntervals && in.valid; ++i) {
+        occurrences(in);
+        const qint64 k = m_occ.upperBound(f);
+        if (k < m_occ.size()) {
+            const qint64 next = m_occ.at(k);
+            return hasEnd && next > end ? ZoneCache::invalidTime : next;
+        }
+        advance(in, horizon);
+        if (hasEnd && in.valid && in.utc - spill > end)
+            return ZoneCache::invalidTime;
+    }
+    return ZoneCache::invalidTime;
+}
+
+qint64 RecurrenceRulePrivate::previousInstant(qint64 t) const
+{
+    const qint64 start = m_ctx.startUtc;
+    if (t < start)
+        return ZoneCache::invalidTime;
+    qint64 end = 0;
+    const bool hasEnd = m_duration >= 0 && endUtc(&end);
+    // Nothing lies past the last instant, so the search begins there at the
+    // latest (intervals past year 9999 do not exist).
+    const qint64 p = capped(hasEnd && end < t ? end : t - 1) + 1;
+
+    if (const qint64 T = timedRepetition()) {
+        const qint64 r = (p - start - 1) % T;
+        if (r < 0)
+            return ZoneCache::invalidTime;
+        const qint64 prev = p - (r + 1);
+        return prev < start ? ZoneCache::invalidTime : prev;
+    }
+
+    if (m_duration > 0) {
+        if (!m_cached)
+            buildCache();
+        const auto &cache = m_cachedDates;
+        // A cache that stopped short of the count covers only the intervals
+        // it examined; beyond them the rule is expanded as if it had no
+        // count, as getNextDate and timesInInterval do. The dates of a count
+        // beyond maxCachedDates past the stored ones are expanded up to the
+        // end.
+        const bool complete = m_cachedDateEnd != ZoneCache::invalidTime;
+        const bool beyondCache = !m_cacheStoredAll ? !cache.empty() && t > cache.back()
+                : complete                         ? false
+                           : m_cachedLastDate != ZoneCache::invalidTime && t > m_cachedLastDate;
+        if (!beyondCache) {
+            const auto it = std::lower_bound(cache.begin(), cache.end(), t);
+            return it == cache.begin() ? ZoneCache::invalidTime : *(it - 1);
+        }
+    }
+
+    const qint64 spill = this->spill();
+    Interval in = intervalFor(p + spill, false);
+    if (subDaily())
+        in = skipBackward(in, start);
+    // The last occurrence before p, mirroring nextInstant.
+    for (int i = 0; i <= maxIntervals && in.valid; ++i) {
+        occurrences(in);
+        const qint64 k = m_occ.lowerBound(p);
+        if (k > 0) {
+            const qint64 prev = m_occ.at(k - 1);
+            return prev < start ? ZoneCache::invalidTime : prev;
+        }
+        if (start - spill >= in.utc)
+            break;
+        retreat(in, start);
+    }
+    return ZoneCache::invalidTime;
 }
 
 QDateTime RecurrenceRule::getNextDate(const QDateTime &after) const
 {
     if (!d->prepare())
         return QDateTime();
-    const qint64 start = d->m_ctx.startUtc;
+    // Strictly after the argument as Qt compares date-times: where Qt builds
+    // another instant than the occurrence's, the search goes on past both.
+    const qint64 afterMs =
+            after.isValid() ? msecsSinceEpoch(after) : std::numeric_limits<qint64>::min();
     qint64 f = floorSecs(after);
-    qint64 end = 0;
-    const bool hasEnd = d->m_duration >= 0 && d->endUtc(&end);
-    if (hasEnd && f >= end)
-        return QDateTime();
-    if (f < start)
-        f = start - 1;
-
-    if (const qint64 T = d->timedRepetition()) {
-        const qint64 next = start + (floorDiv(f - start, T) + 1) * T;
-        if (hasEnd && next > end)
+    for (int pass = 0; pass < maxGuardPasses; ++pass) {
+        const qint64 next = d->nextInstant(f);
+        if (next == ZoneCache::invalidTime)
             return QDateTime();
-        return d->toDateTime(next);
-    }
-
-    if (d->m_duration > 0) {
-        if (!d->m_cached)
-            d->buildCache();
-        const auto &cache = d->m_cachedDates;
-        const auto it = std::upper_bound(cache.begin(), cache.end(), f);
-        if (it != cache.end())
-            return d->toDateTime(*it);
-    }
-
-    d->m_candidates = 0;
-    std::vector<qint64> &occ = d->m_scratch;
-    const qint64 spill = d->spill();
-    Interval in = d->intervalFor(f - spill, true);
-    // The first occurrence after f; intervals that repeat a wall-clock hour
-    // can list earlier ones again.
-    const auto firstAfter = [&]() -> qint64 {
-        d->occurrences(in, occ);
-        const auto it = std::upper_bound(occ.begin(), occ.end(), f);
-        return it == occ.end() ? ZoneCache::invalidTime : *it;
-    };
-    qint64 next = firstAfter();
-    if (next != ZoneCache::invalidTime)
-        return hasEnd && next > end ? QDateTime() : d->toDateTime(next);
-    d->step(in, d->stepSize());
-    if (hasEnd && in.valid && in.utc - spill > end)
-        return QDateTime();
-    for (int i = 0; i < maxIntervals && in.valid && d->m_candidates <= maxCandidates; ++i) {
-        next = firstAfter();
-        if (next != ZoneCache::invalidTime)
-            return hasEnd && next > end ? QDateTime() : d->toDateTime(next);
-        d->step(in, d->stepSize());
-        if (hasEnd && in.valid && in.utc - spill > end)
+        qint64 ms = 0;
+        const QDateTime dt = d->toDateTime(next, &ms);
+        if (!dt.isValid())
             return QDateTime();
+        if (ms > afterMs)
+            return dt;
+        // Qt's value is off by ms - next s: an occurrence c qualifies when
+        // c s plus that offset lies after the argument.
+        f = qMax(next, floorDiv(afterMs - (ms - next * 1000), 1000));
     }
     return QDateTime();
 }
@@ -1236,57 +2158,19 @@ QDateTime RecurrenceRule::getPreviousDate(const QDateTime &beforeDt) const
 {
     if (!beforeDt.isValid() || !d->prepare())
         return QDateTime();
-    const qint64 start = d->m_ctx.startUtc;
-    const qint64 t = ceilSecs(beforeDt);
-    if (t < start)
-        return QDateTime();
-    qint64 end = 0;
-    const bool hasEnd = d->m_duration >= 0 && d->endUtc(&end);
-    const qint64 p = hasEnd && end < t ? end + 1 : t;
-
-    if (const qint64 T = d->timedRepetition()) {
-        const qint64 r = (p - start - 1) % T;
-        if (r < 0)
+    const qint64 beforeMs = msecsSinceEpoch(beforeDt);
+    qint64 t = ceilSecs(beforeDt);
+    for (int pass = 0; pass < maxGuardPasses; ++pass) {
+        const qint64 prev = d->previousInstant(t);
+        if (prev == ZoneCache::invalidTime)
             return QDateTime();
-        const qint64 prev = p - (r + 1);
-        return prev < start ? QDateTime() : d->toDateTime(prev);
-    }
-
-    if (d->m_duration > 0) {
-        if (!d->m_cached)
-            d->buildCache();
-        const auto &cache = d->m_cachedDates;
-        // A cache that stopped short of the count covers only the intervals
-        // it examined; beyond them the rule is expanded as if it had no
-        // count, as getNextDate and timesInInterval do.
-        const bool beyondCache = d->m_cachedDateEnd == ZoneCache::invalidTime
-                && d->m_cachedLastDate != ZoneCache::invalidTime && t > d->m_cachedLastDate;
-        if (!beyondCache) {
-            const auto it = std::lower_bound(cache.begin(), cache.end(), t);
-            return it == cache.begin() ? QDateTime() : d->toDateTime(*(it - 1));
-        }
-    }
-
-    d->m_candidates = 0;
-    std::vector<qint64> &occ = d->m_scratch;
-    const qint64 spill = d->spill();
-    Interval in = d->intervalFor(p + spill, false);
-    // The last occurrence before p, mirroring getNextDate.
-    const auto lastBefore = [&]() -> qint64 {
-        d->occurrences(in, occ);
-        const auto it = std::lower_bound(occ.begin(), occ.end(), p);
-        return it == occ.begin() ? ZoneCache::invalidTime : *(it - 1);
-    };
-    qint64 prev = lastBefore();
-    if (prev != ZoneCache::invalidTime)
-        return prev < start ? QDateTime() : d->toDateTime(prev);
-    for (int i = 0; i < maxIntervals && in.valid && start - spill < in.utc
-            && d->m_candidates <= maxCandidates;
-            ++i) {
-        d->step(in, -d->stepSize());
-        prev = lastBefore();
-        if (prev != ZoneCache::invalidTime)
-            return prev < start ? QDateTime() : d->toDateTime(prev);
+        qint64 ms = 0;
+        const QDateTime dt = d->toDateTime(prev, &ms);
+        if (!dt.isValid())
+            return QDateTime();
+        if (ms < beforeMs)
+            return dt;
+        t = qMin(prev, -floorDiv(-(beforeMs - (ms - prev * 1000)), 1000));
     }
     return QDateTime();
 }
@@ -1304,15 +2188,29 @@ int RecurrenceRule::durationTo(const QDateTime &dt) const
     if (d->m_duration > 0 && hasEnd && t >= end)
         return d->m_duration;
     if (const qint64 T = d->timedRepetition()) {
-        // Occurrences after an end date-time do not count.
-        const qint64 last = hasEnd ? qMin(t, end) : t;
+        // Occurrences after an end date-time or past year 9999 do not count.
+        const qint64 last = d->capped(hasEnd ? qMin(t, end) : t);
         if (last < start)
             return 0;
         return int(qMin<qint64>((last - start) / T + 1, std::numeric_limits<int>::max()));
     }
-    const QList<QDateTime> list = timesInInterval(d->m_dateStart, dt);
-    return int(std::count_if(
-            list.begin(), list.end(), [](const QDateTime &x) { return x.isValid(); }));
+    // The occurrences timesInInterval(start, dt) lists, counted.
+    struct Sink
+    {
+        qint64 count = 0;
+        bool add(qint64)
+        {
+            ++count;
+            return true;
+        }
+        bool addRange(const Occurrences &, qint64 first, qint64 last)
+        {
+            count += last - first;
+            return true;
+        }
+    } sink;
+    d->listing(ceilSecs(d->m_dateStart), t, sink);
+    return int(qMin<qint64>(sink.count, std::numeric_limits<int>::max()));
 }
 
 int RecurrenceRule::durationTo(const QDate &date) const

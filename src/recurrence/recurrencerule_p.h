@@ -9,6 +9,8 @@
 #include <QTimeZone>
 #include <QVector>
 
+#include <bitset>
+#include <utility>
 #include <vector>
 
 namespace Velmora {
@@ -56,6 +58,136 @@ struct Interval
     bool valid = false;
 };
 
+// One time-of-day BY list (or the value taken from the start) as expansion
+// reads it.
+struct TimeField
+{
+    std::vector<int> values; // the specified values in range, ascending, distinct
+    quint64 mask = 0; // the same values as bits
+    bool open = false; // some value leaves the field unspecified
+    bool fromInterval = false; // sub-daily intervals supply the field
+    // The values any interval can allow: all of them when an interval may
+    // supply an open field.
+    quint64 anyMask() const { return open && fromInterval ? ~quint64(0) : mask; }
+};
+
+// One date BY list (months, days of the month, year days or week numbers):
+// specified values that can match at all, as bits, positive values by value
+// and negative ones (counted from the end) by their magnitude.
+struct DateField
+{
+    std::vector<int> values; // ascending, distinct
+    std::bitset<368> positive;
+    std::bitset<368> negative;
+    bool open = false; // some value leaves the field unspecified
+
+    bool specified() const { return !values.empty(); }
+    // Whether the value'th of length matches one of the specified values.
+    bool matches(int value, int length) const
+    {
+        return positive[size_t(value)] || negative[size_t(length - value + 1)];
+    }
+    void add(int value, int limit);
+};
+
+// The BYDAY list: weekdays with positions.
+struct WeekdayField
+{
+    std::vector<std::pair<int, int>> values; // (weekday 1-7, position), ascending, distinct
+    bool open = false; // an entry without a weekday matches every day
+    quint8 every = 0; // bit d: weekday d at any position
+    quint64 positive[8] = {}; // bit n of weekday d: its n-th in the month or year
+    quint64 negative[8] = {}; // bit n: its n-th from the end
+
+    bool matches(int dayOfWeek, int position, int positionFromEnd) const
+    {
+        return open || (every >> dayOfWeek & 1) || (positive[dayOfWeek] >> position & 1)
+                || (negative[dayOfWeek] >> positionFromEnd & 1);
+    }
+};
+
+// The BY lists of a rule compiled for expansion. The constraint list is their
+// cross product, but the lists constrain separate fields, so the dates an
+// interval allows and the times of day are worked out field by field and
+// combined as a product of sorted lists, never listed combination by
+// combination.
+struct CompiledRule
+{
+    TimeField hours, minutes, seconds;
+    // Seconds since midnight of the occurrences of one day, ascending, for
+    // rules of at least daily period (sub-daily intervals take theirs from
+    // the interval).
+    std::vector<int> times;
+    DateField months, monthDays, yearDays, weekNumbers;
+    WeekdayField weekdays;
+    // True when no interval can hold an occurrence (an empty BY list product,
+    // or set positions beyond any interval's size).
+    bool never = false;
+};
+
+// The occurrences of one interval, ascending and distinct, as blocks: a day
+// whose times all lie in one offset span is a base instant plus the times of
+// day; other days (with a transition) and the picks of BYSETPOS are listed.
+// Finding the k-th occurrence or the first one after an instant costs a
+// binary search over the blocks, so an interval with millions of occurrences
+// is never listed in full.
+class Occurrences
+{
+public:
+    struct Block
+    {
+        qint64 base = 0; // instant = base + times[i], when not listed
+        qint64 listed = -1; // index of the first listed instant, or -1
+        qint64 before = 0; // occurrences in the blocks before this one
+        int count = 0;
+    };
+
+    void clear(const std::vector<int> *times)
+    {
+        m_times = times;
+        m_blocks.clear();
+        m_listed.clear();
+        m_size = 0;
+    }
+    qint64 size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    qint64 at(qint64 index) const;
+    qint64 front() const { return value(m_blocks.front(), 0); }
+    qint64 back() const { return value(m_blocks.back(), m_blocks.back().count - 1); }
+    // The index of the first occurrence later than t (or not earlier, for
+    // lowerBound); size() when there is none.
+    qint64 upperBound(qint64 t) const { return bound(t, true); }
+    qint64 lowerBound(qint64 t) const { return bound(t, false); }
+
+    void addTimes(qint64 base, int count);
+    // Listed instants are appended one by one and closed into a block.
+    void appendListed(qint64 instant) { m_listed.push_back(instant); }
+    qint64 listedSize() const { return qint64(m_listed.size()); }
+    void closeListed(qint64 from, bool sort);
+    // Keeps the first count occurrences.
+    void truncate(qint64 count);
+    // Merges neighbouring blocks whose instants interleave, which only the
+    // gap times of all-day rules (read with the offset before the gap) do.
+    void mergeOverlaps();
+    // Replaces the occurrences by the ones the set positions pick (RFC 5545
+    // §3.3.10: BYSETPOS counts in the interval's sorted set).
+    void selectPositions(const QList<int> &positions);
+
+private:
+    qint64 value(const Block &block, int i) const
+    {
+        return block.listed >= 0 ? m_listed[size_t(block.listed + i)]
+                                 : block.base + (*m_times)[size_t(i)];
+    }
+    qint64 bound(qint64 t, bool after) const;
+
+    const std::vector<int> *m_times = nullptr;
+    std::vector<Block> m_blocks;
+    std::vector<qint64> m_listed;
+    std::vector<qint64> m_picked;
+    qint64 m_size = 0;
+};
+
 class VELMORA_TESTS_EXPORT RecurrenceRulePrivate
 {
 public:
@@ -99,12 +231,18 @@ public:
     mutable qint64 m_cachedDateEnd = ZoneCache::invalidTime;
     mutable qint64 m_cachedLastDate = ZoneCache::invalidTime;
     mutable bool m_cached = false;
+    // Whether the cache stores every date it found (it stores at most
+    // maxCachedDates); read only while m_cached.
+    mutable bool m_cacheStoredAll = true;
 
     bool m_isReadOnly = false;
     bool m_allDay = false;
     bool m_noByRules = true;
     uint m_timedRepetition = 0;
     bool m_timedRepetitionEnabled = true;
+
+    // The BY lists compiled for expansion; rebuilt with the constraints.
+    CompiledRule m_compiled;
 
     // Expansion state derived from the start; rebuilt when the start changes
     // (compared on every query, so fields written directly are noticed too).
@@ -115,17 +253,38 @@ public:
         qint64 startMSecs = 0;
         qint64 startUtc = 0;
         qint64 startLocal = 0;
-        int startYear = 0, startMonth = 0, startDay = 0;
-        int startHour = 0, startMinute = 0, startSecond = 0;
+        // The last instant an occurrence may have (both its wall-clock time
+        // and its instant end with year 9999), once lastUtc() knows it.
+        qint64 lastUtc = ZoneCache::invalidTime;
         ZoneCache zone;
     };
     mutable Context m_ctx;
-    // Scratch vectors reused by every interval, so expansion allocates once.
-    mutable std::vector<qint64> m_scratch;
-    mutable std::vector<qint64> m_scratch2;
-    mutable std::vector<qint64> m_found;
-    // Candidates enumerated by the current query, against maxCandidates.
-    mutable qint64 m_candidates = 0;
+    // Scratch state reused by every interval, so expansion allocates once.
+    mutable Occurrences m_occ;
+    mutable std::vector<qint64> m_dates;
+    mutable std::vector<int> m_subDailyTimes;
+    // Whether the dates of one day allow a sub-daily rule's occurrences; the
+    // intervals of a day ask for the same day again and again.
+    mutable qint64 m_dayJd = 0;
+    mutable bool m_dayMatches = false;
+    mutable bool m_dayKnown = false;
+    // Days [m_closedFrom, m_closedTo) are known to be excluded; compiling
+    // clears the run.
+    mutable qint64 m_closedFrom = 0;
+    mutable qint64 m_closedTo = 0;
+    // m_occ holds the occurrences of the interval that begins at m_occUtc,
+    // while m_occKnown; compiling and a new start clear it.
+    mutable qint64 m_occUtc = 0;
+    mutable bool m_occKnown = false;
+    // Tests force the day-by-day scan of an interval's dates, which large
+    // BY lists take, to compare it with their generation from the lists.
+    void setScanDates(bool scan)
+    {
+        m_scanDates = scan;
+        m_dayKnown = m_occKnown = false;
+        m_closedFrom = m_closedTo = 0;
+    }
+    bool m_scanDates = false;
 
     // Engine operations. Instants are seconds since the epoch, wall-clock
     // times are local seconds (see OffsetSpan), dates Julian days.
@@ -134,6 +293,22 @@ public:
     // RFC 5545 §3.3.10: an interval that was never set means 1.
     qint64 stepSize() const { return m_frequency ? m_frequency : 1; }
     int weekStartValue() const { return m_weekStart > 0 ? m_weekStart : 1; }
+    bool subDaily() const
+    {
+        return m_period == RecurrenceRule::PeriodSecondly
+                || m_period == RecurrenceRule::PeriodMinutely
+                || m_period == RecurrenceRule::PeriodHourly;
+    }
+    // Whether walks skip the days and times of day the lists exclude: only
+    // where every day holds intervals, so that each day looked at stands for
+    // intervals passed over (a step of a day or more lands on its own day).
+    bool skipsDays() const
+    {
+        const qint64 unit = m_period == RecurrenceRule::PeriodSecondly ? 1
+                : m_period == RecurrenceRule::PeriodMinutely           ? 60
+                                                                       : 3600;
+        return subDaily() && unit * stepSize() < 86400;
+    }
     // How far the occurrences of an interval can lie outside its calendar
     // period: week 1 of a week-year can begin on December 29 and its last
     // week end on January 3, so loops over the intervals of a yearly rule
@@ -146,18 +321,60 @@ public:
     // The end as an instant; false when the rule has no valid end. Builds the
     // count cache of a count-limited rule.
     bool endUtc(qint64 *end) const;
+    qint64 lastUtc() const;
+    // The instant, or the last instant an occurrence may have if that is
+    // earlier.
+    qint64 capped(qint64 utc) const;
     bool buildCache() const;
+    void compile();
 
     Interval intervalFromLocal(qint64 localSecs) const;
     Interval intervalFor(qint64 utc, bool roundUp) const;
     void step(Interval &interval, qint64 periods) const;
-    // The sorted, distinct instants of one interval (out is cleared first).
-    void occurrences(const Interval &interval, std::vector<qint64> &out) const;
-    void enumerate(const Pattern &c, const Interval &in, std::vector<qint64> &out) const;
+    // For a sub-daily rule, the first interval from `in` on (the last one up
+    // to it, backward) whose day and times of day the BY lists allow; an
+    // invalid interval when there is none before the horizon instant.
+    Interval skipForward(const Interval &in, qint64 horizon) const;
+    Interval skipBackward(const Interval &in, qint64 horizon) const;
+    void advance(Interval &in, qint64 horizon) const;
+    void retreat(Interval &in, qint64 horizon) const;
+    // Fills m_occ with the occurrences of one interval.
+    void occurrences(const Interval &interval) const;
+    // The dates (Julian days, ascending) that the interval's pattern allows.
+    void intervalDates(const Pattern &interval, std::vector<qint64> &out) const;
+    void generateDates(const Pattern &interval, std::vector<qint64> &out) const;
+    void scanDates(const Pattern &interval, std::vector<qint64> &out) const;
+    void enumerateDates(const Pattern &c, std::vector<qint64> &out) const;
+    bool dayAllowed(qint64 jd) const;
+    void noteClosedDay(qint64 jd) const;
     bool matchesDate(const Pattern &c, qint64 jd) const;
     bool matchesLocal(const Pattern &c, qint64 localSecs) const;
+    // Whether some combination of the BY lists allows the date, with the
+    // interval's year (0 for any) and its own month, day or week (0 for
+    // none).
+    bool datePasses(qint64 jd, const Pattern &interval, bool generated) const;
+    bool timeOfDayPasses(qint64 secs) const;
 
-    QDateTime toDateTime(qint64 utc) const;
+    // The queries' cores on instants: the first occurrence later than f, the
+    // last one earlier than p, or invalidTime.
+    qint64 nextInstant(qint64 f) const;
+    qint64 previousInstant(qint64 p) const;
+    // Hands the occurrences in [from, limit] to sink(view, first, last) per
+    // interval (indices into the view, last exclusive), skipping those not
+    // later than the previous ones; the walk ends at the first interval past
+    // windowEnd or when sink returns false.
+    template <typename Sink>
+    void forEachOccurrence(qint64 from, qint64 limit, qint64 windowEnd, Sink &&sink) const;
+    // The occurrences timesInInterval(s, e) lists, as instants: sink.add(t)
+    // for each cached one, sink.addRange(view, first, last) for those of one
+    // interval (either returns false to stop). True when the list ends with
+    // the marker of an incomplete count cache.
+    template <typename Sink>
+    bool listing(qint64 s, qint64 e, Sink &sink) const;
+
+    // The zoned date-time of an occurrence; *shownMs (if given) is the
+    // instant Qt's value denotes, which differs where Qt misreads the zone.
+    QDateTime toDateTime(qint64 utc, qint64 *shownMs = nullptr) const;
     qint64 localJd(qint64 utc) const;
     qint64 startOfDayUtc(const QDate &date, const QTimeZone &zone) const;
 };
