@@ -6,7 +6,9 @@
 //   b) 1000 next occurrences after pseudo-random instants of that window
 //      (libical: the iterator set to the instant, one step),
 //   c) whether the rule recurs on each day of 2025 (libical: the iterator set
-//      to the day's start, one step, same day?).
+//      to the day's start, one step, same day?),
+//   d) a chain of 100 next occurrences from the start, each asked after the
+//      previous one (libical: a new iterator stepped 100 times).
 // MINUTELY;INTERVAL=15 lists at most 10000 occurrences (our cap for simple
 // sub-daily rules), so libical stops after as many. After the benchmarks, main
 // prints a table of the times and of our time divided by libical's.
@@ -35,6 +37,7 @@ using Velmora::RecurrenceRule;
 namespace {
 
 constexpr int nextCalls = 1000;
+constexpr int chainLength = 100;
 constexpr int minutelyCap = 10000;
 
 struct RuleCase
@@ -235,6 +238,40 @@ void icalRecursOn(benchmark::State &state, const RuleCase *rc)
     state.counters["days"] = days;
 }
 
+void ourChain(benchmark::State &state, const RuleCase *rc)
+{
+    std::unique_ptr<RecurrenceRule> rule(makeRule(rc->rrule));
+    QDateTime last;
+    for (auto _ : state) {
+        QDateTime t = ruleStart().addSecs(-1);
+        for (int i = 0; i < chainLength && t.isValid(); ++i)
+            t = rule->getNextDate(t);
+        last = t;
+        benchmark::DoNotOptimize(last);
+    }
+    state.counters["last year"] = last.date().year();
+}
+
+void icalChain(benchmark::State &state, const RuleCase *rc)
+{
+    const icalrecurrencetype recur = icalrecurrencetype_from_string(rc->rrule);
+    const icaltimetype start = icalTime(ruleStart());
+    icaltimetype last = icaltime_null_time();
+    for (auto _ : state) {
+        icalrecur_iterator *it = icalrecur_iterator_new(recur, start);
+        icaltimetype t = icaltime_null_time();
+        for (int i = 0; i < chainLength; ++i) {
+            t = icalrecur_iterator_next(it);
+            if (icaltime_is_null_time(t))
+                break;
+        }
+        last = t;
+        benchmark::DoNotOptimize(last);
+        icalrecur_iterator_free(it);
+    }
+    state.counters["last year"] = last.year;
+}
+
 // Keeps the mean time per benchmark name for the summary table.
 class CollectingReporter : public benchmark::ConsoleReporter
 {
@@ -265,6 +302,7 @@ int main(int argc, char **argv)
             {"a-window", ourWindow, icalWindow},
             {"b-next", ourNext, icalNext},
             {"c-recursOn", ourRecursOn, icalRecursOn},
+            {"d-chain", ourChain, icalChain},
     };
     for (const Scenario &scenario : scenarios) {
         for (const RuleCase &rc : ruleCases) {
