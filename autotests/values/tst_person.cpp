@@ -66,6 +66,14 @@ void tst_Person::fromFullName_data()
     QTest::newRow("non-ASCII name")
             << s("Jürgen Müller <jm@example.de>") << s("Jürgen Müller") << s("jm@example.de");
     QTest::newRow("empty text") << QString() << QString() << QString();
+    // A megabyte of address text reads in linear time.
+    const QString longName = QStringLiteral("Jane Doe ").repeated(58255).trimmed();
+    const QString longAddress = QStringLiteral("jane.doe").repeated(65536) + s("@example.org");
+    QTest::newRow("megabyte: quoted name and address")
+            << QLatin1Char('"') + longName + s("\" <") + longAddress + QLatin1Char('>') << longName
+            << longAddress;
+    QTest::newRow("megabyte: comment before the address")
+            << QLatin1Char('(') + longName + s(") ") + longAddress << longName << longAddress;
 }
 
 void tst_Person::fromFullName()

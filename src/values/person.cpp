@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace Velmora {
 
 Person::Person()
@@ -125,7 +127,9 @@ Person Person::fromFullName(const QString &fullName)
 
     // The local part and everything before it, read backwards from the '@'.
     // Before the '<' (if any) characters belong to the address, after it to
-    // the display name.
+    // the display name. Both are collected reversed and turned round at the
+    // end: putting each character in front would copy the text every time,
+    // quadratic in its length.
     {
         bool inComment = false;
         bool inQuotes = false;
@@ -135,33 +139,35 @@ Person Person::fromFullName(const QString &fullName)
             if (inComment) {
                 if (c == QLatin1Char('(')) {
                     if (!name.isEmpty())
-                        name.prepend(QLatin1Char(' '));
+                        name.append(QLatin1Char(' '));
                     inComment = false;
                 } else {
-                    name.prepend(c);
+                    name.append(c);
                 }
             } else if (inQuotes) {
                 if (c == QLatin1Char('"'))
                     inQuotes = false;
                 else if (c != QLatin1Char('\\'))
-                    name.prepend(c);
+                    name.append(c);
             } else if (c == QLatin1Char(',')) {
                 break;
             } else if (seenOpenAngle) {
                 if (c == QLatin1Char('"'))
                     inQuotes = true;
                 else
-                    name.prepend(c);
+                    name.append(c);
             } else if (c == QLatin1Char('<')) {
                 seenOpenAngle = true;
             } else if (c == QLatin1Char(')')) {
                 if (!name.isEmpty())
-                    name.prepend(QLatin1Char(' '));
+                    name.append(QLatin1Char(' '));
                 inComment = true;
             } else if (c != QLatin1Char(' ')) {
-                email.prepend(c);
+                email.append(c);
             }
         }
+        std::reverse(name.begin(), name.end());
+        std::reverse(email.begin(), email.end());
     }
 
     name = name.simplified();
