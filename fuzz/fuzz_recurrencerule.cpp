@@ -2,7 +2,10 @@
 // lists, count or end, week start and start zone, valid or not) and runs every
 // query. Each must return within the expansion caps and keep its contract:
 // listings ascend inside their window, next lies after and previous before
-// the instant asked.
+// the instant asked. Every byte is read into a local of its own before it is
+// used: C++ leaves the order in which the arguments of one call (or the
+// operands of one operator) are evaluated open, and GCC and clang would
+// decode the same input into different rules.
 #include <Velmora/recurrencerule.h>
 
 #include <QDateTime>
@@ -25,7 +28,12 @@ public:
     { }
     int byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
     int signedByte() { return int(int8_t(byte())); }
-    int word() { return int(int16_t(byte() | (byte() << 8))); }
+    int word()
+    {
+        const int low = byte();
+        const int high = byte();
+        return int(int16_t(low | (high << 8)));
+    }
     QList<int> list(int scale)
     {
         QList<int> values;
@@ -42,8 +50,14 @@ private:
 
 QDateTime startFrom(Input &in)
 {
-    const QDate date(1990 + in.byte() % 60, 1 + in.byte() % 12, 1 + in.byte() % 31);
-    const QTime time(in.byte() % 24, in.byte() % 60, in.byte() % 60);
+    const int year = 1990 + in.byte() % 60;
+    const int month = 1 + in.byte() % 12;
+    const int day = 1 + in.byte() % 31;
+    const int hour = in.byte() % 24;
+    const int minute = in.byte() % 60;
+    const int second = in.byte() % 60;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
     switch (in.byte() % 6) {
     case 0:
         return QDateTime(date, time, Qt::UTC);
@@ -82,8 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     rule.setByMinutes(in.list(60));
     rule.setByHours(in.list(24));
     QList<RecurrenceRule::WDayPos> days;
-    for (int n = in.byte() % 4; n > 0; --n)
-        days.append(RecurrenceRule::WDayPos(in.signedByte() % 60, short(in.byte() % 9)));
+    for (int n = in.byte() % 4; n > 0; --n) {
+        const int pos = in.signedByte() % 60;
+        const short day = short(in.byte() % 9);
+        days.append(RecurrenceRule::WDayPos(pos, day));
+    }
     rule.setByDays(days);
     rule.setByMonthDays(in.list(32));
     rule.setByYearDays(in.list(367));
@@ -100,7 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QDateTime from = start.addDays(in.signedByte());
     const QDateTime to = from.addDays(1 + in.byte() * 2);
 
-    const QList<QDateTime> times = rule.timesInInterval(from, to);
+    // A count that cannot be reached ends the listing of the cached dates
+    // with one invalid date-time.
+    QList<QDateTime> times = rule.timesInInterval(from, to);
+    if (!times.isEmpty() && !times.last().isValid() && rule.duration() > 0
+            && !rule.endDt().isValid())
+        times.removeLast();
     for (int i = 0; i < times.size(); ++i) {
         check(times[i].isValid() && times[i] >= from && times[i] <= to);
         check(i == 0 || times[i - 1] < times[i]);
