@@ -67,10 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::check(back->method() == message->method(), "method kept");
     fuzz::check(back->event() != nullptr && back->event()->type() == incidence->type(),
             "incidence type kept");
-    // Events and to-dos are sent under their scheduling id.
-    const QString uid = incidence->type() == IncidenceBase::TypeFreeBusy
-            ? incidence->uid()
-            : incidence.staticCast<Incidence>()->schedulingID();
+    // Events and to-dos are sent under their scheduling id, journals and
+    // free/busy records as they are.
+    const bool scheduled = incidence->type() == IncidenceBase::TypeEvent
+            || incidence->type() == IncidenceBase::TypeTodo;
+    const QString uid =
+            scheduled ? incidence.staticCast<Incidence>()->schedulingID() : incidence->uid();
     fuzz::check(fuzz::printable(back->event()->uid()) == fuzz::printable(uid), "uid kept");
     return 0;
 }

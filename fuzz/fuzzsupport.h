@@ -48,11 +48,15 @@ inline QString text(const uint8_t *data, size_t size)
 // RFC 5545 §3.3.11 leaves control characters other than tab (and the escaped
 // line feed) out of TEXT values, and the writer passes them through as they
 // are, so a carriage return inside a value does not survive a round trip.
-// Contract checks on text compare what iCalendar can carry.
+// Contract checks on text compare what iCalendar can carry. libical also
+// drops the white space at the end of a value when it parses one, so that is
+// left out as well.
 inline QString printable(QString value)
 {
     static const QRegularExpression controls(QStringLiteral("[\\x00-\\x08\\x0b-\\x1f\\x7f]"));
     value.remove(controls);
+    while (value.endsWith(QLatin1Char(' ')) || value.endsWith(QLatin1Char('\t')))
+        value.chop(1);
     return value;
 }
 
