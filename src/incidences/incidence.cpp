@@ -52,8 +52,12 @@ QList<QTime> occurrenceTimes(const Recurrence &recurrence, const QDate &day, con
 }
 
 // Coordinates are kept as floats, so compare them with a relative tolerance.
+// Equal values, infinities among them, and two NaNs, which only a data stream
+// can bring in, are equal, so that every incidence equals its own copy.
 bool geoEqual(float a, float b)
 {
+    if (a == b || (std::isnan(a) && std::isnan(b)))
+        return true;
     return std::fabs(a - b) * 100000 <= std::min(std::fabs(a), std::fabs(b));
 }
 
