@@ -24,7 +24,6 @@
 #include <QIODevice>
 
 #include <algorithm>
-#include <cmath>
 
 using namespace Velmora;
 
@@ -64,16 +63,11 @@ bool comparable(const Alarm::Ptr &alarm)
     return alarm->type() != Alarm::Invalid;
 }
 
-// The stream stores coordinates as they come, and an infinite or NaN one
-// compares unequal to itself.
 bool comparable(const IncidenceBase::Ptr &incidence)
 {
     if (incidence->type() == IncidenceBase::TypeFreeBusy)
         return true;
-    const Incidence::Ptr item = incidence.staticCast<Incidence>();
-    if (!std::isfinite(item->geoLatitude()) || !std::isfinite(item->geoLongitude()))
-        return false;
-    const Alarm::List alarms = item->alarms();
+    const Alarm::List alarms = incidence.staticCast<Incidence>()->alarms();
     return std::all_of(alarms.cbegin(), alarms.cend(),
             [](const Alarm::Ptr &alarm) { return comparable(alarm); });
 }
@@ -88,9 +82,7 @@ void inPlace(QDataStream &in, Make make)
     QDataStream again(bytes);
     again >> second;
     fuzz::check(again.status() == QDataStream::Ok, "written object reads");
-    // An object that the stream filled with a NaN coordinate is not equal
-    // even to itself; only the bytes can tell for it.
-    if (comparable(first) && *first == *first)
+    if (comparable(first))
         fuzz::check(*second == *first, "written object reads as an equal one");
     fuzz::check(written(second) == bytes, "read-back object writes the same bytes");
 }
