@@ -127,6 +127,8 @@ private Q_SLOTS:
     void nextAndPreviousAreStrict();
     void endOfYear9999_data();
     void endOfYear9999();
+    void acrossYearOne_data();
+    void acrossYearOne();
     void scanMatchesGeneration();
     void debugOutput_data();
     void debugOutput();
@@ -1291,6 +1293,44 @@ void tst_RecurrenceRule::endOfYear9999()
     QVERIFY(!r->endDt().isValid());
     r->setDuration(expected.size());
     QCOMPARE(r->endDt(), expected.last());
+}
+
+void tst_RecurrenceRule::acrossYearOne_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QList<QDateTime>>("expected");
+
+    const auto at = [](int y, int m, int d) {
+        return QDateTime(QDate(y, m, d), QTime(9, 0), QTimeZone::utc());
+    };
+    // 1 BC (Qt's year -1) is a leap year that ends on a Sunday; AD 1 starts
+    // on a Monday, and its week 1 with it.
+    QTest::newRow("weekly from 1 BC")
+            << QStringLiteral("FREQ=WEEKLY;COUNT=3") << at(-1, 12, 25)
+            << QList<QDateTime> {at(1, 1, 1), at(1, 1, 8), at(1, 1, 15)};
+    // Week 1 of AD 2 starts on Monday 31 December of AD 1.
+    QTest::newRow("yearly weeks 1 and 52 from 1 BC")
+            << QStringLiteral("FREQ=YEARLY;BYWEEKNO=1,52;BYDAY=MO;COUNT=3") << at(-1, 12, 1)
+            << QList<QDateTime> {at(1, 1, 1), at(1, 12, 24), at(1, 12, 31)};
+    QTest::newRow("monthly last day from 1 BC")
+            << QStringLiteral("FREQ=MONTHLY;BYMONTHDAY=-1;COUNT=2") << at(-1, 12, 1)
+            << QList<QDateTime> {at(1, 1, 31), at(1, 2, 28)};
+}
+
+// A start before year one, as a VTIMEZONE phase may give: no occurrence lies
+// before AD 1, and weeks and months count on across the missing year 0.
+void tst_RecurrenceRule::acrossYearOne()
+{
+    QFETCH(QString, rule);
+    QFETCH(QDateTime, start);
+    QFETCH(QList<QDateTime>, expected);
+    auto r = ruleFromText(rule, start);
+    const QDateTime far(QDate(3, 1, 1), QTime(0, 0), Qt::UTC);
+    QCOMPARE(show(r->timesInInterval(start, far)), show(expected));
+    QCOMPARE(show(::nextChain(*r, start, far, expected.size() + 1)), show(expected));
+    QCOMPARE(r->getPreviousDate(far), expected.last());
+    QVERIFY(!r->getPreviousDate(expected.first()).isValid());
 }
 
 // The dates of an interval come from the combinations of the date lists or,

@@ -130,14 +130,14 @@ constexpr qint64 farFuture = std::numeric_limits<qint64>::max() / 4;
 
 // Civil dates and Julian days by integer arithmetic (H. Hinnant's
 // days_from_civil and civil_from_days), which cost a few nanoseconds where
-// QDate's calendar machinery costs tens. QDate has no year 0 and counts the
-// years before it from -1; those go through QDate.
-constexpr qint64 firstCommonEraJd = 1721426; // 0001-01-01
-
+// QDate's calendar machinery costs tens.
+//
+// The rule engine counts years astronomically: year 0 is 1 BC, -1 is 2 BC,
+// and so on, so that month and year arithmetic runs straight through the
+// start of the era. Qt's calendar has no year 0, but nothing here is handed
+// to Qt as a year: dates leave the engine as Julian days.
 inline bool isLeapYear(int y)
 {
-    if (y < 1)
-        return QDate::isLeapYear(y);
     return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
 }
 
@@ -154,17 +154,14 @@ inline int daysInYear(int y)
     return isLeapYear(y) ? 366 : 365;
 }
 
+// In 400-year eras whose division rounds down, so that years before the era
+// count as well.
 inline qint64 jdOf(int y, int m, int d)
 {
-    if (y < 1) {
-        if (!QDate::isValid(y, m, d))
-            return invalidJd;
-        return QDate(y, m, d).toJulianDay();
-    }
     if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m))
         return invalidJd;
-    const qint64 year = m <= 2 ? y - 1 : y;
-    const qint64 era = year / 400;
+    const qint64 year = m <= 2 ? qint64(y) - 1 : y;
+    const qint64 era = floorDiv(year, 400);
     const qint64 yoe = year - era * 400;
     const qint64 doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
     const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
@@ -173,12 +170,8 @@ inline qint64 jdOf(int y, int m, int d)
 
 inline void ymdOf(qint64 jd, int *y, int *m, int *d)
 {
-    if (jd < firstCommonEraJd) {
-        QDate::fromJulianDay(jd).getDate(y, m, d);
-        return;
-    }
     const qint64 z = jd - epochJd + 719468;
-    const qint64 era = z / 146097;
+    const qint64 era = floorDiv(z, 146097);
     const qint64 doe = z - era * 146097;
     const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
     const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
