@@ -95,8 +95,8 @@ constexpr int maxConstraints = 100000;
 // Rules whose intervals hold millions of occurrences (every second of every
 // day) are answered exactly by the other queries, but a list of millions of
 // zoned QDateTime values, about 60 bytes and a microsecond each, is no answer
-// a caller can use.
-constexpr qint64 maxListed = 1000000;
+// a caller can use; the longest listing takes well under a second to build.
+constexpr qint64 maxListed = 500000;
 constexpr qint64 maxCachedDates = 100000;
 // A sub-daily rule skips the days its date lists exclude, at most this many
 // days ahead of the interval it stands at: as far as a daily rule walks in
