@@ -372,6 +372,8 @@ private Q_SLOTS:
     void recurrence_data();
     void recurrence();
     void recurrencePeriodKeysNotDuplicated();
+    void recurrencePeriodKeyTimeSpec_data();
+    void recurrencePeriodKeyTimeSpec();
     void incidence_data();
     void incidence();
     void journalEndsAfterIncidencePart();
@@ -820,6 +822,75 @@ void tst_Serialization::recurrencePeriodKeysNotDuplicated()
     QVERIFY(readAll(bytes, &partial));
     QCOMPARE(partial.rDateTimes(), (QList<QDateTime> {utc(2024, 5, 1, 10), utc(2024, 5, 8, 10)}));
     QCOMPARE(partial.rDateTimePeriod(utc(2024, 5, 1, 10)).duration(), Duration(60));
+}
+
+void tst_Serialization::recurrencePeriodKeyTimeSpec_data()
+{
+    // A period's key is in Qt's own date-time form: the date, the time, the
+    // Qt::TimeSpec as a byte and, for a fixed offset, its seconds. A Qt 5.0
+    // stream holds the value in UTC with the time spec to convert it to.
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("validDate");
+    QTest::addColumn<int>("spec");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QDateTime>("key");
+    const QDateTime start = utc(2024, 5, 6, 10);
+    QTest::newRow("utc") << int(QDataStream::Qt_5_15) << true << int(Qt::UTC) << true << start;
+    QTest::newRow("fixed offset") << int(QDataStream::Qt_5_15) << true << int(Qt::OffsetFromUTC)
+                                  << true
+                                  << QDateTime(start.date(), start.time(), Qt::OffsetFromUTC, 3600);
+    QTest::newRow("Qt 5.0 stream, utc")
+            << int(QDataStream::Qt_5_0) << true << int(Qt::UTC) << true << start;
+    // What Qt writes for a zoned value at that version: it reads as local time.
+    QTest::newRow("Qt 5.0 stream, zoned")
+            << int(QDataStream::Qt_5_0) << true << int(Qt::TimeZone) << true << start.toLocalTime();
+    // No writer gives these bytes. Qt 5 crashes reading the first two and
+    // makes a fixed offset of 0 of the last, which is written back as UTC.
+    QTest::newRow("Qt 5.0 stream, time spec byte -1, no date")
+            << int(QDataStream::Qt_5_0) << false << -1 << false << QDateTime();
+    QTest::newRow("Qt 5.0 stream, time spec byte -1")
+            << int(QDataStream::Qt_5_0) << true << -1 << false << QDateTime();
+    QTest::newRow("time spec byte 114")
+            << int(QDataStream::Qt_5_15) << true << 114 << false << QDateTime();
+}
+
+void tst_Serialization::recurrencePeriodKeyTimeSpec()
+{
+    QFETCH(int, version);
+    QFETCH(bool, validDate);
+    QFETCH(int, spec);
+    QFETCH(bool, readable);
+    QFETCH(QDateTime, key);
+
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Version(version));
+        serializeLegacyDateTimeList(out, {});
+        out << qint32(1) << (validDate ? QDate(2024, 5, 6) : QDate()) << QTime(10, 0)
+            << qint8(spec);
+        if (spec == Qt::OffsetFromUTC)
+            out << qint32(3600);
+        out << Period(utc(2024, 5, 6, 10), Duration(60));
+        out << qint32(0) << quint32(0);
+        serializeQDateTimeAsLegacyDateTime(out, utc(2024, 3, 4, 9));
+        out << qint16(0) << false << false << quint32(0) << qint32(0) << qint32(0);
+    }
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Version(version));
+    Recurrence read;
+    in >> &read;
+    if (!readable) {
+        QCOMPARE(in.status(), QDataStream::ReadCorruptData);
+        QVERIFY(read.rDateTimes().isEmpty());
+        return;
+    }
+    QCOMPARE(in.status(), QDataStream::Ok);
+    QVERIFY(in.atEnd());
+    QCOMPARE(read.rDateTimes().size(), 1);
+    const QDateTime readKey = read.rDateTimes().constFirst();
+    QVERIFY2(identical(readKey, key), qPrintable(readKey.toString(Qt::ISODateWithMs)));
+    QCOMPARE(read.rDateTimePeriod(key).duration(), Duration(60));
 }
 
 void tst_Serialization::incidence_data()

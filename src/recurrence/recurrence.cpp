@@ -1413,7 +1413,8 @@ QDataStream &Velmora::operator>>(QDataStream &in, Recurrence *recurrence)
     readEntries(in, periodCount, [&] {
         QDateTime start;
         Period period;
-        in >> start >> period;
+        readQtDateTime(in, start);
+        in >> period;
         // Qt reads a zone id it does not know into a zoned date-time without
         // a zone, which Qt's own writer then crashes on; such a key names no
         // instant and is dropped.

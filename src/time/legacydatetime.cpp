@@ -100,6 +100,54 @@ void deserializeLegacyDateTimeAsQDateTime(QDataStream &in, QDateTime &dt)
     in >> dateOnly;
 }
 
+void readQtDateTime(QDataStream &in, QDateTime &dt)
+{
+    // Qt takes the time-spec byte as a Qt::TimeSpec unchecked. With any other
+    // number, Qt 5 stores a fixed offset of 0 (a value its constructors never
+    // make, written back as UTC), Qt 6 a zone-less zoned value, and Qt 5's
+    // reader of a Qt 5.0 stream crashes in toTimeSpec(). Those two layouts
+    // are read here; the older ones map the byte through a switch of their own.
+    const int version = in.version();
+    if (version != QDataStream::Qt_5_0 && version < QDataStream::Qt_5_2) {
+        in >> dt;
+        return;
+    }
+    QDate date;
+    QTime time;
+    qint8 spec = 0;
+    in >> date >> time >> spec;
+    dt = QDateTime();
+    if (!streamOk(in))
+        return;
+    if (spec < Qt::LocalTime || spec > Qt::TimeZone) {
+        in.setStatus(QDataStream::ReadCorruptData);
+        return;
+    }
+    if (version == QDataStream::Qt_5_0) {
+        // This layout holds the value in UTC (Qt 5.0 had no zones; a later
+        // writer's zoned value reads as local time, as in Qt's reader).
+        dt = QDateTime(date, time, Qt::UTC).toTimeSpec(Qt::TimeSpec(spec));
+        return;
+    }
+    switch (Qt::TimeSpec(spec)) {
+    case Qt::OffsetFromUTC: {
+        qint32 offset = 0;
+        in >> offset;
+        dt = QDateTime(date, time, Qt::OffsetFromUTC, offset);
+        break;
+    }
+    case Qt::TimeZone: {
+        QTimeZone zone;
+        in >> zone;
+        dt = QDateTime(date, time, zone);
+        break;
+    }
+    default:
+        dt = QDateTime(date, time, Qt::TimeSpec(spec));
+        break;
+    }
+}
+
 QDateTime deserializeLegacyDateTimeAsQDateTime(QDataStream &in)
 {
     QDateTime dt;
