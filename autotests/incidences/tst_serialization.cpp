@@ -402,6 +402,14 @@ void tst_Serialization::legacyDateTime_data()
     QTest::newRow("first instance of a repeated hour") << QDateTime::fromMSecsSinceEpoch(
             utc(2024, 10, 27, 0, 30).toMSecsSinceEpoch(), berlin())
                                                        << 'z';
+    // Qt 5 takes local time after 2037 from an equivalent year whose
+    // fall-back comes a week earlier than the zone's rule; these fields lie
+    // between the two, and read back an hour earlier if the reader goes by
+    // the zone's offset.
+    QTest::newRow("floating, after 2037, between two readings of a fall-back")
+            << QDateTime(QDate(2100, 10, 31), QTime(0, 0), Qt::LocalTime) << 'c';
+    QTest::newRow("floating, year 10808, between two readings of a fall-back")
+            << QDateTime(QDate(10808, 10, 26), QTime(0, 0), Qt::LocalTime) << 'c';
     QTest::newRow("invalid") << QDateTime() << 'c';
 }
 
@@ -421,6 +429,8 @@ void tst_Serialization::legacyDateTime()
     QVERIFY(in.status() == QDataStream::Ok && in.atEnd());
     QVERIFY2(identical(read, dt), qPrintable(read.toString(Qt::ISODateWithMs)));
     QCOMPARE(read.isValid(), dt.isValid());
+    QCOMPARE(read.date(), dt.date());
+    QCOMPARE(read.time(), dt.time());
     if (dt.timeSpec() == Qt::OffsetFromUTC)
         QCOMPARE(read.offsetFromUtc(), dt.offsetFromUtc());
 }

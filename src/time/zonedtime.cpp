@@ -97,7 +97,17 @@ QDateTime makeDateTime(
     // Floating time follows the system zone's transitions; the same policy
     // applies, and the result keeps the local time spec.
     const QDateTime zoned = makeDateTime(date, time, QTimeZone::systemTimeZone(), policy);
-    return zoned.isValid() ? zoned.toLocalTime() : QDateTime();
+    if (!zoned.isValid())
+        return QDateTime();
+    const QDateTime local = zoned.toLocalTime();
+    // Qt 5 works local time out beyond 2037 from a year of the C library's
+    // range with the same calendar, whose transitions can lie on other days
+    // than the zone's own rule gives. Where the two disagree about the offset,
+    // the fields are kept as Qt's local time reads them: that is the value a
+    // writer of those fields held, and what it reads as elsewhere.
+    if (local.offsetFromUtc() != zoned.offsetFromUtc())
+        return QDateTime(date, time, Qt::LocalTime);
+    return local;
 }
 
 namespace {
