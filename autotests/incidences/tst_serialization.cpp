@@ -352,6 +352,7 @@ private Q_SLOTS:
     void legacyDateTime_data();
     void legacyDateTime();
     void legacyDateTimeUnknownTag();
+    void legacyDateTimeFloatingInLocalGap();
     void fixtureBytes();
     void duration_data();
     void duration();
@@ -447,6 +448,30 @@ void tst_Serialization::legacyDateTimeUnknownTag()
     in >> next;
     QCOMPARE(next, qint8(0x2a));
     QVERIFY(in.atEnd());
+}
+
+void tst_Serialization::legacyDateTimeFloatingInLocalGap()
+{
+    // The zone's spring-forward gap of 2100 lies on March 28, Qt 5's local
+    // time has it a day later. Fields in that one cannot be kept, yet still
+    // read as a valid floating value, which reads back unchanged.
+    const QByteArray bytes = written([](QDataStream &out) {
+        out << QDate(2100, 3, 29) << QTime(2, 30) << qint8('c') << qint8(0);
+    });
+    QDataStream in(bytes);
+    in.setVersion(streamVersion);
+    const QDateTime read = deserializeLegacyDateTimeAsQDateTime(in);
+    QVERIFY(in.status() == QDataStream::Ok && in.atEnd());
+    QVERIFY(read.isValid());
+    QCOMPARE(read.timeSpec(), Qt::LocalTime);
+
+    const QByteArray again =
+            written([&](QDataStream &out) { serializeQDateTimeAsLegacyDateTime(out, read); });
+    QDataStream in2(again);
+    in2.setVersion(streamVersion);
+    const QDateTime second = deserializeLegacyDateTimeAsQDateTime(in2);
+    QCOMPARE(second.date(), read.date());
+    QCOMPARE(second.time(), read.time());
 }
 
 void tst_Serialization::fixtureBytes()

@@ -104,9 +104,14 @@ QDateTime makeDateTime(
     // range with the same calendar, whose transitions can lie on other days
     // than the zone's own rule gives. Where the two disagree about the offset,
     // the fields are kept as Qt's local time reads them: that is the value a
-    // writer of those fields held, and what it reads as elsewhere.
-    if (local.offsetFromUtc() != zoned.offsetFromUtc())
-        return QDateTime(date, time, Qt::LocalTime);
+    // writer of those fields held, and what it reads as elsewhere. Fields in a
+    // gap only Qt's local time has make no valid value; for those the instant
+    // the zone gives stands, shown in local time.
+    if (local.offsetFromUtc() != zoned.offsetFromUtc()) {
+        const QDateTime kept(date, time, Qt::LocalTime);
+        if (kept.isValid())
+            return kept;
+    }
     return local;
 }
 
