@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <limits>
 #include <random>
 
 using namespace Velmora;
@@ -109,6 +110,7 @@ private Q_SLOTS:
     void unreachableCount();
     void endDate();
     void bySetPosNotInRecursAt();
+    void bySetPosOfLeastInt();
     void allDay();
     void recursOnOtherZone();
     void shiftTimes();
@@ -737,6 +739,19 @@ void tst_RecurrenceRule::bySetPosNotInRecursAt()
     QCOMPARE(rule->timesInInterval(
                      VelmoraTest::at(berlin, 2024, 2, 1), VelmoraTest::at(berlin, 2024, 2, 29)),
             QList<QDateTime> {VelmoraTest::at(berlin, 2024, 2, 23, 9)});
+}
+
+void tst_RecurrenceRule::bySetPosOfLeastInt()
+{
+    // A position read from a stream may be any int; its magnitude does not fit
+    // an int for the least one, which picks nothing.
+    const QTimeZone berlin = VelmoraTest::berlin();
+    auto rule = ruleFromText(
+            QStringLiteral("FREQ=MONTHLY;BYDAY=FR"), VelmoraTest::at(berlin, 2024, 1, 5, 9));
+    rule->setBySetPos({std::numeric_limits<int>::min()});
+    QVERIFY(rule->timesInInterval(
+                        VelmoraTest::at(berlin, 2024, 1, 1), VelmoraTest::at(berlin, 2025, 1, 1))
+                    .isEmpty());
 }
 
 void tst_RecurrenceRule::allDay()

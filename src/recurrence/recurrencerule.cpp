@@ -706,8 +706,9 @@ void RecurrenceRulePrivate::compile()
                 : p == RR::PeriodWeekly           ? 7
                                                   : 1;
         const qint64 most = days * count(r.hours) * count(r.minutes) * count(r.seconds);
-        r.never = std::none_of(m_bySetPos.cbegin(), m_bySetPos.cend(),
-                [most](int pos) { return pos == 0 || (pos > 0 ? pos <= most : -pos <= most); });
+        r.never = std::none_of(m_bySetPos.cbegin(), m_bySetPos.cend(), [most](int pos) {
+            return pos == 0 || (pos > 0 ? pos <= most : -qint64(pos) <= most);
+        });
     }
     m_dayKnown = false;
     m_occKnown = false;
