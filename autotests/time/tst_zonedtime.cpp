@@ -21,6 +21,8 @@ private Q_SLOTS:
     void zoneCacheMatchesMakeDateTime_data();
     void zoneCacheMatchesMakeDateTime();
     void zoneTableSharedByThreads();
+    void dateInZone_data();
+    void dateInZone();
 };
 
 void tst_ZonedTime::makeDateTime_data()
@@ -230,6 +232,72 @@ void tst_ZonedTime::zoneTableSharedByThreads()
         const QDateTime qt = QDateTime::fromSecsSinceEpoch(utc, zone);
         QCOMPARE(alone[size_t(2 * i)], utc + qt.offsetFromUtc());
     }
+}
+
+void tst_ZonedTime::dateInZone_data()
+{
+    QTest::addColumn<QDateTime>("from");
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<int>("days");
+
+    const QTimeZone berlin(QByteArrayLiteral("Europe/Berlin"));
+    const QTimeZone newYork(QByteArrayLiteral("America/New_York"));
+    const QTimeZone tokyo(QByteArrayLiteral("Asia/Tokyo"));
+    QTest::newRow("tokyo to berlin, spring forward")
+            << QDateTime(QDate(2025, 3, 28), QTime(0, 0), tokyo) << QByteArray("Europe/Berlin")
+            << 4;
+    QTest::newRow("berlin to new york, fall back")
+            << QDateTime(QDate(2025, 10, 31), QTime(0, 0), berlin)
+            << QByteArray("America/New_York") << 5;
+    QTest::newRow("new york to lord howe")
+            << QDateTime(QDate(2024, 4, 5), QTime(0, 0), newYork)
+            << QByteArray("Australia/Lord_Howe") << 4;
+    QTest::newRow("utc to sao paulo, midnight gap")
+            << QDateTime(QDate(2018, 11, 3), QTime(0, 0), Qt::UTC)
+            << QByteArray("America/Sao_Paulo") << 3;
+    QTest::newRow("offset to apia, skipped day")
+            << QDateTime(QDate(2011, 12, 28), QTime(0, 0), Qt::OffsetFromUTC, 3600)
+            << QByteArray("Pacific/Apia") << 4;
+    QTest::newRow("local to tokyo") << QDateTime(QDate(2025, 3, 29), QTime(0, 0), Qt::LocalTime)
+                                    << QByteArray("Asia/Tokyo") << 3;
+    // After the zone file's explicit transitions Qt derives them from a rule.
+    QTest::newRow("tokyo to berlin 2056")
+            << QDateTime(QDate(2056, 3, 24), QTime(0, 0), tokyo) << QByteArray("Europe/Berlin")
+            << 4;
+    QTest::newRow("berlin to berlin")
+            << QDateTime(QDate(2025, 3, 29), QTime(0, 0), berlin) << QByteArray("Europe/Berlin")
+            << 2;
+}
+
+// The date of a date-time in another zone and the start of a day in a zone,
+// answered from the per-thread tables, are Qt's own and makeDateTime's
+// answers for every seven minutes around real transitions.
+void tst_ZonedTime::dateInZone()
+{
+    QFETCH(QDateTime, from);
+    QFETCH(QByteArray, zone);
+    QFETCH(int, days);
+
+    const QTimeZone tz(zone);
+    QVERIFY(tz.isValid());
+    for (int step = 0; step < days * 24 * 60 / 7; ++step) {
+        const QDateTime dt = from.addSecs(qint64(step) * 7 * 60 + 13);
+        QCOMPARE(Velmora::dateInZone(dt, tz), dt.toTimeZone(tz).date());
+    }
+    const QDate first = from.toTimeZone(tz).date().addDays(-1);
+    for (int day = 0; day <= days + 1; ++day) {
+        const QDate date = first.addDays(day);
+        const QDateTime expected = Velmora::makeDateTime(date, QTime(0, 0), tz);
+        const qint64 secs = startOfDaySecs(date, tz);
+        if (!expected.isValid())
+            QCOMPARE(secs, ZoneCache::invalidTime);
+        else
+            QCOMPARE(secs, expected.toSecsSinceEpoch());
+        QCOMPARE(startOfDaySecs(date, tz), secs); // and again from the table
+    }
+    QCOMPARE(Velmora::dateInZone(QDateTime(), tz), QDate());
+    QCOMPARE(startOfDaySecs(QDate(), tz), ZoneCache::invalidTime);
+    QCOMPARE(startOfDaySecs(first, QTimeZone()), ZoneCache::invalidTime);
 }
 
 QTEST_GUILESS_MAIN(tst_ZonedTime)

@@ -3,6 +3,7 @@
 #include <Velmora/identical.h>
 #include "logging_p.h"
 #include "componenttime_p.h"
+#include "zonedtime_p.h"
 #include "legacydatetime_p.h"
 #include "streamsupport_p.h"
 
@@ -167,7 +168,12 @@ bool Event::isMultiDay(const QTimeZone &zone) const
         end = end.toTimeZone(zone);
     }
 
-    bool multi = start < end && start.date() != end.date();
+    // Compared by the offsets the values carry: Qt 5 looks both zones up
+    // again in operator<, which costs more than the rest of the test.
+    const bool before = start.isValid() && end.isValid()
+            ? msecsSinceEpoch(start) < msecsSinceEpoch(end)
+            : start < end;
+    bool multi = before && start.date() != end.date();
     // Ending at the midnight after the start day still fits into one day.
     if (multi && end.time() == QTime(0, 0))
         multi = start.daysTo(end) > 1;

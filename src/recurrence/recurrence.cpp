@@ -110,10 +110,10 @@ QPair<QList<QDateTime>::const_iterator, QList<QDateTime>::const_iterator> dayRan
         const QList<QDateTime> &list, const QDate &date, const QTimeZone &zone)
 {
     const auto first = std::partition_point(list.cbegin(), list.cend(), [&](const QDateTime &dt) {
-        return !dt.isValid() || dt.toTimeZone(zone).date() < date;
+        return !dt.isValid() || dateInZone(dt, zone) < date;
     });
     const auto last = std::partition_point(first, list.cend(),
-            [&](const QDateTime &dt) { return dt.toTimeZone(zone).date() == date; });
+            [&](const QDateTime &dt) { return dateInZone(dt, zone) == date; });
     return {first, last};
 }
 
@@ -166,7 +166,7 @@ bool replaceByList(RecurrenceRule *rule, QList<int> (RecurrenceRule::*get)() con
 bool endsBeforeStart(const QDate &date, const QTimeZone &zone, const QDateTime &start)
 {
     if (zone.isValid() && start.isValid() && date.isValid()) {
-        const QDate startDate = start.toTimeZone(zone).date();
+        const QDate startDate = dateInZone(start, zone);
         if (date != startDate)
             return date < startDate;
     }
@@ -495,7 +495,7 @@ bool Recurrence::recursOn(const QDate &date, const QTimeZone &zone) const
     // an all-day start keeps its calendar date in every zone.
     bool recurs = d->m_allDay || !d->m_startDateTime.isValid()
             ? d->m_startDateTime.date() == date
-            : d->m_startDateTime.toTimeZone(zone).date() == date;
+            : dateInZone(d->m_startDateTime, zone) == date;
     if (!recurs) {
         const auto range = dayRange(d->m_rDateTimes, date, zone);
         recurs = range.first != range.second;

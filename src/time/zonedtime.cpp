@@ -443,4 +443,68 @@ void ZoneCache::findUtc(qint64 utcSecs)
     useSpan(*(it - 1));
 }
 
+namespace {
+
+// Each thread keeps the zones its queries named last, with the days it asked
+// about in them. Zones are few; a slot is taken over in turn when all are in
+// use. Destroyed with the thread, before Qt's own zone data at exit.
+struct ZoneLookup
+{
+    static constexpr int dayCount = 8;
+    ZoneCache cache;
+    bool used = false;
+    struct Day
+    {
+        qint64 jd = std::numeric_limits<qint64>::min();
+        qint64 secs = 0;
+    };
+    Day days[dayCount];
+};
+
+ZoneLookup &zoneLookup(const QTimeZone &zone)
+{
+    constexpr int slotCount = 4;
+    thread_local ZoneLookup lookups[slotCount];
+    thread_local int next = 0;
+    for (ZoneLookup &slot : lookups) {
+        if (slot.used && slot.cache.zone() == zone)
+            return slot;
+    }
+    ZoneLookup &slot = lookups[next];
+    next = (next + 1) % slotCount;
+    for (ZoneLookup::Day &day : slot.days)
+        day = ZoneLookup::Day();
+    slot.cache.reset(zone);
+    slot.used = true;
+    return slot;
+}
+
+} // namespace
+
+QDate dateInZone(const QDateTime &dt, const QTimeZone &zone)
+{
+    if (!dt.isValid() || !zone.isValid())
+        return dt.toTimeZone(zone).date();
+    if (dt.timeSpec() == Qt::TimeZone && dt.timeZone() == zone)
+        return dt.date();
+    const qint64 utcSecs = floorDiv(msecsSinceEpoch(dt), 1000);
+    const qint64 local = zoneLookup(zone).cache.toLocal(utcSecs);
+    return QDate::fromJulianDay(floorDiv(local, 86400) + epochJulianDay);
+}
+
+qint64 startOfDaySecs(const QDate &date, const QTimeZone &zone)
+{
+    if (!date.isValid() || !zone.isValid())
+        return ZoneCache::invalidTime;
+    ZoneLookup &lookup = zoneLookup(zone);
+    const qint64 jd = date.toJulianDay();
+    ZoneLookup::Day &day = lookup.days[size_t(floorMod(jd, ZoneLookup::dayCount))];
+    if (day.jd != jd) {
+        const QDateTime dt = makeDateTime(date, QTime(0, 0), zone);
+        day.secs = dt.isValid() ? floorDiv(msecsSinceEpoch(dt), 1000) : ZoneCache::invalidTime;
+        day.jd = jd;
+    }
+    return day.secs;
+}
+
 } // namespace Velmora

@@ -159,6 +159,21 @@ private:
     OffsetSpan m_span;
 };
 
+// The date that dt.toTimeZone(zone).date() gives, without building the
+// zoned date-time: Qt 5 spends thousands of instructions (and allocations for
+// the zone's abbreviations) on each conversion to another zone, which a date
+// query over many incidences would pay once per incidence. The offset comes
+// from a per-thread ZoneCache of the zone, whose spans are the ones Qt
+// reports. An invalid dt or zone gets Qt's own answer.
+VELMORA_TESTS_EXPORT QDate dateInZone(const QDateTime &dt, const QTimeZone &zone);
+
+// The instant in seconds (rounded down) of midnight at the start of the date
+// in the zone, as makeDateTime(date, QTime(0, 0), zone) gives it, or
+// ZoneCache::invalidTime where that is invalid. The last answers of each
+// thread are kept by zone and date, since a date query asks the same day of
+// every rule.
+VELMORA_TESTS_EXPORT qint64 startOfDaySecs(const QDate &date, const QTimeZone &zone);
+
 } // namespace Velmora
 
 #endif
