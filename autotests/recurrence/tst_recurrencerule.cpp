@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <iterator>
 #include <limits>
 #include <random>
 
@@ -117,6 +118,7 @@ private Q_SLOTS:
     void zoneSpecs();
 
     void fastPathMatchesGeneralPath();
+    void dayArithmeticMatchesGeneralPath();
     void nextChainMatchesListing();
     void badInput_data();
     void badInput();
@@ -908,6 +910,76 @@ void tst_RecurrenceRule::fastPathMatchesGeneralPath()
             QVERIFY2(fast->recurTimesOn(day, zone) == general->recurTimesOn(day, zone)
                             || fast->recurTimesOn(day, zone).size() == 10000,
                     context.constData());
+        }
+    }
+}
+
+// For random daily and weekly rules without BY lists, the arithmetic day test
+// and the general interval expansion find an occurrence on the same days, in
+// the rule's zone and in others, across daylight-saving transitions (also a
+// midnight gap, a half-hour shift and a skipped day), for starts in a gap or
+// in a repeated hour, and for all-day rules.
+void tst_RecurrenceRule::dayArithmeticMatchesGeneralPath()
+{
+    std::mt19937 random(20250616);
+    const auto uniform = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    struct Zone
+    {
+        const char *id;
+        QDate transition; // the rules start a few weeks before
+    };
+    const Zone zones[] = {{"Europe/Berlin", QDate(2025, 3, 30)},
+            {"Europe/Berlin", QDate(2025, 10, 26)}, {"America/New_York", QDate(2025, 11, 2)},
+            {"Australia/Lord_Howe", QDate(2025, 4, 6)}, {"America/Sao_Paulo", QDate(2018, 11, 4)},
+            {"Pacific/Apia", QDate(2011, 12, 30)}, {"Asia/Tokyo", QDate(2025, 3, 30)},
+            {"UTC", QDate(2025, 3, 30)}};
+    const QList<QTimeZone> queryZones {VelmoraTest::berlin(), VelmoraTest::tokyo(),
+            QTimeZone(QByteArrayLiteral("America/New_York")), QTimeZone()};
+    for (int round = 0; round < 400; ++round) {
+        const Zone &z = zones[round % std::size(zones)];
+        const QTimeZone zone(z.id);
+        QVERIFY(zone.isValid());
+        const bool weekly = uniform(0, 1);
+        const bool allDay = uniform(0, 5) == 0;
+        const int interval = uniform(1, 9);
+        // Times near the usual transition hours land in gaps and repeated hours.
+        const QTime time = uniform(0, 2) == 0
+                ? QTime(uniform(0, 3), uniform(0, 3) * 15, uniform(0, 1) * 30)
+                : QTime(uniform(0, 23), uniform(0, 59), uniform(0, 59));
+        const QDate startDate = z.transition.addDays(-uniform(0, 40));
+        const QDateTime start = makeDateTime(startDate, allDay ? QTime(0, 0) : time, zone);
+        QVERIFY(start.isValid());
+        QString text = QStringLiteral("FREQ=%1;INTERVAL=%2")
+                               .arg(QLatin1String(weekly ? "WEEKLY" : "DAILY"))
+                               .arg(interval);
+        const int endKind = uniform(0, 2);
+        if (endKind == 1)
+            text += QStringLiteral(";COUNT=%1").arg(uniform(1, 30));
+        else if (endKind == 2)
+            text += QStringLiteral(";UNTIL=")
+                    + start.addSecs(qint64(uniform(0, 90)) * 86400 + uniform(-7200, 7200))
+                              .toUTC()
+                              .toString(QStringLiteral("yyyyMMddTHHmmssZ"));
+        auto fast = ruleFromText(text, start);
+        auto general = ruleFromText(text, start);
+        fast->setAllDay(allDay);
+        general->setAllDay(allDay);
+        RecurrenceRulePrivate::get(general.get())->setTimedRepetitionEnabled(false);
+        QVERIFY(RecurrenceRulePrivate::get(fast.get())->m_compiled.dayStep > 0);
+
+        const QTimeZone queryZone = uniform(0, 1) ? zone : queryZones[uniform(0, 3)];
+        const QByteArray context = (text + QLatin1Char(' ') + start.toString(Qt::ISODate)
+                + QLatin1Char(' ') + QString::fromUtf8(zone.id()) + QLatin1String(" in ")
+                + QString::fromUtf8(queryZone.id())
+                + QLatin1String(allDay ? " all-day" : ""))
+                                           .toUtf8();
+        for (QDate day = startDate.addDays(-2); day <= z.transition.addDays(60);
+                day = day.addDays(1)) {
+            const QByteArray where = context + ' ' + day.toString(Qt::ISODate).toLatin1();
+            QVERIFY2(fast->recursOn(day, queryZone) == general->recursOn(day, queryZone),
+                    where.constData());
         }
     }
 }

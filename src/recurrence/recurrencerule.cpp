@@ -118,6 +118,8 @@ constexpr int maxGuardPasses = 16;
 // garbage dates, and Qt computes a zone's rule-based transitions year by year
 // from the zone file's last one, so an instant 100,000 years on costs seconds.
 constexpr qint64 maxSecs = 253402300800LL; // 10000-01-01T00:00:00Z
+// A year before the end of 9999: the arithmetic day test stays short of it.
+constexpr qint64 safeLastJd = epochJulianDay + maxSecs / 86400 - 366;
 constexpr qint64 lastJd = 5373484; // 9999-12-31
 
 constexpr qint64 secsPerDay = 86400;
@@ -710,6 +712,12 @@ void RecurrenceRulePrivate::compile()
             return pos == 0 || (pos > 0 ? pos <= most : -qint64(pos) <= most);
         });
     }
+    const bool noLists = m_byDays.isEmpty() && m_byWeekNumbers.isEmpty() && m_byYearDays.isEmpty()
+            && m_byMonths.isEmpty() && m_byMonthDays.isEmpty() && m_byHours.isEmpty()
+            && m_byMinutes.isEmpty() && m_bySeconds.isEmpty() && m_bySetPos.isEmpty();
+    if (noLists && !r.never && m_frequency >= 1 && r.times.size() == 1
+            && (p == RR::PeriodDaily || p == RR::PeriodWeekly))
+        r.dayStep = qint64(m_frequency) * (p == RR::PeriodWeekly ? 7 : 1);
     m_dayKnown = false;
     m_occKnown = false;
     m_closedFrom = m_closedTo = 0;
@@ -732,6 +740,9 @@ bool RecurrenceRulePrivate::prepare() const
     ctx.zone.reset(m_dateStart.timeZone());
     ctx.startUtc = floorDiv(startMs, 1000);
     ctx.startLocal = ctx.zone.toLocal(ctx.startUtc);
+    const qint64 startJd = jdOfLocal(ctx.startLocal);
+    ctx.startFieldsAgree = startJd == m_dateStart.date().toJulianDay()
+            && ctx.startLocal - localOf(startJd, 0) == m_dateStart.time().msecsSinceStartOfDay() / 1000;
     ctx.lastUtc = ZoneCache::invalidTime;
     ctx.valid = true;
     m_occKnown = false;
@@ -1856,7 +1867,8 @@ qint64 RecurrenceRulePrivate::startOfDayUtc(const QDate &date, const QTimeZone &
     // The rule's own zone is answered from its cached offsets.
     if (!zone.isValid() || zone == m_ctx.zone.zone())
         return m_ctx.zone.toUtc(localOf(date.toJulianDay(), 0), true);
-    return floorSecs(makeDateTime(date, QTime(0, 0), zone));
+    const qint64 secs = startOfDaySecs(date, zone);
+    return secs == ZoneCache::invalidTime ? farPast : secs;
 }
 
 bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
@@ -1920,6 +1932,29 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
 
     if (const qint64 T = d->timedRepetition())
         return inDay(start + (st - start + T - 1) / T * T);
+
+    // A daily or weekly rule without BY lists has one occurrence on every
+    // step-th date from the start's, at the start's time of day: the first
+    // at or after the day's start is found by arithmetic, away from the ends
+    // of the range of years. Where a candidate falls into a gap the general
+    // expansion below decides, so that its way of stepping over the gap
+    // stays the only one.
+    const qint64 dayStep = d->m_timedRepetitionEnabled ? d->m_compiled.dayStep : 0;
+    if (dayStep && d->m_ctx.startFieldsAgree) {
+        const qint64 startJd = jdOfLocal(d->m_ctx.startLocal);
+        const qint64 timeOfDay = d->m_ctx.startLocal - localOf(startJd, 0);
+        qint64 day = std::max(startJd, d->localJd(st) - 1);
+        day += floorMod(startJd - day, dayStep);
+        if (day < safeLastJd) {
+            for (int i = 0; i < 3; ++i, day += dayStep) {
+                const qint64 t = d->m_ctx.zone.toUtc(localOf(day, timeOfDay), false);
+                if (t == ZoneCache::invalidTime)
+                    break;
+                if (t >= st)
+                    return inDay(t);
+            }
+        }
+    }
 
     const qint64 firstDay = d->localJd(st);
     const qint64 lastDay = d->localJd(endInclusive ? e : e - 1);

@@ -123,6 +123,10 @@ struct CompiledRule
     // True when no interval can hold an occurrence (an empty BY list product,
     // or set positions beyond any interval's size).
     bool never = false;
+    // For a daily or weekly rule without BY lists: the days from one
+    // occurrence's date to the next (the frequency, times 7 for weekly), so
+    // that a day query finds its occurrence by arithmetic. 0 for other rules.
+    qint64 dayStep = 0;
 };
 
 // The occurrences of one interval, ascending and distinct, as blocks: a day
@@ -201,8 +205,9 @@ public:
     void setDirty();
     void buildConstraints();
 
-    // Tests turn the arithmetic path of simple sub-daily rules off to compare
-    // it with the general expansion.
+    // Tests turn the arithmetic paths of simple rules (the sub-daily
+    // repetition and the day test of daily and weekly rules) off to compare
+    // them with the general expansion.
     void setTimedRepetitionEnabled(bool enabled);
 
     RecurrenceRule *const m_owner;
@@ -253,6 +258,10 @@ public:
         qint64 startMSecs = 0;
         qint64 startUtc = 0;
         qint64 startLocal = 0;
+        // Whether the start's own date and time of day (which the compiled
+        // lists take) are those of startLocal, as they are unless Qt misreads
+        // the zone.
+        bool startFieldsAgree = false;
         // The last instant an occurrence may have (both its wall-clock time
         // and its instant end with year 9999), once lastUtc() knows it.
         qint64 lastUtc = ZoneCache::invalidTime;
