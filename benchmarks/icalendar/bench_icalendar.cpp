@@ -13,6 +13,10 @@
 // - Memory: the heap bytes the loaded calendar holds, against the heap bytes
 //   of libical's parsed tree (glibc's mallinfo2, differences around each;
 //   not meaningful under AddressSanitizer).
+// - First query: the first rawEventsForDate of one day (or each day of a
+//   week) right after ICalFormat::fromRawString, when every rule is new,
+//   against icalcomponent_foreach_recurrence over every VEVENT of libical's
+//   parsed tree for the same days.
 // The counters "ratio" are Velmora's figure divided by libical's.
 
 #include <Velmora/icalformat.h>
@@ -28,6 +32,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
 
@@ -306,10 +311,93 @@ void BM_Memory(benchmark::State &state)
     state.counters["ratio"] = velmora / libical;
 }
 
+void countSpan(icalcomponent *, struct icaltime_span *, void *data)
+{
+    ++*static_cast<int *>(data);
+}
+
+// libical's answer to the date query: the occurrences of every event of the
+// parsed tree that touch the days from first to last in the calendar's zone.
+int icalScan(icalcomponent *tree, const QDate &first, const QDate &last)
+{
+    icaltimezone *utc = icaltimezone_get_utc_timezone();
+    const auto at = [&](const QDate &date) {
+        const QDateTime start(date, QTime(0, 0), calendarZone());
+        return icaltime_from_timet_with_zone(time_t(start.toSecsSinceEpoch()), 0, utc);
+    };
+    const icaltimetype start = at(first);
+    const icaltimetype end = at(last.addDays(1));
+    int found = 0;
+    for (icalcomponent *event = icalcomponent_get_first_component(tree, ICAL_VEVENT_COMPONENT);
+            event; event = icalcomponent_get_next_component(tree, ICAL_VEVENT_COMPONENT))
+        icalcomponent_foreach_recurrence(event, start, end, countSpan, &found);
+    return found;
+}
+
+// glibc merges the small blocks freed by a load only when a block of a
+// kilobyte or more is next asked for, and that merge walks every one of them
+// (tens of milliseconds after a 10,000-event load). It is the load's cost,
+// due whoever allocates next; it is paid here before either side is timed.
+void settleHeap()
+{
+    void *block = std::malloc(4096);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+}
+
+// range(1) days from 16 June 2025, each asked once of a calendar just loaded.
+void BM_FirstQueriesAfterLoad(benchmark::State &state)
+{
+    const QByteArray &text = document(int(state.range(0)));
+    const int days = int(state.range(1));
+    const QDate first(2025, 6, 16);
+    const QDate last = first.addDays(days - 1);
+    warmUp();
+    icalcomponent *tree = icalparser_parse_string(text.constData());
+    if (!tree) {
+        state.SkipWithError("the generated text does not parse");
+        return;
+    }
+    double velmora = 0;
+    double libical = 0;
+    for (auto _ : state) {
+        MemoryCalendar::Ptr calendar(new MemoryCalendar(calendarZone()));
+        ICalFormat format;
+        if (!format.fromRawString(calendar, text)) {
+            state.SkipWithError("the generated text does not parse");
+            break;
+        }
+        settleHeap();
+        auto start = std::chrono::steady_clock::now();
+        for (QDate date = first; date <= last; date = date.addDays(1))
+            benchmark::DoNotOptimize(calendar->rawEventsForDate(date));
+        const double ours = secondsSince(start);
+
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(icalScan(tree, first, last));
+        const double theirs = secondsSince(start);
+
+        calendar.reset();
+        state.SetIterationTime(ours);
+        velmora += ours;
+        libical += theirs;
+    }
+    icalcomponent_free(tree);
+    const double perEvent = double(state.iterations()) * double(state.range(0));
+    state.counters["us_per_event"] = 1e6 * velmora / perEvent;
+    state.counters["libical_us_per_event"] = 1e6 * libical / perEvent;
+    state.counters["ratio_vs_libical"] = velmora / libical;
+}
+
 } // namespace
 
 BENCHMARK(BM_Parse)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstQueriesAfterLoad)
+        ->ArgsProduct({{10000}, {1, 7}})
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
