@@ -424,6 +424,11 @@ void tst_RecurrenceRule::expand_data()
             "FREQ=DAILY;COUNT=3", "", "2024-03-30/1d/3");
     row("daily in the gap is dropped and not counted", berlin, QStringLiteral("2024-03-30T02:30"),
             "FREQ=DAILY;COUNT=3", "", "2024-03-30T02:30 2024-04-01T02:30 2024-04-02T02:30");
+    // Samoa skipped 30 December 2011, whose midnight is the same instant as
+    // that of the 31st.
+    row("daily across a skipped day", QByteArray("Pacific/Apia"),
+            QStringLiteral("2011-12-28T01:10:41"), "FREQ=DAILY;COUNT=4", "",
+            "2011-12-28T01:10:41 2011-12-29T01:10:41 2011-12-31T01:10:41 2012-01-01T01:10:41");
     row("daily in the repeated hour takes its first instance", berlin,
             QStringLiteral("2024-10-26T02:30"), "FREQ=DAILY;COUNT=3", "",
             "2024-10-26T02:30 2024-10-27T02:30+02:00 2024-10-28T02:30");

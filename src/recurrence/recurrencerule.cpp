@@ -1541,10 +1541,15 @@ void RecurrenceRulePrivate::occurrences(const Interval &in) const
     const CompiledRule &r = m_compiled;
     // A query often begins in the interval the previous one ended in (a
     // chain of next occurrences does every time); its occurrences are kept.
-    if (m_occKnown && in.valid && in.utc == m_occUtc)
+    // An interval is known by its wall-clock start as well as its instant:
+    // a day that lies wholly in a gap (Apia skipped 30 December 2011) begins
+    // at the same instant as the day after it, and the repeated hour of a
+    // fall-back has one wall-clock time for two sub-daily intervals.
+    if (m_occKnown && in.valid && in.utc == m_occUtc && in.local == m_occLocal)
         return;
     m_occKnown = in.valid;
     m_occUtc = in.utc;
+    m_occLocal = in.local;
     if (!in.valid || r.never) {
         occ.clear(&r.times);
         return;

@@ -281,9 +281,11 @@ public:
     // clears the run.
     mutable qint64 m_closedFrom = 0;
     mutable qint64 m_closedTo = 0;
-    // m_occ holds the occurrences of the interval that begins at m_occUtc,
-    // while m_occKnown; compiling and a new start clear it.
+    // m_occ holds the occurrences of the interval that begins at m_occUtc
+    // and the wall-clock time m_occLocal, while m_occKnown; compiling and a
+    // new start clear it.
     mutable qint64 m_occUtc = 0;
+    mutable qint64 m_occLocal = 0;
     mutable bool m_occKnown = false;
     // Tests force the day-by-day scan of an interval's dates, which large
     // BY lists take, to compare it with their generation from the lists.
