@@ -72,6 +72,8 @@ private Q_SLOTS:
     void ruleRoundTrip();
     void readRuleEnd_data();
     void readRuleEnd();
+    void dateEnd_data();
+    void dateEnd();
     void readRuleKeepsText();
     void fullByListsAreTruncated_data();
     void fullByListsAreTruncated();
@@ -271,9 +273,15 @@ void tst_ICalMapping::ruleRoundTrip()
     const QString text = ruleText(ICalFormatImpl::writeRecurrenceRule(original.get()));
     auto read = readRule(text, start, allDay);
 
-    // The mapping carries an end in UTC, as UNTIL must be (RFC 5545 §3.3.10).
-    if (original->duration() == 0)
+    // The mapping carries an end in UTC, as UNTIL must be (RFC 5545 §3.3.10);
+    // an all-day end stands for its whole date, read as the day's last second
+    // in the start's zone.
+    if (original->duration() == 0 && allDay) {
+        const QDate date = original->endDt().toTimeZone(start.timeZone()).date();
+        original->setEndDt(at(start.timeZone(), date.year(), date.month(), date.day(), 23, 59, 59));
+    } else if (original->duration() == 0) {
         original->setEndDt(original->endDt().toUTC());
+    }
     QVERIFY2(*read == *original, qPrintable(text));
     QCOMPARE(read->rrule(), text);
     QCOMPARE(ruleText(ICalFormatImpl::writeRecurrenceRule(read.get())), text);
@@ -296,8 +304,6 @@ void tst_ICalMapping::readRuleEnd_data()
             << "FREQ=DAILY;UNTIL=20240331T023000" << 0 << utc(2024, 3, 31, 1, 30);
     QTest::newRow("floating end in the repeated hour is its first instance")
             << "FREQ=DAILY;UNTIL=20241027T023000" << 0 << utc(2024, 10, 27, 0, 30);
-    QTest::newRow("date end is the start of that day in Berlin")
-            << "FREQ=DAILY;UNTIL=20240301" << 0 << utc(2024, 2, 29, 23);
 }
 
 void tst_ICalMapping::readRuleEnd()
@@ -312,6 +318,85 @@ void tst_ICalMapping::readRuleEnd()
         QCOMPARE(read->endDt(), end);
         QCOMPARE(read->endDt().timeSpec(), Qt::UTC);
     }
+}
+
+void tst_ICalMapping::dateEnd_data()
+{
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<bool>("allDay");
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QDateTime>("end");
+    QTest::addColumn<QString>("written");
+
+    const QDateTime floating(QDate(2024, 1, 15), QTime(0, 0), Qt::LocalTime);
+    const QString rule = QStringLiteral("FREQ=DAILY;UNTIL=20240301");
+    QTest::newRow("all-day, floating")
+            << floating << true << rule << utc(2024, 3, 1, 22, 59, 59) << rule;
+    QTest::newRow("all-day, UTC") << utc(2024, 1, 15) << true << rule << utc(2024, 3, 1, 23, 59, 59)
+                                  << rule;
+    QTest::newRow("all-day, west of the system zone")
+            << at(newYork(), 2024, 1, 15) << true << rule << utc(2024, 3, 2, 4, 59, 59) << rule;
+    QTest::newRow("all-day, east of the system zone")
+            << at(tokyo(), 2024, 1, 15) << true << rule << utc(2024, 3, 1, 14, 59, 59) << rule;
+    QTest::newRow("all-day, no start")
+            << QDateTime() << true << rule << utc(2024, 3, 1, 22, 59, 59) << rule;
+    QTest::newRow("all-day, end on the day of the spring change")
+            << at(berlin(), 2024, 1, 15) << true << "FREQ=DAILY;UNTIL=20240331"
+            << utc(2024, 3, 31, 21, 59, 59) << "FREQ=DAILY;UNTIL=20240331";
+    // Chile moves its clocks from the midnight that begins 8 September 2024
+    // to 01:00: the last second of the 7th is 23:59:59 at −04:00.
+    QTest::newRow("all-day, end before a skipped midnight")
+            << at(QTimeZone("America/Santiago"), 2024, 1, 15) << true << "FREQ=DAILY;UNTIL=20240907"
+            << utc(2024, 9, 8, 3, 59, 59) << "FREQ=DAILY;UNTIL=20240907";
+    // A DATE end with a date-time start is not allowed, but it is written;
+    // it takes in the whole day in the start's zone.
+    QTest::newRow("timed, floating")
+            << floating.addSecs(9 * 3600) << false << rule << utc(2024, 3, 1, 22, 59, 59)
+            << "FREQ=DAILY;UNTIL=20240301T225959Z";
+    QTest::newRow("timed, Berlin")
+            << at(berlin(), 2024, 1, 15, 9) << false << rule << utc(2024, 3, 1, 22, 59, 59)
+            << "FREQ=DAILY;UNTIL=20240301T225959Z";
+    QTest::newRow("timed, UTC") << utc(2024, 1, 15, 9) << false << rule
+                                << utc(2024, 3, 1, 23, 59, 59)
+                                << "FREQ=DAILY;UNTIL=20240301T235959Z";
+    QTest::newRow("timed, New York")
+            << at(newYork(), 2024, 1, 15, 9) << false << rule << utc(2024, 3, 2, 4, 59, 59)
+            << "FREQ=DAILY;UNTIL=20240302T045959Z";
+    QTest::newRow("timed, Tokyo") << at(tokyo(), 2024, 1, 15, 9) << false << rule
+                                  << utc(2024, 3, 1, 14, 59, 59)
+                                  << "FREQ=DAILY;UNTIL=20240301T145959Z";
+    // A date-time end of an all-day rule is written as the date its start's
+    // zone shows.
+    QTest::newRow("all-day, end at a date-time in UTC")
+            << at(tokyo(), 2024, 1, 15) << true << "FREQ=DAILY;UNTIL=20240301T150000Z"
+            << utc(2024, 3, 1, 15) << "FREQ=DAILY;UNTIL=20240302";
+}
+
+void tst_ICalMapping::dateEnd()
+{
+    QFETCH(QDateTime, start);
+    QFETCH(bool, allDay);
+    QFETCH(QString, rule);
+    QFETCH(QDateTime, end);
+    QFETCH(QString, written);
+
+    const auto read = readRule(rule, start, allDay);
+    QCOMPARE(read->duration(), 0);
+    QCOMPARE(read->endDt(), end);
+    // A DATE end is kept in the start's frame, where its date is the one read.
+    if (!rule.endsWith(QLatin1Char('Z'))) {
+        const QDateTime shown = read->endDt();
+        QCOMPARE(shown.timeSpec(), start.isValid() ? start.timeSpec() : Qt::LocalTime);
+        QCOMPARE(shown.date(), QDate::fromString(rule.right(8), QStringLiteral("yyyyMMdd")));
+    }
+    const QString text = ruleText(ICalFormatImpl::writeRecurrenceRule(read.get()));
+    QCOMPARE(text, written);
+    // What was written reads back to the same text, and a DATE end to the
+    // same end.
+    const auto again = readRule(text, start, allDay);
+    QCOMPARE(ruleText(ICalFormatImpl::writeRecurrenceRule(again.get())), written);
+    if (!rule.endsWith(QLatin1Char('Z')))
+        QCOMPARE(again->endDt(), end);
 }
 
 void tst_ICalMapping::readRuleKeepsText()

@@ -102,12 +102,18 @@ int clampToInt(qint64 value)
     return static_cast<int>(std::clamp<qint64>(value, -limit, limit));
 }
 
+// A date-time in local time, for makeDateTime() to take the frame from.
+const QDateTime &localSource()
+{
+    static const QDateTime source(QDate(2000, 1, 1), QTime(0, 0), Qt::LocalTime);
+    return source;
+}
+
 // A floating value of UNTIL: the wall-clock time in the system zone, as an
 // instant in UTC.
 QDateTime floatingToUtc(const QDate &date, const QTime &time)
 {
-    static const QDateTime localSpec(QDate(2000, 1, 1), QTime(0, 0), Qt::LocalTime);
-    return makeDateTime(date, time, localSpec).toUTC();
+    return makeDateTime(date, time, localSource()).toUTC();
 }
 
 } // namespace
@@ -218,11 +224,11 @@ icalrecurrencetype ICalFormatImpl::writeRecurrenceRule(RecurrenceRule *rule)
         const QDateTime end = rule->endDt();
         if (end.isValid()) {
             if (rule->allDay()) {
-                // The end date is the one the start's zone shows: an UNTIL
-                // read as a DATE is kept as an instant in UTC, which in zones
-                // east of UTC falls on the day before.
+                // The end date is the one the start's frame shows, where the
+                // reader puts a DATE back (untilDateEnd()); the plain UTC date
+                // can lie a day off.
                 const QDateTime start = rule->startDt();
-                const QDate date = (start.isValid() ? inSpecOf(end, start) : end).date();
+                const QDate date = inSpecOf(end, start.isValid() ? start : localSource()).date();
                 icaltimetype until = icaltime_null_date();
                 until.year = date.year();
                 until.month = date.month();
@@ -242,6 +248,17 @@ icalrecurrencetype ICalFormatImpl::writeRecurrenceRule(RecurrenceRule *rule)
         }
     }
     return r;
+}
+
+QDateTime ICalFormatImpl::untilDateEnd(const QDate &date, const QDateTime &start)
+{
+    // The last second of the day: the occurrences anywhere in it count, the
+    // all-day one at its midnight included. Taken as the next midnight less a
+    // second, it stays on the day where a clock change skips or repeats the
+    // day's last hour.
+    const QDateTime next =
+            makeDateTime(date.addDays(1), QTime(0, 0), start.isValid() ? start : localSource());
+    return next.isValid() ? next.addSecs(-1) : QDateTime();
 }
 
 void ICalFormatImpl::readRecurrenceRule(const icalrecurrencetype &r, RecurrenceRule *rule)
@@ -288,12 +305,12 @@ void ICalFormatImpl::readRecurrenceRule(const icalrecurrencetype &r, RecurrenceR
         rule->setDuration(r.count ? r.count : -1);
     } else {
         // UNTIL is read without any TZID lookup: RFC 5545 §3.3.10 wants it in
-        // UTC whenever DTSTART has a zone, and a floating or DATE value is
-        // taken in the system zone.
+        // UTC whenever DTSTART has a zone, and a floating value is taken in
+        // the system zone. A DATE goes by the start's frame.
         const QDate date(r.until.year, r.until.month, r.until.day);
         QDateTime end;
         if (r.until.is_date) {
-            end = floatingToUtc(date, QTime(0, 0));
+            end = untilDateEnd(date, rule->startDt());
         } else {
             // A leap second (60) names the last second of its minute.
             const QTime time(r.until.hour, r.until.minute, std::min(r.until.second, 59));

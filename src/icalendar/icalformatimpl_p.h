@@ -85,7 +85,15 @@ public:
     // --- Value mappings (icalformatimpl.cpp) -------------------------------
 
     static icalrecurrencetype writeRecurrenceRule(RecurrenceRule *rule);
+    // Reads a DATE value of UNTIL with untilDateEnd() for the rule's start as
+    // it is at the call; readIncidence() takes it again for the final start.
     static void readRecurrenceRule(const icalrecurrencetype &r, RecurrenceRule *rule);
+    // The end that a DATE value of UNTIL stands for: the last second of the
+    // date in the frame of start (its zone, UTC or offset, or local time for
+    // a floating or invalid start), given in that frame as
+    // Recurrence::setEndDate() gives an all-day end, so that the end's date is
+    // the one meant. Invalid for an invalid date.
+    static QDateTime untilDateEnd(const QDate &date, const QDateTime &start);
     static icaldurationtype writeICalDuration(const Duration &duration);
     static Duration readICalDuration(const icaldurationtype &d);
 
@@ -127,12 +135,18 @@ public:
 
 private:
     void removeRelated(const Incidence::Ptr &incidence);
+    // Sets the end of each rule of the incidence read with a DATE UNTIL for
+    // the start the rule has now.
+    void anchorUntilDates(const Incidence::Ptr &incidence) const;
 
     ICalFormat *m_parent;
     QString m_loadedProductId;
     std::unique_ptr<Compat> m_compat;
     Event::List m_eventsRelate;
     Todo::List m_todosRelate;
+    // The rules of the incidence being read that end at a DATE, with it: the
+    // start they go by may come later (DTSTART after RRULE, a to-do's DUE).
+    QVector<QPair<RecurrenceRule *, QDate>> m_untilDates;
 };
 
 } // namespace Velmora

@@ -795,6 +795,22 @@ void ICalFormatImpl::removeRelated(const Incidence::Ptr &incidence)
 
 // --- Incidences -------------------------------------------------------------
 
+void ICalFormatImpl::anchorUntilDates(const Incidence::Ptr &incidence) const
+{
+    if (m_untilDates.isEmpty())
+        return;
+    const Recurrence *recurrence = incidence->recurrence();
+    const QList<RecurrenceRule *> rRules = recurrence->rRules();
+    const QList<RecurrenceRule *> exRules = recurrence->exRules();
+    for (const auto &[rule, date] : m_untilDates) {
+        if (!rRules.contains(rule) && !exRules.contains(rule))
+            continue;
+        const QDateTime end = untilDateEnd(date, rule->startDt());
+        if (end != rule->endDt())
+            rule->setEndDt(end);
+    }
+}
+
 Event::Ptr ICalFormatImpl::readEvent(icalcomponent *vevent, ICalTimeZoneCache *tzCache)
 {
     if (!vevent)
@@ -909,6 +925,8 @@ Todo::Ptr ICalFormatImpl::readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCa
         }
     }
 
+    // A recurring to-do without DTSTART starts at its DUE, set above.
+    anchorUntilDates(todo);
     ensureCompat(m_compat).fixEmptySummary(todo);
     todo->resetDirtyFields();
     return todo;
@@ -1030,6 +1048,7 @@ void ICalFormatImpl::readIncidence(
     // RFC 5545 §3.6.3 lets a journal entry carry several descriptions; the
     // other components have one, so a repeat replaces it.
     const bool joinDescriptions = incidence->type() == IncidenceBase::TypeJournal;
+    m_untilDates.clear();
 
     for (icalproperty *p = icalcomponent_get_first_property(parent, ICAL_ANY_PROPERTY); p;
             p = icalcomponent_get_next_property(parent, ICAL_ANY_PROPERTY)) {
@@ -1110,7 +1129,10 @@ void ICalFormatImpl::readIncidence(
                 break;
             auto *rule = new RecurrenceRule;
             rule->setStartDt(incidence->dtStart());
-            readRecurrenceRule(icalvalue_get_recur(value), rule);
+            const icalrecurrencetype r = icalvalue_get_recur(value);
+            readRecurrenceRule(r, rule);
+            if (!icaltime_is_null_time(r.until) && r.until.is_date)
+                m_untilDates.append({rule, dateOf(r.until)});
             if (icalproperty_isa(p) == ICAL_RRULE_PROPERTY)
                 incidence->recurrence()->addRRule(rule);
             else
@@ -1217,6 +1239,7 @@ void ICalFormatImpl::readIncidence(
     }
 
     base.finish(parent);
+    anchorUntilDates(incidence);
 
     if (!descriptions.isEmpty())
         incidence->setDescription(descriptions.join(QLatin1String("\n\n")), descriptionsRich);
