@@ -567,6 +567,8 @@ private Q_SLOTS:
     void roundTrip();
     void singleIncidence_data();
     void singleIncidence();
+    void ruleEndDate_data();
+    void ruleEndDate();
     void readIncidenceOfSeveralCalendars();
     void fixtureStable_data();
     void fixtureStable();
@@ -718,6 +720,115 @@ void tst_ICalFormat::roundTrip()
     QCOMPARE(back->contacts(), incidence->contacts());
     QCOMPARE(back->lastModified(), incidence->lastModified());
     QCOMPARE(format.loadedProductId(), CalFormat::productId());
+}
+
+void tst_ICalFormat::ruleEndDate_data()
+{
+    QTest::addColumn<QByteArray>("calendarZone");
+    QTest::addColumn<QString>("component");
+    QTest::addColumn<QString>("properties"); // one a line
+    QTest::addColumn<QString>("until");
+    QTest::addColumn<QDateTime>("last");
+
+    const QDateTime allDayLast(QDate(2024, 3, 1), QTime(0, 0), Qt::LocalTime);
+    for (const char *zone : {"UTC", "America/New_York", "Europe/Berlin", "Asia/Tokyo"}) {
+        QTest::addRow("all-day, calendar in %s", zone)
+                << QByteArray(zone) << "VEVENT"
+                << "DTSTART;VALUE=DATE:20240115\nRRULE:FREQ=DAILY;UNTIL=20240301"
+                << "20240301" << allDayLast;
+    }
+    // Some producers mark an all-day event whose start is a date-time.
+    const QVector<QPair<const char *, const char *>> markedStarts {
+            {"UTC", "DTSTART:20240115T000000Z"},
+            {"New York", "DTSTART;TZID=America/New_York:20240115T000000"},
+            {"Tokyo", "DTSTART;TZID=Asia/Tokyo:20240115T000000"}};
+    for (const auto &[name, start] : markedStarts) {
+        const QString properties = QLatin1String(start)
+                + QLatin1String("\nX-MICROSOFT-CDO-ALLDAYEVENT:TRUE\n"
+                                "RRULE:FREQ=DAILY;UNTIL=20240301");
+        QTest::addRow("all-day by mark, start in %s", name)
+                << QByteArray("UTC") << "VEVENT" << properties << "20240301" << allDayLast;
+    }
+    // A date-time end of an all-day rule is the date the start shows.
+    QTest::newRow("all-day, end at a date-time in UTC")
+            << QByteArray("UTC") << "VEVENT"
+            << "DTSTART;VALUE=DATE:20240115\nRRULE:FREQ=DAILY;UNTIL=20240301T120000Z"
+            << "20240301" << allDayLast;
+    QTest::newRow("all-day, end at a floating date-time late in the day")
+            << QByteArray("UTC") << "VEVENT"
+            << "DTSTART;VALUE=DATE:20240115\nRRULE:FREQ=DAILY;UNTIL=20240229T233000"
+            << "20240229" << allDayLast.addDays(-1);
+
+    // A DATE end with a date-time start is not allowed, but it is written:
+    // it takes in the whole day in the start's zone.
+    QTest::newRow("start in UTC") << QByteArray("Asia/Tokyo") << "VEVENT"
+                                  << "DTSTART:20240115T090000Z\nRRULE:FREQ=DAILY;UNTIL=20240301"
+                                  << "20240301T235959Z"
+                                  << QDateTime(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC);
+    QTest::newRow("start in New York")
+            << QByteArray("UTC") << "VEVENT"
+            << "DTSTART;TZID=America/New_York:20240115T090000\nRRULE:FREQ=DAILY;UNTIL=20240301"
+            << "20240302T045959Z" << QDateTime(QDate(2024, 3, 1), QTime(9, 0), newYork());
+    QTest::newRow("start in Tokyo, given after the rule")
+            << QByteArray("UTC") << "VEVENT"
+            << "RRULE:FREQ=DAILY;UNTIL=20240301\nDTSTART;TZID=Asia/Tokyo:20240115T090000"
+            << "20240301T145959Z" << QDateTime(QDate(2024, 3, 1), QTime(9, 0), tokyo());
+    QTest::newRow("floating start")
+            << QByteArray("America/New_York") << "VEVENT"
+            << "DTSTART:20240115T090000\nRRULE:FREQ=DAILY;UNTIL=20240301"
+            << "20240301T225959Z" << QDateTime(QDate(2024, 3, 1), QTime(9, 0), Qt::LocalTime);
+    // Such a to-do starts at its DUE, which is read after the rule.
+    QTest::newRow("to-do due in Tokyo without start")
+            << QByteArray("UTC") << "VTODO"
+            << "RRULE:FREQ=DAILY;UNTIL=20240301\nDUE;TZID=Asia/Tokyo:20240115T090000"
+            << "20240301T145959Z" << QDateTime(QDate(2024, 3, 1), QTime(9, 0), tokyo());
+}
+
+// An UNTIL that is a date goes by the start's zone, whatever the zones of the
+// calendar and of the process: it is written back as the same end, and the
+// last occurrence stays where it was.
+void tst_ICalFormat::ruleEndDate()
+{
+    QFETCH(QByteArray, calendarZone);
+    QFETCH(QString, component);
+    QFETCH(QString, properties);
+    QFETCH(QString, until);
+    QFETCH(QDateTime, last);
+
+    QString lines = properties;
+    lines.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    const QString text = QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//y//EN\r\n"
+                                        "BEGIN:%1\r\nUID:a\r\nDTSTAMP:20240101T000000Z\r\n%2\r\n"
+                                        "END:%1\r\nEND:VCALENDAR\r\n")
+                                 .arg(component, lines);
+    const auto lastOf = [](const MemoryCalendar::Ptr &calendar) {
+        const Incidence::List incidences = calendar->rawIncidences();
+        if (incidences.size() != 1)
+            return QDateTime();
+        return incidences.first()->recurrence()->getPreviousDateTime(
+                QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC));
+    };
+    // An all-day occurrence is a date, whichever zone it is given in.
+    const bool allDay = last.timeSpec() == Qt::LocalTime && last.time() == QTime(0, 0);
+    const auto sameOccurrence = [&](const QDateTime &dt) {
+        return allDay ? dt.date() == last.date() && dt.time() == QTime(0, 0) : dt == last;
+    };
+
+    ICalFormat format;
+    const MemoryCalendar::Ptr calendar = newCalendar(QTimeZone(calendarZone));
+    QVERIFY(format.fromString(calendar, text));
+    const QDateTime read = lastOf(calendar);
+    QVERIFY2(sameOccurrence(read), qPrintable(read.toString(Qt::ISODate)));
+
+    const QString written = format.toString(calendar);
+    const QRegularExpression rule(QStringLiteral("RRULE:[^\r]*UNTIL=([0-9TZ]+)"));
+    QCOMPARE(rule.match(written).captured(1), until);
+
+    const MemoryCalendar::Ptr again = newCalendar(QTimeZone(calendarZone));
+    QVERIFY(format.fromString(again, written));
+    const QDateTime reread = lastOf(again);
+    QVERIFY2(sameOccurrence(reread), qPrintable(reread.toString(Qt::ISODate)));
+    QCOMPARE(format.toString(again), written);
 }
 
 void tst_ICalFormat::singleIncidence_data()
