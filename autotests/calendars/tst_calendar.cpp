@@ -422,7 +422,11 @@ void tst_Calendar::metaObject()
     const Person owner(QStringLiteral("Ann"), QStringLiteral("ann@example.org"));
     QVERIFY(calendar.setProperty("owner", QVariant::fromValue(owner)));
     QCOMPARE(calendar.property("owner").value<Person>(), owner);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QCOMPARE(QMetaType::fromName("Velmora::Person").id(), qMetaTypeId<Person>());
+#else
     QCOMPARE(QMetaType::type("Velmora::Person"), qMetaTypeId<Person>());
+#endif
 
     const QMetaEnum accessMode = QMetaEnum::fromType<AccessMode>();
     QCOMPARE(accessMode.keyToValue("ReadOnly"), 0);

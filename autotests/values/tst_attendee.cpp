@@ -270,7 +270,8 @@ void tst_Attendee::attendeeCustomProperties()
 
 void tst_Attendee::attendeeMetaObject()
 {
-    QCOMPARE(QMetaType::typeName(qMetaTypeId<Attendee>()), "Velmora::Attendee");
+    QCOMPARE(QByteArray(QMetaType::fromType<Attendee>().name()),
+            QByteArrayLiteral("Velmora::Attendee"));
 
     const QMetaObject &mo = Attendee::staticMetaObject;
     QCOMPARE(propertyNames(mo),
@@ -395,7 +396,8 @@ void tst_Attendee::attachmentCopyOnWrite()
 
 void tst_Attendee::attachmentMetaObject()
 {
-    QCOMPARE(QMetaType::typeName(qMetaTypeId<Attachment>()), "Velmora::Attachment");
+    QCOMPARE(QByteArray(QMetaType::fromType<Attachment>().name()),
+            QByteArrayLiteral("Velmora::Attachment"));
     QCOMPARE(propertyNames(Attachment::staticMetaObject),
             QStringList({QStringLiteral("isEmpty"), QStringLiteral("uri"), QStringLiteral("isUri"),
                     QStringLiteral("isBinary"), QStringLiteral("size"), QStringLiteral("mimeType"),
@@ -465,7 +467,8 @@ void tst_Attendee::conferenceEquality()
 
 void tst_Attendee::conferenceMetaObject()
 {
-    QCOMPARE(QMetaType::typeName(qMetaTypeId<Conference>()), "Velmora::Conference");
+    QCOMPARE(QByteArray(QMetaType::fromType<Conference>().name()),
+            QByteArrayLiteral("Velmora::Conference"));
     QCOMPARE(propertyNames(Conference::staticMetaObject),
             QStringList({QStringLiteral("isNull"), QStringLiteral("features"),
                     QStringLiteral("label"), QStringLiteral("uri"), QStringLiteral("language")}));

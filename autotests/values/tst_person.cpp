@@ -214,7 +214,8 @@ void tst_Person::copyOnWrite()
 
 void tst_Person::metaObject()
 {
-    QCOMPARE(QMetaType::typeName(qMetaTypeId<Person>()), "Velmora::Person");
+    QCOMPARE(
+            QByteArray(QMetaType::fromType<Person>().name()), QByteArrayLiteral("Velmora::Person"));
 
     const QMetaObject &mo = Person::staticMetaObject;
     QStringList names;
