@@ -173,7 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Calendar::Ptr third(new MemoryCalendar(QTimeZone::utc()));
     ICalFormat last;
     fuzz::check(last.fromString(third, rewritten), "rewritten text reads again");
-    if (fuzz::isAscii(rewritten))
-        fuzz::check(last.toString(third) == rewritten, "own output is a fixed point");
+    fuzz::check(last.toString(third) == rewritten, "own output is a fixed point");
     return 0;
 }

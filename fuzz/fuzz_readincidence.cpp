@@ -31,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString again = second.toICalString(back);
     const Incidence::Ptr third = ICalFormat().readIncidence(again.toUtf8());
     fuzz::check(third != nullptr, "own output reads again");
-    if (fuzz::isAscii(again))
-        fuzz::check(*third == *back, "own output reads as an equal incidence");
+    fuzz::check(*third == *back, "own output reads as an equal incidence");
     return 0;
 }

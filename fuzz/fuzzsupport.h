@@ -60,19 +60,6 @@ inline QString printable(QString value)
     return value;
 }
 
-// The reader takes the parameters of X- properties as Latin-1 and the writer
-// gives them out as UTF-8, so a non-ASCII byte there grows on every round
-// trip. The checks that compare whole documents or incidences hold for
-// ASCII text; other text is checked for everything else.
-inline bool isAscii(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return false;
-    }
-    return true;
-}
-
 } // namespace fuzz
 
 #endif

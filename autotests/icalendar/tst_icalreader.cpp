@@ -747,6 +747,11 @@ void tst_ICalReader::customProperties_data()
     QTest::newRow("parameters kept, those of repeats ignored")
             << QByteArray("X-FOO;X-ONE=1;X-TWO=\"a b\":a\nX-FOO;X-THREE=3:b\n")
             << QByteArray("X-FOO") << QStringLiteral("a,b") << QStringLiteral("X-ONE=1;X-TWO=a b");
+    QTest::newRow("parameters are UTF-8") << QByteArray("X-ROOM;X-NAME=K\xc3\xbc"
+                                                        "che:Raum 4\n")
+                                          << QByteArray("X-ROOM") << QStringLiteral("Raum 4")
+                                          << QString::fromUtf8("X-NAME=K\xc3\xbc"
+                                                               "che");
     QTest::newRow("typed TEXT value is unescaped")
             << QByteArray("X-FOO;VALUE=TEXT:a\\, b\n") << QByteArray("X-FOO")
             << QStringLiteral("a, b") << QStringLiteral("VALUE=TEXT");
@@ -889,6 +894,13 @@ void tst_ICalReader::organizer()
     QCOMPARE(a.customProperties().nonOstrelCustomProperty("X-SEAT"), QStringLiteral("7"));
     QCOMPARE(a.delegate(), QStringLiteral("mailto:x@example.org"));
     QCOMPARE(a.delegator(), QStringLiteral("mailto:y@example.org"));
+
+    // Parameter values are UTF-8, like the rest of the text.
+    const Event::Ptr delegated = reader.event(vevent(
+            "ATTENDEE;DELEGATED-TO=\"mailto:j\xc3\xb6rg@example.org\":mailto:ann@example.org\n"));
+    QVERIFY(delegated);
+    QCOMPARE(delegated->attendees().value(0).delegate(),
+            QString::fromUtf8("mailto:j\xc3\xb6rg@example.org"));
 
     // Organizers are not validated.
     const Event::Ptr local = reader.event(vevent("ORGANIZER:mailto:root@localhost\n"));

@@ -621,7 +621,7 @@ public:
                 param = icalproperty_get_next_parameter(p, ICAL_ANY_PARAMETER)) {
             if (!m_parameters.isEmpty())
                 m_parameters += QLatin1Char(';');
-            m_parameters += QString::fromLatin1(icalparameter_as_ical_string(param));
+            m_parameters += fromUtf8(icalparameter_as_ical_string(param));
         }
     }
 
@@ -1372,10 +1372,10 @@ Attendee ICalFormatImpl::readAttendee(icalproperty *attendee)
             break;
         }
         case ICAL_DELEGATEDTO_PARAMETER:
-            delegate = QString::fromLatin1(icalparameter_get_delegatedto(param));
+            delegate = fromUtf8(icalparameter_get_delegatedto(param));
             break;
         case ICAL_DELEGATEDFROM_PARAMETER:
-            delegator = QString::fromLatin1(icalparameter_get_delegatedfrom(param));
+            delegator = fromUtf8(icalparameter_get_delegatedfrom(param));
             break;
         default:
             break;
@@ -1444,7 +1444,7 @@ Attachment ICalFormatImpl::readAttachment(icalproperty *attach)
             param = icalproperty_get_next_parameter(attach, ICAL_ANY_PARAMETER)) {
         switch (icalparameter_isa(param)) {
         case ICAL_FMTTYPE_PARAMETER:
-            attachment.setMimeType(QString::fromLatin1(icalparameter_get_fmttype(param)));
+            attachment.setMimeType(fromUtf8(icalparameter_get_fmttype(param)));
             break;
         case ICAL_FILENAME_PARAMETER:
             attachment.setLabel(fromUtf8(icalparameter_get_filename(param)));
