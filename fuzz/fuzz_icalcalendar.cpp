@@ -160,10 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ICalFormat second;
     fuzz::check(second.fromString(again, written), "written text reads again");
     // Two uids that differ only in control characters become one (see
-    // fuzz::printable()), and libical writes a date-time after the year 3000
-    // as a zero date, which reads as none: a recurrence id lost that way
-    // merges the instance with its series.
-    if (!hasControlsInUids(calendar) && !written.contains(QLatin1String("00000000T000000")))
+    // fuzz::printable()).
+    if (!hasControlsInUids(calendar))
         fuzz::check(countsOf(again) == countsOf(calendar), "written text keeps every incidence");
     fuzz::check(readsUntilDates(calendar), "a DATE UNTIL reads as an end on that date");
     fuzz::check(

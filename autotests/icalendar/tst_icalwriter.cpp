@@ -631,6 +631,22 @@ void tst_ICalWriter::dateTimeProperty_data()
             << int(ICAL_X_PROPERTY) << tenBerlin
             << QByteArray("X-TEST;VALUE=DATE-TIME;TZID=Europe/Berlin:20240601T101530")
             << berlinOnly;
+    // libical's date-time values stop at the year 3000; its text does not.
+    QTest::newRow("RECURRENCE-ID after the year 3000")
+            << int(ICAL_RECURRENCEID_PROPERTY) << utc(4002, 1, 1, 10)
+            << QByteArray("RECURRENCE-ID:40020101T100000Z") << QStringList();
+    QTest::newRow("DTSTART in a zone in the year 9999")
+            << int(ICAL_DTSTART_PROPERTY) << at(berlin(), 9999, 12, 30, 23, 59, 59)
+            << QByteArray("DTSTART;TZID=Europe/Berlin:99991230T235959") << berlinOnly;
+    QTest::newRow("RDATE after the year 3000")
+            << int(ICAL_RDATE_PROPERTY) << utc(3001, 1, 1, 0)
+            << QByteArray("RDATE:30010101T000000Z") << QStringList();
+    QTest::newRow("X property after the year 3000")
+            << int(ICAL_X_PROPERTY) << utc(5000, 6, 1, 8)
+            << QByteArray("X-TEST;VALUE=DATE-TIME:50000601T080000Z") << QStringList();
+    QTest::newRow("a year of five digits gives nothing, and names no zone")
+            << int(ICAL_DTSTART_PROPERTY) << at(berlin(), 10000, 1, 1, 10, 0, 0) << QByteArray()
+            << QStringList();
     QTest::newRow("a kind without date-time gives nothing")
             << int(ICAL_SUMMARY_PROPERTY) << tenBerlin << QByteArray() << QStringList();
     QTest::newRow("an invalid date-time gives nothing")

@@ -360,6 +360,85 @@ icaltimetype utcTime(const QDateTime &dateTime)
     return icalTime(dateTime.toUTC(), false, true);
 }
 
+// libical parses and writes the years up to 9999, but its constructors of
+// date, date-time and period values refuse a time after the year 3000 and
+// leave a zero date, which reads back as none: a recurrence id lost that way
+// merges an instance into its series. Such a value is parsed from its text
+// instead, as libical reads it in a document.
+bool isLateTime(const icaltimetype &t)
+{
+    return !icaltime_is_null_time(t) && !icaltime_is_valid_time(t);
+}
+
+// A year outside 1 to 9999 has no text of four digits.
+bool hasTimeText(const icaltimetype &t)
+{
+    return icaltime_is_null_time(t) || (t.year >= 1 && t.year <= 9999);
+}
+
+// @p property with @p value instead of the one it was made with; null, with
+// the property freed, for no value. A property left out is better than one
+// with a zero date.
+icalproperty *withValue(icalproperty *property, icalvalue *value)
+{
+    if (property && value) {
+        icalproperty_set_value(property, value);
+        return property;
+    }
+    if (property)
+        icalproperty_free(property);
+    if (value)
+        icalvalue_free(value);
+    return nullptr;
+}
+
+// The DATE or DATE-TIME value of @p t; null for a year without text.
+icalvalue *newTimeValue(const icaltimetype &t)
+{
+    if (!isLateTime(t))
+        return t.is_date ? icalvalue_new_date(t) : icalvalue_new_datetime(t);
+    if (!hasTimeText(t))
+        return nullptr;
+    return icalvalue_new_from_string(
+            t.is_date ? ICAL_DATE_VALUE : ICAL_DATETIME_VALUE, icaltime_as_ical_string(t));
+}
+
+// @p property, made from @p t, with a value that holds @p t.
+icalproperty *withTime(icalproperty *property, const icaltimetype &t)
+{
+    return isLateTime(t) ? withValue(property, newTimeValue(t)) : property;
+}
+
+// @p property, made from @p period, with a value that holds @p period.
+icalproperty *withPeriod(icalproperty *property, const icalperiodtype &period)
+{
+    if (!isLateTime(period.start) && !isLateTime(period.end))
+        return property;
+    const bool hasText = hasTimeText(period.start) && hasTimeText(period.end);
+    return withValue(property,
+            hasText ? icalvalue_new_from_string(
+                    ICAL_PERIOD_VALUE, icalperiodtype_as_ical_string(period))
+                    : nullptr);
+}
+
+// A property of @p kind with the value of @p t; null for a year without text.
+icalproperty *newTimeProperty(icalproperty_kind kind, const icaltimetype &t)
+{
+    return withValue(icalproperty_new(kind), newTimeValue(t));
+}
+
+// A property of @p kind with the DATE value of @p date.
+icalproperty *newDateProperty(icalproperty_kind kind, const QDate &date)
+{
+    return newTimeProperty(kind, ICalFormatImpl::writeICalDate(date));
+}
+
+// A property of @p kind with @p dateTime as a DATE-TIME in UTC.
+icalproperty *newUtcProperty(icalproperty_kind kind, const QDateTime &dateTime)
+{
+    return newTimeProperty(kind, utcTime(dateTime));
+}
+
 // The zone a TZID names for a date-time written as wall-clock time; an
 // invalid zone for UTC and floating times.
 QTimeZone namedZone(const QDateTime &dateTime, bool utc)
@@ -429,14 +508,14 @@ icalcomponent *ICalFormatImpl::writeEvent(const Event::Ptr &event, QVector<QTime
     const bool allDay = event->allDay();
     if (start.isValid()) {
         addProperty(vevent,
-                allDay ? icalproperty_new_dtstart(writeICalDate(start.date()))
+                allDay ? newDateProperty(ICAL_DTSTART_PROPERTY, start.date())
                        : writeICalDateTimeProperty(ICAL_DTSTART_PROPERTY, start, tzUsedList));
     }
     if (event->hasEndDate()) {
         const QDateTime end = event->dtEnd();
         if (allDay) {
             // The model keeps the last day; iCalendar's end is exclusive.
-            addProperty(vevent, icalproperty_new_dtend(writeICalDate(end.date().addDays(1))));
+            addProperty(vevent, newDateProperty(ICAL_DTEND_PROPERTY, end.date().addDays(1)));
         } else if (!sameInstant(end, start)) {
             addProperty(vevent, writeICalDateTimeProperty(ICAL_DTEND_PROPERTY, end, tzUsedList));
         }
@@ -468,18 +547,18 @@ icalcomponent *ICalFormatImpl::writeTodo(const Todo::Ptr &todo, QVector<QTimeZon
     if (todo->hasDueDate()) {
         const QDateTime due = todo->dtDue(true);
         addProperty(vtodo,
-                allDay ? icalproperty_new_due(writeICalDate(due.date()))
+                allDay ? newDateProperty(ICAL_DUE_PROPERTY, due.date())
                        : writeICalDateTimeProperty(ICAL_DUE_PROPERTY, due, tzUsedList));
     }
     if (todo->hasStartDate()) {
         const QDateTime start = todo->dtStart(true);
         addProperty(vtodo,
-                allDay ? icalproperty_new_dtstart(writeICalDate(start.date()))
+                allDay ? newDateProperty(ICAL_DTSTART_PROPERTY, start.date())
                        : writeICalDateTimeProperty(ICAL_DTSTART_PROPERTY, start, tzUsedList));
     }
     const bool completed = todo->isCompleted();
     if (completed && todo->hasCompletedDate())
-        addProperty(vtodo, icalproperty_new_completed(utcTime(todo->completed())));
+        addProperty(vtodo, newUtcProperty(ICAL_COMPLETED_PROPERTY, todo->completed()));
     addProperty(vtodo, icalproperty_new_percentcomplete(todo->percentComplete()));
     if (completed) {
         // Whatever status was set, a completed to-do says so.
@@ -517,7 +596,7 @@ icalcomponent *ICalFormatImpl::writeJournal(
     if (start.isValid()) {
         addProperty(vjournal,
                 journal->allDay()
-                        ? icalproperty_new_dtstart(writeICalDate(start.date()))
+                        ? newDateProperty(ICAL_DTSTART_PROPERTY, start.date())
                         : writeICalDateTimeProperty(ICAL_DTSTART_PROPERTY, start, tzUsedList));
     }
     return vjournal;
@@ -534,10 +613,10 @@ icalcomponent *ICalFormatImpl::writeFreeBusy(const FreeBusy::Ptr &freeBusy)
 
     const QDateTime start = freeBusy->dtStart();
     if (start.isValid())
-        addProperty(vfreebusy, icalproperty_new_dtstart(utcTime(start)));
+        addProperty(vfreebusy, newUtcProperty(ICAL_DTSTART_PROPERTY, start));
     const QDateTime end = freeBusy->dtEnd();
     if (end.isValid())
-        addProperty(vfreebusy, icalproperty_new_dtend(utcTime(end)));
+        addProperty(vfreebusy, newUtcProperty(ICAL_DTEND_PROPERTY, end));
     addProperty(vfreebusy, icalproperty_new_uid(freeBusy->uid().toUtf8().constData()));
 
     const QVector<FreeBusyPeriod> periods = freeBusy->fullBusyPeriods();
@@ -550,7 +629,7 @@ icalcomponent *ICalFormatImpl::writeFreeBusy(const FreeBusy::Ptr &freeBusy)
             value.duration = writeICalDuration(period.duration());
         else
             value.end = utcTime(period.end());
-        icalproperty *property = icalproperty_new_freebusy(value);
+        icalproperty *property = withPeriod(icalproperty_new_freebusy(value), value);
         if (!property)
             continue;
         addParameter(property, freeBusyType(period.type()));
@@ -700,7 +779,7 @@ void ICalFormatImpl::writeIncidence(
     }
     const QList<QDate> exDates = recurrence->exDates();
     for (const QDate &date : exDates)
-        addProperty(parent, icalproperty_new_exdate(writeICalDate(date)));
+        addProperty(parent, newDateProperty(ICAL_EXDATE_PROPERTY, date));
     const QList<QDateTime> exDateTimes = recurrence->exDateTimes();
     for (const QDateTime &dateTime : exDateTimes)
         addProperty(parent, writeICalDateTimeProperty(ICAL_EXDATE_PROPERTY, dateTime, tzUsedList));
@@ -709,7 +788,7 @@ void ICalFormatImpl::writeIncidence(
         icaldatetimeperiodtype value;
         value.time = writeICalDate(date);
         value.period = icalperiodtype_null_period();
-        addProperty(parent, icalproperty_new_rdate(value));
+        addProperty(parent, withTime(icalproperty_new_rdate(value), value.time));
     }
     const QList<QDateTime> rDateTimes = recurrence->rDateTimes();
     for (const QDateTime &dateTime : rDateTimes) {
@@ -732,7 +811,7 @@ void ICalFormatImpl::writeIncidence(
         } else {
             value.period.end = icalTime(inSpecOf(period.end(), start), false, utc);
         }
-        if (icalproperty *property = icalproperty_new_rdate(value)) {
+        if (icalproperty *property = withPeriod(icalproperty_new_rdate(value), value.period)) {
             addTzid(property, namedZone(start, utc), tzUsedList);
             icalcomponent_add_property(parent, property);
         }
@@ -788,8 +867,7 @@ icalproperty *ICalFormatImpl::writeAttendee(const Attendee &attendee)
     const QString email = attendee.email();
     if (email.isEmpty())
         return nullptr;
-    icalproperty *property =
-            icalproperty_new_attendee(Utf8("mailto:", email).data());
+    icalproperty *property = icalproperty_new_attendee(Utf8("mailto:", email).data());
     if (!property)
         return nullptr;
 
@@ -818,8 +896,7 @@ icalproperty *ICalFormatImpl::writeOrganizer(const Person &organizer)
     const QString email = organizer.email();
     if (email.isEmpty())
         return nullptr;
-    icalproperty *property =
-            icalproperty_new_organizer(Utf8("MAILTO:", email).data());
+    icalproperty *property = icalproperty_new_organizer(Utf8("MAILTO:", email).data());
     if (!property)
         return nullptr;
     const QString name = organizer.name();
@@ -914,8 +991,7 @@ icalcomponent *ICalFormatImpl::writeAlarm(const Alarm::Ptr &alarm)
             const QString email = address.email();
             if (email.isEmpty())
                 continue;
-            icalproperty *property =
-                    icalproperty_new_attendee(Utf8("MAILTO:", email).data());
+            icalproperty *property = icalproperty_new_attendee(Utf8("MAILTO:", email).data());
             if (!property)
                 continue;
             const QString name = address.name();
@@ -953,7 +1029,11 @@ icalcomponent *ICalFormatImpl::writeAlarm(const Alarm::Ptr &alarm)
         trigger.duration = writeICalDuration(
                 alarm->hasStartOffset() ? alarm->startOffset() : alarm->endOffset());
     }
-    if (icalproperty *property = icalproperty_new_trigger(trigger)) {
+    // A trigger at a time takes the date-time's value and its text.
+    icalproperty *property = icalproperty_new_trigger(trigger);
+    if (alarm->hasTime())
+        property = withTime(property, trigger.time);
+    if (property) {
         if (alarm->hasEndOffset())
             addParameter(property, icalparameter_new_related(ICAL_RELATED_END));
         icalcomponent_add_property(valarm, property);
@@ -1101,6 +1181,7 @@ icalproperty *ICalFormatImpl::writeICalDateTimeProperty(
     default:
         return nullptr;
     }
+    property = withTime(property, t);
     if (!property)
         return nullptr;
 
