@@ -902,7 +902,8 @@ void tst_ICalFormat::fixtureStable_data()
             "outlook9-alarm.ics", "pellun-recurring-todo.ics", "rfc5545-all-day.ics",
             "rfc5545-conference.ics", "rfc5545-journal.ics", "rfc5545-meeting-new-york.ics",
             "rfc5545-planning-meeting.ics", "rfc5545-todo-audio-alarm.ics", "series-exceptions.ics",
-            "utf8-folded.ics", "utf8-parameters.ics", "after-year-3000.ics"};
+            "utf8-folded.ics", "utf8-parameters.ics", "after-year-3000.ics",
+            "recurring-todo-floating-start.ics"};
     for (const char *file : files)
         QTest::newRow(file) << QString::fromLatin1(file);
 }

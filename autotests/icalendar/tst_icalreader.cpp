@@ -583,6 +583,23 @@ void tst_ICalReader::todoProperties_data()
             "X-OSTREL-PELLUN-DTRECURRENCE:tomorrow\n") << TodoCheck([](const Todo::Ptr &todo) {
         COMPARE_DT(todo->dtRecurrence(), at(berlin(), 2024, 6, 1, 9));
     });
+    QTest::newRow("recurrence start with a signed year is skipped")
+            << QByteArray("DTSTART;TZID=Europe/Berlin:20240601T090000\n"
+                          "DUE;TZID=Europe/Berlin:20240601T100000\n"
+                          "RRULE:FREQ=DAILY\n"
+                          "X-OSTREL-PELLUN-DTRECURRENCE:-0240301T170000\n")
+            << TodoCheck([](const Todo::Ptr &todo) {
+                   COMPARE_DT(todo->dtRecurrence(), at(berlin(), 2024, 6, 1, 9));
+               });
+    QTest::newRow("recurrence start at the first occurrence keeps the due zone")
+            << QByteArray("DTSTART:20240601T090000\n"
+                          "DUE;TZID=Europe/Berlin:20240601T170000\n"
+                          "RRULE:FREQ=DAILY\n"
+                          "X-OSTREL-PELLUN-DTRECURRENCE:20240601T090000\n")
+            << TodoCheck([](const Todo::Ptr &todo) {
+                   COMPARE_DT(todo->dtDue(false), at(berlin(), 2024, 6, 1, 17));
+                   COMPARE_DT(todo->dtStart(false), floating(2024, 6, 1, 9));
+               });
 }
 
 void tst_ICalReader::todoProperties()

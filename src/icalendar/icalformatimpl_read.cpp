@@ -22,6 +22,7 @@
 #include "zonedtime_p.h"
 
 #include <Velmora/exception.h>
+#include <Velmora/identical.h>
 #include <Velmora/period.h>
 
 #include <QCryptographicHash>
@@ -879,6 +880,7 @@ Todo::Ptr ICalFormatImpl::readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCa
     const Todo::Ptr todo = currentContext->newTodo();
     readIncidence(vtodo, todo, tzCache);
 
+    QDateTime dtRecurrence;
     for (icalproperty *p = icalcomponent_get_first_property(vtodo, ICAL_ANY_PROPERTY); p;
             p = icalcomponent_get_next_property(vtodo, ICAL_ANY_PROPERTY)) {
         switch (icalproperty_isa(p)) {
@@ -915,7 +917,7 @@ Todo::Ptr ICalFormatImpl::readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCa
             if (xName(p) == dtRecurrenceName) {
                 const QDateTime dt = readICalDateTimeProperty(p, tzCache);
                 if (dt.isValid())
-                    todo->setDtRecurrence(dt);
+                    dtRecurrence = dt;
                 else
                     qCDebug(lcVelmora, "Invalid dateTime");
             }
@@ -924,6 +926,13 @@ Todo::Ptr ICalFormatImpl::readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCa
             break;
         }
     }
+    // The writer gives out the current occurrence of every recurring to-do,
+    // the first one included. That one says nothing the start does not, and
+    // taken as a recurrence date-time of its own it would give the due
+    // date-time of the current occurrence the zone of the start, or make it
+    // floating for a floating start.
+    if (dtRecurrence.isValid() && !identical(dtRecurrence, todo->dtStart(true)))
+        todo->setDtRecurrence(dtRecurrence);
 
     // A recurring to-do without DTSTART starts at its DUE, set above.
     anchorUntilDates(todo);
@@ -1666,6 +1675,10 @@ QDateTime ICalFormatImpl::readICalDateTimeProperty(
             return QDateTime();
         t = icalvalue_get_datetime(value);
         icalvalue_free(value);
+        // A value parsed on its own takes a sign or a zero year ("-0240301"),
+        // which libical refuses in a DATE-TIME property and cannot write.
+        if (t.year < 1 || t.year > 9999)
+            return QDateTime();
         break;
     }
     default:
