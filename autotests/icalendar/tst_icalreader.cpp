@@ -769,6 +769,10 @@ void tst_ICalReader::customProperties_data()
                                           << QByteArray("X-ROOM") << QStringLiteral("Raum 4")
                                           << QString::fromUtf8("X-NAME=K\xc3\xbc"
                                                                "che");
+    QTest::newRow("carets in parameters stay encoded")
+            << QByteArray("X-ROOM;X-NAME=a^^^^b;X-PLACE=\"c^^d;e\":Raum 4\n")
+            << QByteArray("X-ROOM") << QStringLiteral("Raum 4")
+            << QStringLiteral("X-NAME=a^^^^b;X-PLACE=\"c^^d;e\"");
     QTest::newRow("typed TEXT value is unescaped")
             << QByteArray("X-FOO;VALUE=TEXT:a\\, b\n") << QByteArray("X-FOO")
             << QStringLiteral("a, b") << QStringLiteral("VALUE=TEXT");

@@ -594,6 +594,27 @@ void removeOne(List &list, const Ptr &incidence)
     list.removeOne(incidence);
 }
 
+// The text of a parameter of a custom property, as the writer hands it back to
+// libical. libical reads "^^" in a parameter value as one caret but writes a
+// caret as it is, so each round trip would halve a run of carets; the value
+// is encoded again in full (RFC 6868), the quotes kept as libical set them.
+QString customParameterText(icalparameter *param)
+{
+    const QString text = fromUtf8(icalparameter_as_ical_string(param));
+    const char *value = icalparameter_get_xvalue(param);
+    const int equals = text.indexOf(QLatin1Char('='));
+    if (!value || !std::strchr(value, '^') || equals < 0)
+        return text;
+    QString encoded = fromUtf8(value);
+    encoded.replace(QLatin1Char('^'), QLatin1String("^^"));
+    encoded.replace(QLatin1Char('"'), QLatin1String("^'"));
+    encoded.replace(QLatin1Char('\n'), QLatin1String("^n"));
+    const bool quoted = equals + 1 < text.size() && text.at(equals + 1) == QLatin1Char('"');
+    if (quoted)
+        encoded = QLatin1Char('"') + encoded + QLatin1Char('"');
+    return text.left(equals + 1) + encoded;
+}
+
 // Collects the X properties of a component, in order, into its custom
 // properties. Repeats of one name in a row are one property with a list
 // value; the parameters of the first one stand for all.
@@ -622,7 +643,7 @@ public:
                 param = icalproperty_get_next_parameter(p, ICAL_ANY_PARAMETER)) {
             if (!m_parameters.isEmpty())
                 m_parameters += QLatin1Char(';');
-            m_parameters += fromUtf8(icalparameter_as_ical_string(param));
+            m_parameters += customParameterText(param);
         }
     }
 
