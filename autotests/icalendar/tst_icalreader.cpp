@@ -1149,6 +1149,10 @@ void tst_ICalReader::freeBusy_data()
             << QByteArray("FREEBUSY:20240603T090000/20240603T100000\n")
             << floating(2024, 6, 3, 9).toUTC() << floating(2024, 6, 3, 10).toUTC() << defaultType
             << QString() << QString();
+    // libical takes a signed year inside a period, which cannot be written.
+    QTest::newRow("start before year one reads as none")
+            << QByteArray("FREEBUSY;FBTYPE=BUSY:-0240603T090000Z/PT1H\n") << QDateTime()
+            << QDateTime() << FreeBusyPeriod::Busy << QString() << QString();
 }
 
 void tst_ICalReader::freeBusy()

@@ -262,8 +262,13 @@ QDateTime utcDateTime(const QDate &date, const QTime &time)
     return makeDateTime(date, time, utcSource, GapPolicy::ShiftForward);
 }
 
+// libical parses a signed or zero year inside a period or a lone value
+// ("-0240102T090000Z"), which iCalendar cannot write back (RFC 5545 §3.3.4
+// has four digits); such a value reads as none rather than as a date BC.
 QDate dateOf(const icaltimetype &t)
 {
+    if (t.year < 1 || t.year > 9999)
+        return QDate();
     return QDate(t.year, t.month, t.day);
 }
 
