@@ -1149,10 +1149,14 @@ void tst_ICalReader::freeBusy_data()
             << QByteArray("FREEBUSY:20240603T090000/20240603T100000\n")
             << floating(2024, 6, 3, 9).toUTC() << floating(2024, 6, 3, 10).toUTC() << defaultType
             << QString() << QString();
-    // libical takes a signed year inside a period, which cannot be written.
-    QTest::newRow("start before year one reads as none")
+    // A period without a readable start or end is left out. libical takes a
+    // signed year inside a period, which cannot be written.
+    QTest::newRow("start before year one")
             << QByteArray("FREEBUSY;FBTYPE=BUSY:-0240603T090000Z/PT1H\n") << QDateTime()
             << QDateTime() << FreeBusyPeriod::Busy << QString() << QString();
+    QTest::newRow("end in month 81")
+            << QByteArray("FREEBUSY;FBTYPE=BUSY:30240103T090000Z/20248103T100000Z\n")
+            << QDateTime() << QDateTime() << FreeBusyPeriod::Busy << QString() << QString();
 }
 
 void tst_ICalReader::freeBusy()
@@ -1178,6 +1182,10 @@ void tst_ICalReader::freeBusy()
     COMPARE_DT(freeBusy->dtEnd(), utc(2024, 6, 4));
 
     const FreeBusyPeriod::List periods = freeBusy->fullBusyPeriods();
+    if (!start.isValid()) {
+        QVERIFY(periods.isEmpty());
+        return;
+    }
     QCOMPARE(periods.count(), 1);
     const FreeBusyPeriod period = periods.constFirst();
     COMPARE_DT(period.start(), start);

@@ -1005,10 +1005,17 @@ FreeBusy::Ptr ICalFormatImpl::readFreeBusy(icalcomponent *vfreebusy)
             const icalperiodtype icalPeriod = periodValue(p);
             if (icalperiodtype_is_null_period(icalPeriod))
                 break;
+            // A period whose start or end does not read as a date-time is
+            // no period at all; kept, it would be written without its end.
             const QDateTime start = readICalDateTime(p, icalPeriod.start, nullptr, true);
-            FreeBusyPeriod period = icaltime_is_null_time(icalPeriod.end)
-                    ? FreeBusyPeriod(start, readICalDuration(icalPeriod.duration))
-                    : FreeBusyPeriod(start, readICalDateTime(p, icalPeriod.end, nullptr, true));
+            const bool hasEnd = !icaltime_is_null_time(icalPeriod.end);
+            const QDateTime end =
+                    hasEnd ? readICalDateTime(p, icalPeriod.end, nullptr, true) : QDateTime();
+            if (!start.isValid() || (hasEnd && !end.isValid()))
+                break;
+            FreeBusyPeriod period = hasEnd
+                    ? FreeBusyPeriod(start, end)
+                    : FreeBusyPeriod(start, readICalDuration(icalPeriod.duration));
 
             if (icalparameter *param = icalproperty_get_first_parameter(p, ICAL_FBTYPE_PARAMETER)) {
                 switch (icalparameter_get_fbtype(param)) {
