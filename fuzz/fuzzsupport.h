@@ -60,6 +60,22 @@ inline QString printable(QString value)
     return value;
 }
 
+// libical reads a TZID that is the last parameter of a property up to the
+// last colon of the line, because Outlook writes zone names with colons
+// unquoted: "X-A;TZID=ab:c;D=e:f" reads as TZID "ab:c;D=e" with the value
+// "f". A custom property with a TZID parameter and a colon in its value
+// therefore changes when libical reads it, which no writer can avoid.
+inline bool hasColonAfterLastTzid(const QString &document)
+{
+    static const QRegularExpression property(QStringLiteral(
+            "^X-[^:;\\n]*(;[^\\n]*)?;TZID=(\"[^\"]*\"|[^\";:]*):[^\\n]*:"),
+            QRegularExpression::MultilineOption);
+    QString unfolded = document;
+    unfolded.remove(QStringLiteral("\r\n ")).remove(QStringLiteral("\n "));
+    unfolded.remove(QLatin1Char('\r'));
+    return property.match(unfolded).hasMatch();
+}
+
 } // namespace fuzz
 
 #endif
