@@ -263,6 +263,8 @@ void MemoryCalendarPrivate::indexByDate(const Incidence::Ptr &incidence)
         if (isScannedEvent(*event)) {
             ScannedEvent entry;
             entry.event = event;
+            prepare(entry);
+            fillStepRecord(entry);
             addSlot(m_scannedEvents, m_scannedSlots, entry);
         }
     }
@@ -687,8 +689,10 @@ void MemoryCalendarPrivate::invalidate(const QString &uid)
         if (range != m_rangeSlots.cend())
             m_rangeEvents.at(range.value()).prepared = false;
         const auto scanned = m_scannedSlots.constFind(event);
-        if (scanned != m_scannedSlots.cend())
+        if (scanned != m_scannedSlots.cend()) {
             m_scannedEvents[scanned.value()].prepared = false;
+            m_scannedEvents[scanned.value()].stepped = false;
+        }
     }
 }
 
@@ -759,6 +763,40 @@ void MemoryCalendarPrivate::prepare(const ScannedEvent &scanned) const
     scanned.windowFirst = 1;
     scanned.windowLast = 0;
     scanned.prepared = true;
+}
+
+void MemoryCalendarPrivate::fillStepRecord(const ScannedEvent &scanned) const
+{
+    scanned.stepped = false;
+    const QTimeZone &zone = m_zoneCache.zone();
+    if (!scanned.recurs || !zone.isValid())
+        return;
+    // Recurrence::recursOn() reduces to the start's date and the one rule's
+    // answer only without any other source of dates or exceptions.
+    const Recurrence *recurrence = scanned.event->recurrence();
+    const auto rules = recurrence->rRules();
+    if (rules.size() != 1 || recurrence->allDay() || !recurrence->exRules().isEmpty()
+            || !recurrence->rDates().isEmpty() || !recurrence->rDateTimes().isEmpty()
+            || !recurrence->exDates().isEmpty() || !recurrence->exDateTimes().isEmpty())
+        return;
+    const QDateTime start = recurrence->startDateTime();
+    if (!start.isValid()
+            || !RecurrenceRulePrivate::get(rules.first())->dayStepRule(m_zoneCache, &scanned.stepRule))
+        return;
+    scanned.startDay = dateInZone(start, zone).toJulianDay();
+    scanned.stepped = true;
+}
+
+int MemoryCalendarPrivate::steppedRecursOn(const ScannedEvent &scanned, qint64 day) const
+{
+    // Recurrence::recursOn(): nothing before the start's date; the start's
+    // date itself is left to the full test, which also compares the end of
+    // that day with the start.
+    if (day < scanned.startDay)
+        return 0;
+    if (day == scanned.startDay)
+        return -1;
+    return dayStepRecursOn(scanned.stepRule, m_zoneCache, day);
 }
 
 bool MemoryCalendarPrivate::placeWindow(const ScannedEvent &scanned, qint64 day) const
@@ -859,19 +897,21 @@ void MemoryCalendarPrivate::computeCandidates(
         markDay(date.toJulianDay());
 }
 
-bool MemoryCalendarPrivate::recursWithinSpan(
-        const ScannedEvent &scanned, const QDate &date, const QTimeZone &zone) const
+bool MemoryCalendarPrivate::recursWithinSpan(const ScannedEvent &scanned, const QDate &date,
+        const QTimeZone &zone, bool ownZone) const
 {
     // A multi-day occurrence that starts up to span days before is found too.
+    const bool stepped = scanned.stepped && ownZone;
     for (qint64 i = 0; i <= scanned.span; ++i) {
-        if (scanned.event->recursOn(date.addDays(-i), zone))
+        const int answer = stepped ? steppedRecursOn(scanned, date.toJulianDay() - i) : -1;
+        if (answer > 0 || (answer < 0 && scanned.event->recursOn(date.addDays(-i), zone)))
             return true;
     }
     return false;
 }
 
-bool MemoryCalendarPrivate::occursOn(
-        const ScannedEvent &scanned, const QDate &date, const QTimeZone &zone) const
+bool MemoryCalendarPrivate::occursOn(const ScannedEvent &scanned, const QDate &date,
+        const QTimeZone &zone, bool ownZone) const
 {
     const qint64 day = date.toJulianDay();
     // For a multi-day event that does not recur, the bounds are its first and
@@ -884,7 +924,7 @@ bool MemoryCalendarPrivate::occursOn(
     if (scanned.windowHolds(day))
         scanned.lastDay = day; // a walk that leaves the window goes on from here
     else if (!placeWindow(scanned, day))
-        return recursWithinSpan(scanned, date, zone);
+        return recursWithinSpan(scanned, date, zone, ownZone);
 
     const qint64 offset = day - scanned.windowFirst;
     const quint64 bit = quint64(1) << (offset % 64);
@@ -893,7 +933,7 @@ bool MemoryCalendarPrivate::occursOn(
     quint64 &decided = scanned.decidedBits[offset / 64];
     quint64 &found = scanned.foundBits[offset / 64];
     if (!(decided & bit)) {
-        if (recursWithinSpan(scanned, date, zone))
+        if (recursWithinSpan(scanned, date, zone, ownZone))
             found |= bit;
         decided |= bit;
     }
@@ -903,10 +943,12 @@ bool MemoryCalendarPrivate::occursOn(
 void MemoryCalendarPrivate::appendSpanningEvents(
         Event::List &result, const QDate &date, const QTimeZone &zone) const
 {
+    // The records answer for the zone they were made in.
+    const bool ownZone = zone == m_zoneCache.zone();
     for (const ScannedEvent &scanned : m_scannedEvents) {
         if (!scanned.prepared)
             prepare(scanned);
-        if (occursOn(scanned, date, zone))
+        if (occursOn(scanned, date, zone, ownZone))
             result.append(scanned.event);
     }
 }

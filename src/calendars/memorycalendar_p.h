@@ -2,6 +2,7 @@
 #define VELMORA_MEMORYCALENDAR_P_H
 
 #include <Velmora/memorycalendar.h>
+#include "recurrencerule_p.h"
 #include "zonedtime_p.h"
 
 #include <QDate>
@@ -135,7 +136,13 @@ public:
         mutable bool prepared = false;
         mutable bool recurs = false;
         mutable bool multiDay = false;
+        // Whether stepRule and startDay answer the exact test (see
+        // fillStepRecord()); set when the event is indexed.
+        mutable bool stepped = false;
         mutable qint64 span = 0; // days from the start date to the end date
+        // The start's date in the calendar's zone, and the event's one rule.
+        mutable qint64 startDay = 0;
+        mutable DayStepRule stepRule;
         // For a multi-day event that does not recur: computed with the rest.
         // For a recurring one: computed with its first window.
         mutable EventDayBounds bounds;
@@ -163,16 +170,30 @@ public:
         bool windowHolds(qint64 day) const { return day >= windowFirst && day <= windowLast; }
     };
     void prepare(const ScannedEvent &scanned) const;
+    // A date query touches every scanned event, and on the first query after
+    // a load each one's incidence, recurrence and rule lie far apart in
+    // memory: reaching them is most of its cost. An event whose recurrence is
+    // a single timed daily or weekly rule without BY lists, a count,
+    // exceptions or extra dates, in the calendar's zone, is therefore
+    // recorded as numbers when it is indexed (while its objects are at hand),
+    // and the exact test reads the record; any change of the event indexes
+    // it again.
+    void fillStepRecord(const ScannedEvent &scanned) const;
+    // recursOn() of the event for the day in the calendar's zone from its
+    // record: 1 or 0, or -1 where only the event itself can tell.
+    int steppedRecursOn(const ScannedEvent &scanned, qint64 day) const;
     // Whether the event is found on the day, by the rules of the date query.
-    bool occursOn(const ScannedEvent &scanned, const QDate &date, const QTimeZone &zone) const;
+    // ownZone: zone is the calendar's, for which the records were made.
+    bool occursOn(const ScannedEvent &scanned, const QDate &date, const QTimeZone &zone,
+            bool ownZone) const;
     // Records the day in the event's walk and gives the walk a window that
     // holds the day when it has gone on long enough; false if it has not.
     bool placeWindow(const ScannedEvent &scanned, qint64 day) const;
     void computeCandidates(const ScannedEvent &scanned, qint64 first, qint64 last) const;
     // The exact test: recursOn() for the date and the days before it from
     // which an occurrence reaches it.
-    bool recursWithinSpan(
-            const ScannedEvent &scanned, const QDate &date, const QTimeZone &zone) const;
+    bool recursWithinSpan(const ScannedEvent &scanned, const QDate &date, const QTimeZone &zone,
+            bool ownZone) const;
 
     // Stored contiguously, since every date query walks them all; the hash
     // finds an event's slot for removal (which moves the last one into it).

@@ -198,6 +198,73 @@ inline qint64 jdOfLocal(qint64 localSecs)
     return floorDiv(localSecs, secsPerDay) + epochJd;
 }
 
+// The start's instant and wall-clock time through a cache of its zone;
+// true when its own date and time of day (which the compiled lists take)
+// are those of the wall-clock time, as they are unless Qt misreads the zone.
+bool readStart(const QDateTime &start, ZoneCache &zone, qint64 *utc, qint64 *local)
+{
+    *utc = floorDiv(msecsSinceEpoch(start), 1000);
+    *local = zone.toLocal(*utc);
+    const qint64 startJd = jdOfLocal(*local);
+    return startJd == start.date().toJulianDay()
+            && *local - localOf(startJd, 0) == start.time().msecsSinceStartOfDay() / 1000;
+}
+
+// The part of the day [st, e) (instants) that a timed rule from start (and
+// up to end, when hasEnd) may recur in: from st up to e, which is included
+// when the rule's end cut the day short.
+struct DayWindow
+{
+    qint64 st = 0;
+    qint64 e = 0;
+    bool endInclusive = false;
+    bool empty = false;
+    bool holds(qint64 t) const { return endInclusive ? t <= e : t < e; }
+};
+
+DayWindow clampDay(qint64 st, qint64 e, qint64 start, bool hasEnd, qint64 end)
+{
+    DayWindow day {st, e};
+    if (e < start) {
+        day.empty = true;
+        return day;
+    }
+    if (st < start)
+        day.st = start;
+    if (hasEnd) {
+        if (end < day.st) {
+            day.empty = true;
+            return day;
+        }
+        if (end < e) {
+            day.e = end;
+            day.endInclusive = true;
+        }
+    }
+    return day;
+}
+
+// A daily or weekly rule without BY lists has one occurrence on every
+// step-th date from the start's, at the start's time of day: the first at or
+// after st is found by arithmetic, away from the ends of the range of years.
+// Where a candidate falls into a gap this gives invalidTime, so that the
+// general expansion's way of stepping over the gap stays the only one.
+qint64 firstStepAtOrAfter(const DayStepRule &rule, ZoneCache &zone, qint64 st)
+{
+    qint64 day = std::max(rule.startJd, jdOfLocal(zone.toLocal(st)) - 1);
+    day += floorMod(rule.startJd - day, rule.step);
+    if (day >= safeLastJd)
+        return ZoneCache::invalidTime;
+    for (int i = 0; i < 3; ++i, day += rule.step) {
+        const qint64 t = zone.toUtc(localOf(day, rule.timeOfDay), false);
+        if (t == ZoneCache::invalidTime)
+            break;
+        if (t >= st)
+            return t;
+    }
+    return ZoneCache::invalidTime;
+}
+
 // The first day of week 1 of year y: the nearest week start on or before
 // January 4 (the week holding January 4 is week 1, as in ISO 8601).
 inline qint64 weekOneStart(int y, int weekStart)
@@ -738,11 +805,7 @@ bool RecurrenceRulePrivate::prepare() const
     ctx.start = m_dateStart;
     ctx.startMSecs = startMs;
     ctx.zone.reset(m_dateStart.timeZone());
-    ctx.startUtc = floorDiv(startMs, 1000);
-    ctx.startLocal = ctx.zone.toLocal(ctx.startUtc);
-    const qint64 startJd = jdOfLocal(ctx.startLocal);
-    ctx.startFieldsAgree = startJd == m_dateStart.date().toJulianDay()
-            && ctx.startLocal - localOf(startJd, 0) == m_dateStart.time().msecsSinceStartOfDay() / 1000;
+    ctx.startFieldsAgree = readStart(m_dateStart, ctx.zone, &ctx.startUtc, &ctx.startLocal);
     ctx.lastUtc = ZoneCache::invalidTime;
     ctx.valid = true;
     m_occKnown = false;
@@ -769,6 +832,38 @@ qint64 RecurrenceRulePrivate::capped(qint64 utc) const
 QDateTime RecurrenceRulePrivate::toDateTime(qint64 utc, qint64 *shownMs) const
 {
     return m_ctx.zone.dateTime(utc, shownMs);
+}
+
+bool RecurrenceRulePrivate::dayStepRule(ZoneCache &zone, DayStepRule *rule) const
+{
+    // The conditions under which recursOn() takes the day arithmetic and
+    // nothing else decides but the general expansion on a gap.
+    if (!m_dateStart.isValid() || m_period == RecurrenceRule::PeriodNone || m_compiled.never
+            || m_allDay || timedRepetition() || !m_timedRepetitionEnabled || !m_compiled.dayStep
+            || m_duration > 0 || m_dateStart.timeSpec() != Qt::TimeZone || !zone.zone().isValid()
+            || zone.zone() != m_dateStart.timeZone())
+        return false;
+    qint64 local = 0;
+    if (!readStart(m_dateStart, zone, &rule->startUtc, &local))
+        return false;
+    rule->startJd = jdOfLocal(local);
+    rule->timeOfDay = local - localOf(rule->startJd, 0);
+    rule->step = m_compiled.dayStep;
+    rule->hasEnd = m_duration == 0 && endUtc(&rule->endUtc);
+    return true;
+}
+
+int dayStepRecursOn(const DayStepRule &rule, ZoneCache &zone, qint64 jd)
+{
+    // startOfDayUtc() in the rule's own zone.
+    const DayWindow window = clampDay(zone.toUtc(localOf(jd, 0), true),
+            zone.toUtc(localOf(jd + 1, 0), true), rule.startUtc, rule.hasEnd, rule.endUtc);
+    if (window.empty)
+        return 0;
+    const qint64 t = firstStepAtOrAfter(rule, zone, window.st);
+    if (t == ZoneCache::invalidTime)
+        return -1;
+    return window.holds(t) ? 1 : 0;
 }
 
 qint64 RecurrenceRulePrivate::localJd(qint64 utc) const
@@ -1917,48 +2012,28 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
         return false;
     }
 
-    qint64 st = d->startOfDayUtc(qd, zone);
-    qint64 e = d->startOfDayUtc(qd.addDays(1), zone);
-    if (e < start)
-        return false;
-    if (st < start)
-        st = start;
     // The day ends just before the next midnight, or at (and including) the end.
-    bool endInclusive = false;
-    if (hasEnd) {
-        if (end < st)
-            return false;
-        if (end < e) {
-            e = end;
-            endInclusive = true;
-        }
-    }
-    const auto inDay = [&](qint64 t) { return endInclusive ? t <= e : t < e; };
+    const DayWindow window = clampDay(d->startOfDayUtc(qd, zone),
+            d->startOfDayUtc(qd.addDays(1), zone), start, hasEnd, end);
+    if (window.empty)
+        return false;
+    const qint64 st = window.st;
+    const qint64 e = window.e;
+    const bool endInclusive = window.endInclusive;
+    const auto inDay = [&](qint64 t) { return window.holds(t); };
 
     if (const qint64 T = d->timedRepetition())
         return inDay(start + (st - start + T - 1) / T * T);
 
-    // A daily or weekly rule without BY lists has one occurrence on every
-    // step-th date from the start's, at the start's time of day: the first
-    // at or after the day's start is found by arithmetic, away from the ends
-    // of the range of years. Where a candidate falls into a gap the general
-    // expansion below decides, so that its way of stepping over the gap
-    // stays the only one.
     const qint64 dayStep = d->m_timedRepetitionEnabled ? d->m_compiled.dayStep : 0;
     if (dayStep && d->m_ctx.startFieldsAgree) {
-        const qint64 startJd = jdOfLocal(d->m_ctx.startLocal);
-        const qint64 timeOfDay = d->m_ctx.startLocal - localOf(startJd, 0);
-        qint64 day = std::max(startJd, d->localJd(st) - 1);
-        day += floorMod(startJd - day, dayStep);
-        if (day < safeLastJd) {
-            for (int i = 0; i < 3; ++i, day += dayStep) {
-                const qint64 t = d->m_ctx.zone.toUtc(localOf(day, timeOfDay), false);
-                if (t == ZoneCache::invalidTime)
-                    break;
-                if (t >= st)
-                    return inDay(t);
-            }
-        }
+        DayStepRule rule;
+        rule.startJd = jdOfLocal(d->m_ctx.startLocal);
+        rule.timeOfDay = d->m_ctx.startLocal - localOf(rule.startJd, 0);
+        rule.step = dayStep;
+        const qint64 t = firstStepAtOrAfter(rule, d->m_ctx.zone, st);
+        if (t != ZoneCache::invalidTime)
+            return inDay(t);
     }
 
     const qint64 firstDay = d->localJd(st);

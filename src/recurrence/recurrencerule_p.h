@@ -129,6 +129,27 @@ struct CompiledRule
     qint64 dayStep = 0;
 };
 
+// A timed daily or weekly rule without BY lists, as plain numbers: one
+// occurrence on every step-th date from startJd, at timeOfDay (wall-clock
+// seconds) in the rule's zone, none before startUtc and, when hasEnd, none
+// after endUtc. A calendar keeps one per such event, so that a day query
+// answers it without reaching the rule.
+struct DayStepRule
+{
+    qint64 startUtc = 0;
+    qint64 endUtc = 0;
+    qint64 startJd = 0;
+    qint64 timeOfDay = 0;
+    qint64 step = 0;
+    bool hasEnd = false;
+};
+
+// RecurrenceRule::recursOn() of the rule for the date jd in the rule's own
+// zone, of which zone is a cache: 1 or 0, or -1 where the arithmetic cannot
+// tell (a candidate in a gap, the end of the range of years) and only the
+// rule's general expansion can.
+VELMORA_TESTS_EXPORT int dayStepRecursOn(const DayStepRule &rule, ZoneCache &zone, qint64 jd);
+
 // The occurrences of one interval, ascending and distinct, as blocks: a day
 // whose times all lie in one offset span is a base instant plus the times of
 // day; other days (with a transition) and the picks of BYSETPOS are listed.
@@ -300,6 +321,12 @@ public:
     // Engine operations. Instants are seconds since the epoch, wall-clock
     // times are local seconds (see OffsetSpan), dates Julian days.
     bool prepare() const;
+    // The rule as a DayStepRule, reading the start through zone (a cache of
+    // the zone the rule's start names, which the caller checks): false for
+    // every rule whose recursOn() dayStepRecursOn() does not reproduce
+    // (all-day, sub-daily, BY lists, a count, a start in another zone than
+    // zone's or one that Qt misreads).
+    bool dayStepRule(ZoneCache &zone, DayStepRule *rule) const;
     uint timedRepetition() const { return m_timedRepetitionEnabled ? m_timedRepetition : 0; }
     // RFC 5545 §3.3.10: an interval that was never set means 1.
     qint64 stepSize() const { return m_frequency ? m_frequency : 1; }
