@@ -1,12 +1,17 @@
 #include "calendarfixture.h"
 #include "listsupport.h"
 #include "testsupport.h"
+#include "zonedtime_p.h"
 
 #include <Velmora/alarm.h>
 #include <Velmora/memorycalendar.h>
 #include <Velmora/recurrence.h>
+#include <Velmora/recurrencerule.h>
 
 #include <QTest>
+
+#include <iterator>
+#include <random>
 
 using namespace Velmora;
 using namespace VelmoraTest;
@@ -190,6 +195,7 @@ private Q_SLOTS:
     void fixtureByDate_data();
     void fixtureByDate();
     void indexedQueryMatchesScan();
+    void steppedEventsMatchScan();
     void reindexOnChange();
     void reindexOnZoneChange();
     void sharedDateMatchesScan();
@@ -357,6 +363,142 @@ void tst_MemoryCalendar::indexedQueryMatchesScan()
     calendar->setTimeZone(tokyo());
     for (QDate date(2024, 3, 20); date <= QDate(2024, 5, 10); date = date.addDays(1))
         compareDay(date);
+}
+
+void tst_MemoryCalendar::steppedEventsMatchScan()
+{
+    // Daily and weekly events around daylight-saving changes in several
+    // zones, most of them simple enough for the numbers the calendar records
+    // when it indexes them, the others with what makes it ask the event
+    // itself (all-day, a count, a second rule, an exception rule, extra or
+    // excepted dates, a BY list, another zone), compared with the plain scan.
+    std::mt19937 random(20250617);
+    const auto uniform = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    struct Zone
+    {
+        const char *id;
+        QDate transition;
+    };
+    const Zone zones[] = {{"Europe/Berlin", QDate(2025, 3, 30)},
+            {"Europe/Berlin", QDate(2025, 10, 26)}, {"America/New_York", QDate(2025, 11, 2)},
+            {"Australia/Lord_Howe", QDate(2025, 4, 6)}, {"America/Sao_Paulo", QDate(2018, 11, 4)},
+            {"Pacific/Apia", QDate(2011, 12, 30)}, {"Asia/Tokyo", QDate(2025, 3, 30)}};
+    for (const Zone &z : zones) {
+        const QTimeZone zone(z.id);
+        QVERIFY(zone.isValid());
+        const MemoryCalendar::Ptr calendar(new MemoryCalendar(zone));
+        Event::List events;
+        for (int i = 0; i < 60; ++i) {
+            const int kind = uniform(0, 11);
+            const bool allDay = kind == 1;
+            // Times near the usual transition hours land in gaps and repeated hours.
+            const QTime time = uniform(0, 2) == 0
+                    ? QTime(uniform(0, 3), uniform(0, 3) * 15, uniform(0, 1) * 30)
+                    : QTime(uniform(0, 23), uniform(0, 59), uniform(0, 59));
+            const QDate startDate = z.transition.addDays(-uniform(0, 30));
+            const QTimeZone eventZone = kind == 2 ? tokyo() : zone;
+            const QDateTime start =
+                    makeDateTime(startDate, allDay ? QTime(0, 0) : time, eventZone);
+            QVERIFY(start.isValid());
+            // Some occurrences reach into the next days.
+            const int length = uniform(0, 3) == 0 ? uniform(1, 3) * 86400 - 3600 : 1800;
+            const Event::Ptr event = makeEvent(QStringLiteral("e%1").arg(i), start,
+                    allDay ? start.addDays(length / 86400) : start.addSecs(length), allDay);
+            Recurrence *recurrence = event->recurrence();
+            if (uniform(0, 1))
+                recurrence->setWeekly(uniform(1, 3));
+            else
+                recurrence->setDaily(uniform(1, 9));
+            if (uniform(0, 2) == 0)
+                recurrence->setEndDateTime(
+                        start.addSecs(qint64(uniform(0, 60)) * 86400 + uniform(-7200, 7200)));
+            RecurrenceRule *rule = recurrence->defaultRRule();
+            switch (kind) {
+            case 3:
+                recurrence->setDuration(uniform(1, 20));
+                break;
+            case 4: {
+                auto *second = new RecurrenceRule(*rule);
+                second->setFrequency(rule->frequency() + 2);
+                second->setStartDt(start.addSecs(5400));
+                recurrence->addRRule(second);
+                break;
+            }
+            case 5: {
+                auto *exception = new RecurrenceRule(*rule);
+                exception->setFrequency(2 * rule->frequency());
+                recurrence->addExRule(exception);
+                break;
+            }
+            case 6:
+                recurrence->addExDate(startDate.addDays(uniform(1, 30)));
+                break;
+            case 7:
+                recurrence->addExDateTime(start.addDays(uniform(1, 30)));
+                break;
+            case 8:
+                recurrence->addRDate(startDate.addDays(uniform(1, 30)));
+                break;
+            case 9:
+                recurrence->addRDateTime(start.addSecs(qint64(uniform(1, 30)) * 86400 + 3600));
+                break;
+            case 10:
+                rule->setByHours({time.hour(), (time.hour() + 5) % 24});
+                break;
+            default:
+                break;
+            }
+            calendar->addEvent(event);
+            events.append(event);
+        }
+        const QByteArray context = QByteArray(z.id) + ' ' + z.transition.toString().toUtf8();
+        const auto compare = [&](const QDate &date) {
+            QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date)),
+                    referenceEventsForDate(*calendar, date));
+        };
+        // Days asked apart from each other (the exact test), then a walk.
+        for (QDate date = z.transition.addDays(-35); date <= z.transition.addDays(70);
+                date = date.addDays(uniform(1, 4))) {
+            compare(date);
+            if (QTest::currentTestFailed())
+                QFAIL(context.constData());
+        }
+        // Changes after indexing are recorded again: a start moved, a step
+        // changed, an exception added, all through the change protocol.
+        for (int i = 0; i < events.size(); i += 3) {
+            const Event::Ptr &event = events.at(i);
+            switch (i % 4) {
+            case 0:
+                event->setDtStart(event->dtStart().addSecs(3 * 3600 + 60));
+                break;
+            case 1:
+                event->recurrence()->setDaily(2);
+                break;
+            case 2:
+                event->recurrence()->addExDate(z.transition.addDays(1));
+                break;
+            default:
+                event->recurrence()->addRDate(z.transition.addDays(2));
+                break;
+            }
+        }
+        for (QDate date = z.transition.addDays(-20); date <= z.transition.addDays(20);
+                date = date.addDays(1)) {
+            compare(date);
+            if (QTest::currentTestFailed())
+                QFAIL(context.constData());
+        }
+        // In another zone every record is made again.
+        calendar->setTimeZone(zone == berlin() ? newYork() : berlin());
+        for (QDate date = z.transition.addDays(-10); date <= z.transition.addDays(30);
+                date = date.addDays(uniform(1, 3))) {
+            compare(date);
+            if (QTest::currentTestFailed())
+                QFAIL(context.constData());
+        }
+    }
 }
 
 void tst_MemoryCalendar::reindexOnChange()
