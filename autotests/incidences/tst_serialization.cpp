@@ -672,6 +672,19 @@ void tst_Serialization::attachment()
     QCOMPARE(read.mimeType(), attachment.mimeType());
     QCOMPARE(read.data(), attachment.data());
     QCOMPARE(read.showInline(), attachment.showInline());
+
+    // The bytes do not depend on whether the size has been asked for.
+    const QByteArray bytes = bytesOf(read);
+    read.size();
+    QCOMPARE(bytesOf(read).toHex(), bytes.toHex());
+
+    // The size follows from the data, whatever the stream holds for it.
+    QByteArray wrongSize = bytesOf(attachment);
+    wrongSize.replace(0, 4, fromHex("00000063"));
+    Attachment fromWrongSize;
+    QVERIFY(readAll(wrongSize, fromWrongSize));
+    QCOMPARE(fromWrongSize.size(), attachment.size());
+    QCOMPARE(bytesOf(fromWrongSize).toHex(), bytesOf(attachment).toHex());
 }
 
 void tst_Serialization::conference()

@@ -161,9 +161,12 @@ QDebug operator<<(QDebug debug, const Attachment &attachment)
 
 QDataStream &operator<<(QDataStream &out, const Attachment &attachment)
 {
+    // The size field is the decoded size, never the cache behind size(): that
+    // is filled only once something has asked, so writing it would make the
+    // bytes depend on which getters ran before.
     const AttachmentPrivate *d = attachment.d.constData();
-    return out << quint32(d->m_size) << d->m_mimeType << d->m_uri << d->m_encodedData << d->m_label
-               << d->m_binary << d->m_local << d->m_showInline;
+    return out << quint32(attachment.size()) << d->m_mimeType << d->m_uri << d->m_encodedData
+               << d->m_label << d->m_binary << d->m_local << d->m_showInline;
 }
 
 QDataStream &operator>>(QDataStream &in, Attachment &attachment)
@@ -172,10 +175,11 @@ QDataStream &operator>>(QDataStream &in, Attachment &attachment)
     // stays cached.
     Attachment read;
     AttachmentPrivate *d = read.d.data();
+    // The stored size follows from the data, and older writers left it 0
+    // until it had been asked for, so it is read past and size() computes it.
     quint32 size = 0;
     in >> size >> d->m_mimeType >> d->m_uri >> d->m_encodedData >> d->m_label >> d->m_binary
             >> d->m_local >> d->m_showInline;
-    d->m_size = size;
     attachment = read;
     return in;
 }
