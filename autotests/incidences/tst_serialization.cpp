@@ -364,6 +364,7 @@ private Q_SLOTS:
     void attachment_data();
     void attachment();
     void conference();
+    void unparsableUrl();
     void freeBusyPeriod();
     void wDayPos();
     void outOfRangeEnumerations();
@@ -695,6 +696,36 @@ void tst_Serialization::conference()
     QCOMPARE(read == fullConference(), true);
     QCOMPARE(read.customProperties().nonOstrelCustomProperty("X-PIN"), QStringLiteral("1234"));
     QVERIFY(read.customProperties().nonOstrelCustomProperty("X-OLD").isNull());
+}
+
+void tst_Serialization::unparsableUrl()
+{
+    // Bytes that Qt's tolerant parser makes no valid URL of (an IPv6 host left
+    // open) read as no URL, which is what such a URL writes as.
+    const QByteArray good("https://example.org/");
+    const QByteArray bad("https://[example.or/");
+    QVERIFY(!QUrl::fromEncoded(bad).isValid());
+
+    Event::Ptr event(new Event);
+    event->setUrl(QUrl::fromEncoded(good));
+    QByteArray eventBytes = bytesOf(IncidenceBase::Ptr(event));
+    QVERIFY(eventBytes.contains(good));
+    eventBytes.replace(good, bad);
+    IncidenceBase::Ptr read(new Event);
+    QVERIFY(readAll(eventBytes, read));
+    QVERIFY(read->url().isEmpty());
+    IncidenceBase::Ptr again(new Event);
+    QVERIFY(readAll(bytesOf(read), again));
+    QVERIFY(*again == *read);
+
+    QByteArray conferenceBytes =
+            bytesOf(Conference(QUrl::fromEncoded(good), QStringLiteral("Team call")));
+    QVERIFY(conferenceBytes.contains(good));
+    conferenceBytes.replace(good, bad);
+    Conference conference;
+    QVERIFY(readAll(conferenceBytes, conference));
+    QVERIFY(conference.uri().isEmpty());
+    QCOMPARE(roundTrip(conference) == conference, true);
 }
 
 void tst_Serialization::freeBusyPeriod()

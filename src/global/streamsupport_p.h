@@ -3,6 +3,7 @@
 
 #include <QDataStream>
 #include <QMap>
+#include <QUrl>
 
 // The list and map forms of the binary stream format: a quint32 count, then
 // the entries. The format fixes these forms, so they do not follow the Qt
@@ -28,6 +29,16 @@ template <typename E>
 E enumFromStream(qint32 value, E last, E fallback)
 {
     return value >= 0 && value <= qint32(last) ? E(value) : fallback;
+}
+
+// A URL. Qt's reader keeps bytes that do not parse as an invalid URL, which
+// Qt's writer then writes as an empty one; such a URL reads as none, as it
+// would once written and read again.
+inline void readUrl(QDataStream &in, QUrl &url)
+{
+    in >> url;
+    if (!url.isValid())
+        url = QUrl();
 }
 
 // Calls @p readOne up to @p count times, as long as the stream is good. The

@@ -762,7 +762,8 @@ QDataStream &Velmora::operator>>(QDataStream &in, IncidenceBase::Ptr &incidence)
     readList(in, d->m_comments);
     readList(in, d->m_contacts);
     qint32 attendeeCount = 0;
-    in >> attendeeCount >> d->m_url;
+    in >> attendeeCount;
+    readUrl(in, d->m_url);
     d->m_attendees.clear();
     readEntries(in, attendeeCount, [&] {
         Attendee attendee;

@@ -129,7 +129,8 @@ QDataStream &operator>>(QDataStream &in, Conference &conference)
     QString label;
     QStringList features;
     QString language;
-    in >> uri >> label;
+    readUrl(in, uri);
+    in >> label;
     readList(in, features);
     in >> language;
     Conference read(uri, label, features, language);
