@@ -137,15 +137,17 @@ private:
 VELMORA_EXPORT QDebug operator<<(QDebug debug, const Attachment &attachment);
 
 /**
-  Writes @p attachment to @p out in the binary stream format: the cached
-  decoded size (quint32, 0 if not computed yet), MIME type, URI, the Base64
-  data (QByteArray), label, and the binary, local and show-inline flags.
+  Writes @p attachment to @p out in the binary stream format: the decoded
+  size (quint32, as size() answers it; older writers put 0 there if it had
+  not been computed yet), MIME type, URI, the Base64 data (QByteArray), label,
+  and the binary, local and show-inline flags.
 */
 VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const Attachment &attachment);
 /**
-  Reads an attachment written by operator<<() into @p attachment, storing all
-  eight fields as read, the cached size included. Fields past the end of a
-  truncated stream read as null, 0 or false; the stream's status reports the error.
+  Reads an attachment written by operator<<() into @p attachment, storing the
+  fields as read except the size, which size() computes from the data. Fields
+  past the end of a truncated stream read as null, 0 or false; the stream's
+  status reports the error.
 */
 VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, Attachment &attachment);
 

@@ -122,8 +122,9 @@ VELMORA_EXPORT QDebug operator<<(QDebug debug, const Conference &conference);
 VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const Conference &conference);
 /**
   Reads a conference written by operator<<() into a new conference, which then
-  replaces @p conference. A feature list cut short by a stream error reads as
-  empty; the stream's status reports the error.
+  replaces @p conference. A URI that does not parse as a valid URL reads as an
+  empty one, and a feature list cut short by a stream error as empty; the
+  stream's status reports the error.
 */
 VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, Conference &conference);
 
