@@ -6,6 +6,7 @@
 // thread alone. Two threads also read vCalendar text at once, which the reader
 // serializes behind its lock. Run under the VELMORA_TSAN build to see races.
 #include <Velmora/alarm.h>
+#include <Velmora/attachment.h>
 #include <Velmora/calendarpluginloader.h>
 #include <Velmora/event.h>
 #include <Velmora/filestorage.h>
@@ -244,6 +245,7 @@ private Q_SLOTS:
     void separateCalendarsAtOnce();
     void vcalendarReadsAtOnce();
     void pluginSearchAtOnce();
+    void sharedValueCopiesAtOnce();
 };
 
 void tst_Threads::separateCalendarsAtOnce()
@@ -307,6 +309,22 @@ void tst_Threads::pluginSearchAtOnce()
         QCOMPARE(seen[i], seen[0]);
         QCOMPARE(has[i], seen[0] != nullptr);
     }
+}
+
+void tst_Threads::sharedValueCopiesAtOnce()
+{
+    // Copies share their data; their getters only read it, so each thread
+    // may ask its own copy anything at once.
+    const QByteArray bytes(4096, 'v');
+    const Attachment original(bytes.toBase64(), QStringLiteral("application/octet-stream"));
+    std::vector<Attachment> copies(threadCount, original);
+    bool same[threadCount];
+    runTogether(threadCount, [&](int i) {
+        same[i] = copies[i].size() == uint(bytes.size()) && copies[i].decodedData() == bytes
+                && copies[i] == original;
+    });
+    for (int i = 0; i < threadCount; ++i)
+        QVERIFY(same[i]);
 }
 
 QTEST_GUILESS_MAIN(tst_Threads)

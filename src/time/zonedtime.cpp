@@ -1,12 +1,12 @@
 #include "zonedtime_p.h"
 
 #include <QHash>
-#include <QMutex>
 #include <QPair>
 #include <QVector>
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 namespace Velmora {
@@ -215,13 +215,13 @@ public:
             const QTimeZone &zone, const QByteArray &id, qint64 index)
     {
         {
-            const QMutexLocker locker(&m_mutex);
+            const std::lock_guard<std::mutex> locker(m_mutex);
             const auto it = m_chunks.constFind(Key(id, index));
             if (it != m_chunks.cend())
                 return *it;
         }
         std::shared_ptr<const ZoneChunk> built = buildChunk(zone, index);
-        const QMutexLocker locker(&m_mutex);
+        const std::lock_guard<std::mutex> locker(m_mutex);
         std::shared_ptr<const ZoneChunk> &slot = m_chunks[Key(id, index)];
         if (!slot)
             slot = std::move(built);
@@ -230,7 +230,9 @@ public:
 
 private:
     using Key = QPair<QByteArray, qint64>;
-    QMutex m_mutex;
+    // A std::mutex rather than a QMutex: ThreadSanitizer sees it, while
+    // Qt 5 waits for a contended QMutex inside libQt5Core, out of its sight.
+    std::mutex m_mutex;
     QHash<Key, std::shared_ptr<const ZoneChunk>> m_chunks;
 };
 
@@ -264,7 +266,7 @@ public:
     // The index (from 1) that stands for the zone in the slots.
     int zoneIndex(const QByteArray &id)
     {
-        const QMutexLocker locker(&m_mutex);
+        const std::lock_guard<std::mutex> locker(m_mutex);
         const int index = m_zones.indexOf(id);
         if (index >= 0)
             return index + 1;
@@ -275,7 +277,7 @@ public:
     {
         if (!m_slots)
             return false;
-        const QMutexLocker locker(&m_mutex);
+        const std::lock_guard<std::mutex> locker(m_mutex);
         const Slot &slot = m_slots[index(zone, utc)];
         if (slot.zone != zone || slot.utc != utc)
             return false;
@@ -287,7 +289,7 @@ public:
     {
         if (!m_slots)
             return;
-        const QMutexLocker locker(&m_mutex);
+        const std::lock_guard<std::mutex> locker(m_mutex);
         Slot &slot = m_slots[index(zone, utc)];
         if (slot.value)
             *slot.value = dt;
@@ -320,7 +322,7 @@ private:
         x ^= x >> 31;
         return size_t(x >> (64 - slotBits));
     }
-    QMutex m_mutex;
+    std::mutex m_mutex;
     QVector<QByteArray> m_zones;
     Slot *const m_slots = static_cast<Slot *>(std::calloc(size_t(1) << slotBits, sizeof(Slot)));
 };

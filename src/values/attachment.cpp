@@ -21,8 +21,7 @@ Attachment::Attachment(const QByteArray &base64, const QString &mime)
     : d(new AttachmentPrivate)
 {
     d->m_mimeType = mime;
-    d->m_encodedData = base64;
-    d->m_binary = true;
+    setData(base64);
 }
 
 Attachment::Attachment(const Attachment &other) = default;
@@ -73,30 +72,27 @@ void Attachment::setData(const QByteArray &base64)
     d->m_encodedData = base64;
     d->m_binary = true;
     d->m_decodedCache = QByteArray();
-    d->m_size = 0;
+    d->m_size = uint(QByteArray::fromBase64(base64).size());
 }
 
 QByteArray Attachment::decodedData() const
 {
-    if (d->m_decodedCache.isNull())
-        d->m_decodedCache = QByteArray::fromBase64(d->m_encodedData);
-    return d->m_decodedCache;
+    if (!d->m_decodedCache.isNull())
+        return d->m_decodedCache;
+    return QByteArray::fromBase64(d->m_encodedData);
 }
 
 void Attachment::setDecodedData(const QByteArray &decoded)
 {
-    setData(decoded.toBase64());
+    d->m_encodedData = decoded.toBase64();
+    d->m_binary = true;
     d->m_decodedCache = decoded;
     d->m_size = uint(decoded.size());
 }
 
 uint Attachment::size() const
 {
-    if (!d->m_binary)
-        return 0;
-    if (d->m_size == 0)
-        d->m_size = uint(decodedData().size());
-    return d->m_size;
+    return d->m_binary ? d->m_size : 0;
 }
 
 QString Attachment::mimeType() const
@@ -161,9 +157,8 @@ QDebug operator<<(QDebug debug, const Attachment &attachment)
 
 QDataStream &operator<<(QDataStream &out, const Attachment &attachment)
 {
-    // The size field is the decoded size, never the cache behind size(): that
-    // is filled only once something has asked, so writing it would make the
-    // bytes depend on which getters ran before.
+    // The size field is the decoded size; older writers wrote a cache that
+    // was filled only once something had asked for it.
     const AttachmentPrivate *d = attachment.d.constData();
     return out << quint32(attachment.size()) << d->m_mimeType << d->m_uri << d->m_encodedData
                << d->m_label << d->m_binary << d->m_local << d->m_showInline;
@@ -176,10 +171,11 @@ QDataStream &operator>>(QDataStream &in, Attachment &attachment)
     Attachment read;
     AttachmentPrivate *d = read.d.data();
     // The stored size follows from the data, and older writers left it 0
-    // until it had been asked for, so it is read past and size() computes it.
+    // until it had been asked for, so it is read past and worked out anew.
     quint32 size = 0;
     in >> size >> d->m_mimeType >> d->m_uri >> d->m_encodedData >> d->m_label >> d->m_binary
             >> d->m_local >> d->m_showInline;
+    d->m_size = uint(QByteArray::fromBase64(d->m_encodedData).size());
     attachment = read;
     return in;
 }

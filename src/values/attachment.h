@@ -88,17 +88,19 @@ public:
     QByteArray data() const;
     /**
       Makes this an inline attachment with the Base64 text @p base64 (not
-      checked) and drops the cached decoded data and size.
+      checked; characters outside the Base64 alphabet are skipped when it is
+      decoded). Works out the decoded size at once, so that no getter writes
+      to data that copies in other threads share.
     */
     void setData(const QByteArray &base64);
     /**
-      The decoded bytes of the stored Base64 data (RFC 4648), decoded once and
-      cached for all copies sharing this attachment's data.
+      The decoded bytes of the stored Base64 data (RFC 4648): the bytes given
+      to setDecodedData(), or the Base64 text decoded anew on each call.
     */
     QByteArray decodedData() const;
     /** Makes this an inline attachment holding @p decoded, stored Base64-encoded. */
     void setDecodedData(const QByteArray &decoded);
-    /** The number of decoded bytes; 0 for a URI attachment. Decodes the data once if needed. */
+    /** The number of decoded bytes; 0 for a URI attachment. */
     uint size() const;
 
     /** The MIME type such as "application/pdf" (FMTTYPE); null unless set. */

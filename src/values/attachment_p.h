@@ -10,10 +10,11 @@ namespace Velmora {
 class AttachmentPrivate : public QSharedData
 {
 public:
-    // The two caches are filled on demand by const getters and shared by all
-    // copies of this data; setData() clears both.
-    mutable uint m_size = 0; // decoded size; 0 = not yet computed
-    mutable QByteArray m_decodedCache;
+    // Filled when the data is set, never by a getter: copies of this data in
+    // other threads only read it. The decoded bytes are kept only when they
+    // were given (setDecodedData()); Base64 text is decoded when asked for.
+    uint m_size = 0; // decoded size
+    QByteArray m_decodedCache;
     QString m_mimeType;
     QString m_uri;
     QByteArray m_encodedData; // Base64 text
