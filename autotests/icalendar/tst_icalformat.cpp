@@ -5,6 +5,7 @@
 #include <Velmora/identical.h>
 #include <Velmora/journal.h>
 #include <Velmora/memorycalendar.h>
+#include <Velmora/recurrencerule.h>
 #include <Velmora/schedulemessage.h>
 #include <Velmora/todo.h>
 
@@ -782,6 +783,10 @@ void tst_ICalFormat::ruleEndDate_data()
             << QByteArray("UTC") << "VTODO"
             << "RRULE:FREQ=DAILY;UNTIL=20240301\nDUE;TZID=Asia/Tokyo:20240115T090000"
             << "20240301T145959Z" << QDateTime(QDate(2024, 3, 1), QTime(9, 0), tokyo());
+    // Without a start the day is the system zone's, and there is no occurrence.
+    QTest::newRow("no start") << QByteArray("Asia/Tokyo") << "VEVENT"
+                              << "RRULE:FREQ=DAILY;UNTIL=20240301"
+                              << "20240301T225959Z" << QDateTime();
 }
 
 // An UNTIL that is a date goes by the start's zone, whatever the zones of the
@@ -829,6 +834,17 @@ void tst_ICalFormat::ruleEndDate()
     const QDateTime reread = lastOf(again);
     QVERIFY2(sameOccurrence(reread), qPrintable(reread.toString(Qt::ISODate)));
     QCOMPARE(format.toString(again), written);
+    // A timed rule's end is the instant its UTC UNTIL reads as, in UTC: the
+    // rule read from the DATE equals the one read from what was written.
+    const auto ruleOf = [](const MemoryCalendar::Ptr &calendar) -> RecurrenceRule * {
+        const Incidence::List incidences = calendar->rawIncidences();
+        return incidences.size() == 1 ? incidences.first()->recurrence()->defaultRRule() : nullptr;
+    };
+    RecurrenceRule *first = ruleOf(calendar);
+    RecurrenceRule *second = ruleOf(again);
+    QVERIFY(first && second);
+    if (!first->allDay())
+        QVERIFY(*first == *second);
 }
 
 void tst_ICalFormat::singleIncidence_data()

@@ -1,3 +1,4 @@
+#include "componenttime_p.h"
 #include "icalformatimpl_p.h"
 #include "ruletext.h"
 #include "testsupport.h"
@@ -365,6 +366,8 @@ void tst_ICalMapping::dateEnd_data()
     QTest::newRow("timed, Tokyo") << at(tokyo(), 2024, 1, 15, 9) << false << rule
                                   << utc(2024, 3, 1, 14, 59, 59)
                                   << "FREQ=DAILY;UNTIL=20240301T145959Z";
+    QTest::newRow("timed, no start") << QDateTime() << false << rule << utc(2024, 3, 1, 22, 59, 59)
+                                     << "FREQ=DAILY;UNTIL=20240301T225959Z";
     // A date-time end of an all-day rule is written as the date its start's
     // zone shows.
     QTest::newRow("all-day, end at a date-time in UTC")
@@ -383,11 +386,16 @@ void tst_ICalMapping::dateEnd()
     const auto read = readRule(rule, start, allDay);
     QCOMPARE(read->duration(), 0);
     QCOMPARE(read->endDt(), end);
-    // A DATE end is kept in the start's frame, where its date is the one read.
+    // A DATE end is the last second of that date in the start's frame. An
+    // all-day end is kept in that frame, where its date is the one read; a
+    // timed one in UTC, as its written UNTIL reads back.
     if (!rule.endsWith(QLatin1Char('Z'))) {
         const QDateTime shown = read->endDt();
-        QCOMPARE(shown.timeSpec(), start.isValid() ? start.timeSpec() : Qt::LocalTime);
-        QCOMPARE(shown.date(), QDate::fromString(rule.right(8), QStringLiteral("yyyyMMdd")));
+        const QDateTime inStartFrame = inSpecOf(shown, start);
+        QCOMPARE(shown.timeSpec(),
+                allDay ? (start.isValid() ? start.timeSpec() : Qt::LocalTime) : Qt::UTC);
+        QCOMPARE(inStartFrame.date(), QDate::fromString(rule.right(8), QStringLiteral("yyyyMMdd")));
+        QCOMPARE(inStartFrame.time(), QTime(23, 59, 59));
     }
     const QString text = ruleText(ICalFormatImpl::writeRecurrenceRule(read.get()));
     QCOMPARE(text, written);
@@ -397,6 +405,10 @@ void tst_ICalMapping::dateEnd()
     QCOMPARE(ruleText(ICalFormatImpl::writeRecurrenceRule(again.get())), written);
     if (!rule.endsWith(QLatin1Char('Z')))
         QCOMPARE(again->endDt(), end);
+    // A timed rule read from a DATE equals the one its own output reads as,
+    // down to the frame of its end.
+    if (!allDay)
+        QVERIFY(*again == *read);
 }
 
 void tst_ICalMapping::readRuleKeepsText()

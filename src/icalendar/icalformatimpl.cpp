@@ -250,7 +250,7 @@ icalrecurrencetype ICalFormatImpl::writeRecurrenceRule(RecurrenceRule *rule)
     return r;
 }
 
-QDateTime ICalFormatImpl::untilDateEnd(const QDate &date, const QDateTime &start)
+QDateTime ICalFormatImpl::untilDateEnd(const QDate &date, const QDateTime &start, bool allDay)
 {
     // The last second of the day: the occurrences anywhere in it count, the
     // all-day one at its midnight included. Taken as the next midnight less a
@@ -258,7 +258,12 @@ QDateTime ICalFormatImpl::untilDateEnd(const QDate &date, const QDateTime &start
     // day's last hour.
     const QDateTime next =
             makeDateTime(date.addDays(1), QTime(0, 0), start.isValid() ? start : localSource());
-    return next.isValid() ? next.addSecs(-1) : QDateTime();
+    if (!next.isValid())
+        return QDateTime();
+    // A timed rule's end is written as a UTC date-time, which reads back in
+    // UTC: it is held in UTC from the first read on, so that the rule equals
+    // the one its own output reads as.
+    return allDay ? next.addSecs(-1) : next.addSecs(-1).toUTC();
 }
 
 void ICalFormatImpl::readRecurrenceRule(const icalrecurrencetype &r, RecurrenceRule *rule)
@@ -310,7 +315,7 @@ void ICalFormatImpl::readRecurrenceRule(const icalrecurrencetype &r, RecurrenceR
         const QDate date(r.until.year, r.until.month, r.until.day);
         QDateTime end;
         if (r.until.is_date) {
-            end = untilDateEnd(date, rule->startDt());
+            end = untilDateEnd(date, rule->startDt(), rule->allDay());
         } else {
             // A leap second (60) names the last second of its minute.
             const QTime time(r.until.hour, r.until.minute, std::min(r.until.second, 59));

@@ -90,10 +90,11 @@ public:
     static void readRecurrenceRule(const icalrecurrencetype &r, RecurrenceRule *rule);
     // The end that a DATE value of UNTIL stands for: the last second of the
     // date in the frame of start (its zone, UTC or offset, or local time for
-    // a floating or invalid start), given in that frame as
-    // Recurrence::setEndDate() gives an all-day end, so that the end's date is
-    // the one meant. Invalid for an invalid date.
-    static QDateTime untilDateEnd(const QDate &date, const QDateTime &start);
+    // a floating or invalid start). For an all-day rule it is given in that
+    // frame as Recurrence::setEndDate() gives an all-day end, so that the
+    // end's date is the one meant; for a timed rule in UTC, as the writer
+    // gives it. Invalid for an invalid date.
+    static QDateTime untilDateEnd(const QDate &date, const QDateTime &start, bool allDay);
     static icaldurationtype writeICalDuration(const Duration &duration);
     static Duration readICalDuration(const icaldurationtype &d);
 

@@ -832,8 +832,9 @@ void ICalFormatImpl::anchorUntilDates(const Incidence::Ptr &incidence) const
     for (const auto &[rule, date] : m_untilDates) {
         if (!rRules.contains(rule) && !exRules.contains(rule))
             continue;
-        const QDateTime end = untilDateEnd(date, rule->startDt());
-        if (end != rule->endDt())
+        const QDateTime end = untilDateEnd(date, rule->startDt(), rule->allDay());
+        // The frame counts too: an all-day end is held in the start's frame.
+        if (!identical(end, rule->endDt()))
             rule->setEndDt(end);
     }
 }
