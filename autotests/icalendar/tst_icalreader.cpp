@@ -190,6 +190,8 @@ private Q_SLOTS:
     void textProperties();
     void journalEntries();
     void schedulingIdSwapsBack();
+    void uid_data();
+    void uid();
     void customProperties_data();
     void customProperties();
     void derivedUid();
@@ -744,6 +746,36 @@ void tst_ICalReader::schedulingIdSwapsBack()
     const Event::Ptr plain = reader.event(vevent(QByteArray(), "only-uid"));
     QCOMPARE(plain->uid(), QStringLiteral("only-uid"));
     QCOMPARE(plain->schedulingID(), QStringLiteral("only-uid"));
+}
+
+void tst_ICalReader::uid_data()
+{
+    QTest::addColumn<QByteArray>("uid");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << QByteArray("e1") << QStringLiteral("e1");
+    QTest::newRow("inner space") << QByteArray("e 1") << QStringLiteral("e 1");
+    // libical reads an unknown escape as a space, and drops the blanks at a
+    // value's ends when it parses: they would be lost once written.
+    QTest::newRow("unknown escape at the start")
+            << QByteArray("\\uid3@example.com") << QStringLiteral("id3@example.com");
+    QTest::newRow("unknown escapes at both ends") << QByteArray("\\ue1\\u") << QStringLiteral("e1");
+}
+
+// The uid read is the one its own output reads as.
+void tst_ICalReader::uid()
+{
+    QFETCH(QByteArray, uid);
+    QFETCH(QString, expected);
+
+    Reader reader;
+    const Event::Ptr event = reader.event(vevent(QByteArray(), uid));
+    QVERIFY(event);
+    QCOMPARE(event->uid(), expected);
+    ICalFormat format;
+    const Incidence::Ptr back = format.readIncidence(format.toICalString(event).toUtf8());
+    QVERIFY(back);
+    QCOMPARE(back->uid(), expected);
 }
 
 void tst_ICalReader::customProperties_data()

@@ -315,6 +315,22 @@ QString valueText(icalproperty *p)
     }
 }
 
+// @p text without the spaces and tabs at its ends. libical drops them from a
+// value it parses, so a value that has them (made by an unknown escape such
+// as "\u", which libical reads as a space) reads back without them once
+// written; a uid is kept as that text.
+QString withoutOuterBlanks(const QString &text)
+{
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 // The text of an X property: its X value, else (for VALUE=TEXT and other
 // explicit types) the TEXT value or the value as libical renders it.
 QString xValueText(icalproperty *p)
@@ -699,7 +715,7 @@ public:
             return true;
         case ICAL_UID_PROPERTY:
             m_hasUid = true;
-            m_incidence.setUid(valueText(p));
+            m_incidence.setUid(withoutOuterBlanks(valueText(p)));
             return true;
         case ICAL_URL_PROPERTY:
             m_incidence.setUrl(QUrl(valueText(p)));
