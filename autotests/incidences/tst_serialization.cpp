@@ -364,7 +364,8 @@ private Q_SLOTS:
     void attachment_data();
     void attachment();
     void conference();
-    void unparsableUrl();
+    void urlReadsAsWritten_data();
+    void urlReadsAsWritten();
     void freeBusyPeriod();
     void wDayPos();
     void outOfRangeEnumerations();
@@ -698,22 +699,38 @@ void tst_Serialization::conference()
     QVERIFY(read.customProperties().nonOstrelCustomProperty("X-OLD").isNull());
 }
 
-void tst_Serialization::unparsableUrl()
+void tst_Serialization::urlReadsAsWritten_data()
 {
+    // Each row's bytes stand in for a written URL of the same length, so the
+    // length in front of them stays right.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QUrl>("expected");
+
     // Bytes that Qt's tolerant parser makes no valid URL of (an IPv6 host left
     // open) read as no URL, which is what such a URL writes as.
+    QTest::newRow("unparsable") << QByteArray("https://[example.or/") << QUrl();
+    // Qt's parser keeps a '#' inside the fragment as it came; the writer
+    // percent-encodes it, and the encoded form reads as a URL that is not
+    // equal to the first.
+    QTest::newRow("number sign in fragment")
+            << QByteArray("https://ex.org/#a#bc") << QUrl::fromEncoded("https://ex.org/#a%23bc");
+}
+
+void tst_Serialization::urlReadsAsWritten()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QUrl, expected);
     const QByteArray good("https://example.org/");
-    const QByteArray bad("https://[example.or/");
-    QVERIFY(!QUrl::fromEncoded(bad).isValid());
+    QCOMPARE(bytes.size(), good.size());
 
     Event::Ptr event(new Event);
     event->setUrl(QUrl::fromEncoded(good));
     QByteArray eventBytes = bytesOf(IncidenceBase::Ptr(event));
     QVERIFY(eventBytes.contains(good));
-    eventBytes.replace(good, bad);
+    eventBytes.replace(good, bytes);
     IncidenceBase::Ptr read(new Event);
     QVERIFY(readAll(eventBytes, read));
-    QVERIFY(read->url().isEmpty());
+    QCOMPARE(read->url(), expected);
     IncidenceBase::Ptr again(new Event);
     QVERIFY(readAll(bytesOf(read), again));
     QVERIFY(*again == *read);
@@ -721,10 +738,10 @@ void tst_Serialization::unparsableUrl()
     QByteArray conferenceBytes =
             bytesOf(Conference(QUrl::fromEncoded(good), QStringLiteral("Team call")));
     QVERIFY(conferenceBytes.contains(good));
-    conferenceBytes.replace(good, bad);
+    conferenceBytes.replace(good, bytes);
     Conference conference;
     QVERIFY(readAll(conferenceBytes, conference));
-    QVERIFY(conference.uri().isEmpty());
+    QCOMPARE(conference.uri(), expected);
     QCOMPARE(roundTrip(conference) == conference, true);
 }
 

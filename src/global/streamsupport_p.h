@@ -31,12 +31,17 @@ E enumFromStream(qint32 value, E last, E fallback)
     return value >= 0 && value <= qint32(last) ? E(value) : fallback;
 }
 
-// A URL. Qt's reader keeps bytes that do not parse as an invalid URL, which
-// Qt's writer then writes as an empty one; such a URL reads as none, as it
-// would once written and read again.
+// A URL, as it reads once written and read again. Qt's reader keeps bytes
+// that do not parse as an invalid URL, which Qt's writer then writes as an
+// empty one; such a URL reads as none. Qt's tolerant parser also keeps some
+// characters as they came, a '#' inside the fragment for one, which the
+// writer percent-encodes and the parser then keeps encoded, so a URL that
+// parses is taken through its encoded form, which is what the writer writes.
 inline void readUrl(QDataStream &in, QUrl &url)
 {
     in >> url;
+    if (url.isValid())
+        url = QUrl::fromEncoded(url.toEncoded());
     if (!url.isValid())
         url = QUrl();
 }

@@ -414,8 +414,9 @@ VELMORA_EXPORT QDataStream &operator<<(
  * with "Invalid version on serialized data"; the incidence then stays as it was.
  * Lists and counts are read only as far as the stream holds data: after a
  * stream error the incidence keeps what was read completely. A URL that does
- * not parse as a valid one reads as an empty URL. A null @p incidence reads
- * nothing.
+ * not parse as a valid one reads as an empty URL, any other as its fully
+ * encoded form reads, so that it equals the URL it writes as. A null
+ * @p incidence reads nothing.
  */
 VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, QSharedPointer<IncidenceBase> &incidence);
 

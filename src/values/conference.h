@@ -123,8 +123,9 @@ VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const Conference &confe
 /**
   Reads a conference written by operator<<() into a new conference, which then
   replaces @p conference. A URI that does not parse as a valid URL reads as an
-  empty one, and a feature list cut short by a stream error as empty; the
-  stream's status reports the error.
+  empty one, any other as its fully encoded form reads, so that it equals the
+  URI it writes as; a feature list cut short by a stream error reads as empty,
+  and the stream's status reports the error.
 */
 VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, Conference &conference);
 
