@@ -132,14 +132,21 @@ bool keepsRuleEnds(
     const Incidence::List incidences = calendar->incidences();
     return std::all_of(
             incidences.cbegin(), incidences.cend(), [&](const Incidence::Ptr &incidence) {
-                const Incidence::Ptr other =
-                        again->incidence(incidence->uid(), incidence->recurrenceId());
-                if (!other)
+                // An event and a journal may share a uid; pair within a type.
+                const Incidence::List read = again->incidences();
+                const auto match = std::find_if(
+                        read.cbegin(), read.cend(), [&](const Incidence::Ptr &candidate) {
+                            return candidate->type() == incidence->type()
+                                    && candidate->uid() == incidence->uid()
+                                    && candidate->recurrenceId() == incidence->recurrenceId();
+                        });
+                if (match == read.cend())
                     return true;
+                const Incidence::Ptr other = *match;
                 const Recurrence *recurrence = incidence->recurrence();
-                const Recurrence *read = other->recurrence();
-                return sameEnds(recurrence->rRules(), read->rRules())
-                        && sameEnds(recurrence->exRules(), read->exRules());
+                const Recurrence *theirs = other->recurrence();
+                return sameEnds(recurrence->rRules(), theirs->rRules())
+                        && sameEnds(recurrence->exRules(), theirs->exRules());
             });
 }
 
