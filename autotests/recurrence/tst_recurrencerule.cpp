@@ -131,6 +131,8 @@ private Q_SLOTS:
     void nextAndPreviousAreStrict();
     void endOfYear9999_data();
     void endOfYear9999();
+    void skipHorizon_data();
+    void skipHorizon();
     void acrossYearOne_data();
     void acrossYearOne();
     void scanMatchesGeneration();
@@ -1385,6 +1387,31 @@ void tst_RecurrenceRule::endOfYear9999()
     QVERIFY(!r->endDt().isValid());
     r->setDuration(expected.size());
     QCOMPARE(r->endDt(), expected.last());
+}
+
+void tst_RecurrenceRule::skipHorizon_data()
+{
+    QTest::addColumn<QString>("rule");
+    // 29 February falls on a Monday in 2016 and 2044, 10,226 days apart.
+    QTest::newRow("minutely") << QStringLiteral(
+            "FREQ=MINUTELY;INTERVAL=7;BYMONTH=2;BYMONTHDAY=29;BYDAY=MO;BYHOUR=0;BYMINUTE=0");
+    QTest::newRow("daily") << QStringLiteral("FREQ=DAILY;BYMONTH=2;BYMONTHDAY=29;BYDAY=MO");
+}
+
+// Next and previous look as far as a daily rule walks, 10,000 days from their
+// argument, whatever the frequency: a sub-daily rule whose allowed days are
+// rare does not skip 10,000 days from each of 10,000 intervals.
+void tst_RecurrenceRule::skipHorizon()
+{
+    QFETCH(QString, rule);
+    const QTimeZone utc = QTimeZone::utc();
+    const QDateTime first(QDate(2016, 2, 29), QTime(0, 0), utc);
+    const QDateTime second(QDate(2044, 2, 29), QTime(0, 0), utc);
+    auto r = ruleFromText(rule, first);
+    QVERIFY(!r->getNextDate(first).isValid());
+    QCOMPARE(r->getNextDate(QDateTime(QDate(2020, 1, 1), QTime(0, 0), utc)), second);
+    QVERIFY(!r->getPreviousDate(second).isValid());
+    QCOMPARE(r->getPreviousDate(QDateTime(QDate(2040, 1, 1), QTime(0, 0), utc)), first);
 }
 
 void tst_RecurrenceRule::acrossYearOne_data()

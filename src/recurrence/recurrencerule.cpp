@@ -2159,7 +2159,12 @@ qint64 RecurrenceRulePrivate::nextInstant(qint64 f) const
             return *it;
     }
 
-    const qint64 horizon = hasEnd ? end : farFuture;
+    // A sub-daily rule whose allowed days are rare and whose intervals seldom
+    // meet their times would otherwise skip up to maxSkipDays days from each
+    // of maxIntervals intervals; it looks no further than maxSkipDays days
+    // past f, as far as a daily rule walks.
+    const qint64 horizon = qMin(hasEnd ? end : farFuture,
+            subDaily() ? f + qint64(maxSkipDays) * secsPerDay : farFuture);
     const qint64 spill = this->spill();
     Interval in = intervalFor(f - spill, true);
     if (subDaily())
@@ -2219,9 +2224,11 @@ qint64 RecurrenceRulePrivate::previousInstant(qint64 t) const
     }
 
     const qint64 spill = this->spill();
+    // As in nextInstant, a sub-daily rule looks back at most maxSkipDays days.
+    const qint64 horizon = subDaily() ? qMax(start, p - qint64(maxSkipDays) * secsPerDay) : start;
     Interval in = intervalFor(p + spill, false);
     if (subDaily())
-        in = skipBackward(in, start);
+        in = skipBackward(in, horizon);
     // The last occurrence before p, mirroring nextInstant.
     for (int i = 0; i <= maxIntervals && in.valid; ++i) {
         occurrences(in);
@@ -2232,7 +2239,7 @@ qint64 RecurrenceRulePrivate::previousInstant(qint64 t) const
         }
         if (start - spill >= in.utc)
             break;
-        retreat(in, start);
+        retreat(in, horizon);
     }
     return ZoneCache::invalidTime;
 }
