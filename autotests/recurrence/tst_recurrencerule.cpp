@@ -450,6 +450,14 @@ void tst_RecurrenceRule::expand_data()
             "2024-10-26T02:30 2024-10-26T03:30 2024-10-27T02:30+02:00 2024-10-27T03:30");
     row("minutely over spring-forward", berlin, QStringLiteral("2024-03-31T01:20"),
             "FREQ=MINUTELY;INTERVAL=20;COUNT=4", "", "2024-03-31T01:20+01:00/20m/4");
+    // Lord Howe moves its clocks by half an hour: from October the hourly
+    // intervals counted from a winter start begin at minute 30, and the
+    // occurrence at minute 15 comes before its own interval (the window ends
+    // at the last one). A weekday position in a sub-daily rule counts in the
+    // year.
+    row("hourly first monday after a half-hour shift", "Australia/Lord_Howe",
+            QStringLiteral("2009-10-01T19:15"), "FREQ=HOURLY;BYDAY=1MO",
+            "2009-10-01T19:15 2010-01-04T23:15", "2010-01-04T00:15+11:00/1h/24");
     row("minutely by second over spring-forward", berlin, QStringLiteral("2024-03-31T01:20"),
             "FREQ=MINUTELY;INTERVAL=20;BYSECOND=0;COUNT=4", "", "2024-03-31T01:20+01:00/20m/4");
     row("minutely over fall-back", berlin, QStringLiteral("2024-10-27T02:40"),

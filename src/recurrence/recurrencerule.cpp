@@ -1616,6 +1616,11 @@ Interval RecurrenceRulePrivate::skipBackward(const Interval &in, qint64 horizon)
     return Interval();
 }
 
+qint64 RecurrenceRulePrivate::earliestOccurrence(const Interval &in) const
+{
+    return subDaily() ? in.utc - floorMod(in.local, unitSecs(m_period)) : in.utc - spill();
+}
+
 void RecurrenceRulePrivate::advance(Interval &in, qint64 horizon) const
 {
     step(in, stepSize());
@@ -1805,7 +1810,7 @@ void RecurrenceRulePrivate::forEachOccurrence(
         advance(in, windowEnd);
         // An interval that begins exactly at the (inclusive) end may still
         // hold an occurrence there.
-        if (!in.valid || in.utc - spill > windowEnd)
+        if (!in.valid || earliestOccurrence(in) > windowEnd)
             return;
     }
 }
@@ -1999,7 +2004,7 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
         Interval in = d->intervalFor(st - spill, true);
         if (!in.valid || (!spill && !d->matchesDate(in.pattern, jd)))
             return false;
-        for (int i = 0; i < maxIntervals && in.valid && in.utc - spill < next; ++i) {
+        for (int i = 0; i < maxIntervals && in.valid && d->earliestOccurrence(in) < next; ++i) {
             d->occurrences(in);
             // The first occurrence whose date is on or after the day.
             for (qint64 k = occ.lowerBound(st); k < occ.size(); ++k) {
@@ -2058,7 +2063,7 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
         if (k < occ.size())
             return inDay(occ.at(k));
         d->advance(in, dayEnd);
-        if (!in.valid || !inDay(in.utc - spill))
+        if (!in.valid || d->earliestOccurrence(in) > dayEnd)
             break;
     }
     return false;
@@ -2083,8 +2088,21 @@ bool RecurrenceRule::recursAt(const QDateTime &dt) const
         return (t - start) % T == 0;
     if (!dateMatchesRules(dt))
         return false;
+    const qint64 local = d->m_ctx.zone.toLocal(t);
     const Interval in = d->intervalFor(t, true);
-    return in.valid && d->matchesLocal(in.pattern, d->m_ctx.zone.toLocal(t));
+    if (!in.valid)
+        return false;
+    if (d->matchesLocal(in.pattern, local))
+        return true;
+    // The occurrences of the next sub-daily interval can begin before it
+    // (see earliestOccurrence()): after Lord Howe's half-hour shift the one at
+    // minute 15 of an hourly interval that begins at minute 30 lies in this
+    // interval's elapsed hour. No other interval's can.
+    if (!d->subDaily() || in.utc > t)
+        return false;
+    Interval next = in;
+    d->step(next, d->stepSize());
+    return next.valid && d->earliestOccurrence(next) <= t && d->matchesLocal(next.pattern, local);
 }
 
 bool RecurrenceRule::dateMatchesRules(const QDateTime &dt) const
@@ -2179,7 +2197,7 @@ qint64 RecurrenceRulePrivate::nextInstant(qint64 f) const
             return hasEnd && next > end ? ZoneCache::invalidTime : next;
         }
         advance(in, horizon);
-        if (hasEnd && in.valid && in.utc - spill > end)
+        if (hasEnd && in.valid && earliestOccurrence(in) > end)
             return ZoneCache::invalidTime;
     }
     return ZoneCache::invalidTime;
@@ -2226,7 +2244,9 @@ qint64 RecurrenceRulePrivate::previousInstant(qint64 t) const
     const qint64 spill = this->spill();
     // As in nextInstant, a sub-daily rule looks back at most maxSkipDays days.
     const qint64 horizon = subDaily() ? qMax(start, p - qint64(maxSkipDays) * secsPerDay) : start;
-    Interval in = intervalFor(p + spill, false);
+    // The occurrences of the interval after the one holding p can lie before
+    // p (see earliestOccurrence()), so a sub-daily search begins there.
+    Interval in = intervalFor(p + (subDaily() ? unitSecs(m_period) : spill), false);
     if (subDaily())
         in = skipBackward(in, horizon);
     // The last occurrence before p, mirroring nextInstant.

@@ -356,6 +356,13 @@ public:
         return m_period == RecurrenceRule::PeriodYearly && !m_byWeekNumbers.isEmpty() ? 4 * 86400
                                                                                       : 0;
     }
+    // The earliest instant an interval's occurrences can have. A sub-daily
+    // interval's times are its wall-clock fields read with its start's
+    // offset, so after a shift by part of the unit (Lord Howe's half hour)
+    // they begin before the interval does, at the top of its wall-clock hour
+    // or minute; a yearly interval with week numbers begins spill() earlier.
+    // Walks that stop at the first interval past an instant compare this.
+    qint64 earliestOccurrence(const Interval &in) const;
     // The end as an instant; false when the rule has no valid end. Builds the
     // count cache of a count-limited rule.
     bool endUtc(qint64 *end) const;
