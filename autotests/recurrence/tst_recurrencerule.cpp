@@ -458,6 +458,14 @@ void tst_RecurrenceRule::expand_data()
     row("hourly first monday after a half-hour shift", "Australia/Lord_Howe",
             QStringLiteral("2009-10-01T19:15"), "FREQ=HOURLY;BYDAY=1MO",
             "2009-10-01T19:15 2010-01-04T23:15", "2010-01-04T00:15+11:00/1h/24");
+    // At the shift itself the interval after it reads 02:15, which the gap
+    // makes 01:45 at the old offset, before the previous interval's 01:50:
+    // the listing leaves it out, and so must the previous chain.
+    row("hourly by minute over a half-hour spring-forward", "Australia/Lord_Howe",
+            QStringLiteral("2009-10-04T00:15"), "FREQ=HOURLY;BYMINUTE=15,50",
+            "2009-10-04T00:15 2009-10-04T03:50",
+            "2009-10-04T00:15 2009-10-04T00:50 2009-10-04T01:15 2009-10-04T01:50 "
+            "2009-10-04T02:50+11:00 2009-10-04T03:15 2009-10-04T03:50");
     row("minutely by second over spring-forward", berlin, QStringLiteral("2024-03-31T01:20"),
             "FREQ=MINUTELY;INTERVAL=20;BYSECOND=0;COUNT=4", "", "2024-03-31T01:20+01:00/20m/4");
     row("minutely over fall-back", berlin, QStringLiteral("2024-10-27T02:40"),

@@ -1621,6 +1621,20 @@ qint64 RecurrenceRulePrivate::earliestOccurrence(const Interval &in) const
     return subDaily() ? in.utc - floorMod(in.local, unitSecs(m_period)) : in.utc - spill();
 }
 
+bool RecurrenceRulePrivate::shadowed(const Interval &in, qint64 t) const
+{
+    // Only the interval one step back can reach past an occurrence that
+    // lies before its own interval; it fills m_occ anew.
+    if (!subDaily() || t >= in.utc)
+        return false;
+    Interval before = in;
+    step(before, -stepSize());
+    if (!before.valid)
+        return false;
+    occurrences(before);
+    return !m_occ.isEmpty() && m_occ.back() >= t;
+}
+
 void RecurrenceRulePrivate::advance(Interval &in, qint64 horizon) const
 {
     step(in, stepSize());
@@ -2255,7 +2269,11 @@ qint64 RecurrenceRulePrivate::previousInstant(qint64 t) const
         const qint64 k = m_occ.lowerBound(p);
         if (k > 0) {
             const qint64 prev = m_occ.at(k - 1);
-            return prev < start ? ZoneCache::invalidTime : prev;
+            if (!shadowed(in, prev))
+                return prev < start ? ZoneCache::invalidTime : prev;
+            // The previous interval holds the last occurrence before p.
+            step(in, -stepSize());
+            continue;
         }
         if (start - spill >= in.utc)
             break;

@@ -363,6 +363,10 @@ public:
     // or minute; a yearly interval with week numbers begins spill() earlier.
     // Walks that stop at the first interval past an instant compare this.
     qint64 earliestOccurrence(const Interval &in) const;
+    // Whether the occurrence t of the interval is one the listing leaves
+    // out, because the previous interval (whose occurrences it can precede
+    // after such a shift) has one at or after it.
+    bool shadowed(const Interval &in, qint64 t) const;
     // The end as an instant; false when the rule has no valid end. Builds the
     // count cache of a count-limited rule.
     bool endUtc(qint64 *end) const;
