@@ -825,6 +825,15 @@ void tst_RecurrenceRule::allDay()
                      QDateTime(QDate(2024, 9, 9), QTime(0, 0), santiago))),
             show(dateTimes(santiago, QTime(0, 0),
                     QStringLiteral("2024-09-07 2024-09-08T01:00 2024-09-09"))));
+
+    // Once Lord Howe's clocks have moved by half an hour, the hourly interval
+    // holding midnight begins at 23:30 the day before.
+    const QTimeZone lordHowe("Australia/Lord_Howe");
+    auto hourly = ruleFromText(QStringLiteral("FREQ=HOURLY;BYDAY=1MO"),
+            QDateTime(QDate(1999, 10, 19), QTime(21, 0), lordHowe));
+    hourly->setAllDay(true);
+    QVERIFY(hourly->recursOn(QDate(2000, 1, 3), lordHowe));
+    QVERIFY(!hourly->recursOn(QDate(2000, 1, 4), lordHowe));
 }
 
 void tst_RecurrenceRule::recursOnOtherZone()

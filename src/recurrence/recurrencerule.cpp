@@ -2016,7 +2016,10 @@ bool RecurrenceRule::recursOn(const QDate &qd, const QTimeZone &zone) const
         const qint64 next = d->startOfDayUtc(qd.addDays(1), ruleZone);
         const qint64 spill = d->spill();
         Interval in = d->intervalFor(st - spill, true);
-        if (!in.valid || (!spill && !d->matchesDate(in.pattern, jd)))
+        // A sub-daily interval holding midnight may begin the day before
+        // (Lord Howe's intervals begin at half past once its clocks have
+        // moved by half an hour), so only a daily or longer one settles it.
+        if (!in.valid || (!spill && !d->subDaily() && !d->matchesDate(in.pattern, jd)))
             return false;
         for (int i = 0; i < maxIntervals && in.valid && d->earliestOccurrence(in) < next; ++i) {
             d->occurrences(in);
