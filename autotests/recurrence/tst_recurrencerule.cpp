@@ -461,6 +461,12 @@ void tst_RecurrenceRule::expand_data()
     // At the shift itself the interval after it reads 02:15, which the gap
     // makes 01:45 at the old offset, before the previous interval's 01:50:
     // the listing leaves it out, and so must the previous chain.
+    // 02:15 lies in the half-hour gap before the interval that begins at
+    // 02:30 and is no occurrence.
+    row("hourly at one minute over a half-hour spring-forward", "Australia/Lord_Howe",
+            QStringLiteral("2009-10-04T00:15"), "FREQ=HOURLY;BYMINUTE=15",
+            "2009-10-04T00:15 2009-10-04T04:00",
+            "2009-10-04T00:15 2009-10-04T01:15 2009-10-04T03:15");
     row("hourly by minute over a half-hour spring-forward", "Australia/Lord_Howe",
             QStringLiteral("2009-10-04T00:15"), "FREQ=HOURLY;BYMINUTE=15,50",
             "2009-10-04T00:15 2009-10-04T03:50",

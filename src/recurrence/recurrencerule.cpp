@@ -1704,7 +1704,21 @@ void RecurrenceRulePrivate::occurrences(const Interval &in) const
             for (int m : r.minutes.values)
                 addSeconds(m);
         }
-        occ.addTimes(in.utc - in.local + localOf(jd, 0), int(times.size()));
+        // Times before the interval's own wall-clock start (its hour or
+        // minute begins at half past once Lord Howe has moved its clocks by
+        // half an hour) can lie in the gap the interval follows: generated
+        // times in a gap are no occurrences.
+        const qint64 day = localOf(jd, 0);
+        if (!times.empty() && day + times.front() < in.local) {
+            times.erase(std::remove_if(times.begin(), times.end(),
+                                [&](int t) {
+                                    const qint64 local = day + t;
+                                    return local < in.local
+                                            && local < zone.spanAtLocal(local).gapEnd;
+                                }),
+                    times.end());
+        }
+        occ.addTimes(in.utc - in.local + day, int(times.size()));
     } else {
         occ.clear(&r.times);
         if (r.times.empty())
