@@ -927,7 +927,7 @@ void tst_Serialization::recurrencePeriodKeyTimeSpec_data()
     // stream holds the value in UTC with the time spec to convert it to.
     QTest::addColumn<int>("version");
     QTest::addColumn<bool>("validDate");
-    QTest::addColumn<int>("spec");
+    QTest::addColumn<int>("timeSpec");
     QTest::addColumn<bool>("readable");
     QTest::addColumn<QDateTime>("key");
     const QDateTime start = utc(2024, 5, 6, 10);
@@ -954,7 +954,7 @@ void tst_Serialization::recurrencePeriodKeyTimeSpec()
 {
     QFETCH(int, version);
     QFETCH(bool, validDate);
-    QFETCH(int, spec);
+    QFETCH(int, timeSpec);
     QFETCH(bool, readable);
     QFETCH(QDateTime, key);
 
@@ -964,8 +964,8 @@ void tst_Serialization::recurrencePeriodKeyTimeSpec()
         out.setVersion(QDataStream::Version(version));
         serializeLegacyDateTimeList(out, {});
         out << qint32(1) << (validDate ? QDate(2024, 5, 6) : QDate()) << QTime(10, 0)
-            << qint8(spec);
-        if (spec == Qt::OffsetFromUTC)
+            << qint8(timeSpec);
+        if (timeSpec == Qt::OffsetFromUTC)
             out << qint32(3600);
         out << Period(utc(2024, 5, 6, 10), Duration(60));
         out << qint32(0) << quint32(0);

@@ -114,22 +114,22 @@ void readQtDateTime(QDataStream &in, QDateTime &dt)
     }
     QDate date;
     QTime time;
-    qint8 spec = 0;
-    in >> date >> time >> spec;
+    qint8 timeSpec = 0;
+    in >> date >> time >> timeSpec;
     dt = QDateTime();
     if (!streamOk(in))
         return;
-    if (spec < Qt::LocalTime || spec > Qt::TimeZone) {
+    if (timeSpec < Qt::LocalTime || timeSpec > Qt::TimeZone) {
         in.setStatus(QDataStream::ReadCorruptData);
         return;
     }
     if (version == QDataStream::Qt_5_0) {
         // This layout holds the value in UTC (Qt 5.0 had no zones; a later
         // writer's zoned value reads as local time, as in Qt's reader).
-        dt = QDateTime(date, time, Qt::UTC).toTimeSpec(Qt::TimeSpec(spec));
+        dt = QDateTime(date, time, Qt::UTC).toTimeSpec(Qt::TimeSpec(timeSpec));
         return;
     }
-    switch (Qt::TimeSpec(spec)) {
+    switch (Qt::TimeSpec(timeSpec)) {
     case Qt::OffsetFromUTC: {
         qint32 offset = 0;
         in >> offset;
@@ -143,7 +143,7 @@ void readQtDateTime(QDataStream &in, QDateTime &dt)
         break;
     }
     default:
-        dt = QDateTime(date, time, Qt::TimeSpec(spec));
+        dt = QDateTime(date, time, Qt::TimeSpec(timeSpec));
         break;
     }
 }
