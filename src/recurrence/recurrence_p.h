@@ -5,6 +5,7 @@
 #include <Velmora/period.h>
 
 #include <QHash>
+#include <QVector>
 
 namespace Velmora {
 
@@ -34,6 +35,20 @@ public:
         QList<QDateTime> dateTimes;
     };
     mutable RDateStarts m_rDateStarts;
+    // What one RRULE adds to the set. RFC 5545 §3.8.5.3 counts the start as
+    // the first occurrence of a COUNT, also when the rule does not produce
+    // it, so such a rule ends one instance early: at `last` (nothing at all
+    // for COUNT=1). A rule without a bound is answered as it stands. Built on
+    // first use for the rules of m_rRules in order; every update and the
+    // stream reader clear it.
+    struct RuleBound
+    {
+        const RecurrenceRule *rule = nullptr;
+        bool bounded = false;
+        bool nothing = false;
+        QDateTime last;
+    };
+    mutable QVector<RuleBound> m_ruleBounds;
     // Legacy type code of the default rule; RecurTypeUnset after every update.
     mutable ushort m_cachedType = Recurrence::RecurTypeUnset;
     bool m_allDay = false;
