@@ -339,8 +339,8 @@ void tst_Recurrence::timesInInterval_data()
                        nyc(2025, 1, 10, 8, 30), nyc(2025, 1, 13, 8, 30)};
     QTest::newRow("EXDATE of that start leaves the other three of the COUNT")
             << offRule(4, true) << nyc(2025, 1, 1) << nyc(2025, 3, 1)
-            << QList<QDateTime> {nyc(2025, 1, 8, 8, 30), nyc(2025, 1, 10, 8, 30),
-                       nyc(2025, 1, 13, 8, 30)};
+            << QList<QDateTime> {
+                       nyc(2025, 1, 8, 8, 30), nyc(2025, 1, 10, 8, 30), nyc(2025, 1, 13, 8, 30)};
     QTest::newRow("COUNT=1 off the rule is the start alone")
             << offRule(1, false) << nyc(2025, 1, 1) << nyc(2025, 3, 1)
             << QList<QDateTime> {nyc(2025, 1, 7, 8, 30)};
@@ -355,7 +355,8 @@ void tst_Recurrence::timesInInterval_data()
                    rrule->setByMonthDays({15});
                    r.addRRule(rrule);
                })
-            << QDateTime(QDate(2025, 1, 1), QTime(0, 0)) << QDateTime(QDate(2025, 12, 31), QTime(0, 0))
+            << QDateTime(QDate(2025, 1, 1), QTime(0, 0))
+            << QDateTime(QDate(2025, 12, 31), QTime(0, 0))
             << QList<QDateTime> {QDateTime(QDate(2025, 1, 2), QTime(0, 0)),
                        QDateTime(QDate(2025, 1, 15), QTime(0, 0)),
                        QDateTime(QDate(2025, 2, 15), QTime(0, 0))};
@@ -373,7 +374,8 @@ void tst_Recurrence::dayQueriesMatchListing()
 
     // recurTimesOn() takes exceptions out by time of day, so an EXDATE of the
     // second 02:30 of a fall-back day takes the first one too.
-    if (QByteArray(QTest::currentDataTag()) == "daily rule over the fall-back keeps the first 02:30")
+    if (QByteArray(QTest::currentDataTag())
+            == "daily rule over the fall-back keeps the first 02:30")
         QSKIP("exceptions in a repeated hour are compared by time of day");
     Recurrence recurrence;
     build(recurrence);
@@ -393,8 +395,7 @@ void tst_Recurrence::dayQueriesMatchListing()
             QVERIFY(recurrence.recurTimesOn(local.date(), zone).contains(local.time()));
     }
     if (byInstant && !expected.isEmpty() && expected.last().isValid()
-            && recurrence.endDateTime().isValid()
-            && recurrence.endDateTime() <= to)
+            && recurrence.endDateTime().isValid() && recurrence.endDateTime() <= to)
         QCOMPARE(recurrence.endDateTime(), expected.last());
 }
 

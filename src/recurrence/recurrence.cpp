@@ -242,7 +242,8 @@ const QVector<RuleBound> &ruleBounds(const RecurrencePrivate *d)
     const QDateTime &start = d->m_startDateTime;
     const auto producesStart = [&](const RecurrenceRule *rule) {
         const QList<QDateTime> atStart = rule->timesInInterval(start, start);
-        return !atStart.isEmpty() && atStart.first().isValid() && sameInstant(atStart.first(), start);
+        return !atStart.isEmpty() && atStart.first().isValid()
+                && sameInstant(atStart.first(), start);
     };
     // Only a count that is reached needs the start counted in (a rule that
     // stops short of its count has no count-th instance to drop), and only
@@ -279,8 +280,8 @@ bool withinBound(const RuleBound &bound, const QDateTime &dt)
 }
 
 // The rule's times of day on the date, cut at its bound.
-QList<QTime> boundedTimesOn(const RuleBound &bound, bool allDay, const QDate &date,
-        const QTimeZone &zone)
+QList<QTime> boundedTimesOn(
+        const RuleBound &bound, bool allDay, const QDate &date, const QTimeZone &zone)
 {
     if (!bound.bounded)
         return bound.rule->recurTimesOn(date, zone);
