@@ -34,9 +34,9 @@ QDateTime inZone(const QTimeZone &zone, int y, int mo, int d, int h = 0, int mi 
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), zone);
 }
 
-QDateTime ber(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
+QDateTime ber(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 {
-    return inZone(berlin(), y, mo, d, h, mi, s);
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), berlin());
 }
 
 QDateTime nyc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
@@ -113,6 +113,7 @@ private Q_SLOTS:
     void recursAt();
 
     void exceptionPassesAreCapped();
+    void listingCapIsReported();
     void previousOverRDatesOnly();
     void nextAndPreviousAreStrict_data();
     void nextAndPreviousAreStrict();
@@ -609,6 +610,32 @@ void tst_Recurrence::recursAt()
     Recurrence recurrence;
     build(recurrence);
     QCOMPARE(recurrence.recursAt(dateTime), recurs);
+}
+
+// A listing cut by a rule's cap stops where that rule's list stopped, so
+// that it is the beginning of the whole listing, and says so.
+void tst_Recurrence::listingCapIsReported()
+{
+    Recurrence recurrence;
+    recurrence.setStartDateTime(ber(2024, 1, 1), false);
+    recurrence.addRRule(rule(RecurrenceRule::PeriodSecondly, ber(2024, 1, 1)));
+    recurrence.addRDateTime(ber(2024, 1, 2, 12, 0, 0, 500)); // between two seconds, listed
+    recurrence.addRDateTime(ber(2024, 1, 9, 12, 0, 0, 500)); // after the cut
+    QTest::ignoreMessage(QtWarningMsg, "Occurrence listing cut short after 500000 date-times");
+    bool truncated = false;
+    const QList<QDateTime> list =
+            recurrence.timesInInterval(ber(2024, 1, 1), ber(2024, 1, 11), &truncated);
+    QVERIFY(truncated);
+    QCOMPARE(list.size(), 500000);
+    QCOMPARE(list.first(), ber(2024, 1, 1));
+    QVERIFY(list.contains(ber(2024, 1, 2, 12, 0, 0, 500)));
+    QVERIFY(list.last() < ber(2024, 1, 9));
+
+    // Below the cap nothing is said.
+    truncated = true;
+    QCOMPARE(recurrence.timesInInterval(ber(2024, 1, 1), ber(2024, 1, 1, 1), &truncated).size(),
+            3601);
+    QVERIFY(!truncated);
 }
 
 void tst_Recurrence::exceptionPassesAreCapped()

@@ -1,5 +1,6 @@
 #include <Velmora/recurrence.h>
 #include "recurrence_p.h"
+#include "recurrencerule_p.h"
 
 #include "componenttime_p.h"
 #include <Velmora/identical.h>
@@ -676,8 +677,11 @@ bool Recurrence::recursAt(const QDateTime &dateTime) const
     return false;
 }
 
-QList<QDateTime> Recurrence::timesInInterval(const QDateTime &start, const QDateTime &end) const
+QList<QDateTime> Recurrence::timesInInterval(
+        const QDateTime &start, const QDateTime &end, bool *truncated) const
 {
+    if (truncated)
+        *truncated = false;
     const qint64 first = instantOf(start);
     const qint64 last = instantOf(end);
     const auto inWindow = [&](const QDateTime &dt) {
@@ -686,12 +690,21 @@ QList<QDateTime> Recurrence::timesInInterval(const QDateTime &start, const QDate
     };
 
     QList<QDateTime> times;
+    // A rule's list cut short by a cap says nothing about the time after
+    // its last entry, so the whole listing ends there.
+    QDateTime cutAfter;
     for (const RuleBound &bound : ruleBounds(d)) {
         if (bound.nothing)
             continue;
         const QDateTime &to = bound.bounded && earlier(bound.last, end) ? bound.last : end;
-        if (!earlier(to, start))
-            times += bound.rule->timesInInterval(start, to);
+        if (earlier(to, start))
+            continue;
+        bool cut = false;
+        const QList<QDateTime> ruleTimes =
+                RecurrenceRulePrivate::get(bound.rule)->list(start, to, &cut);
+        if (cut && !ruleTimes.isEmpty() && (!cutAfter.isValid() || earlier(ruleTimes.last(), cutAfter)))
+            cutAfter = ruleTimes.last();
+        times += ruleTimes;
     }
 
     // RDATE date-times inside the window.
@@ -739,16 +752,34 @@ QList<QDateTime> Recurrence::timesInInterval(const QDateTime &start, const QDate
     exceptions.erase(std::remove_if(exceptions.begin(), exceptions.end(),
                              [](const QDateTime &dt) { return !dt.isValid(); }),
             exceptions.end());
-    if (exceptions.isEmpty())
-        return times;
-    sortUnique(exceptions);
-
     QList<QDateTime> result;
-    result.reserve(times.size());
-    for (const QDateTime &dt : qAsConst(times)) {
-        if (!dt.isValid() || !containsSorted(exceptions, dt))
-            result.append(dt);
+    if (exceptions.isEmpty()) {
+        result = std::move(times);
+    } else {
+        sortUnique(exceptions);
+        result.reserve(times.size());
+        for (const QDateTime &dt : qAsConst(times)) {
+            if (!dt.isValid() || !containsSorted(exceptions, dt))
+                result.append(dt);
+        }
     }
+
+    bool cut = false;
+    if (cutAfter.isValid()) {
+        const auto past = std::upper_bound(result.begin(), result.end(), cutAfter, earlier);
+        cut = true;
+        result.erase(past, result.end());
+    }
+    if (result.size() > RecurrenceRulePrivate::maxListed) {
+        cut = true;
+        result.erase(result.begin() + RecurrenceRulePrivate::maxListed, result.end());
+    }
+    if (cut) {
+        qCWarning(lcVelmora, "Occurrence listing cut short after %d date-times",
+                int(result.size()));
+    }
+    if (truncated)
+        *truncated = cut;
     return result;
 }
 

@@ -127,10 +127,17 @@ public:
     QList<QTime> recurTimesOn(const QDate &date, const QTimeZone &zone) const;
     /**
      * All occurrences from start to end (both inclusive), ascending and without
-     * duplicates. An RRULE whose count cannot be reached adds one invalid
-     * date-time, which sorts first.
+     * duplicates; the start is the first occurrence whenever the set recurs.
+     * An RRULE whose count cannot be reached adds one invalid date-time, which
+     * sorts first.
+     *
+     * A listing holds at most 500,000 date-times (see
+     * RecurrenceRule::timesInInterval() for the caps of one rule). A list cut
+     * short holds the first occurrences of the window, logs a warning and sets
+     * @p truncated (if given) to true, which is false otherwise.
      */
-    QList<QDateTime> timesInInterval(const QDateTime &start, const QDateTime &end) const;
+    QList<QDateTime> timesInInterval(
+            const QDateTime &start, const QDateTime &end, bool *truncated = nullptr) const;
     /**
      * The first occurrence strictly after the date-time, or an invalid
      * date-time; gives up after skipping 1000 excepted candidates.

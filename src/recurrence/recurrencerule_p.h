@@ -219,6 +219,9 @@ public:
     explicit RecurrenceRulePrivate(RecurrenceRule *q);
     void copyValue(const RecurrenceRulePrivate &other);
 
+    // The most date-times one listing returns (see recurrencerule.cpp).
+    static constexpr qint64 maxListed = 500000;
+
     static RecurrenceRulePrivate *get(RecurrenceRule *rule) { return rule->d; }
     static const RecurrenceRulePrivate *get(const RecurrenceRule *rule) { return rule->d; }
 
@@ -411,15 +414,21 @@ public:
     // Hands the occurrences in [from, limit] to sink(view, first, last) per
     // interval (indices into the view, last exclusive), skipping those not
     // later than the previous ones; the walk ends at the first interval past
-    // windowEnd or when sink returns false.
+    // windowEnd, when sink returns false, or after maxWalk intervals (then it
+    // returns true: the window may hold more).
     template <typename Sink>
-    void forEachOccurrence(qint64 from, qint64 limit, qint64 windowEnd, Sink &&sink) const;
+    bool forEachOccurrence(qint64 from, qint64 limit, qint64 windowEnd, Sink &&sink,
+            int maxWalk) const;
     // The occurrences timesInInterval(s, e) lists, as instants: sink.add(t)
     // for each cached one, sink.addRange(view, first, last) for those of one
     // interval (either returns false to stop). True when the list ends with
-    // the marker of an incomplete count cache.
+    // the marker of an incomplete count cache. *walkCut (if given) is set when
+    // the walk stopped at its interval cap before the end of the window.
     template <typename Sink>
-    bool listing(qint64 s, qint64 e, Sink &sink) const;
+    bool listing(qint64 s, qint64 e, Sink &sink, bool *walkCut = nullptr) const;
+    // timesInInterval() without its warning; *truncated (if given) tells
+    // whether a cap cut the list short.
+    QList<QDateTime> list(const QDateTime &start, const QDateTime &end, bool *truncated) const;
 
     // The zoned date-time of an occurrence; *shownMs (if given) is the
     // instant Qt's value denotes, which differs where Qt misreads the zone.
