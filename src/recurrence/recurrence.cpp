@@ -702,7 +702,8 @@ QList<QDateTime> Recurrence::timesInInterval(
         bool cut = false;
         const QList<QDateTime> ruleTimes =
                 RecurrenceRulePrivate::get(bound.rule)->list(start, to, &cut);
-        if (cut && !ruleTimes.isEmpty() && (!cutAfter.isValid() || earlier(ruleTimes.last(), cutAfter)))
+        if (cut && !ruleTimes.isEmpty()
+                && (!cutAfter.isValid() || earlier(ruleTimes.last(), cutAfter)))
             cutAfter = ruleTimes.last();
         times += ruleTimes;
     }
@@ -775,8 +776,8 @@ QList<QDateTime> Recurrence::timesInInterval(
         result.erase(result.begin() + RecurrenceRulePrivate::maxListed, result.end());
     }
     if (cut) {
-        qCWarning(lcVelmora, "Occurrence listing cut short after %d date-times",
-                int(result.size()));
+        qCWarning(
+                lcVelmora, "Occurrence listing cut short after %d date-times", int(result.size()));
     }
     if (truncated)
         *truncated = cut;

@@ -1918,7 +1918,8 @@ bool RecurrenceRulePrivate::listing(qint64 s, qint64 e, Sink &sink, bool *walkCu
             bool found = taken;
             if (unstored) {
                 bool stopped = false;
-                forEachOccurrence(qMax(st, cache.back() + 1), limit, qMin(e, m_cachedLastDate),
+                forEachOccurrence(
+                        qMax(st, cache.back() + 1), limit, qMin(e, m_cachedLastDate),
                         [&](const Occurrences &occ, qint64 first, qint64 last) {
                             found = true;
                             stopped = !sink.addRange(occ, first, last);
@@ -1973,8 +1974,8 @@ QList<QDateTime> RecurrenceRule::timesInInterval(
     bool cut = false;
     QList<QDateTime> result = d->list(dtStart, dtEnd, &cut);
     if (cut)
-        qCWarning(lcVelmora, "Occurrence listing cut short after %d date-times",
-                int(result.size()));
+        qCWarning(
+                lcVelmora, "Occurrence listing cut short after %d date-times", int(result.size()));
     if (truncated)
         *truncated = cut;
     return result;

@@ -417,8 +417,8 @@ public:
     // windowEnd, when sink returns false, or after maxWalk intervals (then it
     // returns true: the window may hold more).
     template <typename Sink>
-    bool forEachOccurrence(qint64 from, qint64 limit, qint64 windowEnd, Sink &&sink,
-            int maxWalk) const;
+    bool forEachOccurrence(
+            qint64 from, qint64 limit, qint64 windowEnd, Sink &&sink, int maxWalk) const;
     // The occurrences timesInInterval(s, e) lists, as instants: sink.add(t)
     // for each cached one, sink.addRange(view, first, last) for those of one
     // interval (either returns false to stop). True when the list ends with
