@@ -3,11 +3,14 @@
 #include "commands.h"
 
 #include <Velmora/icalformat.h>
+#include <Velmora/recurrence.h>
 #include <Velmora/recurrencerule.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+
+#include <memory>
 
 using namespace Velmora;
 
@@ -103,18 +106,22 @@ int runExpand(const QStringList &arguments)
     QString ruleText = positional.first();
     if (ruleText.startsWith(QLatin1String("RRULE:"), Qt::CaseInsensitive))
         ruleText = ruleText.mid(6);
-    RecurrenceRule rule;
+    auto rule = std::make_unique<RecurrenceRule>();
     ICalFormat format;
-    if (ruleText.isEmpty() || !format.fromString(&rule, ruleText))
+    if (ruleText.isEmpty() || !format.fromString(rule.get(), ruleText))
         return command.usageError(QLatin1String("not a valid RRULE: ") + positional.first());
-    rule.setAllDay(allDay);
-    rule.setStartDt(start);
+    rule->setAllDay(allDay);
+    rule->setStartDt(start);
+    // The occurrences of an event with this start and rule: the start is
+    // the first of them, and the first of a COUNT, also where the rule does
+    // not produce it (RFC 5545 §3.8.5.3). getNextDateTime() is strictly
+    // after, so the walk begins just before the start.
+    Recurrence recurrence;
+    recurrence.setStartDateTime(start, allDay);
+    recurrence.addRRule(rule.release());
 
-    // A rule on its own yields its start only where the start matches it (an
-    // incidence's recurrence adds its start as RFC 5545 §3.8.5.3 asks), so
-    // the walk begins just before the start; getNextDate() is strictly after.
     QList<QDateTime> occurrences;
-    QDateTime current = rule.getNextDate(start.addSecs(-1));
+    QDateTime current = recurrence.getNextDateTime(start.addSecs(-1));
     bool truncated = false;
     while (current.isValid() && (!until.isValid() || current <= until)) {
         if (occurrences.size() == limit) {
@@ -122,7 +129,7 @@ int runExpand(const QStringList &arguments)
             break;
         }
         occurrences.append(current);
-        const QDateTime next = rule.getNextDate(current);
+        const QDateTime next = recurrence.getNextDateTime(current);
         if (!next.isValid() || next <= current)
             break;
         current = next;
