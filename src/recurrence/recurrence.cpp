@@ -335,6 +335,9 @@ bool adoptRule(RecurrencePrivate *d, QList<RecurrenceRule *> &list, RecurrenceRu
     if (d->m_recurReadOnly || !rule || d->m_rRules.contains(rule) || d->m_exRules.contains(rule))
         return false;
     rule->setAllDay(d->m_allDay);
+    if (d->m_writtenStartTime.isValid())
+        RecurrenceRulePrivate::get(rule)->setWrittenStart(
+                d->m_writtenStartDate, d->m_writtenStartTime);
     list.append(rule);
     rule->addObserver(observer);
     return true;
@@ -355,6 +358,33 @@ bool releaseRule(RecurrencePrivate *d, QList<RecurrenceRule *> &list, Recurrence
 }
 
 } // namespace
+
+void RecurrencePrivate::setWrittenStart(
+        Recurrence *recurrence, const QDate &date, const QTime &time)
+{
+    RecurrencePrivate *d = recurrence->d;
+    const QDateTime &start = d->m_startDateTime;
+    const bool differs = !d->m_recurReadOnly && !d->m_allDay && start.isValid() && date.isValid()
+            && time.isValid() && (date != start.date() || time != start.time());
+    d->m_writtenStartDate = differs ? date : QDate();
+    d->m_writtenStartTime = differs ? time : QTime();
+    for (RecurrenceRule *rule : qAsConst(d->m_rRules))
+        RecurrenceRulePrivate::get(rule)->setWrittenStart(
+                d->m_writtenStartDate, d->m_writtenStartTime);
+    for (RecurrenceRule *rule : qAsConst(d->m_exRules))
+        RecurrenceRulePrivate::get(rule)->setWrittenStart(
+                d->m_writtenStartDate, d->m_writtenStartTime);
+}
+
+QDate RecurrencePrivate::writtenStartDate(const Recurrence *recurrence)
+{
+    return recurrence->d->m_writtenStartDate;
+}
+
+QTime RecurrencePrivate::writtenStartTime(const Recurrence *recurrence)
+{
+    return recurrence->d->m_writtenStartTime;
+}
 
 Recurrence::RecurrenceObserver::~RecurrenceObserver() = default;
 
@@ -458,6 +488,8 @@ void Recurrence::setStartDateTime(const QDateTime &start, bool isAllDay)
     if (d->m_recurReadOnly)
         return;
     d->m_startDateTime = normalized(start);
+    d->m_writtenStartDate = QDate();
+    d->m_writtenStartTime = QTime();
     setAllDay(isAllDay);
     for (RecurrenceRule *rule : qAsConst(d->m_rRules))
         rule->setStartDt(d->m_startDateTime);
@@ -974,6 +1006,8 @@ void Recurrence::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
     };
 
     d->m_startDateTime = shift(d->m_startDateTime);
+    d->m_writtenStartDate = QDate();
+    d->m_writtenStartTime = QTime();
 
     QHash<QDateTime, Period> periods;
     for (QDateTime &dt : d->m_rDateTimes) {
@@ -1575,6 +1609,8 @@ QDataStream &Velmora::operator>>(QDataStream &in, Recurrence *recurrence)
     readList(in, rDates);
     d->m_rDates = cleanDates(rDates);
     deserializeLegacyDateTimeAsQDateTime(in, d->m_startDateTime);
+    d->m_writtenStartDate = QDate();
+    d->m_writtenStartTime = QTime();
     qint16 cachedType = 0;
     in >> cachedType >> d->m_allDay >> d->m_recurReadOnly;
     d->m_cachedType = ushort(cachedType);

@@ -349,6 +349,7 @@ public:
     void recurrenceChanged(RecurrenceRule *rule) override;
 
 private:
+    friend class RecurrencePrivate;
     friend VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const Recurrence *recurrence);
     friend VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, Recurrence *recurrence);
 

@@ -27,6 +27,8 @@ void RecurrenceRulePrivate::copyValue(const RecurrenceRulePrivate &other)
     m_rrule = other.m_rrule;
     m_period = other.m_period;
     m_dateStart = other.m_dateStart;
+    m_writtenDate = other.m_writtenDate;
+    m_writtenTime = other.m_writtenTime;
     m_frequency = other.m_frequency;
     m_duration = other.m_duration;
     m_dateEnd = other.m_dateEnd;
@@ -55,6 +57,20 @@ void RecurrenceRulePrivate::setDirty()
         if (observer)
             observer->recurrenceChanged(m_owner);
     }
+}
+
+void RecurrenceRulePrivate::setWrittenStart(const QDate &date, const QTime &time)
+{
+    const bool differs = date.isValid() && time.isValid()
+            && (date != m_dateStart.date() || time != m_dateStart.time());
+    const QDate newDate = differs ? date : QDate();
+    const QTime newTime = differs ? time : QTime();
+    if (newDate == m_writtenDate && newTime == m_writtenTime)
+        return;
+    m_writtenDate = newDate;
+    m_writtenTime = newTime;
+    m_ctx.valid = false;
+    setDirty();
 }
 
 void RecurrenceRulePrivate::setTimedRepetitionEnabled(bool enabled)
@@ -602,8 +618,8 @@ void RecurrenceRulePrivate::buildConstraints()
             true);
 
     // Values the rule leaves open come from the start.
-    const QDate startDate = m_dateStart.date();
-    const QTime startTime = m_dateStart.time();
+    const QDate startDate = startDateFields();
+    const QTime startTime = startTimeFields();
     const auto setAll = [this](const auto &set) {
         for (Constraint &c : m_constraints)
             set(c);
@@ -683,8 +699,8 @@ void RecurrenceRulePrivate::compile()
     using RR = RecurrenceRule;
     CompiledRule &r = m_compiled;
     r = CompiledRule();
-    const QDate startDate = m_dateStart.date();
-    const QTime startTime = m_dateStart.time();
+    const QDate startDate = startDateFields();
+    const QTime startTime = startTimeFields();
     const RR::PeriodType p = m_period;
     const bool atLeastDaily = p == RR::PeriodYearly || p == RR::PeriodMonthly
             || p == RR::PeriodWeekly || p == RR::PeriodDaily;
@@ -808,7 +824,10 @@ bool RecurrenceRulePrivate::prepare() const
     ctx.start = m_dateStart;
     ctx.startMSecs = startMs;
     ctx.zone.reset(m_dateStart.timeZone());
-    ctx.startFieldsAgree = readStart(m_dateStart, ctx.zone, &ctx.startUtc, &ctx.startLocal);
+    // Written fields that differ from the start's own are those of no
+    // instant, so the day arithmetic on the start does not apply.
+    ctx.startFieldsAgree = readStart(m_dateStart, ctx.zone, &ctx.startUtc, &ctx.startLocal)
+            && !m_writtenTime.isValid();
     ctx.lastUtc = ZoneCache::invalidTime;
     ctx.valid = true;
     m_occKnown = false;
@@ -842,9 +861,9 @@ bool RecurrenceRulePrivate::dayStepRule(ZoneCache &zone, DayStepRule *rule) cons
     // The conditions under which recursOn() takes the day arithmetic and
     // nothing else decides but the general expansion on a gap.
     if (!m_dateStart.isValid() || m_period == RecurrenceRule::PeriodNone || m_compiled.never
-            || m_allDay || timedRepetition() || !m_timedRepetitionEnabled || !m_compiled.dayStep
-            || m_duration > 0 || m_dateStart.timeSpec() != Qt::TimeZone || !zone.zone().isValid()
-            || zone.zone() != m_dateStart.timeZone())
+            || m_allDay || m_writtenTime.isValid() || timedRepetition() || !m_timedRepetitionEnabled
+            || !m_compiled.dayStep || m_duration > 0 || m_dateStart.timeSpec() != Qt::TimeZone
+            || !zone.zone().isValid() || zone.zone() != m_dateStart.timeZone())
         return false;
     qint64 local = 0;
     if (!readStart(m_dateStart, zone, &rule->startUtc, &local))
@@ -2442,6 +2461,9 @@ void RecurrenceRule::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZo
         return makeDateTime(old.date(), old.time(), newZone);
     };
     d->m_dateStart = shift(d->m_dateStart);
+    d->m_writtenDate = QDate();
+    d->m_writtenTime = QTime();
+    d->m_ctx.valid = false;
     if (d->m_duration == 0)
         d->m_dateEnd = shift(d->m_dateEnd);
     d->setDirty();
@@ -2557,6 +2579,11 @@ void RecurrenceRule::setStartDt(const QDateTime &start)
     if (d->m_isReadOnly)
         return;
     d->m_dateStart = start;
+    if (d->m_writtenTime.isValid()) {
+        d->m_writtenDate = QDate();
+        d->m_writtenTime = QTime();
+        d->m_ctx.valid = false;
+    }
     d->setDirty();
 }
 

@@ -234,10 +234,27 @@ public:
     // them with the general expansion.
     void setTimedRepetitionEnabled(bool enabled);
 
+    // The start's wall-clock fields as written, kept where they differ from
+    // the start's own: a time inside a spring-forward gap starts at the
+    // instant after the gap (RFC 5545 §3.3.5), while the later instances keep
+    // the written time of day (§3.3.10). The owning Recurrence sets them;
+    // setStartDt() and shiftTimes() clear them.
+    void setWrittenStart(const QDate &date, const QTime &time);
+    QDate startDateFields() const
+    {
+        return m_writtenTime.isValid() ? m_writtenDate : m_dateStart.date();
+    }
+    QTime startTimeFields() const
+    {
+        return m_writtenTime.isValid() ? m_writtenTime : m_dateStart.time();
+    }
+
     RecurrenceRule *const m_owner;
     QString m_rrule;
     RecurrenceRule::PeriodType m_period = RecurrenceRule::PeriodNone;
     QDateTime m_dateStart;
+    QDate m_writtenDate;
+    QTime m_writtenTime;
     uint m_frequency = 0;
     int m_duration = -1;
     QDateTime m_dateEnd;
