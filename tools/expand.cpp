@@ -5,11 +5,13 @@
 #include <Velmora/icalformat.h>
 #include <Velmora/recurrence.h>
 #include <Velmora/recurrencerule.h>
+#include <Velmora/wallclock.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Velmora;
@@ -119,6 +121,37 @@ int runExpand(const QStringList &arguments)
     Recurrence recurrence;
     recurrence.setStartDateTime(start, allDay);
     recurrence.addRRule(rule.release());
+    // A start that the clocks skip is the instant after the gap, but the
+    // later instances keep the time written (RFC 5545 §3.3.10). Only the
+    // iCalendar reader knows a written time beside the start, so such a start
+    // is read as the DTSTART of an event would be.
+    // Date and time are read apart: Qt would read the whole in the system's
+    // local time, where it may lie in a gap of its own.
+    QStringList fields = startText.split(QLatin1Char('T'));
+    // A time with Z or an offset is an instant, which has no gap.
+    if (fields.size() == 2 && std::any_of(fields.at(1).cbegin(), fields.at(1).cend(), [](QChar c) {
+            return c == QLatin1Char('Z') || c == QLatin1Char('+') || c == QLatin1Char('-');
+        }))
+        fields.clear();
+    const QDate writtenDate = fields.size() == 2
+            ? QDate::fromString(fields.at(0), QStringLiteral("yyyy-MM-dd"))
+            : QDate();
+    const QTime writtenTime =
+            fields.size() == 2 ? QTime::fromString(fields.at(1), Qt::ISODate) : QTime();
+    const QDateTime written(writtenDate, writtenTime, Qt::UTC); // the fields only
+    if (!allDay && writtenDate.isValid() && writtenTime.isValid()
+            && WallClock::isInGap(writtenDate, writtenTime, zone)) {
+        const QString event = QLatin1String("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+                                            "BEGIN:VEVENT\r\nUID:velmora-expand\r\n"
+                                            "DTSTAMP:20000101T000000Z\r\nDTSTART;TZID=")
+                + QString::fromUtf8(zone.id()) + QLatin1Char(':')
+                + written.toString(QStringLiteral("yyyyMMdd'T'HHmmss"))
+                + QLatin1String("\r\nRRULE:") + ruleText
+                + QLatin1String("\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        const Incidence::Ptr read = format.fromString(event);
+        if (read && read->recurs() && read->dtStart() == start)
+            recurrence = *read->recurrence();
+    }
 
     QList<QDateTime> occurrences;
     QDateTime current = recurrence.getNextDateTime(start.addSecs(-1));
