@@ -757,9 +757,11 @@ QList<QDateTime> Recurrence::timesInInterval(
     }
 
     // The start is the first instance of the set, whether or not a rule
-    // produces it (RFC 5545 §3.8.5.3), as the other queries answer.
-    if (recurs() && inWindow(d->m_startDateTime))
-        times.append(d->m_startDateTime);
+    // produces it (RFC 5545 §3.8.5.3), as the other queries answer. No rule
+    // lists anything before it, so in front it mostly keeps the list sorted.
+    if (recurs() && inWindow(d->m_startDateTime)
+            && (times.isEmpty() || !sameInstant(times.first(), d->m_startDateTime)))
+        times.prepend(d->m_startDateTime);
 
     sortUnique(times);
 
@@ -819,6 +821,7 @@ QList<QDateTime> Recurrence::timesInInterval(
 QDateTime Recurrence::getNextDateTime(const QDateTime &preDateTime) const
 {
     const QDateTime &start = d->m_startDateTime;
+    const QVector<RuleBound> &bounds = ruleBounds(d);
     QDateTime next = preDateTime;
     for (int pass = 0; pass < maxExceptionPasses; ++pass) {
         // Only candidates strictly after the instant asked for count, as
@@ -841,10 +844,14 @@ QDateTime Recurrence::getNextDateTime(const QDateTime &preDateTime) const
         if (rd != rdates.cend())
             consider(*rd);
 
-        for (const RuleBound &bound : ruleBounds(d)) {
-            const QDateTime candidate = bound.nothing ? QDateTime() : bound.rule->getNextDate(next);
-            if (withinBound(bound, candidate))
-                consider(candidate);
+        for (const RuleBound &bound : bounds) {
+            if (!bound.bounded) {
+                consider(bound.rule->getNextDate(next));
+            } else if (!bound.nothing) {
+                const QDateTime candidate = bound.rule->getNextDate(next);
+                if (withinBound(bound, candidate))
+                    consider(candidate);
+            }
         }
 
         if (!best.isValid())
@@ -860,6 +867,7 @@ QDateTime Recurrence::getNextDateTime(const QDateTime &preDateTime) const
 QDateTime Recurrence::getPreviousDateTime(const QDateTime &afterDateTime) const
 {
     const QDateTime &start = d->m_startDateTime;
+    const QVector<RuleBound> &bounds = ruleBounds(d);
     QDateTime previous = afterDateTime;
     for (int pass = 0; pass < maxExceptionPasses; ++pass) {
         // Strictly before, as getNextDateTime is strictly after.
@@ -880,12 +888,12 @@ QDateTime Recurrence::getPreviousDateTime(const QDateTime &afterDateTime) const
         if (rd != rdates.cbegin())
             consider(*(rd - 1));
 
-        for (const RuleBound &bound : ruleBounds(d)) {
-            if (bound.nothing)
-                continue;
-            consider(bound.bounded && earlier(bound.last, previous)
-                            ? bound.last
-                            : bound.rule->getPreviousDate(previous));
+        for (const RuleBound &bound : bounds) {
+            if (!bound.bounded)
+                consider(bound.rule->getPreviousDate(previous));
+            else if (!bound.nothing)
+                consider(earlier(bound.last, previous) ? bound.last
+                                                       : bound.rule->getPreviousDate(previous));
         }
 
         if (!best.isValid())
