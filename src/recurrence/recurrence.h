@@ -25,8 +25,10 @@ class RecurrencePrivate;
  * period), RDATE dates, EXDATE date-times and EXDATE dates.
  *
  * An occurrence is produced by the start, an RDATE or an RRULE and survives
- * unless an EXDATE or an EXRULE removes it. The first RRULE is the default
- * rule behind the shortcut getters and the convenience setters.
+ * unless an EXDATE or an EXRULE removes it. The start is the first occurrence
+ * for every query once the set recurs, also where no rule produces it, and
+ * then it is the first of a rule's COUNT (RFC 5545 §3.8.5.3). The first RRULE
+ * is the default rule behind the shortcut getters and the convenience setters.
  *
  * The recurrence owns its rules and observes each of them; every change of
  * the set or of one of its rules reaches the RecurrenceObserver%s.
