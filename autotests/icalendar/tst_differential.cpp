@@ -236,6 +236,9 @@ const QVector<LibicalFault> libicalFaults = {
             "-2025-11-03T15:00:00Z +3600s, -2025-11-10T15:00:00Z +3600s",
             "an RDATE's TZID is ignored and its time read as UTC (so the moved 27 October "
             "is not replaced either)"},
+    {"zimbra", "0a9b8c7d", "-2025-01-07T06:30:00Z +3600s",
+            "a DTSTART that the rule does not produce (a Tuesday of a Monday, Wednesday, Friday "
+            "rule) is left out, though it is the first occurrence of the set"},
     {"zimbra", "f1e2d3c4",
             "+2025-06-02T10:00:00Z +2700s, +2025-06-03T10:00:00Z +2700s, "
             "+2025-06-04T10:00:00Z +2700s",
@@ -275,6 +278,9 @@ const QVector<OpenDifference> openDifferences = {
     {"apple night shift", "A2C4E6F8", "-2025-05-07T05:30:00Z +7200s",
             "an occurrence of a recurring event that starts before the window and runs into it "
             "is not listed"},
+    {"zimbra", "0a9b8c7d", "-2025-01-07T06:30:00Z +3600s",
+            "a DTSTART that the rule does not produce (Tuesday of a Monday, Wednesday, Friday "
+            "rule) is not listed"},
     {"davx5 to a start", "6a7b8c9d", "+2025-10-28T07:30:00Z +2700s",
             "an occurrence that starts exactly at the window's end is listed (the end is "
             "taken as inclusive)"},
