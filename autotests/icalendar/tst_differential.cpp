@@ -176,8 +176,9 @@ Occurrences ourOccurrences(const QString &path, const QDateTime &from, const QDa
         const QDateTime start = it.occurrenceStartDate();
         const QDateTime end = it.occurrenceEndDate().isValid() ? it.occurrenceEndDate() : start;
         QString text;
+        // The end of an all-day occurrence is its last day, as Event::dtEnd() gives it.
         if (incidence->allDay())
-            text = dateText(start.date(), std::max<qint64>(1, start.date().daysTo(end.date())));
+            text = dateText(start.date(), start.date().daysTo(end.date()) + 1);
         else
             text = timedText(start.toSecsSinceEpoch(), start.secsTo(end));
         result[incidence->uid()].append(text);
@@ -334,6 +335,8 @@ QVector<Window> windows()
         list.append({file, file, yearFrom, yearTo});
     // The day after an all-day occurrence (its DTEND date).
     list.append({"google all-day end day", "google", utc(2025, 6, 11), utc(2025, 6, 12)});
+    // A day inside the summer holiday, which began days before.
+    list.append({"google inside holiday", "google", utc(2025, 8, 4), utc(2025, 8, 5)});
     // Berlin's 2 April, where the 1 April standup was moved to.
     list.append({"google moved to day", "google", utc(2025, 4, 1, 22), utc(2025, 4, 2, 22)});
     // Berlin's 17 May, which the release night of 16 May runs into.
