@@ -273,6 +273,9 @@ const QVector<OpenDifference> openDifferences = {
             "an exception whose master is not in the file is not listed"},
     {"nextcloud orphan moved to", "9c8b7a6f", "-2025-06-05T11:00:00Z +3600s",
             "an exception whose master is not in the file is not listed"},
+    {"google moved from day", "4k2v9q7h", "+2025-04-02T12:00:00Z +1800s",
+            "a moved exception is listed in the window of its recurrence id, where it no longer "
+            "is, instead of where it now is"},
     {"google moved to day", "4k2v9q7h", "-2025-04-02T12:00:00Z +1800s",
             "a moved exception is not listed on the day it was moved to when its recurrence id "
             "lies outside the window"},
@@ -337,6 +340,8 @@ QVector<Window> windows()
     list.append({"google all-day end day", "google", utc(2025, 6, 11), utc(2025, 6, 12)});
     // A day inside the summer holiday, which began days before.
     list.append({"google inside holiday", "google", utc(2025, 8, 4), utc(2025, 8, 5)});
+    // Berlin's 1 April, from which that day's standup was moved away.
+    list.append({"google moved from day", "google", utc(2025, 3, 31, 22), utc(2025, 4, 1, 22)});
     // Berlin's 2 April, where the 1 April standup was moved to.
     list.append({"google moved to day", "google", utc(2025, 4, 1, 22), utc(2025, 4, 2, 22)});
     // Berlin's 17 May, which the release night of 16 May runs into.
