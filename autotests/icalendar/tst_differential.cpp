@@ -26,7 +26,10 @@
 
 #include <algorithm>
 
+#include "testsupport.h"
+
 using namespace Velmora;
+using VelmoraTest::berlin;
 
 namespace {
 
@@ -285,6 +288,20 @@ const QVector<OpenDifference> openDifferences = {
     {"zimbra", "0a9b8c7d", "-2025-01-07T06:30:00Z +3600s",
             "a DTSTART that the rule does not produce (Tuesday of a Monday, Wednesday, Friday "
             "rule) is not listed"},
+    {"google days", "4k2v9q7h", "+2025-04-01",
+            "rawEventsForDate() shows a moved occurrence on the day it was moved away from too"},
+    {"outlook-exchange days", "040000008200E00074C5B7101A82E00800000000B0C4", "+2025-11-03",
+            "rawEventsForDate() shows a moved occurrence on the day it was moved away from too"},
+    {"lotus-notes days", "8A1C2E3F", "+2025-10-27",
+            "rawEventsForDate() shows a moved occurrence (of an RDATE series) on the day it was "
+            "moved away from too"},
+    {"outlook-exchange days", "040000008200E00074C5B7101A82E0080000000060D2", "+2025-04-16",
+            "rawEventsForDate() does not let Exchange's date-time RECURRENCE-ID replace the "
+            "all-day occurrence of that date (the iterator does)"},
+    {"apple-icloud days", "A2C4E6F8", "+2025-05-09",
+            "rawEventsForDate() shows the Los Angeles night shift on 9 May (Berlin), a day after "
+            "its last occurrence (7 May 22:30 to 8 May 00:30 there, 07:30 to 09:30 on 8 May in "
+            "Berlin)"},
     {"davx5 to a start", "6a7b8c9d", "+2025-10-28T07:30:00Z +2700s",
             "an occurrence that starts exactly at the window's end is listed (the end is "
             "taken as inclusive)"},
@@ -299,97 +316,10 @@ const QVector<OpenDifference> openDifferences = {
             "of the written 02:30"},
 };
 
-} // namespace
-
-class tst_Differential : public QObject
+// Corrects libical's listing by the rows of its fault table for the row;
+// fails where a fault no longer shows.
+void applyLibicalFaults(const QByteArray &row, Occurrences *reference, const Occurrences &ours)
 {
-    Q_OBJECT
-
-private Q_SLOTS:
-    void producers_data();
-    void producers();
-    void tablesNameRealRows();
-};
-
-namespace {
-struct Window
-{
-    const char *row;
-    const char *file;
-    QDateTime from;
-    QDateTime to;
-};
-
-QDateTime utc(int y, int m, int d, int h = 0, int min = 0)
-{
-    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::UTC);
-}
-
-// A year for every file, and narrow windows where an occurrence crosses the
-// window's edge.
-QVector<Window> windows()
-{
-    const QDateTime yearFrom = utc(2025, 1, 1);
-    const QDateTime yearTo = utc(2026, 1, 1);
-    QVector<Window> list;
-    for (const char *file : {"google", "google-birthdays", "outlook-exchange", "apple-icloud",
-                 "thunderbird-lightning", "evolution", "lotus-notes", "zimbra",
-                 "nextcloud-sabredav", "davx5-android"})
-        list.append({file, file, yearFrom, yearTo});
-    // The day after an all-day occurrence (its DTEND date).
-    list.append({"google all-day end day", "google", utc(2025, 6, 11), utc(2025, 6, 12)});
-    // A day inside the summer holiday, which began days before.
-    list.append({"google inside holiday", "google", utc(2025, 8, 4), utc(2025, 8, 5)});
-    // Berlin's 1 April, from which that day's standup was moved away.
-    list.append({"google moved from day", "google", utc(2025, 3, 31, 22), utc(2025, 4, 1, 22)});
-    // Berlin's 2 April, where the 1 April standup was moved to.
-    list.append({"google moved to day", "google", utc(2025, 4, 1, 22), utc(2025, 4, 2, 22)});
-    // Berlin's 17 May, which the release night of 16 May runs into.
-    list.append({"google into next day", "google", utc(2025, 5, 16, 22), utc(2025, 5, 17, 22)});
-    // Los Angeles' 7 May: the night shift of 6 May runs into it.
-    list.append({"apple night shift", "apple-icloud", utc(2025, 5, 7, 7), utc(2025, 5, 8, 7)});
-    // From the end of the 20 October sync: that occurrence is not in it.
-    list.append({"outlook from an end", "outlook-exchange", utc(2025, 10, 20, 17),
-            utc(2025, 10, 28)});
-    // Berlin's 4 June: the orphan exception moved from there to 5 June is not
-    // in it; Berlin's 5 June has it.
-    list.append({"nextcloud orphan moved from", "nextcloud-sabredav", utc(2025, 6, 3, 22),
-            utc(2025, 6, 4, 22)});
-    list.append({"nextcloud orphan moved to", "nextcloud-sabredav", utc(2025, 6, 4, 22),
-            utc(2025, 6, 5, 22)});
-    // Berlin's 16 August, into which the night train of 15 August runs.
-    // Up to the start of the 28 October physio: that occurrence is not in it.
-    list.append({"davx5 to a start", "davx5-android", utc(2025, 10, 27), utc(2025, 10, 28, 7, 30)});
-    list.append({"davx5 night train", "davx5-android", utc(2025, 8, 15, 22), utc(2025, 8, 16, 22)});
-    return list;
-}
-} // namespace
-
-void tst_Differential::producers_data()
-{
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<QDateTime>("from");
-    QTest::addColumn<QDateTime>("to");
-    for (const Window &w : windows())
-        QTest::newRow(w.row) << QString::fromLatin1(w.file) << w.from << w.to;
-}
-
-void tst_Differential::producers()
-{
-    QFETCH(QString, file);
-    QFETCH(QDateTime, from);
-    QFETCH(QDateTime, to);
-    const QByteArray row = QTest::currentDataTag();
-
-    const QString path = QFINDTESTDATA(QStringLiteral("data/producers/") + file + QStringLiteral(".ics"));
-    QVERIFY(!path.isEmpty());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray text = f.readAll();
-
-    Occurrences reference = libicalOccurrences(text, from, to);
-    const Occurrences ours = ourOccurrences(path, from, to);
-
     const auto findUid = [](const Occurrences &map, const char *prefix) {
         QString found;
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
@@ -399,15 +329,14 @@ void tst_Differential::producers()
         return found;
     };
 
-    // libical's faults: each must still show, then it is corrected.
     for (const LibicalFault &fault : libicalFaults) {
         if (row != fault.row)
             continue;
-        QString uid = findUid(reference, fault.uid);
+        QString uid = findUid(*reference, fault.uid);
         if (uid.isEmpty())
             uid = findUid(ours, fault.uid);
         QVERIFY2(!uid.isEmpty(), fault.uid);
-        QStringList &list = reference[uid];
+        QStringList &list = (*reference)[uid];
         const QStringList changes = QString::fromLatin1(fault.changes).split(QStringLiteral(", "));
         for (const QString &change : changes) {
             const QString occurrence = change.mid(1);
@@ -424,7 +353,12 @@ void tst_Differential::producers()
         }
         list.sort();
     }
+}
 
+// Our listing against the corrected reference, with the open differences of
+// the row: the failures, one line each.
+QStringList compare(const QByteArray &row, const Occurrences &reference, const Occurrences &ours)
+{
     QStringList uids = reference.keys() + ours.keys();
     std::sort(uids.begin(), uids.end());
     uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
@@ -462,6 +396,198 @@ void tst_Differential::producers()
                    }))
             failures << QStringLiteral("%1: no such uid in the file").arg(QLatin1String(o.uid));
     }
+    return failures;
+}
+
+// The Berlin days on which each uid has an occurrence, from listed
+// occurrences: a timed one on every day its span touches (its end excluded),
+// an all-day one on its dates.
+Occurrences daysOf(const Occurrences &occurrences, const QTimeZone &zone)
+{
+    Occurrences result;
+    for (auto it = occurrences.cbegin(); it != occurrences.cend(); ++it) {
+        QStringList &days = result[it.key()];
+        for (const QString &occurrence : it.value()) {
+            const QStringList parts = occurrence.split(QLatin1Char(' '));
+            const qint64 length = parts.at(1).mid(1, parts.at(1).size() - 2).toLongLong();
+            QDate first;
+            QDate last;
+            if (parts.at(1).endsWith(QLatin1Char('d'))) {
+                first = QDate::fromString(parts.at(0), Qt::ISODate);
+                last = first.addDays(length - 1);
+            } else {
+                const QDateTime start = QDateTime::fromString(parts.at(0), Qt::ISODate);
+                first = start.toTimeZone(zone).date();
+                last = start.addSecs(std::max<qint64>(0, length - 1)).toTimeZone(zone).date();
+            }
+            for (QDate d = first; d <= last; d = d.addDays(1))
+                days.append(d.toString(Qt::ISODate));
+        }
+        days.removeDuplicates();
+        days.sort();
+    }
+    return result;
+}
+
+// The days of a year on which rawEventsForDate() lists each uid.
+Occurrences ourDays(const QString &path, int year, const QTimeZone &zone)
+{
+    Occurrences result;
+    const MemoryCalendar::Ptr calendar(new MemoryCalendar(zone));
+    ICalFormat format;
+    if (!format.load(calendar, path)) {
+        QTest::qFail("the file does not load", __FILE__, __LINE__);
+        return result;
+    }
+    for (QDate d(year, 1, 1); d.year() == year; d = d.addDays(1)) {
+        for (const Event::Ptr &event : calendar->rawEventsForDate(d, zone))
+            result[event->uid()].append(d.toString(Qt::ISODate));
+    }
+    for (QStringList &days : result) {
+        days.removeDuplicates();
+        days.sort();
+    }
+    return result;
+}
+
+} // namespace
+
+class tst_Differential : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void producers_data();
+    void producers();
+    void dayQueries_data();
+    void dayQueries();
+    void tablesNameRealRows();
+};
+
+namespace {
+struct Window
+{
+    const char *row;
+    const char *file;
+    QDateTime from;
+    QDateTime to;
+};
+
+QDateTime utc(int y, int m, int d, int h = 0, int min = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::UTC);
+}
+
+const std::initializer_list<const char *> &files()
+{
+    static const std::initializer_list<const char *> list = {"google", "google-birthdays",
+            "outlook-exchange", "apple-icloud", "thunderbird-lightning", "evolution",
+            "lotus-notes", "zimbra", "nextcloud-sabredav", "davx5-android"};
+    return list;
+}
+
+// The row of a file's day queries.
+QByteArray daysRow(const char *file)
+{
+    return QByteArray(file) + " days";
+}
+
+// A year for every file, and narrow windows where an occurrence crosses the
+// window's edge.
+QVector<Window> windows()
+{
+    const QDateTime yearFrom = utc(2025, 1, 1);
+    const QDateTime yearTo = utc(2026, 1, 1);
+    QVector<Window> list;
+    for (const char *file : files())
+        list.append({file, file, yearFrom, yearTo});
+    // The day after an all-day occurrence (its DTEND date).
+    list.append({"google all-day end day", "google", utc(2025, 6, 11), utc(2025, 6, 12)});
+    // A day inside the summer holiday, which began days before.
+    list.append({"google inside holiday", "google", utc(2025, 8, 4), utc(2025, 8, 5)});
+    // Berlin's 1 April, from which that day's standup was moved away.
+    list.append({"google moved from day", "google", utc(2025, 3, 31, 22), utc(2025, 4, 1, 22)});
+    // Berlin's 2 April, where the 1 April standup was moved to.
+    list.append({"google moved to day", "google", utc(2025, 4, 1, 22), utc(2025, 4, 2, 22)});
+    // Berlin's 17 May, which the release night of 16 May runs into.
+    list.append({"google into next day", "google", utc(2025, 5, 16, 22), utc(2025, 5, 17, 22)});
+    // Los Angeles' 7 May: the night shift of 6 May runs into it.
+    list.append({"apple night shift", "apple-icloud", utc(2025, 5, 7, 7), utc(2025, 5, 8, 7)});
+    // From the end of the 20 October sync: that occurrence is not in it.
+    list.append({"outlook from an end", "outlook-exchange", utc(2025, 10, 20, 17),
+            utc(2025, 10, 28)});
+    // Berlin's 4 June: the orphan exception moved from there to 5 June is not
+    // in it; Berlin's 5 June has it.
+    list.append({"nextcloud orphan moved from", "nextcloud-sabredav", utc(2025, 6, 3, 22),
+            utc(2025, 6, 4, 22)});
+    list.append({"nextcloud orphan moved to", "nextcloud-sabredav", utc(2025, 6, 4, 22),
+            utc(2025, 6, 5, 22)});
+    // Up to the start of the 28 October physio: that occurrence is not in it.
+    list.append({"davx5 to a start", "davx5-android", utc(2025, 10, 27), utc(2025, 10, 28, 7, 30)});
+    // Berlin's 16 August, into which the night train of 15 August runs.
+    list.append({"davx5 night train", "davx5-android", utc(2025, 8, 15, 22), utc(2025, 8, 16, 22)});
+    return list;
+}
+} // namespace
+
+void tst_Differential::producers_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QDateTime>("from");
+    QTest::addColumn<QDateTime>("to");
+    for (const Window &w : windows())
+        QTest::newRow(w.row) << QString::fromLatin1(w.file) << w.from << w.to;
+}
+
+void tst_Differential::producers()
+{
+    QFETCH(QString, file);
+    QFETCH(QDateTime, from);
+    QFETCH(QDateTime, to);
+    const QByteArray row = QTest::currentDataTag();
+
+    const QString path = QFINDTESTDATA(QStringLiteral("data/producers/") + file + QStringLiteral(".ics"));
+    QVERIFY(!path.isEmpty());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+
+    Occurrences reference = libicalOccurrences(text, from, to);
+    const Occurrences ours = ourOccurrences(path, from, to);
+
+    applyLibicalFaults(row, &reference, ours);
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList failures = compare(row, reference, ours);
+    if (!failures.isEmpty())
+        QFAIL(qPrintable(failures.join(QLatin1Char('\n'))));
+}
+
+void tst_Differential::dayQueries_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char *file : files())
+        QTest::newRow(daysRow(file).constData()) << QString::fromLatin1(file);
+}
+
+// The days of the year on which a Berlin day view shows each uid, against the
+// days that the corrected libical listing of the year touches.
+void tst_Differential::dayQueries()
+{
+    QFETCH(QString, file);
+    const QString path = QFINDTESTDATA(QStringLiteral("data/producers/") + file + QStringLiteral(".ics"));
+    QVERIFY(!path.isEmpty());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+
+    const QDateTime from(QDate(2025, 1, 1), QTime(0, 0), berlin());
+    const QDateTime to(QDate(2026, 1, 1), QTime(0, 0), berlin());
+    Occurrences reference = libicalOccurrences(f.readAll(), from, to);
+    applyLibicalFaults(file.toLatin1(), &reference, ourOccurrences(path, from, to));
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList failures =
+            compare(QTest::currentDataTag(), daysOf(reference, berlin()), ourDays(path, 2025, berlin()));
     if (!failures.isEmpty())
         QFAIL(qPrintable(failures.join(QLatin1Char('\n'))));
 }
@@ -472,6 +598,8 @@ void tst_Differential::tablesNameRealRows()
     QSet<QByteArray> rows;
     for (const Window &w : windows())
         rows.insert(w.row);
+    for (const char *file : files())
+        rows.insert(daysRow(file));
     for (const LibicalFault &fault : libicalFaults)
         QVERIFY2(rows.contains(fault.row), fault.row);
     for (const OpenDifference &open : openDifferences) {
