@@ -8,11 +8,15 @@
 // its RECURRENCE-ID, as a libical application does it. Our side is the
 // OccurrenceIterator over the same window. Occurrences are compared by uid,
 // as start instants in UTC (a date for an all-day occurrence) plus length.
+// The Berlin day queries of the year are compared with the days that the
+// same listing touches.
 //
 // Where libical is wrong its answer is corrected by the first table, each row
 // with the reason; a row whose fault libical no longer shows fails. Where we
 // are wrong the difference is listed in the second table, which keeps the
 // test green until the fix lands and then fails, asking for the row to go.
+
+#include "testsupport.h"
 
 #include <Velmora/event.h>
 #include <Velmora/icalformat.h>
@@ -25,8 +29,6 @@
 #include <libical/ical.h>
 
 #include <algorithm>
-
-#include "testsupport.h"
 
 using namespace Velmora;
 using VelmoraTest::berlin;
