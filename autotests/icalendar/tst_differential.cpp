@@ -304,6 +304,11 @@ const QVector<OpenDifference> openDifferences = {
             "rawEventsForDate() shows the Los Angeles night shift on 9 May (Berlin), a day after "
             "its last occurrence (7 May 22:30 to 8 May 00:30 there, 07:30 to 09:30 on 8 May in "
             "Berlin)"},
+    {"davx5-android", "81c3e5a7",
+            "+2025-09-01 +2d, +2025-10-01 +2d, +2025-11-01 +2d, "
+            "-2025-09-01 +1d, -2025-10-01 +1d, -2025-11-01 +1d",
+            "the iterator ends an all-day occurrence of DURATION:P1D on the day after (start "
+            "plus duration), where one with DTEND ends on its last day, as Event::dtEnd() has it"},
     {"davx5 to a start", "6a7b8c9d", "+2025-10-28T07:30:00Z +2700s",
             "an occurrence that starts exactly at the window's end is listed (the end is "
             "taken as inclusive)"},
