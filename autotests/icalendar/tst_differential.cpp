@@ -69,7 +69,7 @@ qint64 propertyInstant(icalcomponent *calendar, icalproperty *property, icaltime
         zone = icalcomponent_get_timezone(calendar, icalparameter_get_tzid(tzid));
         if (!zone) {
             QTest::qFail(qPrintable(QStringLiteral("no VTIMEZONE in the file for TZID %1")
-                                 .arg(QString::fromUtf8(icalparameter_get_tzid(tzid)))),
+                                            .arg(QString::fromUtf8(icalparameter_get_tzid(tzid)))),
                     __FILE__, __LINE__);
             zone = icaltimezone_get_utc_timezone();
         }
@@ -124,7 +124,8 @@ Occurrences libicalOccurrences(const QByteArray &text, const QDateTime &from, co
 
     // The RECURRENCE-IDs of each uid, as instants.
     QMap<QString, QVector<qint64>> replaced;
-    for (icalcomponent *c = icalcomponent_get_first_component(calendar.get(), ICAL_VEVENT_COMPONENT);
+    for (icalcomponent *c =
+                    icalcomponent_get_first_component(calendar.get(), ICAL_VEVENT_COMPONENT);
             c; c = icalcomponent_get_next_component(calendar.get(), ICAL_VEVENT_COMPONENT)) {
         checkZonesInFile(calendar.get(), c);
         if (icalproperty *rid = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY)) {
@@ -133,11 +134,12 @@ Occurrences libicalOccurrences(const QByteArray &text, const QDateTime &from, co
         }
     }
 
-    const icaltimetype start =
-            icaltime_from_timet_with_zone(from.toSecsSinceEpoch(), 0, icaltimezone_get_utc_timezone());
-    const icaltimetype end =
-            icaltime_from_timet_with_zone(to.toSecsSinceEpoch(), 0, icaltimezone_get_utc_timezone());
-    for (icalcomponent *c = icalcomponent_get_first_component(calendar.get(), ICAL_VEVENT_COMPONENT);
+    const icaltimetype start = icaltime_from_timet_with_zone(
+            from.toSecsSinceEpoch(), 0, icaltimezone_get_utc_timezone());
+    const icaltimetype end = icaltime_from_timet_with_zone(
+            to.toSecsSinceEpoch(), 0, icaltimezone_get_utc_timezone());
+    for (icalcomponent *c =
+                    icalcomponent_get_first_component(calendar.get(), ICAL_VEVENT_COMPONENT);
             c; c = icalcomponent_get_next_component(calendar.get(), ICAL_VEVENT_COMPONENT)) {
         const QString uid = QString::fromUtf8(icalcomponent_get_uid(c));
         Collector collector;
@@ -152,7 +154,8 @@ Occurrences libicalOccurrences(const QByteArray &text, const QDateTime &from, co
             const icaltimetype dtend = icalcomponent_get_dtend(c);
             collector.lengthDays = icaltime_is_null_time(dtend)
                     ? 1
-                    : std::max<qint64>(1, (icaltime_as_timet(dtend) - icaltime_as_timet(dtstart)) / 86400);
+                    : std::max<qint64>(
+                            1, (icaltime_as_timet(dtend) - icaltime_as_timet(dtstart)) / 86400);
         }
         icalcomponent_foreach_recurrence(c, start, end, collect, &collector);
     }
@@ -220,42 +223,43 @@ struct LibicalFault
 };
 
 const QVector<LibicalFault> libicalFaults = {
-    {"google all-day end day", "0c7e5a1b9d3f", "+2025-06-10 +1d",
-            "an all-day occurrence is listed on its DTEND date, which is exclusive"},
-    {"outlook-exchange", "040000008200E00074C5B7101A82E0080000000060D2", "+2025-04-16 +1d",
-            "Exchange's date-time RECURRENCE-ID of an all-day series names no occurrence as an "
-            "instant, so the day it replaces is listed as well"},
-    {"apple-icloud", "6F0C2E1B", "+2025-04-17T17:00:00Z +2700s, -2025-04-18T00:00:00Z +2700s",
-            "an RDATE's TZID is ignored and its time read as UTC"},
-    {"apple-icloud", "3B5D7F91",
-            "+2025-03-09T10:30:00Z +7200s, +2025-03-10T10:30:00Z +7200s, "
-            "+2025-03-11T10:30:00Z +7200s, -2025-03-09T10:30:00Z +3600s, "
-            "-2025-03-10T09:30:00Z +3600s, -2025-03-11T09:30:00Z +3600s",
-            "a DTSTART in the spring-forward gap: later occurrences take the shifted 03:30 "
-            "instead of the written 02:30, and the length is the wall-clock difference (2 h) "
-            "instead of the exact one (1 h)"},
-    {"apple-icloud", "C8E0A2B4", "+2025-06-12T16:00:00Z +3600s",
-            "an RDATE equal to DTSTART lists that occurrence twice"},
-    {"lotus-notes", "8A1C2E3F",
-            "+2025-10-20T10:00:00Z +3600s, +2025-10-27T10:00:00Z +3600s, "
-            "+2025-11-03T10:00:00Z +3600s, +2025-11-10T10:00:00Z +3600s, "
-            "-2025-11-03T15:00:00Z +3600s, -2025-11-10T15:00:00Z +3600s",
-            "an RDATE's TZID is ignored and its time read as UTC (so the moved 27 October "
-            "is not replaced either)"},
-    {"zimbra", "0a9b8c7d", "-2025-01-07T06:30:00Z +3600s",
-            "a DTSTART that the rule does not produce (a Tuesday of a Monday, Wednesday, Friday "
-            "rule) is left out, though it is the first occurrence of the set"},
-    {"zimbra", "f1e2d3c4",
-            "+2025-06-02T10:00:00Z +2700s, +2025-06-03T10:00:00Z +2700s, "
-            "+2025-06-04T10:00:00Z +2700s",
-            "a repeated RRULE lists each occurrence once per copy"},
-    {"evolution", "20250820T093012Z", "-2025-09-09T14:00:00Z +14400s",
-            "an RDATE of VALUE=PERIOD is skipped"},
-    {"nextcloud-sabredav", "1f0e2d3c",
-            "+2025-05-23T13:00:00Z +3600s, +2025-05-30T13:00:00Z +3600s, "
-            "+2025-06-06T13:00:00Z +3600s, -2025-05-23T14:00:00Z +3600s, "
-            "-2025-05-30T14:00:00Z +3600s, -2025-06-06T14:00:00Z +3600s",
-            "RANGE=THISANDFUTURE is ignored: later occurrences keep the old time"},
+        {"google all-day end day", "0c7e5a1b9d3f", "+2025-06-10 +1d",
+                "an all-day occurrence is listed on its DTEND date, which is exclusive: its span "
+                "runs to 23:59:59 of that date"},
+        {"outlook-exchange", "040000008200E00074C5B7101A82E0080000000060D2", "+2025-04-16 +1d",
+                "Exchange's date-time RECURRENCE-ID of an all-day series names no occurrence as an "
+                "instant, so the day it replaces is listed as well"},
+        {"apple-icloud", "6F0C2E1B", "+2025-04-17T17:00:00Z +2700s, -2025-04-18T00:00:00Z +2700s",
+                "an RDATE's TZID is ignored and its time read as UTC"},
+        {"apple-icloud", "3B5D7F91",
+                "+2025-03-09T10:30:00Z +7200s, +2025-03-10T10:30:00Z +7200s, "
+                "+2025-03-11T10:30:00Z +7200s, -2025-03-09T10:30:00Z +3600s, "
+                "-2025-03-10T09:30:00Z +3600s, -2025-03-11T09:30:00Z +3600s",
+                "a DTSTART in the spring-forward gap: later occurrences take the shifted 03:30 "
+                "instead of the written 02:30, and the length is the wall-clock difference (2 h) "
+                "instead of the exact one (1 h)"},
+        {"apple-icloud", "C8E0A2B4", "+2025-06-12T16:00:00Z +3600s",
+                "an RDATE equal to DTSTART lists that occurrence twice"},
+        {"lotus-notes", "8A1C2E3F",
+                "+2025-10-20T10:00:00Z +3600s, +2025-10-27T10:00:00Z +3600s, "
+                "+2025-11-03T10:00:00Z +3600s, +2025-11-10T10:00:00Z +3600s, "
+                "-2025-11-03T15:00:00Z +3600s, -2025-11-10T15:00:00Z +3600s",
+                "an RDATE's TZID is ignored and its time read as UTC (so the moved 27 October "
+                "is not replaced either)"},
+        {"zimbra", "0a9b8c7d", "-2025-01-07T06:30:00Z +3600s",
+                "a DTSTART that the rule does not produce (a Tuesday of a Monday, Wednesday, "
+                "Friday rule) is left out, though it is the first occurrence of the set"},
+        {"zimbra", "f1e2d3c4",
+                "+2025-06-02T10:00:00Z +2700s, +2025-06-03T10:00:00Z +2700s, "
+                "+2025-06-04T10:00:00Z +2700s",
+                "a repeated RRULE lists each occurrence once per copy"},
+        {"evolution", "20250820T093012Z", "-2025-09-09T14:00:00Z +14400s",
+                "an RDATE of VALUE=PERIOD is skipped"},
+        {"nextcloud-sabredav", "1f0e2d3c",
+                "+2025-05-23T13:00:00Z +3600s, +2025-05-30T13:00:00Z +3600s, "
+                "+2025-06-06T13:00:00Z +3600s, -2025-05-23T14:00:00Z +3600s, "
+                "-2025-05-30T14:00:00Z +3600s, -2025-06-06T14:00:00Z +3600s",
+                "RANGE=THISANDFUTURE is ignored: later occurrences keep the old time"},
 };
 
 // Where our answer is wrong today: the differences of our listing from the
@@ -270,57 +274,64 @@ struct OpenDifference
 };
 
 const QVector<OpenDifference> openDifferences = {
-    {"google-birthdays", "BIRTHDAY_9e8d7c6b5a40", "-2025-08-23 +1d",
-            "an exception whose master is not in the file is not listed"},
-    {"google-birthdays", "BIRTHDAY_c2b1d3e4f5a6", "-2025-03-04 +1d",
-            "an exception whose master is not in the file is not listed"},
-    {"nextcloud-sabredav", "9c8b7a6f", "-2025-06-05T11:00:00Z +3600s",
-            "an exception whose master is not in the file is not listed"},
-    {"nextcloud orphan moved to", "9c8b7a6f", "-2025-06-05T11:00:00Z +3600s",
-            "an exception whose master is not in the file is not listed"},
-    {"google moved from day", "4k2v9q7h", "+2025-04-02T12:00:00Z +1800s",
-            "a moved exception is listed in the window of its recurrence id, where it no longer "
-            "is, instead of where it now is"},
-    {"google moved to day", "4k2v9q7h", "-2025-04-02T12:00:00Z +1800s",
-            "a moved exception is not listed on the day it was moved to when its recurrence id "
-            "lies outside the window"},
-    {"apple night shift", "A2C4E6F8", "-2025-05-07T05:30:00Z +7200s",
-            "an occurrence of a recurring event that starts before the window and runs into it "
-            "is not listed"},
-    {"zimbra", "0a9b8c7d", "-2025-01-07T06:30:00Z +3600s",
-            "a DTSTART that the rule does not produce (Tuesday of a Monday, Wednesday, Friday "
-            "rule) is not listed"},
-    {"google days", "4k2v9q7h", "+2025-04-01",
-            "rawEventsForDate() shows a moved occurrence on the day it was moved away from too"},
-    {"outlook-exchange days", "040000008200E00074C5B7101A82E00800000000B0C4", "+2025-11-03",
-            "rawEventsForDate() shows a moved occurrence on the day it was moved away from too"},
-    {"lotus-notes days", "8A1C2E3F", "+2025-10-27",
-            "rawEventsForDate() shows a moved occurrence (of an RDATE series) on the day it was "
-            "moved away from too"},
-    {"outlook-exchange days", "040000008200E00074C5B7101A82E0080000000060D2", "+2025-04-16",
-            "rawEventsForDate() does not let Exchange's date-time RECURRENCE-ID replace the "
-            "all-day occurrence of that date (the iterator does)"},
-    {"apple-icloud days", "A2C4E6F8", "+2025-05-09",
-            "rawEventsForDate() shows the Los Angeles night shift on 9 May (Berlin), a day after "
-            "its last occurrence (7 May 22:30 to 8 May 00:30 there, 07:30 to 09:30 on 8 May in "
-            "Berlin)"},
-    {"davx5-android", "81c3e5a7",
-            "+2025-09-01 +2d, +2025-10-01 +2d, +2025-11-01 +2d, "
-            "-2025-09-01 +1d, -2025-10-01 +1d, -2025-11-01 +1d",
-            "the iterator ends an all-day occurrence of DURATION:P1D on the day after (start "
-            "plus duration), where one with DTEND ends on its last day, as Event::dtEnd() has it"},
-    {"davx5 to a start", "6a7b8c9d", "+2025-10-28T07:30:00Z +2700s",
-            "an occurrence that starts exactly at the window's end is listed (the end is "
-            "taken as inclusive)"},
-    {"outlook-exchange", "040000008200E00074C5B7101A82E00800000000C3D4",
-            "+2025-09-10T09:00:00Z +3600s, -2025-09-10T08:00:00Z +3600s",
-            "a VTIMEZONE that matches no system zone (Outlook's \"Customized Time Zone\") is "
-            "pinned to one offset instead of following its own daylight-saving rule"},
-    {"apple-icloud", "3B5D7F91",
-            "+2025-03-10T10:30:00Z +3600s, +2025-03-11T10:30:00Z +3600s, "
-            "-2025-03-10T09:30:00Z +3600s, -2025-03-11T09:30:00Z +3600s",
-            "a DTSTART in the spring-forward gap (02:30): later occurrences are at 03:30 instead "
-            "of the written 02:30"},
+        {"google-birthdays", "BIRTHDAY_9e8d7c6b5a40", "-2025-08-23 +1d",
+                "an exception whose master is not in the file is not listed"},
+        {"google-birthdays", "BIRTHDAY_c2b1d3e4f5a6", "-2025-03-04 +1d",
+                "an exception whose master is not in the file is not listed"},
+        {"nextcloud-sabredav", "9c8b7a6f", "-2025-06-05T11:00:00Z +3600s",
+                "an exception whose master is not in the file is not listed"},
+        {"nextcloud orphan moved to", "9c8b7a6f", "-2025-06-05T11:00:00Z +3600s",
+                "an exception whose master is not in the file is not listed"},
+        {"google moved from day", "4k2v9q7h", "+2025-04-02T12:00:00Z +1800s",
+                "a moved exception is listed in the window of its recurrence id, where it no "
+                "longer "
+                "is, instead of where it now is"},
+        {"google moved to day", "4k2v9q7h", "-2025-04-02T12:00:00Z +1800s",
+                "a moved exception is not listed on the day it was moved to when its recurrence id "
+                "lies outside the window"},
+        {"apple night shift", "A2C4E6F8", "-2025-05-07T05:30:00Z +7200s",
+                "an occurrence of a recurring event that starts before the window and runs into it "
+                "is not listed"},
+        {"zimbra", "0a9b8c7d", "-2025-01-07T06:30:00Z +3600s",
+                "a DTSTART that the rule does not produce (Tuesday of a Monday, Wednesday, Friday "
+                "rule) is not listed"},
+        {"google days", "4k2v9q7h", "+2025-04-01",
+                "rawEventsForDate() shows a moved occurrence on the day it was moved away from "
+                "too"},
+        {"outlook-exchange days", "040000008200E00074C5B7101A82E00800000000B0C4", "+2025-11-03",
+                "rawEventsForDate() shows a moved occurrence on the day it was moved away from "
+                "too"},
+        {"lotus-notes days", "8A1C2E3F", "+2025-10-27",
+                "rawEventsForDate() shows a moved occurrence (of an RDATE series) on the day it "
+                "was "
+                "moved away from too"},
+        {"outlook-exchange days", "040000008200E00074C5B7101A82E0080000000060D2", "+2025-04-16",
+                "rawEventsForDate() does not let Exchange's date-time RECURRENCE-ID replace the "
+                "all-day occurrence of that date (the iterator does)"},
+        {"apple-icloud days", "A2C4E6F8", "+2025-05-09",
+                "rawEventsForDate() shows the Los Angeles night shift on 9 May (Berlin), a day "
+                "after "
+                "its last occurrence (7 May 22:30 to 8 May 00:30 there, 07:30 to 09:30 on 8 May in "
+                "Berlin)"},
+        {"davx5-android", "81c3e5a7",
+                "+2025-09-01 +2d, +2025-10-01 +2d, +2025-11-01 +2d, "
+                "-2025-09-01 +1d, -2025-10-01 +1d, -2025-11-01 +1d",
+                "the iterator ends an all-day occurrence of DURATION:P1D on the day after (start "
+                "plus duration), where one with DTEND ends on its last day, as Event::dtEnd() has "
+                "it"},
+        {"davx5 to a start", "6a7b8c9d", "+2025-10-28T07:30:00Z +2700s",
+                "an occurrence that starts exactly at the window's end is listed (the end is "
+                "taken as inclusive)"},
+        {"outlook-exchange", "040000008200E00074C5B7101A82E00800000000C3D4",
+                "+2025-09-10T09:00:00Z +3600s, -2025-09-10T08:00:00Z +3600s",
+                "a VTIMEZONE that matches no system zone (Outlook's \"Customized Time Zone\") is "
+                "pinned to one offset instead of following its own daylight-saving rule"},
+        {"apple-icloud", "3B5D7F91",
+                "+2025-03-10T10:30:00Z +3600s, +2025-03-11T10:30:00Z +3600s, "
+                "-2025-03-10T09:30:00Z +3600s, -2025-03-11T09:30:00Z +3600s",
+                "a DTSTART in the spring-forward gap (02:30): later occurrences are at 03:30 "
+                "instead "
+                "of the written 02:30"},
 };
 
 // Corrects libical's listing by the rows of its fault table for the row;
@@ -397,10 +408,9 @@ QStringList compare(const QByteArray &row, const Occurrences &reference, const O
         }
     }
     for (const OpenDifference &o : openDifferences) {
-        if (row == o.row
-                && std::none_of(uids.cbegin(), uids.cend(), [&o](const QString &uid) {
-                       return uid.startsWith(QLatin1String(o.uid));
-                   }))
+        if (row == o.row && std::none_of(uids.cbegin(), uids.cend(), [&o](const QString &uid) {
+                return uid.startsWith(QLatin1String(o.uid));
+            }))
             failures << QStringLiteral("%1: no such uid in the file").arg(QLatin1String(o.uid));
     }
     return failures;
@@ -488,8 +498,8 @@ QDateTime utc(int y, int m, int d, int h = 0, int min = 0)
 const std::initializer_list<const char *> &files()
 {
     static const std::initializer_list<const char *> list = {"google", "google-birthdays",
-            "outlook-exchange", "apple-icloud", "thunderbird-lightning", "evolution",
-            "lotus-notes", "zimbra", "nextcloud-sabredav", "davx5-android"};
+            "outlook-exchange", "apple-icloud", "thunderbird-lightning", "evolution", "lotus-notes",
+            "zimbra", "nextcloud-sabredav", "davx5-android"};
     return list;
 }
 
@@ -521,8 +531,8 @@ QVector<Window> windows()
     // Los Angeles' 7 May: the night shift of 6 May runs into it.
     list.append({"apple night shift", "apple-icloud", utc(2025, 5, 7, 7), utc(2025, 5, 8, 7)});
     // From the end of the 20 October sync: that occurrence is not in it.
-    list.append({"outlook from an end", "outlook-exchange", utc(2025, 10, 20, 17),
-            utc(2025, 10, 28)});
+    list.append(
+            {"outlook from an end", "outlook-exchange", utc(2025, 10, 20, 17), utc(2025, 10, 28)});
     // Berlin's 4 June: the orphan exception moved from there to 5 June is not
     // in it; Berlin's 5 June has it.
     list.append({"nextcloud orphan moved from", "nextcloud-sabredav", utc(2025, 6, 3, 22),
@@ -553,7 +563,8 @@ void tst_Differential::producers()
     QFETCH(QDateTime, to);
     const QByteArray row = QTest::currentDataTag();
 
-    const QString path = QFINDTESTDATA(QStringLiteral("data/producers/") + file + QStringLiteral(".ics"));
+    const QString path =
+            QFINDTESTDATA(QStringLiteral("data/producers/") + file + QStringLiteral(".ics"));
     QVERIFY(!path.isEmpty());
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -582,7 +593,8 @@ void tst_Differential::dayQueries_data()
 void tst_Differential::dayQueries()
 {
     QFETCH(QString, file);
-    const QString path = QFINDTESTDATA(QStringLiteral("data/producers/") + file + QStringLiteral(".ics"));
+    const QString path =
+            QFINDTESTDATA(QStringLiteral("data/producers/") + file + QStringLiteral(".ics"));
     QVERIFY(!path.isEmpty());
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -593,8 +605,8 @@ void tst_Differential::dayQueries()
     applyLibicalFaults(file.toLatin1(), &reference, ourOccurrences(path, from, to));
     if (QTest::currentTestFailed())
         return;
-    const QStringList failures =
-            compare(QTest::currentDataTag(), daysOf(reference, berlin()), ourDays(path, 2025, berlin()));
+    const QStringList failures = compare(
+            QTest::currentDataTag(), daysOf(reference, berlin()), ourDays(path, 2025, berlin()));
     if (!failures.isEmpty())
         QFAIL(qPrintable(failures.join(QLatin1Char('\n'))));
 }
