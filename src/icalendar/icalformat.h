@@ -43,9 +43,14 @@ public:
     */
     bool load(const Calendar::Ptr &calendar, const QString &fileName) override;
     /**
-      Writes @p calendar to @p fileName atomically: the old file is first
-      copied to @p fileName with "~" appended, and it stays intact when
-      anything fails (CannotOpenForSave, CannotWriteFile, EmptyICalOutput).
+      Writes @p calendar to @p fileName atomically: an existing file is first
+      copied to @p fileName with "~" appended (replacing the previous copy),
+      then replaced by the new text in one rename. On any failure the file is
+      left exactly as it was and the result is false: CannotOpenForSave when
+      the file cannot be created, CannotWriteBackup when the copy cannot be
+      written (the file is then not touched at all), CannotWriteFile when a
+      write, the flush or the final rename fails (a full disk), and
+      EmptyICalOutput when the calendar gives no text.
     */
     bool save(const Calendar::Ptr &calendar, const QString &fileName) override;
 
