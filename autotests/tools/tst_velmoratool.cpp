@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -109,6 +110,7 @@ private Q_SLOTS:
     void json();
     void freeBusyMessage();
     void freeBusyMessageChecks();
+    void freeBusyKinds();
     void standardInput();
     void convert_data();
     void convert();
@@ -244,6 +246,27 @@ void tst_VelmoraTool::freeBusyMessageChecks()
     const QJsonObject counts = report.value(QStringLiteral("counts")).toObject();
     QCOMPARE(counts.value(QStringLiteral("VFREEBUSY")).toInt(), 1);
     QCOMPARE(counts.value(QStringLiteral("VEVENT")).toInt(), 0);
+}
+
+void tst_VelmoraTool::freeBusyKinds()
+{
+    // A week with a moved and a cancelled occurrence, a tentative, a
+    // transparent and a cancelled event, and two overlapping busy ones.
+    const QString file = QFileInfo(QFINDTESTDATA("data/freebusy-week.ics")).absoluteFilePath();
+    const QStringList arguments {QStringLiteral("freebusy"), file, QStringLiteral("--from"),
+            QStringLiteral("2025-06-02"), QStringLiteral("--to"), QStringLiteral("2025-06-07"),
+            QStringLiteral("--tz"), QStringLiteral("Europe/Berlin")};
+    Run run = velmora(arguments);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(run.out),
+            QString::fromUtf8(expected(QStringLiteral("freebusy-week.txt"))));
+
+    run = velmora(arguments + QStringList {QStringLiteral("--ics")});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(withoutStamps(run.out)),
+            QString::fromUtf8(expected(QStringLiteral("freebusy-week.ics"))));
 }
 
 void tst_VelmoraTool::standardInput()
