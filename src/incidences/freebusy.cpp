@@ -156,14 +156,14 @@ void FreeBusyPrivate::addEvents(const Event::List &events)
         if (event->allDay())
             before += msecsPerDay; // the days may be in another zone than the window
 
-        const QList<QDateTime> times =
-                recurrence->timesInInterval(windowStart.addMSecs(-before), windowEnd.addMSecs(after));
+        const QList<QDateTime> times = recurrence->timesInInterval(
+                windowStart.addMSecs(-before), windowEnd.addMSecs(after));
         int inForce = -1; // the last this-and-future exception at or before the occurrence
         for (const QDateTime &start : times) {
             if (!start.isValid())
                 continue;
-            const bool replaced = std::any_of(replacing.cbegin(), replacing.cend(),
-                    [&](const Event::Ptr &exception) {
+            const bool replaced = std::any_of(
+                    replacing.cbegin(), replacing.cend(), [&](const Event::Ptr &exception) {
                         return isReplacedBy(start, exception->recurrenceId(), event->allDay());
                     });
             while (inForce + 1 < future.size() && future.at(inForce + 1)->recurrenceId() <= start)
