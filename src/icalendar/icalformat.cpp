@@ -741,6 +741,15 @@ QString ICalFormat::createScheduleMessage(const IncidenceBase::Ptr &incidence, i
                     // RFC 5546 §2.1.5: the stamp is the time the message was made.
                     icalcomponent_set_dtstamp(component,
                             ICalFormatImpl::writeICalDateTime(QDateTime::currentDateTimeUtc()));
+                    // RFC 5546 §3.2.5 and §3.4.5: a CANCEL names the revision
+                    // it cancels, which the writer leaves out while it is 0.
+                    if (method == iTIPCancel && item->type() != IncidenceBase::TypeFreeBusy
+                            && !icalcomponent_get_first_property(
+                                    component, ICAL_SEQUENCE_PROPERTY)) {
+                        icalcomponent_add_property(component,
+                                icalproperty_new_sequence(
+                                        item.staticCast<Incidence>()->revision()));
+                    }
                     if (method == iTIPReply) {
                         icalreqstattype status;
                         status.code = ICAL_2_0_SUCCESS_STATUS;
@@ -897,6 +906,14 @@ ScheduleMessage::Ptr ICalFormat::parseScheduleMessage(
         } else if (written) {
             icalcomponent_free(written);
         }
+    } else if (calendar && incidence->type() != IncidenceBase::TypeFreeBusy) {
+        // What the calendar does not hold is new. libical is not asked: it
+        // hands its PUBLISH rules a match even when there is none, so that it
+        // never classifies a PUBLISH as new.
+        if (method == iTIPRequest && incidence->type() != IncidenceBase::TypeJournal)
+            status = ScheduleMessage::RequestNew;
+        else if (method == iTIPPublish)
+            status = ScheduleMessage::PublishNew;
     }
 
     root.reset();

@@ -104,11 +104,13 @@ public:
     /**
       The text of an iTIP message with @p method carrying @p incidence: a
       non-recurring timed event or to-do is written in UTC, a REPLY gets a
-      REQUEST-STATUS, every message a fresh DTSTAMP.
+      REQUEST-STATUS, a CANCEL the SEQUENCE of the incidence (also when it is
+      0), every message a fresh DTSTAMP.
     */
     QString createScheduleMessage(const IncidenceBase::Ptr &incidence, iTIPMethod method);
     /**
-      Parses an iTIP message and classifies it against @p calendar. Null with
+      Parses an iTIP message and classifies it against @p calendar (see
+      ScheduleMessage::Status); a null calendar gives Unknown. Null with
       EmptyMessage, MessageSyntaxError, NoMethodProperty or NoIncidenceInMessage.
     */
     ScheduleMessage::Ptr parseScheduleMessage(const Calendar::Ptr &calendar,
