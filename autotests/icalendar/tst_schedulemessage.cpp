@@ -247,7 +247,8 @@ void tst_ScheduleMessage::cancelCarriesSequence()
 
     ICalFormat format;
     const QString text = format.createScheduleMessage(incidence, iTIPCancel);
-    QVERIFY2(text.toUtf8().contains("\r\n" + sequence + "\r\n"), qPrintable(text));
+    const QByteArray line = "\r\n" + sequence + "\r\n";
+    QVERIFY2(text.toUtf8().contains(line), qPrintable(text));
 
     const MemoryCalendar::Ptr calendar(new MemoryCalendar(berlin()));
     const WarningLog log;
