@@ -332,6 +332,15 @@ void tst_FreeBusy::fromEvents_data()
                        "2024-05-08T08:00:00Z/2024-05-08T09:00:00Z BUSY",
                        "2024-05-09T13:00:00Z/2024-05-09T15:00:00Z BUSY",
                        "2024-05-10T13:00:00Z/2024-05-10T15:00:00Z BUSY"});
+    // Mondays from April; from April 22 on, each occurrence is held eight
+    // days later, so that April 29's falls on Tuesday May 7.
+    Event::Ptr mondays = makeEvent(at(zone, 2024, 4, 1, 10), at(zone, 2024, 4, 1, 11));
+    mondays->recurrence()->setWeekly(1);
+    Event::Ptr postponed = exceptionOf(mondays, at(zone, 2024, 4, 22, 10),
+            at(zone, 2024, 4, 30, 10), at(zone, 2024, 4, 30, 11));
+    postponed->setThisAndFuture(true);
+    QTest::newRow("a this-and-future exception moves an earlier occurrence into the window")
+            << L {mondays, postponed} << texts({"2024-05-07T08:00:00Z/2024-05-07T09:00:00Z BUSY"});
     // Sunday's occurrence, before the window, moved to Monday afternoon.
     series = daily(10, 11);
     QTest::newRow("an occurrence moved into the window from before it")

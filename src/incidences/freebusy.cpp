@@ -150,7 +150,7 @@ void FreeBusyPrivate::addEvents(const Event::List &events)
         for (const Event::Ptr &exception : qAsConst(future)) {
             const qint64 shift = exception->recurrenceId().msecsTo(exception->dtStart());
             const Period own = occurrencePeriod(*exception, exception->dtStart(), nullptr);
-            before = qMax(before, own.start().msecsTo(own.end()) - shift);
+            before = qMax(before, own.start().msecsTo(own.end()) + shift);
             after = qMax(after, -shift);
         }
         if (event->allDay())
