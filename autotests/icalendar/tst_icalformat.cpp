@@ -1671,7 +1671,11 @@ void tst_ICalFormat::createMessage()
     QCOMPARE(int(message->method()), method);
     QVERIFY(message->event());
     QCOMPARE(message->event()->uid(), event->uid());
-    QCOMPARE(message->status(), ScheduleMessage::Unknown);
+    // The calendar does not hold the meeting: a PUBLISH or REQUEST of it is new.
+    const ScheduleMessage::Status expected = method == iTIPPublish ? ScheduleMessage::PublishNew
+            : method == iTIPRequest                                ? ScheduleMessage::RequestNew
+                                                                   : ScheduleMessage::Unknown;
+    QCOMPARE(message->status(), expected);
     QVERIFY(message->error().isEmpty());
 }
 
@@ -1923,7 +1927,11 @@ void tst_ICalFormat::rfc5546Messages()
     QVERIFY(message);
     QCOMPARE(int(message->method()), method);
     QCOMPARE(int(message->event()->type()), type);
-    QCOMPARE(message->status(), ScheduleMessage::Unknown);
+    // The calendar is empty: a PUBLISH or REQUEST is new.
+    const ScheduleMessage::Status status = method == iTIPPublish ? ScheduleMessage::PublishNew
+            : method == iTIPRequest                              ? ScheduleMessage::RequestNew
+                                                                 : ScheduleMessage::Unknown;
+    QCOMPARE(message->status(), status);
     QCOMPARE(format.timeZone(), newYork());
     QVERIFY(!format.exception());
     QVERIFY(calendar->rawIncidences().isEmpty());
