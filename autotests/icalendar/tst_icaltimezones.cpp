@@ -1,5 +1,6 @@
 #include "icalformatimpl_p.h"
 #include "icaltimezones_p.h"
+#include "zonedtime_p.h"
 
 #include <Velmora/event.h>
 
@@ -472,8 +473,8 @@ void tst_ICalTimeZones::ownOffsets_data()
             << QByteArray("X-Invented/LocalUntil") << utc(2022, 7, 1) << localUntil;
 }
 
-// A definition that no system zone matches keeps its own offsets, through
-// fixed-offset zones, on both sides of its onsets.
+// A definition that no system zone matches keeps its own offsets on both
+// sides of its onsets.
 void tst_ICalTimeZones::ownOffsets()
 {
     QFETCH(QByteArray, tzid);
@@ -490,10 +491,12 @@ void tst_ICalTimeZones::ownOffsets()
     ICalTimeZoneParser(&cache).parse(calendar.get());
 
     QVERIFY(cache.contains(tzid));
-    QVERIFY(cache.value(tzid).qZone.id().startsWith("UTC"));
+    // The zone carries the definition's own rules, which give the offsets.
     const QTimeZone zone = cache.tzForTime(at, tzid);
     QVERIFY(zone.isValid());
-    QCOMPARE(zone.offsetFromUtc(at), offset);
+    const std::shared_ptr<const OwnRules> rules = ownRulesOf(zone);
+    QVERIFY(rules);
+    QCOMPARE(rules->offsetAt(at.toSecsSinceEpoch()), offset);
 }
 
 void tst_ICalTimeZones::unusableZonesNotCached_data()

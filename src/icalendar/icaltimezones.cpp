@@ -11,6 +11,7 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <limits>
 
 // Reading maps each VTIMEZONE (RFC 5545 §3.6.5) to a QTimeZone.
 // A TZID that the system database knows, a "UTC..." id and a Windows zone name
@@ -479,7 +480,7 @@ QTimeZone ICalTimeZoneCache::tzForTime(const QDateTime &dt, const QByteArray &tz
     if (it == m_cache.cend() || !it->qZone.isValid())
         return QTimeZone();
     const ICalTimeZone &tz = *it;
-    if (!tz.qZone.id().startsWith("UTC"))
+    if (!tz.qZone.id().startsWith("UTC") || ownRulesOf(tz.qZone))
         return tz.qZone;
 
     // A fixed-offset mapping stands for the standard part; the definition's
@@ -515,6 +516,9 @@ void ICalTimeZoneParser::parse(icalcomponent *calendar)
             continue;
         if (!tz.qZone.isValid())
             tz.qZone = resolveICalTimeZone(tz);
+        // No system zone matched: the definition follows its own observances.
+        if (!tz.qZone.isValid())
+            tz.qZone = ownRulesZone(tz, c);
         if (!tz.qZone.isValid()) {
             qCWarning(lcVelmora, "Failed to map %s to a known IANA timezone", tz.id.constData());
             continue;
@@ -607,12 +611,53 @@ QTimeZone ICalTimeZoneParser::resolveICalTimeZone(const ICalTimeZone &tz)
     if (!best.isEmpty() && best.lastKey() > 0)
         return best.last();
 
-    // No system zone shares a single onset: the definition's own offsets are
-    // kept, through tzForTime(), instead of borrowing an unrelated history.
-    return QTimeZone(phase.utcOffset);
+    // No system zone shares a single onset: parse() gives the definition its
+    // own rules instead of borrowing an unrelated history.
+    return QTimeZone();
 }
 
-bool ICalTimeZoneParser::parsePhase(icalcomponent *c, bool daylight, ICalTimeZonePhase &phase)
+QTimeZone ICalTimeZoneParser::ownRulesZone(const ICalTimeZone &tz, icalcomponent *vtimezone)
+{
+    // Each part on its own, with its own offset: the union that
+    // parseTimeZone() keeps per kind has one offset for all parts of a kind.
+    std::vector<OwnRules::Transition> transitions;
+    int initialOffset = 0;
+    qint64 firstOnset = std::numeric_limits<qint64>::max();
+    for (icalcomponent *c = icalcomponent_get_first_component(vtimezone, ICAL_ANY_COMPONENT); c;
+            c = icalcomponent_get_next_component(vtimezone, ICAL_ANY_COMPONENT)) {
+        const icalcomponent_kind kind = icalcomponent_isa(c);
+        if (kind != ICAL_XDAYLIGHT_COMPONENT && kind != ICAL_XSTANDARD_COMPONENT)
+            continue;
+        ICalTimeZonePhase part;
+        if (!parsePhase(c, kind == ICAL_XDAYLIGHT_COMPONENT, part, false))
+            continue;
+        for (const QDateTime &onset : qAsConst(part.transitions)) {
+            const qint64 utc = onset.toSecsSinceEpoch();
+            transitions.push_back({utc, part.utcOffset});
+            // Before the earliest onset, the offset it changes from holds.
+            if (utc < firstOnset) {
+                firstOnset = utc;
+                icalproperty *from =
+                        icalcomponent_get_first_property(c, ICAL_TZOFFSETFROM_PROPERTY);
+                initialOffset = from ? icalproperty_get_tzoffsetfrom(from) : part.utcOffset;
+            }
+        }
+    }
+    if (transitions.empty())
+        return QTimeZone();
+    // Qt sees the standard offset; the rules give the others.
+    const int carrierOffset =
+            !tz.standard.transitions.isEmpty() ? tz.standard.utcOffset : tz.daylight.utcOffset;
+    QByteArray definition;
+    if (char *text = icalcomponent_as_ical_string_r(vtimezone)) {
+        definition = text;
+        icalmemory_free_buffer(text);
+    }
+    return registerOwnRules(tz.id, carrierOffset, initialOffset, std::move(transitions), definition);
+}
+
+bool ICalTimeZoneParser::parsePhase(
+        icalcomponent *c, bool daylight, ICalTimeZonePhase &phase, bool warn)
 {
     bool hasFrom = false;
     bool hasTo = false;
@@ -678,7 +723,8 @@ bool ICalTimeZoneParser::parsePhase(icalcomponent *c, bool daylight, ICalTimeZon
             if (kind == ICAL_RRULE_PROPERTY) {
                 const icalrecurrencetype r = icalproperty_get_rrule(p);
                 if (!icaltime_is_null_time(r.until) && !icaltime_is_utc(r.until)) {
-                    qCWarning(lcVelmora, "UNTIL in RRULE must be specified in UTC");
+                    if (warn)
+                        qCWarning(lcVelmora, "UNTIL in RRULE must be specified in UTC");
                     continue;
                 }
                 RecurrenceRule rule;
@@ -741,11 +787,41 @@ icalcomponent *ICalTimeZoneParser::icalcomponentFromQTimeZone(
     if (!tz.isValid())
         return nullptr;
     icalerror_clear_errno();
+    const QByteArray id = tz.id();
+    // A definition that was read with its own rules is written back as it
+    // came, under its carrier's id, so that other readers get the same times.
+    if (const std::shared_ptr<const OwnRules> own = ownRulesOf(tz)) {
+        if (icalcomponent *read = icalcomponent_new_from_string(own->definition.constData())) {
+            if (icalcomponent_isa(read) == ICAL_VTIMEZONE_COMPONENT) {
+                if (icalproperty *p = icalcomponent_get_first_property(read, ICAL_TZID_PROPERTY))
+                    icalproperty_set_tzid(p, id.constData());
+                return read;
+            }
+            icalcomponent_free(read);
+        }
+    }
     ICalComponentPtr vtz(icalcomponent_new_vtimezone());
     if (!vtz)
         return nullptr;
-    const QByteArray id = tz.id();
     icalcomponent_add_property(vtz.get(), icalproperty_new_tzid(id.constData()));
+    // A zone without transitions (a fixed offset) still needs one observance
+    // (RFC 5545 §3.6.5): a STANDARD that changes nothing.
+    if (!tz.hasTransitions()) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const int offset = tz.offsetFromUtc(now);
+        icalcomponent *standard = icalcomponent_new_xstandard();
+        if (!standard)
+            return vtz.release();
+        const QByteArray name = tz.abbreviation(now).toUtf8();
+        if (!name.isEmpty())
+            icalcomponent_add_property(standard, icalproperty_new_tzname(name.constData()));
+        icalcomponent_add_property(standard, icalproperty_new_tzoffsetfrom(offset));
+        icalcomponent_add_property(standard, icalproperty_new_tzoffsetto(offset));
+        icalcomponent_add_property(standard,
+                icalproperty_new_dtstart(icalTimeOf(0, false))); // 1970-01-01T00:00:00
+        icalcomponent_add_component(vtz.get(), standard);
+        return vtz.release();
+    }
 
     bool zoneContinues = false;
     qint64 dataEnd = 0;

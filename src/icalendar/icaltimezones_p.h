@@ -98,7 +98,11 @@ public:
 private:
     ICalTimeZone parseTimeZone(icalcomponent *vtimezone);
     static QTimeZone resolveICalTimeZone(const ICalTimeZone &tz);
-    static bool parsePhase(icalcomponent *phase, bool daylight, ICalTimeZonePhase &out);
+    static bool parsePhase(
+            icalcomponent *phase, bool daylight, ICalTimeZonePhase &out, bool warn = true);
+    // The zone of a definition that matches no system zone: a carrier of its
+    // own observances (see registerOwnRules()); invalid when it has none.
+    static QTimeZone ownRulesZone(const ICalTimeZone &tz, icalcomponent *vtimezone);
 
     ICalTimeZoneCache *m_cache;
 };
