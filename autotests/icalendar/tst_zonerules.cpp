@@ -116,6 +116,8 @@ private Q_SLOTS:
     void ownRulesRoundTrip();
     void fixedOffsetWritten_data();
     void fixedOffsetWritten();
+    void firstChangeAfterZoneTable_data();
+    void firstChangeAfterZoneTable();
 };
 
 void tst_ZoneRules::ownRulesOccurrences_data()
@@ -226,9 +228,9 @@ void tst_ZoneRules::fixedOffsetWritten()
     const int abs = qAbs(offset);
     const QByteArray hhmm = QByteArray::number(abs / 3600).rightJustified(2, '0')
             + QByteArray::number(abs / 60 % 60).rightJustified(2, '0');
-    QVERIFY2(written.contains(from + hhmm), written.constData());
-    QVERIFY2(written.contains("TZOFFSETTO:" + QByteArray(offset < 0 ? "-" : "+") + hhmm),
-            written.constData());
+    const QByteArray to = "TZOFFSETTO:" + QByteArray(offset < 0 ? "-" : "+") + hhmm;
+    QVERIFY2(written.contains(QByteArray(from + hhmm)), written.constData());
+    QVERIFY2(written.contains(to), written.constData());
 
     const QDateTime start = utc(2025, 3, 1);
     const QDateTime end = utc(2025, 3, 10);
@@ -236,6 +238,58 @@ void tst_ZoneRules::fixedOffsetWritten()
     QCOMPARE(ours.size(), 5);
     QCOMPARE(ours.first(), QDateTime(QDate(2025, 3, 3), QTime(9, 0), zone).toSecsSinceEpoch());
     QCOMPARE(libicalStarts(written, event->uid(), start, end), ours);
+}
+
+void tst_ZoneRules::firstChangeAfterZoneTable_data()
+{
+    QTest::addColumn<QByteArray>("dtstart"); // London wall-clock time
+    QTest::addColumn<QList<QDateTime>>("expected"); // the first four occurrences
+
+    // Qt 5.15 reads 2038-03-28 10:00 in London, the first summer time after
+    // the zone file's explicit table, with offset 0.
+    QTest::newRow("weekly 10:00 from before the change")
+            << QByteArray("20380314T100000")
+            << QList<QDateTime> {utc(2038, 3, 14, 10), utc(2038, 3, 21, 10), utc(2038, 3, 28, 9),
+                       utc(2038, 4, 4, 9)};
+    QTest::newRow("weekly 10:00 into winter time")
+            << QByteArray("20381024T100000")
+            << QList<QDateTime> {utc(2038, 10, 24, 9), utc(2038, 10, 31, 10), utc(2038, 11, 7, 10),
+                       utc(2038, 11, 14, 10)};
+}
+
+// The zone offset table reads the zone's own rule where Qt 5 misreads it, so
+// a series in London is at the same instants on Qt 5 as on Qt 6.
+void tst_ZoneRules::firstChangeAfterZoneTable()
+{
+    QFETCH(QByteArray, dtstart);
+    QFETCH(QList<QDateTime>, expected);
+
+    const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Velmora//Tests//EN\r\n"
+                            "BEGIN:VEVENT\r\nUID:london-weekly\r\nDTSTAMP:20250101T000000Z\r\n"
+                            "DTSTART;TZID=Europe/London:"
+            + dtstart
+            + "\r\nDURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=10\r\n"
+              "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    const MemoryCalendar::Ptr calendar = readCalendar(text);
+    QVERIFY(calendar);
+    const Event::Ptr event = calendar->event(QStringLiteral("london-weekly"));
+    QVERIFY(event);
+    QCOMPARE(event->dtStart().toUTC(), expected.first());
+
+    const QList<QDateTime> times = event->recurrence()->timesInInterval(
+            expected.first(), expected.last());
+    QList<QDateTime> inUtc;
+    for (const QDateTime &dt : times)
+        inUtc << dt.toUTC();
+    QCOMPARE(inUtc, expected);
+    QDateTime previous = expected.first();
+    for (int i = 1; i < expected.size(); ++i) {
+        const QDateTime next = event->recurrence()->getNextDateTime(previous);
+        QCOMPARE(next.toUTC(), expected.at(i));
+        previous = next;
+    }
+    for (const QDateTime &dt : qAsConst(expected))
+        QVERIFY2(event->recursAt(dt), qPrintable(dt.toString(Qt::ISODate)));
 }
 
 QTEST_GUILESS_MAIN(tst_ZoneRules)

@@ -546,9 +546,23 @@ QDateTime ZoneCache::dateTime(qint64 utcSecs, qint64 *shownMs)
     } else
 #endif
     {
-        // Where Qt misreads the zone, its value stands for another instant.
         dt = QDateTime::fromMSecsSinceEpoch(utcSecs * 1000, m_zone);
         *shownMs = dt.isValid() ? msecsSinceEpoch(dt) : utcSecs * 1000;
+        // Qt 5.15 misreads the first daylight-saving change after a zone
+        // file's explicit table (London on 2038-03-28 from 01:00Z: the
+        // fields move on an hour, the offset stays 0), so no value in the
+        // zone holds the instant. The table's offset, from the zone's own
+        // rule, gives it at a fixed offset instead, with the right wall-clock
+        // time.
+        if (dt.isValid() && *shownMs != utcSecs * 1000 && !m_own) {
+            const int offset = int(toLocal(utcSecs) - utcSecs);
+            const QDateTime fixed =
+                    QDateTime::fromMSecsSinceEpoch(utcSecs * 1000, Qt::OffsetFromUTC, offset);
+            if (fixed.isValid()) {
+                dt = fixed;
+                *shownMs = utcSecs * 1000;
+            }
+        }
     }
     if (!m_fixed && dt.isValid())
         dateTimeMemo().store(m_memoZone, utcSecs, dt, *shownMs);
