@@ -12,6 +12,7 @@
 #include "zonedtime_p.h"
 
 #include <QFile>
+#include <QMap>
 #include <QTest>
 
 #include <libical/ical.h>
@@ -118,6 +119,9 @@ private Q_SLOTS:
     void fixedOffsetWritten();
     void firstChangeAfterZoneTable_data();
     void firstChangeAfterZoneTable();
+    void generatedZoneCoverage_data();
+    void generatedZoneCoverage();
+    void writtenZonesStartAtEarliest();
 };
 
 void tst_ZoneRules::ownRulesOccurrences_data()
@@ -290,6 +294,115 @@ void tst_ZoneRules::firstChangeAfterZoneTable()
     }
     for (const QDateTime &dt : qAsConst(expected))
         QVERIFY2(event->recursAt(dt), qPrintable(dt.toString(Qt::ISODate)));
+}
+
+void tst_ZoneRules::generatedZoneCoverage_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDateTime>("earliest");
+    QTest::addColumn<int>("firstYear"); // of the earliest DTSTART written
+    QTest::addColumn<QList<QDateTime>>("instants");
+    QTest::addColumn<QList<int>>("offsets"); // libical's reading at the instants
+
+    // Santiago keeps daylight time from the Sunday after the first Saturday
+    // of September to the Sunday after the first Saturday of April; Qt 5
+    // lists its transitions up to 2037 only.
+    QTest::newRow("Santiago")
+            << QByteArray("America/Santiago") << utc(2025, 3, 10, 12) << 2024
+            << QList<QDateTime> {utc(2025, 3, 10, 12), utc(2025, 6, 1), utc(2038, 6, 1),
+                       utc(2038, 9, 5, 3, 59), utc(2038, 9, 5, 4), utc(2040, 4, 8, 2, 59),
+                       utc(2040, 4, 8, 3), utc(2041, 1, 1), utc(2046, 7, 1), utc(2060, 12, 1)}
+            << QList<int> {-3, -4, -4, -4, -3, -3, -4, -3, -4, -3};
+    QTest::newRow("London")
+            << QByteArray("Europe/London") << utc(2025, 1, 6, 10) << 2024
+            << QList<QDateTime> {utc(2025, 1, 6, 10), utc(2037, 7, 1), utc(2038, 3, 28, 0, 59),
+                       utc(2038, 3, 28, 1), utc(2038, 10, 31, 0, 59), utc(2038, 10, 31, 1),
+                       utc(2050, 7, 1), utc(2060, 1, 1)}
+            << QList<int> {0, 1, 0, 1, 1, 0, 1, 0};
+    // Mexico City dropped daylight time in 2022: no rule after it.
+    QTest::newRow("Mexico City")
+            << QByteArray("America/Mexico_City") << utc(2021, 5, 1) << 2021
+            << QList<QDateTime> {utc(2021, 5, 1), utc(2021, 12, 1), utc(2023, 7, 1),
+                       utc(2040, 7, 1)}
+            << QList<int> {-5, -6, -6, -6};
+}
+
+// A generated VTIMEZONE starts with the transition in force at the earliest
+// date-time that uses it and carries the zone's final rule past 2037.
+void tst_ZoneRules::generatedZoneCoverage()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, earliest);
+    QFETCH(int, firstYear);
+    QFETCH(QList<QDateTime>, instants);
+    QFETCH(QList<int>, offsets);
+
+    icaltimezone *generated =
+            ICalTimeZoneParser::icaltimezoneFromQTimeZone(QTimeZone(zone), earliest);
+    QVERIFY(generated);
+    icalcomponent *vtz = icaltimezone_get_component(generated);
+    int first = 10000;
+    for (icalcomponent *c = icalcomponent_get_first_component(vtz, ICAL_ANY_COMPONENT); c;
+            c = icalcomponent_get_next_component(vtz, ICAL_ANY_COMPONENT))
+        first = qMin(first, icalcomponent_get_dtstart(c).year);
+    QCOMPARE(first, firstYear);
+    QVERIFY(icalcomponent_count_components(vtz, ICAL_ANY_COMPONENT) <= 4);
+
+    for (int i = 0; i < instants.size(); ++i) {
+        icaltimetype t = icaltime_from_timet_with_zone(
+                time_t(instants.at(i).toSecsSinceEpoch()), 0, icaltimezone_get_utc_timezone());
+        int isDaylight = 0;
+        const int offset = icaltimezone_get_utc_offset_of_utc_time(generated, &t, &isDaylight);
+        QVERIFY2(offset == offsets.at(i) * 3600,
+                qPrintable(QStringLiteral("%1: %2").arg(instants.at(i).toString(Qt::ISODate))
+                                   .arg(offset)));
+    }
+    icaltimezone_free(generated, 1);
+}
+
+// The writer hands each zone its earliest date-time: a calendar of 2025
+// events does not carry the zone's history back to the 19th century.
+void tst_ZoneRules::writtenZonesStartAtEarliest()
+{
+    MemoryCalendar::Ptr calendar(new MemoryCalendar(QTimeZone("Europe/Berlin")));
+    const QTimeZone santiago("America/Santiago");
+    const QTimeZone newYork("America/New_York");
+    const QList<QDateTime> starts {QDateTime(QDate(2025, 6, 2), QTime(9, 0), santiago),
+            QDateTime(QDate(2025, 2, 3), QTime(9, 0), santiago),
+            QDateTime(QDate(2025, 2, 10), QTime(9, 0), newYork)};
+    for (int i = 0; i < starts.size(); ++i) {
+        Event::Ptr event(new Event);
+        event->setUid(QStringLiteral("event-%1").arg(i));
+        event->setDtStart(starts.at(i));
+        event->setDtEnd(starts.at(i).addSecs(3600));
+        QVERIFY(calendar->addEvent(event));
+    }
+    const QByteArray written = ICalFormat().toString(calendar).toUtf8();
+    icalcomponent *parsed = icalcomponent_new_from_string(written.constData());
+    QVERIFY(parsed);
+    QMap<QByteArray, int> firstYears;
+    for (icalcomponent *vtz = icalcomponent_get_first_component(parsed, ICAL_VTIMEZONE_COMPONENT);
+            vtz; vtz = icalcomponent_get_next_component(parsed, ICAL_VTIMEZONE_COMPONENT)) {
+        const QByteArray id =
+                icalproperty_get_tzid(icalcomponent_get_first_property(vtz, ICAL_TZID_PROPERTY));
+        int first = 10000;
+        for (icalcomponent *c = icalcomponent_get_first_component(vtz, ICAL_ANY_COMPONENT); c;
+                c = icalcomponent_get_next_component(vtz, ICAL_ANY_COMPONENT))
+            first = qMin(first, icalcomponent_get_dtstart(c).year);
+        firstYears.insert(id, first);
+    }
+    icalcomponent_free(parsed);
+    // Santiago's daylight time from September 2024 covers February 2025, New
+    // York's standard time from November 2024 February 2025.
+    QCOMPARE(firstYears.value("America/Santiago"), 2024);
+    QCOMPARE(firstYears.value("America/New_York"), 2024);
+    QCOMPARE(firstYears.size(), 2);
+    for (int i = 0; i < starts.size(); ++i) {
+        const QList<qint64> read = libicalStarts(
+                written, QStringLiteral("event-%1").arg(i), starts.at(i).addDays(-1),
+                starts.at(i).addDays(1));
+        QCOMPARE(read, QList<qint64> {starts.at(i).toSecsSinceEpoch()});
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ZoneRules)
