@@ -61,8 +61,8 @@ void collectStart(icalcomponent *, struct icaltime_span *span, void *data)
 }
 
 // The same through libical's own expansion of the text.
-QList<qint64> libicalStarts(const QByteArray &text, const QString &uid, const QDateTime &from,
-        const QDateTime &to)
+QList<qint64> libicalStarts(
+        const QByteArray &text, const QString &uid, const QDateTime &from, const QDateTime &to)
 {
     QList<qint64> starts;
     icalcomponent *calendar = icalcomponent_new_from_string(text.constData());
@@ -134,12 +134,14 @@ void tst_ZoneRules::ownRulesOccurrences_data()
     const QString daylight =
             QStringLiteral("7A1C3E02D4B5F6A7852589C1004B2E12-Lotus_Notes_Generated");
     // Standard time is -04:00, daylight time -03:00 from 7 September 02:00.
-    QTest::newRow("12:00 before daylight time") << weekly << utc(2025, 8, 26) << utc(2025, 9, 1, 16);
+    QTest::newRow("12:00 before daylight time")
+            << weekly << utc(2025, 8, 26) << utc(2025, 9, 1, 16);
     QTest::newRow("12:00 after daylight time starts")
             << weekly << utc(2025, 9, 2) << utc(2025, 9, 8, 15);
     QTest::newRow("12:00 back in standard time")
             << weekly << utc(2026, 4, 1) << utc(2026, 4, 6, 16);
-    QTest::newRow("start in daylight time") << daylight << utc(2025, 10, 1) << utc(2025, 10, 6, 12, 30);
+    QTest::newRow("start in daylight time")
+            << daylight << utc(2025, 10, 1) << utc(2025, 10, 6, 12, 30);
     QTest::newRow("from daylight into standard time")
             << daylight << utc(2026, 4, 1) << utc(2026, 4, 6, 13, 30);
 }
@@ -280,8 +282,8 @@ void tst_ZoneRules::firstChangeAfterZoneTable()
     QVERIFY(event);
     QCOMPARE(event->dtStart().toUTC(), expected.first());
 
-    const QList<QDateTime> times = event->recurrence()->timesInInterval(
-            expected.first(), expected.last());
+    const QList<QDateTime> times =
+            event->recurrence()->timesInInterval(expected.first(), expected.last());
     QList<QDateTime> inUtc;
     for (const QDateTime &dt : times)
         inUtc << dt.toUTC();
@@ -307,24 +309,24 @@ void tst_ZoneRules::generatedZoneCoverage_data()
     // Santiago keeps daylight time from the Sunday after the first Saturday
     // of September to the Sunday after the first Saturday of April; Qt 5
     // lists its transitions up to 2037 only.
-    QTest::newRow("Santiago")
-            << QByteArray("America/Santiago") << utc(2025, 3, 10, 12) << 2024
-            << QList<QDateTime> {utc(2025, 3, 10, 12), utc(2025, 6, 1), utc(2038, 6, 1),
-                       utc(2038, 9, 5, 3, 59), utc(2038, 9, 5, 4), utc(2040, 4, 8, 2, 59),
-                       utc(2040, 4, 8, 3), utc(2041, 1, 1), utc(2046, 7, 1), utc(2060, 12, 1)}
-            << QList<int> {-3, -4, -4, -4, -3, -3, -4, -3, -4, -3};
-    QTest::newRow("London")
-            << QByteArray("Europe/London") << utc(2025, 1, 6, 10) << 2024
-            << QList<QDateTime> {utc(2025, 1, 6, 10), utc(2037, 7, 1), utc(2038, 3, 28, 0, 59),
-                       utc(2038, 3, 28, 1), utc(2038, 10, 31, 0, 59), utc(2038, 10, 31, 1),
-                       utc(2050, 7, 1), utc(2060, 1, 1)}
-            << QList<int> {0, 1, 0, 1, 1, 0, 1, 0};
+    QTest::newRow("Santiago") << QByteArray("America/Santiago") << utc(2025, 3, 10, 12) << 2024
+                              << QList<QDateTime> {utc(2025, 3, 10, 12), utc(2025, 6, 1),
+                                         utc(2038, 6, 1), utc(2038, 9, 5, 3, 59),
+                                         utc(2038, 9, 5, 4), utc(2040, 4, 8, 2, 59),
+                                         utc(2040, 4, 8, 3), utc(2041, 1, 1), utc(2046, 7, 1),
+                                         utc(2060, 12, 1)}
+                              << QList<int> {-3, -4, -4, -4, -3, -3, -4, -3, -4, -3};
+    QTest::newRow("London") << QByteArray("Europe/London") << utc(2025, 1, 6, 10) << 2024
+                            << QList<QDateTime> {utc(2025, 1, 6, 10), utc(2037, 7, 1),
+                                       utc(2038, 3, 28, 0, 59), utc(2038, 3, 28, 1),
+                                       utc(2038, 10, 31, 0, 59), utc(2038, 10, 31, 1),
+                                       utc(2050, 7, 1), utc(2060, 1, 1)}
+                            << QList<int> {0, 1, 0, 1, 1, 0, 1, 0};
     // Mexico City dropped daylight time in 2022: no rule after it.
-    QTest::newRow("Mexico City")
-            << QByteArray("America/Mexico_City") << utc(2021, 5, 1) << 2021
-            << QList<QDateTime> {utc(2021, 5, 1), utc(2021, 12, 1), utc(2023, 7, 1),
-                       utc(2040, 7, 1)}
-            << QList<int> {-5, -6, -6, -6};
+    QTest::newRow("Mexico City") << QByteArray("America/Mexico_City") << utc(2021, 5, 1) << 2021
+                                 << QList<QDateTime> {utc(2021, 5, 1), utc(2021, 12, 1),
+                                            utc(2023, 7, 1), utc(2040, 7, 1)}
+                                 << QList<int> {-5, -6, -6, -6};
 }
 
 // A generated VTIMEZONE starts with the transition in force at the earliest
@@ -354,7 +356,8 @@ void tst_ZoneRules::generatedZoneCoverage()
         int isDaylight = 0;
         const int offset = icaltimezone_get_utc_offset_of_utc_time(generated, &t, &isDaylight);
         QVERIFY2(offset == offsets.at(i) * 3600,
-                qPrintable(QStringLiteral("%1: %2").arg(instants.at(i).toString(Qt::ISODate))
+                qPrintable(QStringLiteral("%1: %2")
+                                   .arg(instants.at(i).toString(Qt::ISODate))
                                    .arg(offset)));
     }
     icaltimezone_free(generated, 1);
@@ -398,9 +401,8 @@ void tst_ZoneRules::writtenZonesStartAtEarliest()
     QCOMPARE(firstYears.value("America/New_York"), 2024);
     QCOMPARE(firstYears.size(), 2);
     for (int i = 0; i < starts.size(); ++i) {
-        const QList<qint64> read = libicalStarts(
-                written, QStringLiteral("event-%1").arg(i), starts.at(i).addDays(-1),
-                starts.at(i).addDays(1));
+        const QList<qint64> read = libicalStarts(written, QStringLiteral("event-%1").arg(i),
+                starts.at(i).addDays(-1), starts.at(i).addDays(1));
         QCOMPARE(read, QList<qint64> {starts.at(i).toSecsSinceEpoch()});
     }
 }

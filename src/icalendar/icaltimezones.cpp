@@ -24,16 +24,18 @@
 // are expanded (DTSTART, RRULE, RDATE) into UTC instants, and among the system
 // zones with the same standard offset the one whose transitions and
 // abbreviations coincide best with the recent standard onsets wins. When none
-// coincides at all, the definition keeps its own offsets: it is mapped to the
-// fixed offset of its standard part, and tzForTime() answers with the fixed
-// daylight offset wherever the last onset before a date-time is a daylight one.
+// coincides at all, the definition keeps its own observances: a zone with its
+// own rules (registerOwnRules()) carries them, and is written back as read.
 //
 // Writing goes the other way. The zone's transitions are grouped by kind and
 // offsets (the same offset after, the same daylight amount, the same offset
 // before); each group becomes one STANDARD or DAYLIGHT part. Within a group,
 // runs of yearly transitions on the same month, time of day and day rule
 // (a fixed day, the n-th or the n-th last weekday) become RRULEs, and the
-// transitions that fit no long enough run are listed as RDATEs.
+// transitions that fit no long enough run are listed as RDATEs. The writing
+// starts with the transition in force at the earliest date-time written in the
+// zone, and the transitions at the end that the zone's final rule (its POSIX
+// TZ string) gives are written as that rule, open-ended.
 
 namespace Velmora {
 
@@ -321,8 +323,8 @@ icalproperty *localRDate(qint64 localSecs)
 // The zone's transitions from the one in force at earliest (or from the
 // beginning of its history), up to the horizon; *offsetBefore is the offset
 // before the first of them (0 at the beginning of the history).
-QVector<Transition> transitionsOf(const QTimeZone &tz, const QDateTime &earliest,
-        bool *continues, qint64 *dataEnd, int *offsetBefore)
+QVector<Transition> transitionsOf(const QTimeZone &tz, const QDateTime &earliest, bool *continues,
+        qint64 *dataEnd, int *offsetBefore)
 {
     const QTimeZone::OffsetDataList list = tz.transitions(historyStart(), generationHorizon());
     QVector<Transition> out;
@@ -351,7 +353,8 @@ QVector<Transition> transitionsOf(const QTimeZone &tz, const QDateTime &earliest
         // offset before it for its TZOFFSETFROM.
         const qint64 from = floorDiv(msecsSinceEpoch(earliest), 1000);
         int first = 0;
-        while (first + 1 < out.size() && (!out.at(first + 1).valid || out.at(first + 1).utc <= from))
+        while (first + 1 < out.size()
+                && (!out.at(first + 1).valid || out.at(first + 1).utc <= from))
             ++first;
         if (first > 0) {
             *offsetBefore = out.at(first - 1).offset;
@@ -488,9 +491,8 @@ private:
     bool onset(PosixRule::Onset *out)
     {
         if (take('M')) {
-            if (!number(&out->month, 12) || out->month < 1 || !take('.')
-                    || !number(&out->week, 5) || out->week < 1 || !take('.')
-                    || !number(&out->weekday, 6))
+            if (!number(&out->month, 12) || out->month < 1 || !take('.') || !number(&out->week, 5)
+                    || out->week < 1 || !take('.') || !number(&out->weekday, 6))
                 return false;
         } else if (take('J')) {
             int n = 0;
@@ -543,8 +545,7 @@ qint64 onsetLocal(const PosixRule::Onset &onset, int year)
     return (date.toJulianDay() - epochJulianDay) * secsPerDay + onset.secs;
 }
 
-// The transition of the rule in the year of t (t being one of the rule's
-// kind), as a UTC instant, or 0 when the year has none.
+// Whether t is the rule's transition to t's offset in t's year.
 bool matchesRule(const PosixRule &rule, const Transition &t)
 {
     const bool toDaylight = t.offset == rule.dstOffset;
@@ -928,7 +929,8 @@ QTimeZone ICalTimeZoneParser::ownRulesZone(const ICalTimeZone &tz, icalcomponent
         definition = text;
         icalmemory_free_buffer(text);
     }
-    return registerOwnRules(tz.id, carrierOffset, initialOffset, std::move(transitions), definition);
+    return registerOwnRules(
+            tz.id, carrierOffset, initialOffset, std::move(transitions), definition);
 }
 
 bool ICalTimeZoneParser::parsePhase(
@@ -1102,8 +1104,8 @@ icalcomponent *ICalTimeZoneParser::icalcomponentFromQTimeZone(
             icalcomponent_add_property(standard, icalproperty_new_tzname(name.constData()));
         icalcomponent_add_property(standard, icalproperty_new_tzoffsetfrom(offset));
         icalcomponent_add_property(standard, icalproperty_new_tzoffsetto(offset));
-        icalcomponent_add_property(standard,
-                icalproperty_new_dtstart(icalTimeOf(0, false))); // 1970-01-01T00:00:00
+        icalcomponent_add_property(
+                standard, icalproperty_new_dtstart(icalTimeOf(0, false))); // 1970-01-01T00:00:00
         icalcomponent_add_component(vtz.get(), standard);
         return vtz.release();
     }

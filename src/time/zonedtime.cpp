@@ -165,8 +165,8 @@ public:
     bool empty() const { return m_count.load(std::memory_order_acquire) == 0; }
 
 private:
-    static bool sameTransitions(const std::vector<OwnRules::Transition> &a,
-            const std::vector<OwnRules::Transition> &b)
+    static bool sameTransitions(
+            const std::vector<OwnRules::Transition> &a, const std::vector<OwnRules::Transition> &b)
     {
         return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
                 [](const OwnRules::Transition &x, const OwnRules::Transition &y) {
@@ -201,7 +201,9 @@ QTimeZone registerOwnRules(const QByteArray &name, int carrierOffset, int initia
 {
     if (name.isEmpty() || name.contains('\0') || QTimeZone::isTimeZoneIdAvailable(name))
         return QTimeZone();
-    const auto beyond = [](int offset) { return offset > maxOffsetSecs || offset < -maxOffsetSecs; };
+    const auto beyond = [](int offset) {
+        return offset > maxOffsetSecs || offset < -maxOffsetSecs;
+    };
     if (beyond(carrierOffset) || beyond(initialOffset))
         return QTimeZone();
     std::stable_sort(transitions.begin(), transitions.end(),
@@ -314,7 +316,7 @@ std::shared_ptr<const ZoneChunk> buildChunk(
     // last explicit one finds none, so each step starts a second later.
     QDateTime after = fromDt;
     auto ownNext = own ? std::upper_bound(own->transitions.cbegin(), own->transitions.cend(), from,
-                                 [](qint64 t, const OwnRules::Transition &tr) { return t < tr.utc; })
+                           [](qint64 t, const OwnRules::Transition &tr) { return t < tr.utc; })
                        : std::vector<OwnRules::Transition>::const_iterator();
     for (int i = 0; i < maxTransitions; ++i) {
         qint64 at = 0;
