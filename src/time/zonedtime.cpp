@@ -120,6 +120,11 @@ namespace {
 
 // UTC offsets of real zones stay within this; Qt refuses larger ones.
 constexpr int maxOffsetSecs = 14 * 3600;
+// Rule sets are never removed (date-times may use them as long as the
+// process lives), so a process that reads many files of hostile or invented
+// zones must not fill its memory with them.
+constexpr int maxOwnRuleSets = 10000;
+constexpr size_t maxOwnTransitions = 100000;
 
 // The zones with their own rules, by carrier id. Entries are never removed:
 // date-times in a carrier may live as long as the process.
@@ -147,6 +152,8 @@ public:
                     return m_carriers.value(id);
                 continue;
             }
+            if (m_rules.size() >= maxOwnRuleSets)
+                return QTimeZone();
             if (QTimeZone::isTimeZoneIdAvailable(id))
                 continue;
             const QString text = QString::fromUtf8(id);
@@ -204,7 +211,7 @@ QTimeZone registerOwnRules(const QByteArray &name, int carrierOffset, int initia
     const auto beyond = [](int offset) {
         return offset > maxOffsetSecs || offset < -maxOffsetSecs;
     };
-    if (beyond(carrierOffset) || beyond(initialOffset))
+    if (beyond(carrierOffset) || beyond(initialOffset) || transitions.size() > maxOwnTransitions)
         return QTimeZone();
     std::stable_sort(transitions.begin(), transitions.end(),
             [](const OwnRules::Transition &a, const OwnRules::Transition &b) {

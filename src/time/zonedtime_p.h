@@ -116,8 +116,9 @@ struct VELMORA_TESTS_EXPORT OwnRules
 // The carrier zone of a set of rules, registered under name (or, when name is
 // taken by different rules, under name with a number appended); the same
 // rules registered again give the same carrier. carrierOffset is the fixed
-// offset Qt sees. Invalid when name is empty or a system zone's id, or when
-// an offset lies beyond ±14 hours.
+// offset Qt sees. Invalid when name is empty or a system zone's id, when an
+// offset lies beyond ±14 hours, when there are more than 100,000 transitions
+// or when 10,000 rule sets are registered already.
 VELMORA_TESTS_EXPORT QTimeZone registerOwnRules(const QByteArray &name, int carrierOffset,
         int initialOffset, std::vector<OwnRules::Transition> transitions,
         const QByteArray &definition);
