@@ -790,11 +790,17 @@ void ICalTimeZoneParser::parse(icalcomponent *calendar)
         ICalTimeZone tz = parseTimeZone(c);
         if (tz.id.isEmpty())
             continue;
-        if (!tz.qZone.isValid())
+        if (!tz.qZone.isValid()) {
             tz.qZone = resolveICalTimeZone(tz);
-        // No system zone matched: the definition follows its own observances.
-        if (!tz.qZone.isValid())
-            tz.qZone = ownRulesZone(tz, c);
+            // No system zone matched (a zone without transitions stands for
+            // none): the definition follows its own observances. Only a
+            // definition without usable ones keeps the fixed offset.
+            if (!tz.qZone.isValid() || !tz.qZone.hasTransitions()) {
+                const QTimeZone own = ownRulesZone(tz, c);
+                if (own.isValid())
+                    tz.qZone = own;
+            }
+        }
         if (!tz.qZone.isValid()) {
             qCWarning(lcVelmora, "Failed to map %s to a known IANA timezone", tz.id.constData());
             continue;
@@ -887,9 +893,9 @@ QTimeZone ICalTimeZoneParser::resolveICalTimeZone(const ICalTimeZone &tz)
     if (!best.isEmpty() && best.lastKey() > 0)
         return best.last();
 
-    // No system zone shares a single onset: parse() gives the definition its
-    // own rules instead of borrowing an unrelated history.
-    return QTimeZone();
+    // No system zone shares a single onset: the definition's own offsets are
+    // kept, through tzForTime(), instead of borrowing an unrelated history.
+    return QTimeZone(phase.utcOffset);
 }
 
 QTimeZone ICalTimeZoneParser::ownRulesZone(const ICalTimeZone &tz, icalcomponent *vtimezone)
