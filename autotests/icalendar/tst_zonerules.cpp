@@ -144,6 +144,11 @@ void tst_ZoneRules::ownRulesOccurrences_data()
             << daylight << utc(2025, 10, 1) << utc(2025, 10, 6, 12, 30);
     QTest::newRow("from daylight into standard time")
             << daylight << utc(2026, 4, 1) << utc(2026, 4, 6, 13, 30);
+    // The observances hold beyond the years a written VTIMEZONE looks ahead.
+    const QString open = QStringLiteral("7A1C3E02D4B5F6A7852589C1004B2E13-Lotus_Notes_Generated");
+    QTest::newRow("2060 before daylight time") << open << utc(2060, 9, 1) << utc(2060, 9, 6, 16);
+    QTest::newRow("2060 in daylight time") << open << utc(2060, 9, 7) << utc(2060, 9, 13, 15);
+    QTest::newRow("2061 in standard time") << open << utc(2061, 4, 1) << utc(2061, 4, 4, 16);
 }
 
 // Every occurrence gets the offset that the definition gives at its instant.
@@ -169,6 +174,8 @@ void tst_ZoneRules::ownRulesRoundTrip_data()
             << QStringLiteral("7A1C3E02D4B5F6A7852589C1004B2E11-Lotus_Notes_Generated");
     QTest::newRow("weekly from daylight time")
             << QStringLiteral("7A1C3E02D4B5F6A7852589C1004B2E12-Lotus_Notes_Generated");
+    QTest::newRow("weekly without end")
+            << QStringLiteral("7A1C3E02D4B5F6A7852589C1004B2E13-Lotus_Notes_Generated");
 }
 
 // Written back, the definition keeps its observances: libical and the

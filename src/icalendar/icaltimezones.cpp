@@ -43,6 +43,9 @@ namespace {
 
 // Generated VTIMEZONEs and expanded phase rules reach this far ahead.
 constexpr int horizonYears = 20;
+// The onsets of a definition with its own rules are expanded up to the end of
+// this year; its last offset holds after it.
+constexpr int ownRulesLastYear = 2200;
 // resolveICalTimeZone() compares the standard onsets of this many past years.
 constexpr int recentYears = 20;
 // A run of yearly transitions becomes an RRULE when it is longer than this:
@@ -910,8 +913,11 @@ QTimeZone ICalTimeZoneParser::ownRulesZone(const ICalTimeZone &tz, icalcomponent
         const icalcomponent_kind kind = icalcomponent_isa(c);
         if (kind != ICAL_XDAYLIGHT_COMPONENT && kind != ICAL_XSTANDARD_COMPONENT)
             continue;
+        // The rules hold as long as date-times may use them, not only up to
+        // the horizon that matching and writing look at.
+        static const QDateTime until(QDate(ownRulesLastYear, 12, 31), QTime(0, 0), Qt::UTC);
         ICalTimeZonePhase part;
-        if (!parsePhase(c, kind == ICAL_XDAYLIGHT_COMPONENT, part, false))
+        if (!parsePhase(c, kind == ICAL_XDAYLIGHT_COMPONENT, part, false, until))
             continue;
         for (const QDateTime &onset : qAsConst(part.transitions)) {
             const qint64 utc = onset.toSecsSinceEpoch();
@@ -939,8 +945,8 @@ QTimeZone ICalTimeZoneParser::ownRulesZone(const ICalTimeZone &tz, icalcomponent
             tz.id, carrierOffset, initialOffset, std::move(transitions), definition);
 }
 
-bool ICalTimeZoneParser::parsePhase(
-        icalcomponent *c, bool daylight, ICalTimeZonePhase &phase, bool warn)
+bool ICalTimeZoneParser::parsePhase(icalcomponent *c, bool daylight, ICalTimeZonePhase &phase,
+        bool warn, const QDateTime &until)
 {
     bool hasFrom = false;
     bool hasTo = false;
@@ -999,7 +1005,7 @@ bool ICalTimeZoneParser::parsePhase(
         // land on the wrong day.
         const QDateTime localStart = QDateTime::fromSecsSinceEpoch(
                 startLocal - offsetFrom, Qt::OffsetFromUTC, offsetFrom);
-        const QDateTime &horizon = generationHorizon();
+        const QDateTime &horizon = until.isValid() ? until : generationHorizon();
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
                 p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
             const icalproperty_kind kind = icalproperty_isa(p);

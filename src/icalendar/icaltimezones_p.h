@@ -102,8 +102,9 @@ public:
 private:
     ICalTimeZone parseTimeZone(icalcomponent *vtimezone);
     static QTimeZone resolveICalTimeZone(const ICalTimeZone &tz);
-    static bool parsePhase(
-            icalcomponent *phase, bool daylight, ICalTimeZonePhase &out, bool warn = true);
+    // until: how far rules are expanded; the generation horizon when invalid.
+    static bool parsePhase(icalcomponent *phase, bool daylight, ICalTimeZonePhase &out,
+            bool warn = true, const QDateTime &until = QDateTime());
     // The zone of a definition that matches no system zone: a carrier of its
     // own observances (see registerOwnRules()); invalid when it has none.
     static QTimeZone ownRulesZone(const ICalTimeZone &tz, icalcomponent *vtimezone);
