@@ -88,7 +88,8 @@ public:
             // and the cache is asked every time. A system zone goes by the
             // TZID itself.
             const QByteArray id = zone->zone.id();
-            zone->byDate = id != tzid && id.startsWith("UTC");
+            zone->own = ownRulesOf(zone->zone) != nullptr;
+            zone->byDate = id != tzid && id.startsWith("UTC") && !zone->own;
             zone->offsets.reset(zone->zone);
             m_zones.insert(zone->tzid, zone);
         }
@@ -99,6 +100,9 @@ public:
         }
         if (!zone->zone.isValid())
             return floating(date, time);
+        // Qt reads the fields of a zone with its own rules at a fixed offset.
+        if (zone->own)
+            return makeWallClockDateTime(date, time, zone->zone, GapPolicy::ShiftForward);
         if (!clearOfTransitions(zone->offsets, date, time))
             return makeDateTime(date, time, zone->zone, GapPolicy::ShiftForward);
         // Away from transitions makeDateTime() answers with exactly this
@@ -160,6 +164,7 @@ private:
         QByteArray tzid;
         QTimeZone zone;
         bool byDate = false;
+        bool own = false; // a VTIMEZONE with its own rules
         ZoneCache offsets;
     };
 
@@ -252,7 +257,7 @@ QDateTime zonedDateTime(const ICalTimeZoneCache *tzCache, const QByteArray &tzid
         return currentContext->dateTime(tzid, date, time);
     const QTimeZone zone =
             ReadContext::resolve(tzCache, QByteArray(tzid.constData(), tzid.size()), date);
-    return zone.isValid() ? makeDateTime(date, time, zone, GapPolicy::ShiftForward)
+    return zone.isValid() ? makeWallClockDateTime(date, time, zone, GapPolicy::ShiftForward)
                           : floatingDateTime(date, time);
 }
 

@@ -330,9 +330,11 @@ icalparameter *freeBusyType(FreeBusyPeriod::FreeBusyType type)
 }
 
 // The fields of @p dateTime in its own time spec; nothing is converted. A UTC
-// value is marked so, which makes libical write the "Z".
-icaltimetype icalTime(const QDateTime &dateTime, bool dayOnly, bool utc)
+// value is marked so, which makes libical write the "Z". A zone with its own
+// rules gives its wall-clock time, which Qt's fields are not.
+icaltimetype icalTime(const QDateTime &zonedDateTime, bool dayOnly, bool utc)
 {
+    const QDateTime dateTime = utc ? zonedDateTime : wallClock(zonedDateTime);
     icaltimetype t = icaltime_null_time();
     int year = 0;
     int month = 0;
