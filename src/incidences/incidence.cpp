@@ -1116,7 +1116,7 @@ void Incidence::deserialize(QDataStream &in)
     d->m_secrecy = enumFromStream(secrecy, SecrecyConfidential, SecrecyPublic);
     d->m_relatedTo.clear();
     for (auto it = relatedTo.cbegin(); it != relatedTo.cend(); ++it) {
-        if (it.key() >= RelTypeParent && it.key() <= RelTypeSibling)
+        if (it.key() >= RelTypeParent && it.key() <= RelTypeStartToStart)
             d->m_relatedTo.insert(RelType(it.key()), it.value());
     }
 }

@@ -83,13 +83,25 @@ public:
     Q_ENUM(Secrecy)
 
     /**
-     * The relation of related-to entries. Only RelTypeParent is read and
-     * written by the formats; any value is accepted as a key.
+     * The relation of related-to entries (the RELTYPE of RFC 5545 §3.2.15
+     * and RFC 9253 §6.1). One uid is kept per relation; the iCalendar format
+     * reads and writes every relation, the parent one without RELTYPE. The
+     * stream form keeps them all; a reader of an older version drops the
+     * values it does not know.
      */
     enum RelType {
         RelTypeParent = 0, /**< the parent incidence */
         RelTypeChild, /**< a child incidence */
-        RelTypeSibling /**< a sibling incidence */
+        RelTypeSibling, /**< a sibling incidence */
+        RelTypeFirst, /**< the first of a series of linked incidences (FIRST) */
+        RelTypeNext, /**< the next incidence of a series (NEXT) */
+        RelTypeDependsOn, /**< an incidence this one depends on (DEPENDS-ON) */
+        RelTypeRefId, /**< incidences sharing a reference id (REFID) */
+        RelTypeConcept, /**< incidences sharing a concept (CONCEPT) */
+        RelTypeFinishToStart, /**< this one starts when the other finishes (FINISHTOSTART) */
+        RelTypeFinishToFinish, /**< both finish together (FINISHTOFINISH) */
+        RelTypeStartToFinish, /**< this one finishes when the other starts (STARTTOFINISH) */
+        RelTypeStartToStart /**< both start together (STARTTOSTART) */
     };
 
     /** Destroys the incidence and its recurrence; its alarms forget their parent. */
