@@ -73,6 +73,11 @@ public:
     // The texts of a list property as read: one per value, commas inside
     // them kept (see repairContentLines()).
     static QStringList readTextList(icalproperty *p);
+    // The text of an escaped TEXT value (RFC 5545 §3.3.11), for the values
+    // libical hands out as written (a custom STATUS); escapedText() is the
+    // inverse the writer uses.
+    static QString unescapedText(const QString &escaped);
+    static QString escapedText(const QString &text);
     // The text of a document as libical should see it. libical's parser
     // takes a character after a backslash for an escaped one: a parameter
     // value that ends in a backslash (CN="a\") runs into what follows, and a

@@ -403,8 +403,13 @@ QString namedParameterText(icalproperty *p, const char *name)
         const char *paramName = kind == ICAL_X_PARAMETER ? icalparameter_get_xname(param)
                 : kind == ICAL_IANA_PARAMETER            ? icalparameter_get_iana_name(param)
                                                          : icalparameter_kind_to_string(kind);
-        if (paramName && qstricmp(paramName, name) == 0)
-            return ICalFormatImpl::parameterText(icalparameter_get_xvalue(param));
+        if (paramName && qstricmp(paramName, name) == 0) {
+            // An enumerated value (FEATURE=AUDIO to libical 3.0) has no
+            // text of its own; its rendering needs no decoding.
+            if (const char *text = icalparameter_get_xvalue(param))
+                return ICalFormatImpl::parameterText(text);
+            return fromUtf8(icalproperty_get_parameter_as_string(p, name));
+        }
     }
     return QString();
 }
@@ -1308,7 +1313,7 @@ void ICalFormatImpl::readIncidence(
             }
             const icalproperty_status status = icalvalue_get_status(value);
             if (status == ICAL_STATUS_X)
-                incidence->setCustomStatus(fromUtf8(icalvalue_get_x(value)));
+                incidence->setCustomStatus(unescapedText(fromUtf8(icalvalue_get_x(value))));
             else
                 incidence->setStatus(statusFrom(status));
             break;
@@ -1373,24 +1378,37 @@ QStringList ICalFormatImpl::readTextList(icalproperty *p)
         return text.isEmpty() ? QStringList() : QStringList {text};
     }
     QStringList texts;
-    QString current;
     const QString escaped = valueText(p);
-    for (qsizetype i = 0; i < escaped.size(); ++i) {
-        const QChar c = escaped.at(i);
-        if (c == QLatin1Char('\\') && i + 1 < escaped.size()) {
-            const QChar next = escaped.at(++i);
-            current += next == QLatin1Char('n') || next == QLatin1Char('N') ? QChar(QLatin1Char('\n')) : next;
-        } else if (c == QLatin1Char(',')) {
-            if (!current.isEmpty())
-                texts.append(current);
-            current.clear();
-        } else {
-            current += c;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= escaped.size(); ++i) {
+        if (i < escaped.size() && escaped.at(i) == QLatin1Char('\\')) {
+            ++i;
+        } else if (i == escaped.size() || escaped.at(i) == QLatin1Char(',')) {
+            const QString text = unescapedText(escaped.mid(start, i - start));
+            if (!text.isEmpty())
+                texts.append(text);
+            start = i + 1;
         }
     }
-    if (!current.isEmpty())
-        texts.append(current);
     return texts;
+}
+
+QString ICalFormatImpl::unescapedText(const QString &escaped)
+{
+    if (!escaped.contains(QLatin1Char('\\')))
+        return escaped;
+    QString text;
+    text.reserve(escaped.size());
+    for (qsizetype i = 0; i < escaped.size(); ++i) {
+        QChar c = escaped.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < escaped.size()) {
+            c = escaped.at(++i);
+            if (c == QLatin1Char('n') || c == QLatin1Char('N'))
+                c = QLatin1Char('\n');
+        }
+        text += c;
+    }
+    return text;
 }
 
 QString ICalFormatImpl::parameterText(const char *value)

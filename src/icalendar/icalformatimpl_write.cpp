@@ -199,8 +199,9 @@ QByteArray addressText(const char *scheme, const QString &email)
     return uriText(QByteArray(scheme) + email.toUtf8());
 }
 
-// @p text escaped as a TEXT value (RFC 5545 §3.3.11).
-QString escapedText(const QString &text)
+} // namespace
+
+QString ICalFormatImpl::escapedText(const QString &text)
 {
     QString result;
     result.reserve(text.size());
@@ -222,8 +223,6 @@ QString escapedText(const QString &text)
     }
     return result;
 }
-
-} // namespace
 
 QByteArray ICalFormatImpl::parameterValue(const QString &value)
 {
@@ -837,7 +836,10 @@ void ICalFormatImpl::writeIncidence(
         const QString text = incidence->customStatus();
         if (!text.isEmpty()) {
             if (icalproperty *property = icalproperty_new_status(ICAL_STATUS_X)) {
-                icalvalue_set_x(icalproperty_get_value(property), withLineFeeds(text).toUtf8().constData());
+                // libical writes an extension status as it is given, so that a line
+                // break would end the line: it is escaped as TEXT.
+                icalvalue_set_x(icalproperty_get_value(property),
+                        escapedText(withLineFeeds(text)).toUtf8().constData());
                 icalcomponent_add_property(parent, property);
             }
         }
