@@ -562,9 +562,8 @@ void tst_ICalMapping::writeDuration_data()
     QTest::newRow("zero days") << Duration(0, Duration::Days) << false << 0u << 0u << 0u << 0u
                                << 0u;
     // 2^31 s = 596523 h 14 min 8 s; its magnitude does not fit an int.
-    QTest::newRow("most negative seconds")
-            << Duration(std::numeric_limits<int>::min()) << true << 0u << 0u << 596523u << 14u
-            << 8u;
+    QTest::newRow("most negative seconds") << Duration(std::numeric_limits<int>::min()) << true
+                                           << 0u << 0u << 596523u << 14u << 8u;
 }
 
 void tst_ICalMapping::writeDuration()

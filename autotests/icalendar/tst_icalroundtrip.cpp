@@ -182,8 +182,7 @@ void tst_ICalRoundTrip::roundTrip_data()
                     + "DTSTART;TZID=Europe/Berlin:20240330T120000\nDURATION:PT25H\n"
                       "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:R\nTRIGGER:-P1D\nEND:VALARM\n"
                       "END:VEVENT\nBEGIN:VEVENT\nUID:d3\n"
-                    + stamps
-                    + "DTSTART;VALUE=DATE:20240401\nDURATION:P2W\nEND:VEVENT\n"
+                    + stamps + "DTSTART;VALUE=DATE:20240401\nDURATION:P2W\nEND:VEVENT\n"
             << QByteArrayList {"DURATION:PT25H", "TRIGGER:-P1D", "DURATION:P2W"}
             << CalendarCheck([](const MemoryCalendar::Ptr &c) {
                    QCOMPARE(c->event(QStringLiteral("d2"))->duration(), Duration(90000));
@@ -243,8 +242,8 @@ void tst_ICalRoundTrip::roundTrip_data()
             << "BEGIN:VEVENT\nUID:c1\n" + stamps
                     + "DTSTART:20240601T100000Z\nCATEGORIES:Travel\\, Europe,Work\n"
                       "CATEGORIES:a\\\\,b\nEND:VEVENT\n"
-            << QByteArrayList {"CATEGORIES:Travel\\, Europe", "CATEGORIES:Work",
-                       "CATEGORIES:a\\\\", "CATEGORIES:b"}
+            << QByteArrayList {"CATEGORIES:Travel\\, Europe", "CATEGORIES:Work", "CATEGORIES:a\\\\",
+                       "CATEGORIES:b"}
             << CalendarCheck([](const MemoryCalendar::Ptr &c) {
                    QCOMPARE(onlyEvent(c)->categories(),
                            (QStringList {QStringLiteral("Travel, Europe"), QStringLiteral("Work"),
@@ -382,8 +381,9 @@ void tst_ICalRoundTrip::hostileText_data()
             QStringLiteral("line\nbreak"),
             QStringLiteral("Grüße aus Köln ✓"),
     };
-    const QList<const char *> textFields {"summary", "description", "location", "comment", "contact",
-            "category", "custom property", "alarm text", "alarm subject", "custom status"};
+    const QList<const char *> textFields {"summary", "description", "location", "comment",
+            "contact", "category", "custom property", "alarm text", "alarm subject",
+            "custom status"};
     const QList<const char *> parameterFields {"attendee name", "organizer name", "attendee uid",
             "attendee delegate", "alarm address name", "attachment label", "attachment type",
             "conference label"};
@@ -506,12 +506,11 @@ void tst_ICalRoundTrip::hostileText()
                             }}},
             {QStringLiteral("conference label"),
                     {[](const Event::Ptr &e, const QString &t) {
-                         e->addConference(Conference(QUrl(QStringLiteral("https://meet.example.org/4")),
-                                 t, {QStringLiteral("AUDIO")}));
+                         e->addConference(
+                                 Conference(QUrl(QStringLiteral("https://meet.example.org/4")), t,
+                                         {QStringLiteral("AUDIO")}));
                      },
-                            [](const Event::Ptr &e) {
-                                return e->conferences().value(0).label();
-                            }}},
+                            [](const Event::Ptr &e) { return e->conferences().value(0).label(); }}},
     };
     const auto entry = fields.value(field);
     QVERIFY(entry.first);

@@ -487,8 +487,7 @@ void tst_ICalWriter::components_data()
                 t.setStatus(Incidence::StatusInProcess);
             });
     todoRow("completed to-do keeps its completion time",
-            {"COMPLETED:20240520T160000Z", "PERCENT-COMPLETE:100"}, {"STATUS"}, none,
-            [](Todo &t) {
+            {"COMPLETED:20240520T160000Z", "PERCENT-COMPLETE:100"}, {"STATUS"}, none, [](Todo &t) {
                 TodoClock::setFixedUtc(utc(2024, 6, 2, 12, 30));
                 t.setCompleted(at(berlin(), 2024, 5, 20, 18));
             });

@@ -261,8 +261,8 @@ QTimeZone zoneNeedingDefinition(const QDateTime &dt)
 // format, for text libical cannot parse.
 ICalComponentPtr parseDocument(CalFormat *format, const QByteArray &string)
 {
-    ICalComponentPtr root(icalcomponent_new_from_string(
-            ICalFormatImpl::repairContentLines(string).constData()));
+    ICalComponentPtr root(
+            icalcomponent_new_from_string(ICalFormatImpl::repairContentLines(string).constData()));
     if (!root) {
         qCCritical(lcVelmora).noquote()
                 << QLatin1String("parse error from icalcomponent_new_from_string. string=")

@@ -69,7 +69,8 @@ public:
 
     // A list property (CATEGORIES, RESOURCES) holding @p texts in order,
     // a comma inside a text escaped; empty texts are left out.
-    static void writeTextList(icalcomponent *parent, icalproperty_kind kind, const QStringList &texts);
+    static void writeTextList(
+            icalcomponent *parent, icalproperty_kind kind, const QStringList &texts);
     // The texts of a list property as read: one per value, commas inside
     // them kept (see repairContentLines()).
     static QStringList readTextList(icalproperty *p);

@@ -237,7 +237,8 @@ QByteArray ICalFormatImpl::parameterValue(const QString &value)
     // reader drops again (other readers see the blank).
     QString text = withLineFeeds(value);
     qsizetype end = text.size();
-    while (end > 0 && (text.at(end - 1) == QLatin1Char(' ') || text.at(end - 1) == QLatin1Char('\t')))
+    while (end > 0
+            && (text.at(end - 1) == QLatin1Char(' ') || text.at(end - 1) == QLatin1Char('\t')))
         --end;
     text.truncate(end);
     if (!libicalDoublesCarets())
@@ -263,7 +264,8 @@ inline void addParameter(icalproperty *property, icalparameter *parameter)
 
 void addXParameter(icalproperty *property, const char *name, const QString &value)
 {
-    icalparameter *parameter = icalparameter_new_x(ICalFormatImpl::parameterValue(value).constData());
+    icalparameter *parameter =
+            icalparameter_new_x(ICalFormatImpl::parameterValue(value).constData());
     if (!parameter)
         return;
     icalparameter_set_xname(parameter, name);
@@ -764,7 +766,8 @@ icalcomponent *ICalFormatImpl::writeFreeBusy(const FreeBusy::Ptr &freeBusy)
             addXParameter(property, "X-SUMMARY", QString::fromLatin1(summary.toUtf8().toBase64()));
         const QString location = period.location();
         if (!location.isEmpty())
-            addXParameter(property, "X-LOCATION", QString::fromLatin1(location.toUtf8().toBase64()));
+            addXParameter(
+                    property, "X-LOCATION", QString::fromLatin1(location.toUtf8().toBase64()));
         icalcomponent_add_property(vfreebusy, property);
     }
     return vfreebusy;
@@ -1017,7 +1020,8 @@ icalproperty *ICalFormatImpl::writeAttendee(const Attendee &attendee)
         addParameter(property, icalparameter_new_delegatedto(parameterValue(delegate).constData()));
     const QString delegator = attendee.delegator();
     if (!delegator.isEmpty())
-        addParameter(property, icalparameter_new_delegatedfrom(parameterValue(delegator).constData()));
+        addParameter(
+                property, icalparameter_new_delegatedfrom(parameterValue(delegator).constData()));
     return property;
 }
 
@@ -1121,7 +1125,8 @@ icalcomponent *ICalFormatImpl::writeAlarm(const Alarm::Ptr &alarm)
             const QString email = address.email();
             if (email.isEmpty())
                 continue;
-            icalproperty *property = icalproperty_new_attendee(addressText("MAILTO:", email).constData());
+            icalproperty *property =
+                    icalproperty_new_attendee(addressText("MAILTO:", email).constData());
             if (!property)
                 continue;
             const QString name = address.name();
