@@ -84,7 +84,7 @@ void compareCalendars(const MemoryCalendar::Ptr &a, const MemoryCalendar::Ptr &b
         QVERIFY2(*incidence == *other, qPrintable(incidence->uid()));
         QCOMPARE(other->revision(), incidence->revision());
         for (const Incidence::RelType type : allRelations)
-            QCOMPARE(other->relatedTo(type), incidence->relatedTo(type));
+            QCOMPARE(other->relatedToAll(type), incidence->relatedToAll(type));
         if (incidence->type() == IncidenceBase::TypeTodo) {
             const auto t1 = incidence.staticCast<Todo>();
             const auto t2 = other.staticCast<Todo>();
@@ -219,18 +219,21 @@ void tst_ICalRoundTrip::roundTrip_data()
     QTest::newRow("relations: child, sibling and RFC 9253 links keep their RELTYPE")
             << "BEGIN:VTODO\nUID:parent\n" + stamps
                     + "SUMMARY:Project\nRELATED-TO;RELTYPE=CHILD:child\n"
+                      "RELATED-TO;RELTYPE=CHILD:second-child\n"
                       "RELATED-TO;RELTYPE=SIBLING:other\nRELATED-TO;RELTYPE=DEPENDS-ON:base\n"
                       "END:VTODO\nBEGIN:VTODO\nUID:child\n"
                     + stamps
                     + "SUMMARY:Task\nRELATED-TO:parent\nRELATED-TO;RELTYPE=FINISHTOSTART:base\n"
                       "END:VTODO\n"
-            << QByteArrayList {"RELATED-TO;RELTYPE=CHILD:child", "RELATED-TO;RELTYPE=SIBLING:other",
+            << QByteArrayList {"RELATED-TO;RELTYPE=CHILD:child",
+                       "RELATED-TO;RELTYPE=CHILD:second-child", "RELATED-TO;RELTYPE=SIBLING:other",
                        "RELATED-TO;RELTYPE=DEPENDS-ON:base", "RELATED-TO:parent",
                        "RELATED-TO;RELTYPE=FINISHTOSTART:base"}
             << CalendarCheck([](const MemoryCalendar::Ptr &c) {
                    const Todo::Ptr parent = c->todo(QStringLiteral("parent"));
                    QVERIFY(parent->relatedTo(Incidence::RelTypeParent).isEmpty());
-                   QCOMPARE(parent->relatedTo(Incidence::RelTypeChild), QStringLiteral("child"));
+                   QCOMPARE(parent->relatedToAll(Incidence::RelTypeChild),
+                           (QStringList {QStringLiteral("child"), QStringLiteral("second-child")}));
                    QCOMPARE(parent->relatedTo(Incidence::RelTypeSibling), QStringLiteral("other"));
                    QCOMPARE(parent->relatedTo(Incidence::RelTypeDependsOn), QStringLiteral("base"));
                    const Todo::Ptr child = c->todo(QStringLiteral("child"));

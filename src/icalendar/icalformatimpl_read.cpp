@@ -1448,7 +1448,11 @@ bool ICalFormatImpl::readRelatedTo(icalproperty *p, Incidence *incidence)
             break;
         }
     }
-    incidence->setRelatedTo(valueText(p), type);
+    // An incidence has one parent; the other relations may name several.
+    if (type == Incidence::RelTypeParent)
+        incidence->setRelatedTo(valueText(p), type);
+    else
+        incidence->addRelatedTo(valueText(p), type);
     return type == Incidence::RelTypeParent;
 }
 

@@ -879,7 +879,9 @@ void ICalFormatImpl::writeIncidence(
     // Every relation, the parent first and without RELTYPE (its default).
     for (int type = Incidence::RelTypeParent; type <= Incidence::RelTypeStartToStart; ++type) {
         const auto relType = static_cast<Incidence::RelType>(type);
-        addProperty(parent, writeRelatedTo(incidence->relatedTo(relType), relType));
+        const QStringList uids = incidence->relatedToAll(relType);
+        for (const QString &uid : uids)
+            addProperty(parent, writeRelatedTo(uid, relType));
     }
 
     if (incidence->hasRecurrenceId()) {
