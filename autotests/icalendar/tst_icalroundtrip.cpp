@@ -156,6 +156,7 @@ private Q_SLOTS:
     void hostileText_data();
     void hostileText();
     void alarmRadiusAsHeld();
+    void controlCharactersInUris();
 };
 
 void tst_ICalRoundTrip::roundTrip_data()
@@ -582,6 +583,40 @@ void tst_ICalRoundTrip::alarmRadiusAsHeld()
         QVERIFY(back);
         QCOMPARE(onlyEvent(back)->alarms().first()->locationRadius(), 250);
     }
+}
+
+// A URI or a calendar address is written as it is, so a line break in it
+// would start a property of its own; it is percent-encoded (RFC 3986 §2.1),
+// the only form a URI has for it.
+void tst_ICalRoundTrip::controlCharactersInUris()
+{
+    const auto build = [](const QString &tail) {
+        Event::Ptr event(new Event);
+        event->setUid(QStringLiteral("uris"));
+        event->setSummary(QStringLiteral("Links"));
+        event->setDtStart(utc(2024, 6, 1, 10));
+        event->setLastModified(utc(2024, 5, 1));
+        event->setCreated(utc(2024, 5, 1));
+        event->addAttachment(Attachment(QStringLiteral("https://example.org/agenda") + tail));
+        event->addAttendee(Attendee(QStringLiteral("Ann"), QStringLiteral("ann@example.org")));
+        event->addAttendee(Attendee(QStringLiteral("Eve"), QStringLiteral("eve@example.org") + tail));
+        event->addConference(Conference(QUrl(QStringLiteral("https://meet.example.org/") + tail),
+                QStringLiteral("Call")));
+        MemoryCalendar::Ptr calendar(new MemoryCalendar(berlin()));
+        calendar->addEvent(event);
+        return save(calendar);
+    };
+    const QByteArray plain = build(QString());
+    const QByteArray written = build(QStringLiteral("\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:evil"));
+    QCOMPARE(structure(written, true), structure(plain, true));
+    QCOMPARE(structure(written, false), structure(plain, false));
+    const MemoryCalendar::Ptr calendar = load(written);
+    QVERIFY(calendar);
+    const Event::Ptr event = onlyEvent(calendar);
+    QVERIFY(event);
+    QCOMPARE(event->attachments().first().uri(),
+            QStringLiteral("https://example.org/agenda%0D%0AEND:VEVENT%0D%0ABEGIN:VEVENT%0D%0AUID:evil"));
+    QCOMPARE(event->attendees().first().email(), QStringLiteral("ann@example.org"));
 }
 
 QTEST_GUILESS_MAIN(tst_ICalRoundTrip)

@@ -672,8 +672,11 @@ icalcomponent *ICalFormatImpl::writeTodo(const Todo::Ptr &todo, QVector<QTimeZon
     // A completed to-do carries the time it was completed. It is stored
     // without Todo::setCompleted(), which would move a recurring to-do on to
     // its next occurrence and so write another to-do than the one held.
-    if (todo->isCompleted() && !todo->hasCompletedDate())
+    if (todo->isCompleted() && !todo->hasCompletedDate()) {
+        todo->update();
         TodoPrivate::get(todo.data())->setCompleted(TodoClock::currentUtc());
+        todo->updated();
+    }
 
     writeIncidence(vtodo, todo, tzUsedList);
 
