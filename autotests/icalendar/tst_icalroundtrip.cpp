@@ -599,9 +599,10 @@ void tst_ICalRoundTrip::controlCharactersInUris()
         event->setCreated(utc(2024, 5, 1));
         event->addAttachment(Attachment(QStringLiteral("https://example.org/agenda") + tail));
         event->addAttendee(Attendee(QStringLiteral("Ann"), QStringLiteral("ann@example.org")));
-        event->addAttendee(Attendee(QStringLiteral("Eve"), QStringLiteral("eve@example.org") + tail));
-        event->addConference(Conference(QUrl(QStringLiteral("https://meet.example.org/") + tail),
-                QStringLiteral("Call")));
+        event->addAttendee(
+                Attendee(QStringLiteral("Eve"), QStringLiteral("eve@example.org") + tail));
+        event->addConference(Conference(
+                QUrl(QStringLiteral("https://meet.example.org/") + tail), QStringLiteral("Call")));
         MemoryCalendar::Ptr calendar(new MemoryCalendar(berlin()));
         calendar->addEvent(event);
         return save(calendar);
@@ -615,7 +616,8 @@ void tst_ICalRoundTrip::controlCharactersInUris()
     const Event::Ptr event = onlyEvent(calendar);
     QVERIFY(event);
     QCOMPARE(event->attachments().first().uri(),
-            QStringLiteral("https://example.org/agenda%0D%0AEND:VEVENT%0D%0ABEGIN:VEVENT%0D%0AUID:evil"));
+            QStringLiteral(
+                    "https://example.org/agenda%0D%0AEND:VEVENT%0D%0ABEGIN:VEVENT%0D%0AUID:evil"));
     QCOMPARE(event->attendees().first().email(), QStringLiteral("ann@example.org"));
 }
 
