@@ -261,7 +261,8 @@ QTimeZone zoneNeedingDefinition(const QDateTime &dt)
 // format, for text libical cannot parse.
 ICalComponentPtr parseDocument(CalFormat *format, const QByteArray &string)
 {
-    ICalComponentPtr root(icalcomponent_new_from_string(string.constData()));
+    ICalComponentPtr root(
+            icalcomponent_new_from_string(ICalFormatImpl::repairContentLines(string).constData()));
     if (!root) {
         qCCritical(lcVelmora).noquote()
                 << QLatin1String("parse error from icalcomponent_new_from_string. string=")
@@ -809,7 +810,8 @@ ScheduleMessage::Ptr ICalFormat::parseScheduleMessage(
         return ScheduleMessage::Ptr();
     }
 
-    ICalComponentPtr root(icalparser_parse_string(message.toUtf8().constData()));
+    ICalComponentPtr root(icalparser_parse_string(
+            ICalFormatImpl::repairContentLines(message.toUtf8()).constData()));
     if (!root) {
         setException(new Exception(Exception::MessageSyntaxError));
         icalmemory_free_ring();
@@ -926,7 +928,8 @@ FreeBusy::Ptr ICalFormat::parseFreeBusy(const QString &string)
     Q_D(ICalFormat);
     clearException();
 
-    ICalComponentPtr root(icalparser_parse_string(string.toUtf8().constData()));
+    ICalComponentPtr root(icalparser_parse_string(
+            ICalFormatImpl::repairContentLines(string.toUtf8()).constData()));
     if (!root) {
         icalmemory_free_ring();
         return FreeBusy::Ptr();
