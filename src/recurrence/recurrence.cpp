@@ -363,7 +363,7 @@ void RecurrencePrivate::setWrittenStart(
         Recurrence *recurrence, const QDate &date, const QTime &time)
 {
     RecurrencePrivate *d = recurrence->d;
-    const QDateTime &start = d->m_startDateTime;
+    const QDateTime start = wallClock(d->m_startDateTime);
     const bool differs = !d->m_recurReadOnly && !d->m_allDay && start.isValid() && date.isValid()
             && time.isValid() && (date != start.date() || time != start.time());
     d->m_writtenStartDate = differs ? date : QDate();

@@ -61,8 +61,9 @@ void RecurrenceRulePrivate::setDirty()
 
 void RecurrenceRulePrivate::setWrittenStart(const QDate &date, const QTime &time)
 {
+    const QDateTime own = wallClock(m_dateStart);
     const bool differs = date.isValid() && time.isValid()
-            && (date != m_dateStart.date() || time != m_dateStart.time());
+            && (date != own.date() || time != own.time());
     const QDate newDate = differs ? date : QDate();
     const QTime newTime = differs ? time : QTime();
     if (newDate == m_writtenDate && newTime == m_writtenTime)

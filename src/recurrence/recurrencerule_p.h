@@ -240,13 +240,16 @@ public:
     // the written time of day (§3.3.10). The owning Recurrence sets them;
     // setStartDt() and shiftTimes() clear them.
     void setWrittenStart(const QDate &date, const QTime &time);
+    // The start's wall-clock fields: the written ones, or those of the start
+    // in its zone (a zone with its own rules has other fields than Qt's, see
+    // wallClock()).
     QDate startDateFields() const
     {
-        return m_writtenTime.isValid() ? m_writtenDate : m_dateStart.date();
+        return m_writtenTime.isValid() ? m_writtenDate : wallClock(m_dateStart).date();
     }
     QTime startTimeFields() const
     {
-        return m_writtenTime.isValid() ? m_writtenTime : m_dateStart.time();
+        return m_writtenTime.isValid() ? m_writtenTime : wallClock(m_dateStart).time();
     }
 
     RecurrenceRule *const m_owner;

@@ -35,7 +35,7 @@ QDateTime secondInstance(const QDateTime &first, const QTimeZone &zone)
 QDateTime WallClock::toDateTime(
         const QDate &date, const QTime &time, const QTimeZone &zone, GapPolicy gap, FoldPolicy fold)
 {
-    const QDateTime first = makeDateTime(date, time, zone,
+    const QDateTime first = makeWallClockDateTime(date, time, zone,
             gap == GapSkip ? Velmora::GapPolicy::Skip : Velmora::GapPolicy::ShiftForward);
     if (fold == FoldFirst || !first.isValid() || first.time() != time)
         return first;
@@ -46,11 +46,11 @@ QDateTime WallClock::toDateTime(
 bool WallClock::isInGap(const QDate &date, const QTime &time, const QTimeZone &zone)
 {
     return date.isValid() && time.isValid() && zone.isValid()
-            && !makeDateTime(date, time, zone, Velmora::GapPolicy::Skip).isValid();
+            && !makeWallClockDateTime(date, time, zone, Velmora::GapPolicy::Skip).isValid();
 }
 
 bool WallClock::isRepeated(const QDate &date, const QTime &time, const QTimeZone &zone)
 {
-    const QDateTime first = makeDateTime(date, time, zone, Velmora::GapPolicy::Skip);
+    const QDateTime first = makeWallClockDateTime(date, time, zone, Velmora::GapPolicy::Skip);
     return first.isValid() && secondInstance(first, zone).isValid();
 }
