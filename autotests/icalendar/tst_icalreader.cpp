@@ -1242,9 +1242,12 @@ void tst_ICalReader::header_data()
                                    << false << true << -1 << QStringLiteral("-//Acme//Cal 1.0//EN");
     QTest::newRow("no PRODID is accepted")
             << QByteArray("VERSION:2.0\n") << false << true << -1 << QString();
-    QTest::newRow("no VERSION") << QByteArray("PRODID:-//Acme//Cal 1.0//EN\n") << false << false
-                                << int(Exception::UnrecognizedFormat)
-                                << QStringLiteral("-//Acme//Cal 1.0//EN");
+    QTest::newRow("no VERSION reads as iCalendar")
+            << QByteArray("PRODID:-//Acme//Cal 1.0//EN\n") << false << true << -1
+            << QStringLiteral("-//Acme//Cal 1.0//EN");
+    QTest::newRow("no VERSION, vCalendar's TZ")
+            << QByteArray("PRODID:-//Acme//Cal 1.0//EN\nTZ:-05:00\n") << false << false
+            << int(Exception::UnrecognizedFormat) << QStringLiteral("-//Acme//Cal 1.0//EN");
     QTest::newRow("VERSION without value")
             << QByteArray("PRODID:p\n") << true << false << int(Exception::EmptyVersionValue)
             << QStringLiteral("p");

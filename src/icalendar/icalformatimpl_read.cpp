@@ -16,6 +16,7 @@
 
 #include "icalformatimpl_p.h"
 
+#include "calformat_p.h"
 #include "compat_p.h"
 #include "icaltimezones_p.h"
 #include "logging_p.h"
@@ -596,25 +597,6 @@ void mergeComponents(Calendar &calendar, icalcomponent *vcalendar, bool deleted,
     }
 }
 
-// Removes the one entry of an incidence from a relation vector. Any other
-// number of entries means the vector is out of step with the calendar, and
-// it is left alone.
-template <typename List, typename Ptr>
-void removeOne(List &list, const Ptr &incidence)
-{
-    if (list.isEmpty())
-        return;
-    const int count = list.count(incidence);
-    if (count != 1) {
-        qCCritical(lcVelmora,
-                "There number of relatedTos for this incidence is %d (there must be 1 relatedTo "
-                "only)",
-                count);
-        return;
-    }
-    list.removeOne(incidence);
-}
-
 // The text of a parameter of a custom property, as the writer hands it back to
 // libical. libical reads "^^" in a parameter value as one caret but writes a
 // caret as it is, so each round trip would halve a run of carets; the value
@@ -756,6 +738,43 @@ private:
 
 // --- Calendar ---------------------------------------------------------------
 
+namespace {
+
+// Whether a VCALENDAR without VERSION holds vCalendar 1.0: a property that only
+// vCalendar has (which libical turns into a parse error naming it) or a
+// vCalendar recurrence rule. libical, ical.js and python's icalendar read such
+// a document as iCalendar otherwise, and so does this reader.
+bool looksLikeVCalendar(icalcomponent *component)
+{
+    static const char *const vCalendarNames[] = {"TZ", "DAYLIGHT", "DCREATED", "DALARM",
+            "AALARM", "PALARM", "MALARM"};
+    for (icalproperty *p = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY);
+            p; p = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
+        const char *text = icalproperty_get_xlicerror(p);
+        if (!text)
+            continue;
+        const QByteArray error(text);
+        if (error.startsWith("Can't parse as RECUR value"))
+            return true;
+        const QByteArray marker("Parse error in property name: ");
+        if (!error.startsWith(marker))
+            continue;
+        const QByteArray name = error.mid(marker.size()).trimmed().toUpper();
+        for (const char *vCalendarName : vCalendarNames) {
+            if (name == vCalendarName)
+                return true;
+        }
+    }
+    for (icalcomponent *c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
+            c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
+        if (looksLikeVCalendar(c))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool ICalFormatImpl::populate(const Calendar::Ptr &calendar, icalcomponent *vcalendar, bool deleted,
         const QString &notebook)
 {
@@ -776,20 +795,23 @@ bool ICalFormatImpl::populate(const Calendar::Ptr &calendar, icalcomponent *vcal
     icalproperty *versionProperty =
             icalcomponent_get_first_property(vcalendar, ICAL_VERSION_PROPERTY);
     const QString version = versionProperty ? valueText(versionProperty) : QString();
-    if (!versionProperty || version.isEmpty()) {
+    const bool withoutVersion = !versionProperty && !looksLikeVCalendar(vcalendar);
+    if (withoutVersion) {
+        qCWarning(lcVelmora, "No VERSION property found: reading the calendar as iCalendar 2.0");
+    } else if (!versionProperty || version.isEmpty()) {
         qCDebug(lcVelmora, "No VERSION property found");
         if (m_parent)
             m_parent->setException(new Exception(versionProperty ? Exception::EmptyVersionValue
                                                                  : Exception::UnrecognizedFormat));
         return false;
     }
-    if (version == QLatin1String("1.0")) {
+    if (!withoutVersion && version == QLatin1String("1.0")) {
         qCDebug(lcVelmora, "Expected iCalendar, got vCalendar");
         if (m_parent)
             m_parent->setException(new Exception(Exception::GotVCalendar1));
         return false;
     }
-    if (version != QLatin1String("2.0")) {
+    if (!withoutVersion && version != QLatin1String("2.0")) {
         qCDebug(lcVelmora, "Expected iCalendar, got unknown format");
         if (m_parent)
             m_parent->setException(new Exception(Exception::UnrecognizedFormat));
@@ -826,10 +848,10 @@ void ICalFormatImpl::removeRelated(const Incidence::Ptr &incidence)
         return;
     switch (incidence->type()) {
     case IncidenceBase::TypeEvent:
-        removeOne(m_eventsRelate, incidence.staticCast<Event>());
+        removeRelatedEntry(m_eventsRelate, incidence.staticCast<Event>());
         break;
     case IncidenceBase::TypeTodo:
-        removeOne(m_todosRelate, incidence.staticCast<Todo>());
+        removeRelatedEntry(m_todosRelate, incidence.staticCast<Todo>());
         break;
     default:
         break;
