@@ -746,10 +746,10 @@ namespace {
 // a document as iCalendar otherwise, and so does this reader.
 bool looksLikeVCalendar(icalcomponent *component)
 {
-    static const char *const vCalendarNames[] = {"TZ", "DAYLIGHT", "DCREATED", "DALARM",
-            "AALARM", "PALARM", "MALARM"};
-    for (icalproperty *p = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY);
-            p; p = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
+    static const char *const vCalendarNames[] = {
+            "TZ", "DAYLIGHT", "DCREATED", "DALARM", "AALARM", "PALARM", "MALARM"};
+    for (icalproperty *p = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY); p;
+            p = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
         const char *text = icalproperty_get_xlicerror(p);
         if (!text)
             continue;
@@ -823,6 +823,7 @@ bool ICalFormatImpl::populate(const Calendar::Ptr &calendar, icalcomponent *vcal
     const ReadScope scope(&tzCache);
 
     readCustomProperties(vcalendar, calendar.data());
+    readOtherParts(vcalendar, calendar.data(), OtherPartsOf::Calendar);
 
     m_eventsRelate.clear();
     m_todosRelate.clear();
@@ -1344,6 +1345,12 @@ void ICalFormatImpl::readIncidence(
 
     ensureCompat(m_compat).fixAlarms(incidence);
     ensureCompat(m_compat).setCreatedToDtStamp(incidence, dtStamp);
+
+    readResources(parent, incidence);
+    readOtherParts(parent, incidence.data(),
+            incidence->type() == IncidenceBase::TypeEvent          ? OtherPartsOf::Event
+                    : incidence->type() == IncidenceBase::TypeTodo ? OtherPartsOf::Todo
+                                                                   : OtherPartsOf::Journal);
 }
 
 // --- Values -----------------------------------------------------------------
@@ -1691,6 +1698,7 @@ void ICalFormatImpl::readAlarm(icalcomponent *alarm, const Incidence::Ptr &incid
     }
 
     readCustomProperties(alarm, a.data());
+    readOtherParts(alarm, a.data(), OtherPartsOf::Alarm);
 
     const QString radius = a->nonOstrelCustomProperty("X-LOCATION-RADIUS");
     if (!radius.isEmpty()) {
@@ -1710,6 +1718,186 @@ void ICalFormatImpl::readCustomProperties(icalcomponent *parent, CustomPropertie
             p = icalcomponent_get_next_property(parent, ICAL_X_PROPERTY))
         custom.read(p);
     custom.finish();
+}
+
+// --- What the model has no field for ---------------------------------------
+
+namespace {
+
+// The kinds of property that the reader of a component takes; every other
+// standard property of the component is kept as it was read.
+bool isHeldProperty(icalproperty_kind kind, ICalFormatImpl::OtherPartsOf holder)
+{
+    using Holder = ICalFormatImpl::OtherPartsOf;
+    switch (holder) {
+    case Holder::Calendar:
+        return kind == ICAL_PRODID_PROPERTY || kind == ICAL_VERSION_PROPERTY;
+    case Holder::Alarm:
+        switch (kind) {
+        case ICAL_ACTION_PROPERTY:
+        case ICAL_ATTACH_PROPERTY:
+        case ICAL_ATTENDEE_PROPERTY:
+        case ICAL_DESCRIPTION_PROPERTY:
+        case ICAL_DURATION_PROPERTY:
+        case ICAL_REPEAT_PROPERTY:
+        case ICAL_SUMMARY_PROPERTY:
+        case ICAL_TRIGGER_PROPERTY:
+            return true;
+        default:
+            return false;
+        }
+    case Holder::Event:
+        if (kind == ICAL_DTEND_PROPERTY || kind == ICAL_TRANSP_PROPERTY)
+            return true;
+        break;
+    case Holder::Todo:
+        if (kind == ICAL_COMPLETED_PROPERTY || kind == ICAL_DUE_PROPERTY
+                || kind == ICAL_PERCENTCOMPLETE_PROPERTY)
+            return true;
+        break;
+    case Holder::Journal:
+        break;
+    }
+    switch (kind) {
+    case ICAL_ATTENDEE_PROPERTY:
+    case ICAL_COMMENT_PROPERTY:
+    case ICAL_CONTACT_PROPERTY:
+    case ICAL_ORGANIZER_PROPERTY:
+    case ICAL_UID_PROPERTY:
+    case ICAL_URL_PROPERTY:
+    case ICAL_DTSTAMP_PROPERTY:
+    case ICAL_ATTACH_PROPERTY:
+    case ICAL_CATEGORIES_PROPERTY:
+    case ICAL_CLASS_PROPERTY:
+    case ICAL_CREATED_PROPERTY:
+    case ICAL_DESCRIPTION_PROPERTY:
+    case ICAL_DTSTART_PROPERTY:
+    case ICAL_DURATION_PROPERTY:
+    case ICAL_EXDATE_PROPERTY:
+    case ICAL_EXRULE_PROPERTY:
+    case ICAL_RRULE_PROPERTY:
+    case ICAL_GEO_PROPERTY:
+    case ICAL_LASTMODIFIED_PROPERTY:
+    case ICAL_LOCATION_PROPERTY:
+    case ICAL_PRIORITY_PROPERTY:
+    case ICAL_RDATE_PROPERTY:
+    case ICAL_RECURRENCEID_PROPERTY:
+    case ICAL_SEQUENCE_PROPERTY:
+    case ICAL_STATUS_PROPERTY:
+    case ICAL_SUMMARY_PROPERTY:
+    case ICAL_COLOR_PROPERTY:
+    case ICAL_CONFERENCE_PROPERTY:
+    case ICAL_RELATEDTO_PROPERTY:
+    case ICAL_RESOURCES_PROPERTY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isHeldComponent(icalcomponent_kind kind, ICalFormatImpl::OtherPartsOf holder)
+{
+    using Holder = ICalFormatImpl::OtherPartsOf;
+    switch (holder) {
+    case Holder::Calendar:
+        return kind == ICAL_VEVENT_COMPONENT || kind == ICAL_VTODO_COMPONENT
+                || kind == ICAL_VJOURNAL_COMPONENT || kind == ICAL_VTIMEZONE_COMPONENT;
+    case Holder::Event:
+    case Holder::Todo:
+    case Holder::Journal:
+        return kind == ICAL_VALARM_COMPONENT;
+    case Holder::Alarm:
+        return false;
+    }
+    return false;
+}
+
+// libical's text of a property or component, unfolded for a property.
+QString icalText(char *text, bool unfold)
+{
+    if (!text)
+        return QString();
+    QByteArray bytes(text);
+    icalmemory_free_buffer(text);
+    if (unfold) {
+        bytes.replace("\r\n ", "");
+        while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+            bytes.chop(1);
+    }
+    return QString::fromUtf8(bytes);
+}
+
+// A name for the log: the component's kind and, where it has one, its UID.
+QByteArray componentLabel(icalcomponent *component)
+{
+    QByteArray label(icalcomponent_kind_to_string(icalcomponent_isa(component)));
+    if (icalproperty *uid = icalcomponent_get_first_property(component, ICAL_UID_PROPERTY)) {
+        if (const char *text = icalproperty_get_uid(uid))
+            label += ' ' + QByteArray(text).left(80);
+    }
+    return label;
+}
+
+} // namespace
+
+void ICalFormatImpl::readResources(icalcomponent *parent, const Incidence::Ptr &incidence)
+{
+    // libical gives each comma-separated resource a property of its own.
+    QStringList resources;
+    for (icalproperty *p = icalcomponent_get_first_property(parent, ICAL_RESOURCES_PROPERTY); p;
+            p = icalcomponent_get_next_property(parent, ICAL_RESOURCES_PROPERTY)) {
+        for (const QString &resource : valueText(p).split(QLatin1Char(','))) {
+            const QString trimmed = resource.trimmed();
+            if (!trimmed.isEmpty())
+                resources.append(trimmed);
+        }
+    }
+    if (!resources.isEmpty())
+        incidence->setResources(resources);
+}
+
+void ICalFormatImpl::readOtherParts(
+        icalcomponent *parent, CustomProperties *properties, OtherPartsOf holder)
+{
+    if (!parent || !properties)
+        return;
+    // Looked up first: a lookup inside the walk below would restart it.
+    const QString label = QString::fromUtf8(componentLabel(parent));
+    QStringList lines;
+    for (icalproperty *p = icalcomponent_get_first_property(parent, ICAL_ANY_PROPERTY); p;
+            p = icalcomponent_get_next_property(parent, ICAL_ANY_PROPERTY)) {
+        const icalproperty_kind kind = icalproperty_isa(p);
+        if (kind == ICAL_XLICERROR_PROPERTY) {
+            // A property libical could not parse (a malformed RDATE, GEO or
+            // attendee, an unknown property name) is not in the tree any more.
+            const char *error = icalproperty_get_xlicerror(p);
+            qCWarning(lcVelmora).noquote() << label + QLatin1String(": skipped: ")
+                            + QString::fromUtf8(error ? error : "").left(200);
+            continue;
+        }
+        if (kind == ICAL_X_PROPERTY || isHeldProperty(kind, holder))
+            continue;
+        lines.append(icalText(icalproperty_as_ical_string_r(p), true));
+    }
+    QStringList components;
+    for (icalcomponent *c = icalcomponent_get_first_component(parent, ICAL_ANY_COMPONENT); c;
+            c = icalcomponent_get_next_component(parent, ICAL_ANY_COMPONENT)) {
+        if (isHeldComponent(icalcomponent_isa(c), holder))
+            continue;
+        components.append(icalText(icalcomponent_as_ical_string_r(c), false));
+    }
+    if (holder == OtherPartsOf::Calendar) {
+        // Several VCALENDARs read into one calendar add up.
+        QStringList allLines = properties->otherProperties();
+        for (const QString &line : qAsConst(lines)) {
+            if (!allLines.contains(line))
+                allLines.append(line);
+        }
+        lines = allLines;
+        components = properties->otherComponents() + components;
+    }
+    properties->setOtherProperties(lines);
+    properties->setOtherComponents(components);
 }
 
 // --- Date-times -------------------------------------------------------------

@@ -830,6 +830,49 @@ void ICalFormatImpl::writeIncidence(
 
     if (incidence->hasDuration())
         addProperty(parent, icalproperty_new_duration(writeICalDuration(incidence->duration())));
+
+    writeResources(parent, incidence);
+    writeOtherParts(parent, incidence.data());
+}
+
+void ICalFormatImpl::writeResources(icalcomponent *parent, const Incidence::Ptr &incidence)
+{
+    // RFC 5545 §3.8.1.10: events and to-dos only. libical reads a comma as a
+    // separator whatever precedes it, so a resource holding one reads back as
+    // two.
+    const QStringList resources = incidence->resources();
+    if (resources.isEmpty()
+            || (incidence->type() != IncidenceBase::TypeEvent
+                    && incidence->type() != IncidenceBase::TypeTodo))
+        return;
+    QStringList kept;
+    for (const QString &resource : resources) {
+        if (!resource.isEmpty())
+            kept.append(resource);
+    }
+    if (!kept.isEmpty())
+        addProperty(parent,
+                icalproperty_new_resources(kept.join(QLatin1Char(',')).toUtf8().constData()));
+}
+
+void ICalFormatImpl::writeOtherParts(icalcomponent *parent, const CustomProperties *properties)
+{
+    if (!parent || !properties)
+        return;
+    const QStringList lines = properties->otherProperties();
+    for (const QString &line : lines) {
+        if (icalproperty *property = icalproperty_new_from_string(line.toUtf8().constData()))
+            icalcomponent_add_property(parent, property);
+        else
+            qCWarning(lcVelmora).noquote() << "Cannot write the property" << line.left(200);
+    }
+    const QStringList components = properties->otherComponents();
+    for (const QString &text : components) {
+        if (icalcomponent *component = icalcomponent_new_from_string(text.toUtf8().constData()))
+            icalcomponent_add_component(parent, component);
+        else
+            qCWarning(lcVelmora).noquote() << "Cannot write the component" << text.left(200);
+    }
 }
 
 void ICalFormatImpl::writeIncidenceBase(icalcomponent *parent, const IncidenceBase::Ptr &incidence)
@@ -1048,6 +1091,7 @@ icalcomponent *ICalFormatImpl::writeAlarm(const Alarm::Ptr &alarm)
     // The same rules as for incidences: volatile properties stay in memory,
     // and parameters are written back as the reader keeps them.
     writeCustomProperties(valarm, alarm.data());
+    writeOtherParts(valarm, alarm.data());
     return valarm;
 }
 
@@ -1095,8 +1139,10 @@ icalcomponent *ICalFormatImpl::createCalendarComponent(const Calendar::Ptr &cale
         icalproperty_set_x_name(property, "X-OSTREL-ICAL-IMPLEMENTATION-VERSION");
         icalcomponent_add_property(vcalendar, property);
     }
-    if (calendar)
+    if (calendar) {
         writeCustomProperties(vcalendar, calendar.data());
+        writeOtherParts(vcalendar, calendar.data());
+    }
     return vcalendar;
 }
 

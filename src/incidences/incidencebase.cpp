@@ -22,7 +22,11 @@ namespace {
 
 constexpr quint32 serializationMagic = 0xCA1C012E;
 // The layout of the binary stream form; a reader refuses later versions.
-constexpr quint32 serializationVersion = 1;
+// Version 2 is version 1 followed by the other properties and components
+// (two string lists); an incidence without them is written as version 1, so
+// that readers of that version still read it.
+constexpr quint32 serializationVersion = 2;
+constexpr quint32 serializationVersionWithoutOthers = 1;
 
 using ObserverCall = void (IncidenceBase::IncidenceObserver::*)(const QString &, const QDateTime &);
 
@@ -720,8 +724,11 @@ QDataStream &Velmora::operator<<(QDataStream &out, const IncidenceBase::Ptr &inc
     if (!incidence)
         return out;
     const IncidenceBasePrivate *d = incidence->d_func();
-    out << serializationMagic << serializationVersion << qint32(incidence->type())
-        << static_cast<const CustomProperties &>(*incidence);
+    const QStringList otherProperties = incidence->otherProperties();
+    const QStringList otherComponents = incidence->otherComponents();
+    const bool others = !otherProperties.isEmpty() || !otherComponents.isEmpty();
+    out << serializationMagic << (others ? serializationVersion : serializationVersionWithoutOthers)
+        << qint32(incidence->type()) << static_cast<const CustomProperties &>(*incidence);
     serializeQDateTimeAsLegacyDateTime(out, d->m_lastModified);
     serializeQDateTimeAsLegacyDateTime(out, d->m_dtStart);
     out << d->m_organizer << d->m_uid << d->m_duration << d->m_allDay << d->m_hasDuration;
@@ -731,6 +738,10 @@ QDataStream &Velmora::operator<<(QDataStream &out, const IncidenceBase::Ptr &inc
     for (const Attendee &attendee : d->m_attendees)
         out << attendee;
     incidence->serialize(out);
+    if (others) {
+        writeList(out, otherProperties);
+        writeList(out, otherComponents);
+    }
     return out;
 }
 
@@ -772,5 +783,13 @@ QDataStream &Velmora::operator>>(QDataStream &in, IncidenceBase::Ptr &incidence)
             d->m_attendees.append(attendee);
     });
     incidence->deserialize(in);
+    QStringList otherProperties;
+    QStringList otherComponents;
+    if (version >= 2) {
+        readList(in, otherProperties);
+        readList(in, otherComponents);
+    }
+    // Into the data directly, as the fields above, without notifications.
+    incidence->setOthersSilently(otherProperties, otherComponents);
     return in;
 }

@@ -77,7 +77,8 @@ bool CustomProperties::operator==(const CustomProperties &other) const
         if (otherParameters.value(it.key()) != it.value())
             return false;
     }
-    return true;
+    return CustomProperties::otherProperties() == other.CustomProperties::otherProperties()
+            && otherComponents() == other.otherComponents();
 }
 
 void CustomProperties::setCustomProperty(
@@ -193,6 +194,67 @@ QMap<QByteArray, QString> CustomProperties::customProperties() const
     return result;
 }
 
+namespace {
+
+QStringList withoutEmpty(const QStringList &entries)
+{
+    QStringList result;
+    for (const QString &entry : entries) {
+        if (!entry.isEmpty())
+            result.append(entry);
+    }
+    return result;
+}
+
+} // namespace
+
+void CustomProperties::setOtherProperties(const QStringList &lines)
+{
+    const QStringList kept = withoutEmpty(lines);
+    if (!d && kept.isEmpty())
+        return;
+    customPropertyUpdate();
+    if (!d)
+        d.reset(new CustomPropertiesPrivate);
+    d->m_otherProperties = kept;
+    customPropertyUpdated();
+}
+
+QStringList CustomProperties::otherProperties() const
+{
+    return d ? d->m_otherProperties : QStringList();
+}
+
+void CustomProperties::setOtherComponents(const QStringList &components)
+{
+    const QStringList kept = withoutEmpty(components);
+    if (!d && kept.isEmpty())
+        return;
+    customPropertyUpdate();
+    if (!d)
+        d.reset(new CustomPropertiesPrivate);
+    d->m_otherComponents = kept;
+    customPropertyUpdated();
+}
+
+void CustomProperties::setOthersSilently(
+        const QStringList &properties, const QStringList &components)
+{
+    const QStringList keptProperties = withoutEmpty(properties);
+    const QStringList keptComponents = withoutEmpty(components);
+    if (!d && keptProperties.isEmpty() && keptComponents.isEmpty())
+        return;
+    if (!d)
+        d.reset(new CustomPropertiesPrivate);
+    d->m_otherProperties = keptProperties;
+    d->m_otherComponents = keptComponents;
+}
+
+QStringList CustomProperties::otherComponents() const
+{
+    return d ? d->m_otherComponents : QStringList();
+}
+
 void CustomProperties::customPropertyUpdate() { }
 
 void CustomProperties::customPropertyUpdated() { }
@@ -221,6 +283,8 @@ QDataStream &operator>>(QDataStream &in, CustomProperties &properties)
     properties.d->m_properties = ordinary;
     properties.d->m_propertyParameters = parameters;
     properties.d->m_volatileProperties.clear();
+    properties.d->m_otherProperties.clear();
+    properties.d->m_otherComponents.clear();
     return in;
 }
 
