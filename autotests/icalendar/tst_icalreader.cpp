@@ -684,9 +684,9 @@ void tst_ICalReader::textProperties_data()
                    QCOMPARE(e->contacts(), QStringList {QStringLiteral("Jim")});
                    QCOMPARE(e->relatedTo(), QStringLiteral("parent-1"));
                });
-    QTest::newRow("empty summary takes the first line of the description") << QByteArray(
+    QTest::newRow("a description without summary stays as written") << QByteArray(
             "DESCRIPTION:Line one\\nLine two\n") << EventCheck([](const Event::Ptr &e) {
-        QCOMPARE(e->summary(), QStringLiteral("Line one"));
+        QVERIFY(e->summary().isEmpty());
         QCOMPARE(e->description(), QStringLiteral("Line one\nLine two"));
     });
 }

@@ -125,6 +125,8 @@ public:
     // by commas; and what readOtherParts() kept, written back after the rest.
     void writeResources(icalcomponent *parent, const Incidence::Ptr &incidence);
     void readResources(icalcomponent *parent, const Incidence::Ptr &incidence);
+    void readUnwrittenTimes(
+            icalcomponent *parent, const Incidence::Ptr &incidence, const QDateTime &dtStamp);
     void writeOtherParts(icalcomponent *parent, const CustomProperties *properties);
     // What a component holds that the model has no field for, kept on the
     // object it was read into so that the writer hands it back: the standard

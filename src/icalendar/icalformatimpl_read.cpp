@@ -1344,6 +1344,7 @@ void ICalFormatImpl::readIncidence(
     incidence->setConferences(conferences);
 
     ensureCompat(m_compat).fixAlarms(incidence);
+    readUnwrittenTimes(parent, incidence, dtStamp);
     ensureCompat(m_compat).setCreatedToDtStamp(incidence, dtStamp);
 
     readResources(parent, incidence);
@@ -1840,6 +1841,19 @@ QByteArray componentLabel(icalcomponent *component)
 
 } // namespace
 
+void ICalFormatImpl::readUnwrittenTimes(
+        icalcomponent *parent, const Incidence::Ptr &incidence, const QDateTime &dtStamp)
+{
+    // A component without CREATED leaves the creation time unknown, so that
+    // a save does not invent one. Without LAST-MODIFIED, DTSTAMP is the
+    // time of the last revision (RFC 5545 §3.8.7.2 for a calendar without
+    // METHOD), and the writer gives it back as DTSTAMP.
+    if (!icalcomponent_get_first_property(parent, ICAL_CREATED_PROPERTY))
+        incidence->setCreated(QDateTime());
+    if (dtStamp.isValid() && !icalcomponent_get_first_property(parent, ICAL_LASTMODIFIED_PROPERTY))
+        incidence->setLastModified(dtStamp);
+}
+
 void ICalFormatImpl::readResources(icalcomponent *parent, const Incidence::Ptr &incidence)
 {
     // libical gives each comma-separated resource a property of its own.
@@ -1882,9 +1896,21 @@ void ICalFormatImpl::readOtherParts(
     QStringList components;
     for (icalcomponent *c = icalcomponent_get_first_component(parent, ICAL_ANY_COMPONENT); c;
             c = icalcomponent_get_next_component(parent, ICAL_ANY_COMPONENT)) {
-        if (isHeldComponent(icalcomponent_isa(c), holder))
+        const icalcomponent_kind kind = icalcomponent_isa(c);
+        if (isHeldComponent(kind, holder))
             continue;
-        components.append(icalText(icalcomponent_as_ical_string_r(c), false));
+        const QString text = kind == ICAL_X_COMPONENT
+                ? QString()
+                : icalText(icalcomponent_as_ical_string_r(c), false);
+        if (text.trimmed().isEmpty()) {
+            // libical 3.0 keeps no name for an X- component and cannot write it.
+            qCWarning(lcVelmora).noquote() << label
+                            + QLatin1String(": dropped a component libical cannot keep (")
+                            + QString::fromUtf8(icalcomponent_kind_to_string(kind))
+                            + QLatin1Char(')');
+            continue;
+        }
+        components.append(text);
     }
     if (holder == OtherPartsOf::Calendar) {
         // Several VCALENDARs read into one calendar add up.

@@ -667,7 +667,9 @@ void ICalFormatImpl::writeIncidence(
 
     writeIncidenceBase(parent, incidence);
 
-    addProperty(parent, writeICalDateTimeProperty(ICAL_CREATED_PROPERTY, incidence->created()));
+    // An incidence read from a file without CREATED has no creation time.
+    if (incidence->created().isValid())
+        addProperty(parent, writeICalDateTimeProperty(ICAL_CREATED_PROPERTY, incidence->created()));
     if (!schedulingId.isEmpty())
         addProperty(parent, icalproperty_new_uid(Utf8(schedulingId).data()));
     const int revision = incidence->revision();
