@@ -1361,8 +1361,12 @@ Attendee ICalFormatImpl::readAttendee(icalproperty *attendee)
     if (!attendee)
         return Attendee();
     const QString email = addressOf(attendee);
-    if (email.isNull() || !Person::isValidEmail(email))
+    if (email.isNull() || !Person::isValidEmail(email)) {
+        qCWarning(lcVelmora).noquote()
+                << "Skipped an attendee without a usable address:"
+                << QString::fromUtf8(icalproperty_get_value_as_string(attendee)).left(200);
         return Attendee();
+    }
 
     QString name;
     bool rsvp = false;
