@@ -123,6 +123,38 @@ void tst_RoundTrip::keeps_data()
             << calendarText("", eventText("DESCRIPTION:Bring the slides\n"))
             << QStringList {QStringLiteral("DESCRIPTION:Bring the slides")}
             << QStringList {QStringLiteral("SUMMARY")};
+    QTest::newRow("organizer and attendee parameters")
+            << calendarText("",
+                       eventText("SUMMARY:Review\n"
+                                 "ORGANIZER;CN=Bo;SENT-BY=\"mailto:desk@example.org\";"
+                                 "DIR=\"ldap://example.org/o=Acme\";LANGUAGE=en:"
+                                 "mailto:bo@example.org\n"
+                                 "ATTENDEE;CN=Ann;MEMBER=\"mailto:team@example.org\";"
+                                 "SENT-BY=\"mailto:desk@example.org\";LANGUAGE=de;"
+                                 "X-NUM-GUESTS=2:mailto:ann@example.org\n"))
+            << QStringList {QStringLiteral("ORGANIZER;CN=Bo;SENT-BY=\"mailto:desk@example.org\";"
+                                           "DIR=\"ldap://example.org/o=Acme\";LANGUAGE=en:"
+                                           "MAILTO:bo@example.org"),
+                       QStringLiteral("ATTENDEE;CN=Ann;RSVP=FALSE;PARTSTAT=NEEDS-ACTION;"
+                                      "ROLE=REQ-PARTICIPANT;CUTYPE=INDIVIDUAL;X-NUM-GUESTS=2;"
+                                      "MEMBER=\"mailto:team@example.org\";"
+                                      "SENT-BY=\"mailto:desk@example.org\";LANGUAGE=de:"
+                                      "mailto:ann@example.org")}
+            << QStringList();
+    QTest::newRow("text parameters and conference language")
+            << calendarText("",
+                       eventText("SUMMARY;LANGUAGE=en;ALTREP=\"cid:part1@example.org\":Review\n"
+                                 "LOCATION;LANGUAGE=de:Raum 1\n"
+                                 "DESCRIPTION;ALTREP=\"https://example.org/d.html\":Notes\n"
+                                 "CONFERENCE;VALUE=URI;FEATURE=VIDEO;LABEL=Join;LANGUAGE=fr:"
+                                 "https://example.org/call\n"))
+            << QStringList {QStringLiteral(
+                                    "SUMMARY;LANGUAGE=en;ALTREP=\"cid:part1@example.org\":Review"),
+                       QStringLiteral("LOCATION;LANGUAGE=de:Raum 1"),
+                       QStringLiteral("DESCRIPTION;ALTREP=\"https://example.org/d.html\":Notes"),
+                       QStringLiteral("CONFERENCE;VALUE=URI;FEATURE=VIDEO;LABEL=Join;LANGUAGE=fr:"
+                                      "https://example.org/call")}
+            << QStringList();
     QTest::newRow("no CREATED, DTSTAMP kept")
             << calendarText("", eventText("SUMMARY:Review\n"))
             << QStringList {QStringLiteral("DTSTAMP:20240101T090000Z")}
@@ -140,6 +172,23 @@ void tst_RoundTrip::keeps()
     QVERIFY(format.fromRawString(first, text));
     const QString saved = format.toString(first);
     QVERIFY(!saved.isEmpty());
+
+    // The binary stream form keeps the same.
+    for (const Incidence::Ptr &incidence : first->rawIncidences()) {
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out << IncidenceBase::Ptr(incidence);
+        }
+        IncidenceBase::Ptr back(incidence->clone());
+        QDataStream in(bytes);
+        in >> back;
+        QVERIFY(*back == *incidence);
+        const Incidence::Ptr read = back.staticCast<Incidence>();
+        for (int i = 0; i < incidence->attendees().size(); ++i)
+            QCOMPARE(read->attendees().at(i).customProperties().allOtherParameters(),
+                    incidence->attendees().at(i).customProperties().allOtherParameters());
+    }
 
     const MemoryCalendar::Ptr second(new MemoryCalendar(QTimeZone::utc()));
     QVERIFY(format.fromString(second, saved));

@@ -125,9 +125,14 @@ public:
     // by commas; and what readOtherParts() kept, written back after the rest.
     void writeResources(icalcomponent *parent, const Incidence::Ptr &incidence);
     void readResources(icalcomponent *parent, const Incidence::Ptr &incidence);
+    void readOtherParameters(icalcomponent *parent, const Incidence::Ptr &incidence);
     void readUnwrittenTimes(
             icalcomponent *parent, const Incidence::Ptr &incidence, const QDateTime &dtStamp);
     void writeOtherParts(icalcomponent *parent, const CustomProperties *properties);
+    // Adds to a property the parameters kept for it (see parameterEntry()).
+    static void addOtherParameters(icalproperty *property, const QStringList &entries);
+    static void writeAttendeeExtras(icalproperty *property, const Attendee &attendee);
+    static void writeConferenceLanguage(icalproperty *property, const Conference &conference);
     // What a component holds that the model has no field for, kept on the
     // object it was read into so that the writer hands it back: the standard
     // properties not among those the component's reader takes, and the

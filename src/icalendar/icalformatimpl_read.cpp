@@ -354,6 +354,21 @@ QByteArray xName(icalproperty *p)
     return QByteArray(icalproperty_get_x_name(p));
 }
 
+// "NAME=value" of a parameter, its value unquoted; the writer makes the
+// parameter again from it (addOtherParameters()).
+QString parameterEntry(icalparameter *param)
+{
+    char *text = icalparameter_as_ical_string_r(param);
+    if (!text)
+        return QString();
+    QByteArray entry(text);
+    icalmemory_free_buffer(text);
+    const int eq = entry.indexOf('=');
+    if (eq > 0 && entry.size() >= eq + 3 && entry.at(eq + 1) == '"' && entry.endsWith('"'))
+        entry = entry.left(eq + 1) + entry.mid(eq + 2, entry.size() - eq - 3);
+    return QString::fromUtf8(entry);
+}
+
 // True when the text of a property is marked as HTML.
 bool isRichText(icalproperty *p)
 {
@@ -1348,6 +1363,7 @@ void ICalFormatImpl::readIncidence(
     ensureCompat(m_compat).setCreatedToDtStamp(incidence, dtStamp);
 
     readResources(parent, incidence);
+    readOtherParameters(parent, incidence);
     readOtherParts(parent, incidence.data(),
             incidence->type() == IncidenceBase::TypeEvent          ? OtherPartsOf::Event
                     : incidence->type() == IncidenceBase::TypeTodo ? OtherPartsOf::Todo
@@ -1377,6 +1393,8 @@ Attendee ICalFormatImpl::readAttendee(icalproperty *attendee)
     QString delegate;
     QString delegator;
     QVector<QPair<QByteArray, QString>> custom;
+    // SENT-BY, DIR, MEMBER, LANGUAGE and the like, handed back by the writer.
+    QStringList others;
 
     for (icalparameter *param = icalproperty_get_first_parameter(attendee, ICAL_ANY_PARAMETER);
             param; param = icalproperty_get_next_parameter(attendee, ICAL_ANY_PARAMETER)) {
@@ -1471,11 +1489,13 @@ Attendee ICalFormatImpl::readAttendee(icalproperty *attendee)
             delegator = fromUtf8(icalparameter_get_delegatedfrom(param));
             break;
         default:
+            others.append(parameterEntry(param));
             break;
         }
     }
 
     Attendee a(name, email, rsvp, status, role, uid);
+    a.customProperties().setOtherParameters("ATTENDEE", others);
     a.setCuType(cuType);
     for (const auto &entry : qAsConst(custom))
         a.setCustomProperty(entry.first, entry.second);
@@ -1817,6 +1837,25 @@ bool isHeldComponent(icalcomponent_kind kind, ICalFormatImpl::OtherPartsOf holde
     return false;
 }
 
+// The parameters of a property other than those the reader takes for a field.
+QStringList otherParametersOf(icalproperty *p, std::initializer_list<icalparameter_kind> held)
+{
+    QStringList entries;
+    for (icalparameter *param = icalproperty_get_first_parameter(p, ICAL_ANY_PARAMETER); param;
+            param = icalproperty_get_next_parameter(p, ICAL_ANY_PARAMETER)) {
+        const icalparameter_kind kind = icalparameter_isa(param);
+        if (std::find(held.begin(), held.end(), kind) != held.end())
+            continue;
+        if (kind == ICAL_X_PARAMETER) {
+            const char *name = icalparameter_get_xname(param);
+            if (name && qstricmp(name, textFormatName) == 0)
+                continue;
+        }
+        entries.append(parameterEntry(param));
+    }
+    return entries;
+}
+
 // libical's text of a property or component, unfolded for a property.
 QString icalText(char *text, bool unfold)
 {
@@ -1856,6 +1895,28 @@ void ICalFormatImpl::readUnwrittenTimes(
         incidence->setCreated(QDateTime());
     if (dtStamp.isValid() && !icalcomponent_get_first_property(parent, ICAL_LASTMODIFIED_PROPERTY))
         incidence->setLastModified(dtStamp);
+}
+
+void ICalFormatImpl::readOtherParameters(icalcomponent *parent, const Incidence::Ptr &incidence)
+{
+    // The properties the model holds once, with the parameters it has no
+    // field for: the organizer's SENT-BY, DIR and LANGUAGE, a text's ALTREP
+    // and LANGUAGE.
+    const struct {
+        icalproperty_kind kind;
+        const char *name;
+        std::initializer_list<icalparameter_kind> held;
+    } properties[] = {
+            {ICAL_ORGANIZER_PROPERTY, "ORGANIZER", {ICAL_CN_PARAMETER}},
+            {ICAL_SUMMARY_PROPERTY, "SUMMARY", {}},
+            {ICAL_DESCRIPTION_PROPERTY, "DESCRIPTION", {}},
+            {ICAL_LOCATION_PROPERTY, "LOCATION", {}},
+    };
+    for (const auto &property : properties) {
+        icalproperty *p = icalcomponent_get_first_property(parent, property.kind);
+        const QStringList entries = p ? otherParametersOf(p, property.held) : QStringList();
+        incidence->setOtherParameters(property.name, entries);
+    }
 }
 
 void ICalFormatImpl::readResources(icalcomponent *parent, const Incidence::Ptr &incidence)

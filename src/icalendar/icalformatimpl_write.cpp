@@ -857,10 +857,66 @@ void ICalFormatImpl::writeResources(icalcomponent *parent, const Incidence::Ptr 
                 icalproperty_new_resources(kept.join(QLatin1Char(',')).toUtf8().constData()));
 }
 
+void ICalFormatImpl::writeConferenceLanguage(icalproperty *property, const Conference &conference)
+{
+    const QString language = conference.language();
+    if (!language.isEmpty())
+        addParameter(property, icalparameter_new_language(language.toUtf8().constData()));
+}
+
+void ICalFormatImpl::writeAttendeeExtras(icalproperty *property, const Attendee &attendee)
+{
+    // The X- parameters the reader keeps as the attendee's custom properties,
+    // then SENT-BY, DIR, MEMBER, LANGUAGE and the like.
+    const QMap<QByteArray, QString> custom = attendee.customProperties().customProperties();
+    for (auto it = custom.cbegin(), end = custom.cend(); it != end; ++it) {
+        if (it.key() == "X-UID" || it.key().startsWith("X-OSTREL-VOLATILE"))
+            continue;
+        addXParameter(property, it.key().constData(), it.value().toUtf8().constData());
+    }
+    addOtherParameters(property, attendee.customProperties().otherParameters("ATTENDEE"));
+}
+
+void ICalFormatImpl::addOtherParameters(icalproperty *property, const QStringList &entries)
+{
+    if (!property)
+        return;
+    for (const QString &entry : entries) {
+        const QByteArray bytes = entry.toUtf8();
+        const int eq = bytes.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray name = bytes.left(eq);
+        const QByteArray value = bytes.mid(eq + 1);
+        const icalparameter_kind kind = icalparameter_string_to_kind(name.constData());
+        icalparameter *parameter = nullptr;
+        if (kind == ICAL_X_PARAMETER || kind == ICAL_IANA_PARAMETER
+                || kind == ICAL_NO_PARAMETER) {
+            parameter = icalparameter_new_x(value.constData());
+            if (parameter)
+                icalparameter_set_xname(parameter, name.constData());
+        } else {
+            parameter = icalparameter_new_from_value_string(kind, value.constData());
+        }
+        if (parameter)
+            icalproperty_add_parameter(property, parameter);
+        else
+            qCDebug(lcVelmora).noquote() << "Cannot write the parameter" << entry.left(200);
+    }
+}
+
 void ICalFormatImpl::writeOtherParts(icalcomponent *parent, const CustomProperties *properties)
 {
     if (!parent || !properties)
         return;
+    // The parameters kept for the properties written above, each held once.
+    const QMap<QByteArray, QStringList> parameters = properties->allOtherParameters();
+    for (auto it = parameters.cbegin(), end = parameters.cend(); it != end; ++it) {
+        const icalproperty_kind kind = icalproperty_string_to_kind(it.key().constData());
+        if (kind == ICAL_NO_PROPERTY || kind == ICAL_X_PROPERTY)
+            continue;
+        addOtherParameters(icalcomponent_get_first_property(parent, kind), it.value());
+    }
     const QStringList lines = properties->otherProperties();
     for (const QString &line : lines) {
         if (icalproperty *property = icalproperty_new_from_string(line.toUtf8().constData()))
@@ -933,6 +989,7 @@ icalproperty *ICalFormatImpl::writeAttendee(const Attendee &attendee)
     const QString delegator = attendee.delegator();
     if (!delegator.isEmpty())
         addParameter(property, icalparameter_new_delegatedfrom(delegator.toUtf8().constData()));
+    writeAttendeeExtras(property, attendee);
     return property;
 }
 
@@ -1007,6 +1064,7 @@ icalproperty *ICalFormatImpl::writeConference(const Conference &conference)
             property, "FEATURE", conference.features().join(QLatin1Char(',')).toUtf8().constData());
     icalproperty_set_parameter_from_string(
             property, "LABEL", conference.label().toUtf8().constData());
+    writeConferenceLanguage(property, conference);
     return property;
 }
 

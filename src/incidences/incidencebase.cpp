@@ -22,9 +22,12 @@ namespace {
 
 constexpr quint32 serializationMagic = 0xCA1C012E;
 // The layout of the binary stream form; a reader refuses later versions.
-// Version 2 is version 1 followed by the other properties and components
-// (two string lists); an incidence without them is written as version 1, so
-// that readers of that version still read it.
+// Version 2 is version 1 followed by what the model has no field for: the
+// other properties and components (two string lists), the other parameters
+// (a map from property name to string list) and those of each attendee (a
+// quint32 count, then one such map per attendee, in attendee order). An
+// incidence without any is written as version 1, which readers of that
+// version still read.
 constexpr quint32 serializationVersion = 2;
 constexpr quint32 serializationVersionWithoutOthers = 1;
 
@@ -726,7 +729,11 @@ QDataStream &Velmora::operator<<(QDataStream &out, const IncidenceBase::Ptr &inc
     const IncidenceBasePrivate *d = incidence->d_func();
     const QStringList otherProperties = incidence->otherProperties();
     const QStringList otherComponents = incidence->otherComponents();
-    const bool others = !otherProperties.isEmpty() || !otherComponents.isEmpty();
+    const QMap<QByteArray, QStringList> otherParameters = incidence->allOtherParameters();
+    bool others = !otherProperties.isEmpty() || !otherComponents.isEmpty()
+            || !otherParameters.isEmpty();
+    for (const Attendee &attendee : d->m_attendees)
+        others = others || !attendee.customProperties().allOtherParameters().isEmpty();
     out << serializationMagic << (others ? serializationVersion : serializationVersionWithoutOthers)
         << qint32(incidence->type()) << static_cast<const CustomProperties &>(*incidence);
     serializeQDateTimeAsLegacyDateTime(out, d->m_lastModified);
@@ -741,6 +748,9 @@ QDataStream &Velmora::operator<<(QDataStream &out, const IncidenceBase::Ptr &inc
     if (others) {
         writeList(out, otherProperties);
         writeList(out, otherComponents);
+        out << otherParameters << quint32(d->m_attendees.size());
+        for (const Attendee &attendee : d->m_attendees)
+            out << attendee.customProperties().allOtherParameters();
     }
     return out;
 }
@@ -785,11 +795,24 @@ QDataStream &Velmora::operator>>(QDataStream &in, IncidenceBase::Ptr &incidence)
     incidence->deserialize(in);
     QStringList otherProperties;
     QStringList otherComponents;
+    QMap<QByteArray, QStringList> otherParameters;
     if (version >= 2) {
         readList(in, otherProperties);
         readList(in, otherComponents);
+        in >> otherParameters;
+        quint32 attendees = 0;
+        in >> attendees;
+        for (quint32 i = 0; i < attendees && streamOk(in); ++i) {
+            QMap<QByteArray, QStringList> parameters;
+            in >> parameters;
+            if (int(i) < d->m_attendees.size()) {
+                CustomProperties &custom = d->m_attendees[int(i)].customProperties();
+                for (auto it = parameters.cbegin(), end = parameters.cend(); it != end; ++it)
+                    custom.setOtherParameters(it.key(), it.value());
+            }
+        }
     }
     // Into the data directly, as the fields above, without notifications.
-    incidence->setOthersSilently(otherProperties, otherComponents);
+    incidence->setOthersSilently(otherProperties, otherComponents, otherParameters);
     return in;
 }

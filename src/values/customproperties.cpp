@@ -78,7 +78,8 @@ bool CustomProperties::operator==(const CustomProperties &other) const
             return false;
     }
     return CustomProperties::otherProperties() == other.CustomProperties::otherProperties()
-            && otherComponents() == other.otherComponents();
+            && otherComponents() == other.otherComponents()
+            && allOtherParameters() == other.allOtherParameters();
 }
 
 void CustomProperties::setCustomProperty(
@@ -237,17 +238,50 @@ void CustomProperties::setOtherComponents(const QStringList &components)
     customPropertyUpdated();
 }
 
-void CustomProperties::setOthersSilently(
-        const QStringList &properties, const QStringList &components)
+void CustomProperties::setOthersSilently(const QStringList &properties,
+        const QStringList &components, const QMap<QByteArray, QStringList> &parameters)
 {
     const QStringList keptProperties = withoutEmpty(properties);
     const QStringList keptComponents = withoutEmpty(components);
-    if (!d && keptProperties.isEmpty() && keptComponents.isEmpty())
+    QMap<QByteArray, QStringList> keptParameters;
+    for (auto it = parameters.cbegin(), end = parameters.cend(); it != end; ++it) {
+        const QStringList kept = withoutEmpty(it.value());
+        if (!it.key().isEmpty() && !kept.isEmpty())
+            keptParameters.insert(it.key(), kept);
+    }
+    if (!d && keptProperties.isEmpty() && keptComponents.isEmpty() && keptParameters.isEmpty())
         return;
     if (!d)
         d.reset(new CustomPropertiesPrivate);
     d->m_otherProperties = keptProperties;
     d->m_otherComponents = keptComponents;
+    d->m_otherParameters = keptParameters;
+}
+
+void CustomProperties::setOtherParameters(
+        const QByteArray &property, const QStringList &parameters)
+{
+    const QStringList kept = withoutEmpty(parameters);
+    if (property.isEmpty() || (kept.isEmpty() && (!d || !d->m_otherParameters.contains(property))))
+        return;
+    customPropertyUpdate();
+    if (!d)
+        d.reset(new CustomPropertiesPrivate);
+    if (kept.isEmpty())
+        d->m_otherParameters.remove(property);
+    else
+        d->m_otherParameters.insert(property, kept);
+    customPropertyUpdated();
+}
+
+QStringList CustomProperties::otherParameters(const QByteArray &property) const
+{
+    return d ? d->m_otherParameters.value(property) : QStringList();
+}
+
+QMap<QByteArray, QStringList> CustomProperties::allOtherParameters() const
+{
+    return d ? d->m_otherParameters : QMap<QByteArray, QStringList>();
 }
 
 QStringList CustomProperties::otherComponents() const
@@ -285,6 +319,7 @@ QDataStream &operator>>(QDataStream &in, CustomProperties &properties)
     properties.d->m_volatileProperties.clear();
     properties.d->m_otherProperties.clear();
     properties.d->m_otherComponents.clear();
+    properties.d->m_otherParameters.clear();
     return in;
 }
 

@@ -21,6 +21,8 @@ public:
     // as their iCalendar text, in the order read.
     QStringList m_otherProperties;
     QStringList m_otherComponents;
+    // The parameters without a field, by the name of their property.
+    QMap<QByteArray, QStringList> m_otherParameters;
 };
 
 } // namespace Velmora
