@@ -193,6 +193,7 @@ private Q_SLOTS:
     void longDocument();
     void iCalendarWithoutVersion_data();
     void iCalendarWithoutVersion();
+    void partlyUnreadableICalendarIsNotVCalendar();
 };
 
 // --- Documents ----------------------------------------------------------------
@@ -1631,6 +1632,32 @@ void tst_VCalFormat::iCalendarWithoutVersion()
     QCOMPARE(event->dtEnd().date(), QDate(2024, 1, 5));
     QVERIFY(event->recurs());
     QCOMPARE(event->recurrence()->duration(), 3);
+}
+
+void tst_VCalFormat::partlyUnreadableICalendarIsNotVCalendar()
+{
+    // One VCALENDAR of two is refused by the iCalendar reader (vCalendar's TZ
+    // without VERSION). The vCalendar fall-back would read only part of the
+    // file and a save would lose the rest, so the load fails instead.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fileName = dir.filePath(QStringLiteral("mixed.ics"));
+    {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Other//EN\n"
+                   "BEGIN:VEVENT\nUID:first\nDTSTAMP:20240101T000000Z\n"
+                   "DTSTART:20240105T100000Z\nEND:VEVENT\nEND:VCALENDAR\n"
+                   "BEGIN:VCALENDAR\nPRODID:-//Other//EN\nTZ:+01:00\n"
+                   "BEGIN:VEVENT\nUID:second\nDTSTART:20240106T100000\nEND:VEVENT\n"
+                   "END:VCALENDAR\n");
+    }
+    const MemoryCalendar::Ptr calendar = berlinCalendar();
+    FileStorage storage(calendar, fileName);
+    QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("mixed.ics is iCalendar 2.0 that does not read")));
+    QVERIFY(!storage.load());
+    QVERIFY(!calendar->event(QStringLiteral("second")));
 }
 
 QTEST_GUILESS_MAIN(tst_VCalFormat)
