@@ -766,7 +766,7 @@ void VCalFormatPrivate::readDocumentProperties(VObject *vcal)
         const QString ts = valueText(tz);
         int utcOffset = 0;
         if (!m_format->parseTZOffsetISO8601(ts, utcOffset)) {
-            qCDebug(lcVelmora).noquote() << "unable to parse tzoffset" << ts;
+            qCDebug(lcVelmora).noquote() << "unable to parse tzoffset" << ts.left(200);
         } else {
             m_hasDocumentOffset = true;
             m_standardOffset = utcOffset;
@@ -787,7 +787,7 @@ void VCalFormatPrivate::readDocumentProperties(VObject *vcal)
                     continue;
                 int dstOffset = 0;
                 if (!m_format->parseTZOffsetISO8601(fields.at(1), dstOffset)) {
-                    qCDebug(lcVelmora).noquote() << "unable to parse dst" << fields.at(1);
+                    qCDebug(lcVelmora).noquote() << "unable to parse dst" << fields.at(1).left(200);
                     continue;
                 }
                 QString startText = fields.at(2);
@@ -797,8 +797,8 @@ void VCalFormatPrivate::readDocumentProperties(VObject *vcal)
                 QDateTime start = wallClock(startText, utcOffset);
                 QDateTime end = wallClock(endText, dstOffset);
                 if (!start.isValid() || !end.isValid()) {
-                    qCDebug(lcVelmora).noquote()
-                            << "unable to parse dst period" << fields.at(2) << fields.at(3);
+                    qCDebug(lcVelmora).noquote() << "unable to parse dst period"
+                                                 << fields.at(2).left(40) << fields.at(3).left(40);
                     continue;
                 }
                 if (end < start) {
