@@ -707,9 +707,8 @@ bool VCalFormatPrivate::read(
                     cleanVObjects(vcal);
                 } else {
                     qCWarning(lcVelmora,
-                            "Error parsing vCalendar file: part %d of %d of its components does "
-                            "not "
-                            "parse",
+                            "Error parsing vCalendar file: part %d of %d of its components "
+                            "does not parse",
                             i + 1, int(parts.components.size()));
                     success = false;
                 }
