@@ -62,6 +62,7 @@ private Q_SLOTS:
     void malformedValuesAreLogged_data();
     void malformedValuesAreLogged();
     void keptPartsStream();
+    void changeStampsAgain();
 };
 
 void tst_RoundTrip::keeps_data()
@@ -154,6 +155,11 @@ void tst_RoundTrip::keeps_data()
                        QStringLiteral("DESCRIPTION;ALTREP=\"https://example.org/d.html\":Notes"),
                        QStringLiteral("CONFERENCE;VALUE=URI;FEATURE=VIDEO;LABEL=Join;LANGUAGE=fr:"
                                       "https://example.org/call")}
+            << QStringList();
+    QTest::newRow("DTSTAMP and LAST-MODIFIED apart")
+            << calendarText("", eventText("SUMMARY:Review\nLAST-MODIFIED:20231220T080000Z\n"))
+            << QStringList {QStringLiteral("DTSTAMP:20240101T090000Z"),
+                       QStringLiteral("LAST-MODIFIED:20231220T080000Z")}
             << QStringList();
     QTest::newRow("no CREATED, DTSTAMP kept")
             << calendarText("", eventText("SUMMARY:Review\n"))
@@ -280,6 +286,23 @@ void tst_RoundTrip::keptPartsStream()
     oldIn >> back;
     QVERIFY(back->otherProperties().isEmpty());
     QVERIFY(back->otherComponents().isEmpty());
+}
+
+void tst_RoundTrip::changeStampsAgain()
+{
+    // A DTSTAMP kept from the file gives way once the incidence changes.
+    const MemoryCalendar::Ptr calendar(new MemoryCalendar(QTimeZone::utc()));
+    ICalFormat format;
+    QVERIFY(format.fromRawString(calendar,
+            calendarText("", eventText("SUMMARY:Review\nLAST-MODIFIED:20231220T080000Z\n"))));
+    const Event::Ptr event = calendar->event(QStringLiteral("e1@example.org"));
+    QCOMPARE(event->dtStamp(), utc(2024, 1, 1, 9));
+    event->setSummary(QStringLiteral("Review, moved"));
+    QVERIFY(event->lastModified() > utc(2024, 1, 1, 9));
+    QVERIFY(!event->dtStamp().isValid());
+    const QString saved = format.toString(calendar);
+    QVERIFY(!saved.contains(QLatin1String("DTSTAMP:20240101T090000Z")));
+    QVERIFY(!saved.contains(QLatin1String("LAST-MODIFIED:20231220T080000Z")));
 }
 
 QTEST_GUILESS_MAIN(tst_RoundTrip)

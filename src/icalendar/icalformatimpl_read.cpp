@@ -1891,10 +1891,15 @@ void ICalFormatImpl::readUnwrittenTimes(
     // a save does not invent one. Without LAST-MODIFIED, DTSTAMP is the
     // time of the last revision (RFC 5545 §3.8.7.2 for a calendar without
     // METHOD), and the writer gives it back as DTSTAMP.
+    // With both, a DTSTAMP of its own is kept until the incidence changes.
     if (!icalcomponent_get_first_property(parent, ICAL_CREATED_PROPERTY))
         incidence->setCreated(QDateTime());
-    if (dtStamp.isValid() && !icalcomponent_get_first_property(parent, ICAL_LASTMODIFIED_PROPERTY))
+    if (!dtStamp.isValid())
+        return;
+    if (!icalcomponent_get_first_property(parent, ICAL_LASTMODIFIED_PROPERTY))
         incidence->setLastModified(dtStamp);
+    else if (dtStamp != incidence->lastModified())
+        incidence->setDtStamp(dtStamp);
 }
 
 void ICalFormatImpl::readOtherParameters(icalcomponent *parent, const Incidence::Ptr &incidence)
@@ -1902,7 +1907,8 @@ void ICalFormatImpl::readOtherParameters(icalcomponent *parent, const Incidence:
     // The properties the model holds once, with the parameters it has no
     // field for: the organizer's SENT-BY, DIR and LANGUAGE, a text's ALTREP
     // and LANGUAGE.
-    const struct {
+    const struct
+    {
         icalproperty_kind kind;
         const char *name;
         std::initializer_list<icalparameter_kind> held;

@@ -890,8 +890,7 @@ void ICalFormatImpl::addOtherParameters(icalproperty *property, const QStringLis
         const QByteArray value = bytes.mid(eq + 1);
         const icalparameter_kind kind = icalparameter_string_to_kind(name.constData());
         icalparameter *parameter = nullptr;
-        if (kind == ICAL_X_PARAMETER || kind == ICAL_IANA_PARAMETER
-                || kind == ICAL_NO_PARAMETER) {
+        if (kind == ICAL_X_PARAMETER || kind == ICAL_IANA_PARAMETER || kind == ICAL_NO_PARAMETER) {
             parameter = icalparameter_new_x(value.constData());
             if (parameter)
                 icalparameter_set_xname(parameter, name.constData());
@@ -941,8 +940,10 @@ void ICalFormatImpl::writeIncidenceBase(icalcomponent *parent, const IncidenceBa
     const Person organizer = incidence->organizer();
     if (!organizer.isEmpty())
         addProperty(parent, writeOrganizer(organizer));
-    addProperty(
-            parent, writeICalDateTimeProperty(ICAL_DTSTAMP_PROPERTY, incidence->lastModified()));
+    // A DTSTAMP read that differs from LAST-MODIFIED stays until a change.
+    const QDateTime stamp =
+            incidence->dtStamp().isValid() ? incidence->dtStamp() : incidence->lastModified();
+    addProperty(parent, writeICalDateTimeProperty(ICAL_DTSTAMP_PROPERTY, stamp));
 
     const Attendee::List attendees = incidence->attendees();
     for (const Attendee &attendee : attendees)

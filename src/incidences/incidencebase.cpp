@@ -24,8 +24,9 @@ constexpr quint32 serializationMagic = 0xCA1C012E;
 // The layout of the binary stream form; a reader refuses later versions.
 // Version 2 is version 1 followed by what the model has no field for: the
 // other properties and components (two string lists), the other parameters
-// (a map from property name to string list) and those of each attendee (a
-// quint32 count, then one such map per attendee, in attendee order). An
+// (a map from property name to string list), those of each attendee (a
+// quint32 count, then one such map per attendee, in attendee order) and the
+// kept DTSTAMP (a date-time in the legacy layout, invalid if none). An
 // incidence without any is written as version 1, which readers of that
 // version still read.
 constexpr quint32 serializationVersion = 2;
@@ -66,6 +67,7 @@ IncidenceBasePrivate::~IncidenceBasePrivate() = default;
 void IncidenceBasePrivate::copyContent(const IncidenceBasePrivate &other)
 {
     m_lastModified = other.m_lastModified;
+    m_dtStamp = other.m_dtStamp;
     m_dtStart = other.m_dtStart;
     m_organizer = other.m_organizer;
     m_uid = other.m_uid;
@@ -194,7 +196,22 @@ void IncidenceBase::setLastModified(const QDateTime &lm)
 {
     Q_D(IncidenceBase);
     setFieldDirty(FieldLastModified);
-    d->m_lastModified = toUtcSeconds(lm);
+    const QDateTime modified = toUtcSeconds(lm);
+    if (modified != d->m_lastModified)
+        d->m_dtStamp = QDateTime();
+    d->m_lastModified = modified;
+}
+
+void IncidenceBase::setDtStamp(const QDateTime &stamp)
+{
+    Q_D(IncidenceBase);
+    d->m_dtStamp = toUtcSeconds(stamp);
+}
+
+QDateTime IncidenceBase::dtStamp() const
+{
+    Q_D(const IncidenceBase);
+    return d->m_dtStamp;
 }
 
 QDateTime IncidenceBase::lastModified() const
@@ -730,10 +747,11 @@ QDataStream &Velmora::operator<<(QDataStream &out, const IncidenceBase::Ptr &inc
     const QStringList otherProperties = incidence->otherProperties();
     const QStringList otherComponents = incidence->otherComponents();
     const QMap<QByteArray, QStringList> otherParameters = incidence->allOtherParameters();
-    bool others = !otherProperties.isEmpty() || !otherComponents.isEmpty()
-            || !otherParameters.isEmpty();
+    bool others =
+            !otherProperties.isEmpty() || !otherComponents.isEmpty() || !otherParameters.isEmpty();
     for (const Attendee &attendee : d->m_attendees)
         others = others || !attendee.customProperties().allOtherParameters().isEmpty();
+    others = others || d->m_dtStamp.isValid();
     out << serializationMagic << (others ? serializationVersion : serializationVersionWithoutOthers)
         << qint32(incidence->type()) << static_cast<const CustomProperties &>(*incidence);
     serializeQDateTimeAsLegacyDateTime(out, d->m_lastModified);
@@ -751,6 +769,7 @@ QDataStream &Velmora::operator<<(QDataStream &out, const IncidenceBase::Ptr &inc
         out << otherParameters << quint32(d->m_attendees.size());
         for (const Attendee &attendee : d->m_attendees)
             out << attendee.customProperties().allOtherParameters();
+        serializeQDateTimeAsLegacyDateTime(out, d->m_dtStamp);
     }
     return out;
 }
@@ -811,6 +830,9 @@ QDataStream &Velmora::operator>>(QDataStream &in, IncidenceBase::Ptr &incidence)
                     custom.setOtherParameters(it.key(), it.value());
             }
         }
+        deserializeLegacyDateTimeAsQDateTime(in, d->m_dtStamp);
+    } else {
+        d->m_dtStamp = QDateTime();
     }
     // Into the data directly, as the fields above, without notifications.
     incidence->setOthersSilently(otherProperties, otherComponents, otherParameters);
