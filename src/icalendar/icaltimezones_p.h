@@ -3,6 +3,7 @@
 
 #include <Velmora/incidencebase.h>
 
+#include "icaltimezonematcher_p.h"
 #include "velmoraglobal_p.h"
 
 #include <QByteArray>
@@ -42,6 +43,7 @@ struct VELMORA_TESTS_EXPORT ICalTimeZone
     QTimeZone qZone;
     ICalTimeZonePhase standard; // the union of all STANDARD parts
     ICalTimeZonePhase daylight; // the union of all DAYLIGHT parts
+    QVector<ICalTimeZoneOnset> onsets; // of every part, ascending by instant
 };
 
 // The VTIMEZONEs of one parse, by TZID, and the zone each date-time's TZID
@@ -57,10 +59,11 @@ public:
     ICalTimeZone value(const QByteArray &id) const { return m_cache.value(id); }
 
     // The zone for a date-time that names tzid: a system zone the database
-    // knows by that id, else the zone the cached definition was mapped to. A
+    // knows by that id, else the zone the cached definition was mapped to,
+    // else the zone the id names (ICalTimeZoneMatcher::byName()). A
     // definition mapped to a fixed offset answers with its daylight offset
     // while its last onset before dt is a daylight one. Invalid for an id that
-    // is neither known nor cached.
+    // is neither known, cached nor a name of a zone.
     QTimeZone tzForTime(const QDateTime &dt, const QByteArray &tzid) const;
 
 private:
@@ -75,7 +78,10 @@ public:
     explicit ICalTimeZoneParser(ICalTimeZoneCache *cache);
 
     // Reads every VTIMEZONE child of calendar into the cache; a definition
-    // that maps to no zone is left out, with a warning.
+    // that maps to no zone is left out, with a warning. A TZID is resolved by
+    // its name, then by the X-LIC-LOCATION of its VTIMEZONE, then as a
+    // Windows name, and only then by its onsets, compared over the years that
+    // the calendar's own date-times in that zone cover.
     void parse(icalcomponent *calendar);
 
     // Records the zone of the incidence's start in the table of earliest
@@ -97,8 +103,15 @@ public:
 
 private:
     ICalTimeZone parseTimeZone(icalcomponent *vtimezone);
-    static QTimeZone resolveICalTimeZone(const ICalTimeZone &tz);
-    static bool parsePhase(icalcomponent *phase, bool daylight, ICalTimeZonePhase &out);
+    // The system zone with the same transitions over the years given;
+    // invalid when none agrees.
+    static QTimeZone resolveICalTimeZone(const ICalTimeZone &tz, const ICalYearRange &years);
+    // The zone of a definition that no system zone matches: the one place
+    // that decides what such a definition becomes. Invalid when it cannot be
+    // used at all.
+    static QTimeZone unmatchedZone(const ICalTimeZone &tz);
+    static bool parsePhase(icalcomponent *phase, bool daylight, ICalTimeZonePhase &out,
+            QVector<ICalTimeZoneOnset> *onsets = nullptr);
 
     ICalTimeZoneCache *m_cache;
 };
