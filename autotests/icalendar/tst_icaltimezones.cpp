@@ -2,6 +2,9 @@
 #include "icaltimezones_p.h"
 
 #include <Velmora/event.h>
+#include <Velmora/icalformat.h>
+#include <Velmora/memorycalendar.h>
+#include <Velmora/recurrence.h>
 
 #include <QFile>
 #include <QTest>
@@ -88,6 +91,38 @@ QByteArray bogusZone(const QByteArray &tzid)
             "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU", "END:DAYLIGHT", "END:VTIMEZONE"});
 }
 
+QByteArray fixture(const char *name)
+{
+    QFile file(QFINDTESTDATA(QStringLiteral("data/") + QLatin1String(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", name);
+    return file.readAll();
+}
+
+// A weekly series of three in a system zone, as this library writes it, with
+// the zone's id replaced by one that names nothing, so that the reader has to
+// match the VTIMEZONE by its transitions.
+QByteArray libraryCopy(const QByteArray &zoneId, const QDate &date, const QTime &time)
+{
+    const QTimeZone zone(zoneId);
+    const Event::Ptr event(new Event);
+    event->setUid(QStringLiteral("copy-") + QString::fromUtf8(zoneId));
+    event->setDtStart(QDateTime(date, time, zone));
+    event->setDtEnd(QDateTime(date, time.addSecs(3600), zone));
+    event->recurrence()->setWeekly(1);
+    event->recurrence()->setDuration(3);
+    const MemoryCalendar::Ptr calendar(new MemoryCalendar(QTimeZone::utc()));
+    calendar->addEvent(event);
+    QByteArray text = ICalFormat().toString(calendar).toUtf8();
+    text.replace(zoneId, "Renamed zone");
+    QByteArrayList kept;
+    for (const QByteArray &line : text.split('\n')) {
+        if (!line.startsWith("X-LIC-LOCATION"))
+            kept << line;
+    }
+    return kept.join('\n');
+}
+
 } // namespace
 
 class tst_ICalTimeZones : public QObject
@@ -112,6 +147,10 @@ private Q_SLOTS:
     void unusableZonesNotCached();
     void updateTzEarliestDate_data();
     void updateTzEarliestDate();
+    void zoneNames_data();
+    void zoneNames();
+    void producerZones_data();
+    void producerZones();
 };
 
 void tst_ICalTimeZones::roundTrip_data()
@@ -583,6 +622,185 @@ void tst_ICalTimeZones::updateTzEarliestDate()
         QVERIFY(!it.value().isValid());
     }
     QCOMPARE(keys, zones);
+}
+
+void tst_ICalTimeZones::zoneNames_data()
+{
+    QTest::addColumn<QByteArray>("tzid");
+    QTest::addColumn<QByteArray>("zone"); // empty: the name says nothing
+
+    QTest::newRow("IANA id") << QByteArray("America/Chicago") << QByteArray("America/Chicago");
+    QTest::newRow("Evolution prefix") << QByteArray("/softwarestudio.org/Tzfile/America/Chicago")
+                                      << QByteArray("America/Chicago");
+    QTest::newRow("old Evolution prefix, three-part id")
+            << QByteArray("/softwarestudio.org/Olson_20011030_5/America/Argentina/Buenos_Aires")
+            << QByteArray("America/Argentina/Buenos_Aires");
+    QTest::newRow("Thunderbird prefix") << QByteArray("/mozilla.org/20050126_1/Europe/Berlin")
+                                        << QByteArray("Europe/Berlin");
+    QTest::newRow("Citadel prefix") << QByteArray("/citadel.org/20190103_1/America/New_York")
+                                    << QByteArray("America/New_York");
+    QTest::newRow("libical prefix") << QByteArray("/freeassociation.sourceforge.net/Europe/London")
+                                    << QByteArray("Europe/London");
+    QTest::newRow("UTC after a prefix") << QByteArray("/mozilla.org/20070129_1/UTC")
+                                        << QByteArray("UTC");
+    // Without a leading slash only an area/location id counts.
+    QTest::newRow("bare UTC after a name") << QByteArray("Office/UTC") << QByteArray();
+    QTest::newRow("Windows id") << QByteArray("Pacific Standard Time")
+                                << QByteArray("America/Los_Angeles");
+    QTest::newRow("display name") << QByteArray("(UTC-05:00) Eastern Time (US & Canada)")
+                                  << QByteArray("America/New_York");
+    QTest::newRow("display name of Windows XP")
+            << QByteArray("(GMT) Greenwich Mean Time : Dublin, Edinburgh, Lisbon, London")
+            << QByteArray("Europe/London");
+    QTest::newRow("display name, places") << QByteArray("(UTC+01:00) Sarajevo, Skopje, Warsaw, Zagreb")
+                                          << QByteArray("Europe/Warsaw");
+    QTest::newRow("display name, shortened") << QByteArray("(GMT+01.00) Amsterdam / Berlin")
+                                             << QByteArray("Europe/Berlin");
+    QTest::newRow("display name, one city") << QByteArray("(GMT+01.00) Paris")
+                                            << QByteArray("Europe/Paris");
+    QTest::newRow("display name, Windows id") << QByteArray("(GMT+09:00) Tokyo Standard Time")
+                                              << QByteArray("Asia/Tokyo");
+    QTest::newRow("display name, half hour") << QByteArray("(UTC+05:30) Chennai, Kolkata, Mumbai, New Delhi")
+                                             << QByteArray("Asia/Calcutta");
+    // The offset has to be the zone's.
+    QTest::newRow("display name, wrong offset")
+            << QByteArray("(UTC+05:00) Eastern Time (US & Canada)") << QByteArray();
+    QTest::newRow("one city, wrong offset") << QByteArray("(GMT+02.00) Paris") << QByteArray();
+    // Lotus Notes' own names go by the VTIMEZONE's transitions.
+    QTest::newRow("Lotus Notes name") << QByteArray("Eastern") << QByteArray();
+    QTest::newRow("invented") << QByteArray("X-Invented/Mid") << QByteArray();
+}
+
+void tst_ICalTimeZones::zoneNames()
+{
+    QFETCH(QByteArray, tzid);
+    QFETCH(QByteArray, zone);
+
+    const QTimeZone found = ICalTimeZoneMatcher::byName(tzid);
+    if (zone.isEmpty()) {
+        QVERIFY2(!found.isValid(), found.id().constData());
+        return;
+    }
+    QVERIFY(found.isValid());
+    // Qt 5 and Qt 6 name India's default zone differently.
+    if (zone == "Asia/Calcutta")
+        QVERIFY(found.id() == "Asia/Calcutta" || found.id() == "Asia/Kolkata");
+    else
+        QCOMPARE(found.id(), zone);
+}
+
+void tst_ICalTimeZones::producerZones_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("tzid");
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<bool>("byName"); // else by transitions
+    QTest::addColumn<QList<QDateTime>>("occurrences");
+
+    // Around the US change of 10 March 2024, 09:00 and 10:00 local time.
+    const QList<QDateTime> chicago {utc(2024, 3, 4, 16), utc(2024, 3, 11, 15), utc(2024, 3, 18, 15)};
+    const QList<QDateTime> newYork {utc(2024, 3, 4, 14), utc(2024, 3, 11, 13), utc(2024, 3, 18, 13)};
+    // Around the EU change of 31 March 2024, 09:00 local time.
+    const QList<QDateTime> berlin {utc(2024, 3, 26, 8), utc(2024, 4, 2, 7), utc(2024, 4, 9, 7)};
+
+    QTest::newRow("Evolution: IANA id after a prefix")
+            << fixture("tz-evolution-prefix.ics")
+            << QByteArray("/softwarestudio.org/Tzfile/America/Chicago")
+            << QByteArray("America/Chicago") << true << chicago;
+    // Transitions alone would pick America/Chicago.
+    QTest::newRow("Evolution: X-LIC-LOCATION") << fixture("tz-evolution-location.ics")
+                                               << QByteArray("Central (Knox)")
+                                               << QByteArray("America/Indiana/Knox") << true
+                                               << chicago;
+    QTest::newRow("Thunderbird: IANA id after a prefix")
+            << fixture("tz-thunderbird-prefix.ics")
+            << QByteArray("/mozilla.org/20050126_1/Europe/Berlin") << QByteArray("Europe/Berlin")
+            << true << berlin;
+    // The US change of 3 November 2024, 14:00 local time.
+    QTest::newRow("Citadel: IANA id after a prefix")
+            << fixture("tz-citadel-prefix.ics")
+            << QByteArray("/citadel.org/20190103_1/America/New_York")
+            << QByteArray("America/New_York") << true
+            << QList<QDateTime> {utc(2024, 10, 31, 18), utc(2024, 11, 7, 19), utc(2024, 11, 14, 19)};
+    QTest::newRow("Outlook: Windows display name") << fixture("tz-outlook-display-name.ics")
+                                                   << QByteArray("(UTC-05:00) Eastern Time (US & Canada)")
+                                                   << QByteArray("America/New_York") << true
+                                                   << newYork;
+    QTest::newRow("Outlook: display name without a VTIMEZONE")
+            << fixture("tz-outlook-name-only.ics")
+            << QByteArray("(UTC-08:00) Pacific Time (US & Canada)")
+            << QByteArray("America/Los_Angeles") << true
+            << QList<QDateTime> {utc(2024, 3, 4, 17), utc(2024, 3, 11, 16), utc(2024, 3, 18, 16)};
+    QTest::newRow("Zimbra: short display name") << fixture("tz-zimbra-display-name.ics")
+                                                << QByteArray("(GMT+01.00) Amsterdam / Berlin")
+                                                << QByteArray("Europe/Berlin") << true << berlin;
+
+    QTest::newRow("Lotus Notes: Eastern with today's US rules")
+            << fixture("tz-lotus-eastern.ics") << QByteArray("Eastern")
+            << QByteArray("America/New_York") << false
+            << QList<QDateTime> {utc(2024, 3, 4, 15), utc(2024, 3, 11, 14), utc(2024, 3, 18, 14)};
+    // The rules of 2005 (April to October) agree with no zone today; they
+    // are compared in the year the series lies in. The change of 3 April 2005.
+    QTest::newRow("Lotus Notes: Eastern with the US rules of 2005")
+            << fixture("tz-lotus-eastern-2005.ics") << QByteArray("Eastern")
+            << QByteArray("America/New_York") << false
+            << QList<QDateTime> {utc(2005, 3, 28, 15), utc(2005, 4, 4, 14), utc(2005, 4, 11, 14)};
+
+    // Asunción has the same offsets, with other dates (and none since 2024):
+    // Chile leaves daylight time on 7 April 2024.
+    QTest::newRow("library copy: America/Santiago")
+            << libraryCopy("America/Santiago", QDate(2024, 4, 3), QTime(12, 0))
+            << QByteArray("Renamed zone") << QByteArray("America/Santiago") << false
+            << QList<QDateTime> {utc(2024, 4, 3, 15), utc(2024, 4, 10, 16), utc(2024, 4, 17, 16)};
+    // Volgograd agrees with Moscow but for 2018-10-28 to 2020-12-27.
+    QTest::newRow("library copy: Europe/Moscow")
+            << libraryCopy("Europe/Moscow", QDate(2019, 1, 7), QTime(10, 0))
+            << QByteArray("Renamed zone") << QByteArray("Europe/Moscow") << false
+            << QList<QDateTime> {utc(2019, 1, 7, 7), utc(2019, 1, 14, 7), utc(2019, 1, 21, 7)};
+    // Dublin's daylight time is negative in tzdata (GMT in winter), and
+    // Zurich changes at the same instants an hour further east.
+    QTest::newRow("library copy: Europe/Dublin")
+            << libraryCopy("Europe/Dublin", QDate(2024, 3, 25), QTime(10, 0))
+            << QByteArray("Renamed zone") << QByteArray("Europe/Dublin") << false
+            << QList<QDateTime> {utc(2024, 3, 25, 10), utc(2024, 4, 1, 9), utc(2024, 4, 8, 9)};
+}
+
+// Every producer's way of naming or describing a zone ends in the zone it
+// means, and the weekly series in it keeps its wall-clock time across the
+// change of offset.
+void tst_ICalTimeZones::producerZones()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, tzid);
+    QFETCH(QByteArray, zone);
+    QFETCH(bool, byName);
+    QFETCH(QList<QDateTime>, occurrences);
+
+    const ICalComponentPtr tree(icalcomponent_new_from_string(text.constData()));
+    QVERIFY(tree);
+    ICalTimeZoneCache cache;
+    ICalTimeZoneParser(&cache).parse(tree.get());
+    if (cache.contains(tzid)) {
+        const ICalTimeZone record = cache.value(tzid);
+        QCOMPARE(record.qZone.id(), zone);
+        // A zone found by its name has no onsets read.
+        QCOMPARE(record.onsets.isEmpty(), byName);
+    } else {
+        QVERIFY(byName);
+    }
+
+    const MemoryCalendar::Ptr calendar(new MemoryCalendar(QTimeZone::utc()));
+    QVERIFY(ICalFormat().fromRawString(calendar, text));
+    const Event::List events = calendar->rawEvents();
+    QCOMPARE(events.size(), 1);
+    const Event::Ptr event = events.first();
+    QCOMPARE(event->dtStart().timeZone().id(), zone);
+    QList<QDateTime> times;
+    const QList<QDateTime> listed =
+            event->recurrence()->timesInInterval(event->dtStart(), occurrences.last());
+    for (const QDateTime &dt : listed)
+        times << dt.toUTC();
+    QCOMPARE(times, occurrences);
 }
 
 QTEST_GUILESS_MAIN(tst_ICalTimeZones)
