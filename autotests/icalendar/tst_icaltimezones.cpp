@@ -635,14 +635,14 @@ void tst_ICalTimeZones::zoneNames_data()
     QTest::newRow("old Evolution prefix, three-part id")
             << QByteArray("/softwarestudio.org/Olson_20011030_5/America/Argentina/Buenos_Aires")
             << QByteArray("America/Argentina/Buenos_Aires");
-    QTest::newRow("Thunderbird prefix") << QByteArray("/mozilla.org/20050126_1/Europe/Berlin")
-                                        << QByteArray("Europe/Berlin");
+    QTest::newRow("Thunderbird prefix")
+            << QByteArray("/mozilla.org/20050126_1/Europe/Berlin") << QByteArray("Europe/Berlin");
     QTest::newRow("Citadel prefix") << QByteArray("/citadel.org/20190103_1/America/New_York")
                                     << QByteArray("America/New_York");
     QTest::newRow("libical prefix") << QByteArray("/freeassociation.sourceforge.net/Europe/London")
                                     << QByteArray("Europe/London");
-    QTest::newRow("UTC after a prefix") << QByteArray("/mozilla.org/20070129_1/UTC")
-                                        << QByteArray("UTC");
+    QTest::newRow("UTC after a prefix")
+            << QByteArray("/mozilla.org/20070129_1/UTC") << QByteArray("UTC");
     // Without a leading slash only an area/location id counts.
     QTest::newRow("bare UTC after a name") << QByteArray("Office/UTC") << QByteArray();
     QTest::newRow("Windows id") << QByteArray("Pacific Standard Time")
@@ -652,16 +652,18 @@ void tst_ICalTimeZones::zoneNames_data()
     QTest::newRow("display name of Windows XP")
             << QByteArray("(GMT) Greenwich Mean Time : Dublin, Edinburgh, Lisbon, London")
             << QByteArray("Europe/London");
-    QTest::newRow("display name, places") << QByteArray("(UTC+01:00) Sarajevo, Skopje, Warsaw, Zagreb")
-                                          << QByteArray("Europe/Warsaw");
-    QTest::newRow("display name, shortened") << QByteArray("(GMT+01.00) Amsterdam / Berlin")
-                                             << QByteArray("Europe/Berlin");
-    QTest::newRow("display name, one city") << QByteArray("(GMT+01.00) Paris")
-                                            << QByteArray("Europe/Paris");
-    QTest::newRow("display name, Windows id") << QByteArray("(GMT+09:00) Tokyo Standard Time")
-                                              << QByteArray("Asia/Tokyo");
-    QTest::newRow("display name, half hour") << QByteArray("(UTC+05:30) Chennai, Kolkata, Mumbai, New Delhi")
-                                             << QByteArray("Asia/Calcutta");
+    QTest::newRow("display name, places")
+            << QByteArray("(UTC+01:00) Sarajevo, Skopje, Warsaw, Zagreb")
+            << QByteArray("Europe/Warsaw");
+    QTest::newRow("display name, shortened")
+            << QByteArray("(GMT+01.00) Amsterdam / Berlin") << QByteArray("Europe/Berlin");
+    QTest::newRow("display name, one city")
+            << QByteArray("(GMT+01.00) Paris") << QByteArray("Europe/Paris");
+    QTest::newRow("display name, Windows id")
+            << QByteArray("(GMT+09:00) Tokyo Standard Time") << QByteArray("Asia/Tokyo");
+    QTest::newRow("display name, half hour")
+            << QByteArray("(UTC+05:30) Chennai, Kolkata, Mumbai, New Delhi")
+            << QByteArray("Asia/Calcutta");
     // The offset has to be the zone's.
     QTest::newRow("display name, wrong offset")
             << QByteArray("(UTC+05:00) Eastern Time (US & Canada)") << QByteArray();
@@ -698,8 +700,10 @@ void tst_ICalTimeZones::producerZones_data()
     QTest::addColumn<QList<QDateTime>>("occurrences");
 
     // Around the US change of 10 March 2024, 09:00 and 10:00 local time.
-    const QList<QDateTime> chicago {utc(2024, 3, 4, 16), utc(2024, 3, 11, 15), utc(2024, 3, 18, 15)};
-    const QList<QDateTime> newYork {utc(2024, 3, 4, 14), utc(2024, 3, 11, 13), utc(2024, 3, 18, 13)};
+    const QList<QDateTime> chicago {
+            utc(2024, 3, 4, 16), utc(2024, 3, 11, 15), utc(2024, 3, 18, 15)};
+    const QList<QDateTime> newYork {
+            utc(2024, 3, 4, 14), utc(2024, 3, 11, 13), utc(2024, 3, 18, 13)};
     // Around the EU change of 31 March 2024, 09:00 local time.
     const QList<QDateTime> berlin {utc(2024, 3, 26, 8), utc(2024, 4, 2, 7), utc(2024, 4, 9, 7)};
 
@@ -708,10 +712,9 @@ void tst_ICalTimeZones::producerZones_data()
             << QByteArray("/softwarestudio.org/Tzfile/America/Chicago")
             << QByteArray("America/Chicago") << true << chicago;
     // Transitions alone would pick America/Chicago.
-    QTest::newRow("Evolution: X-LIC-LOCATION") << fixture("tz-evolution-location.ics")
-                                               << QByteArray("Central (Knox)")
-                                               << QByteArray("America/Indiana/Knox") << true
-                                               << chicago;
+    QTest::newRow("Evolution: X-LIC-LOCATION")
+            << fixture("tz-evolution-location.ics") << QByteArray("Central (Knox)")
+            << QByteArray("America/Indiana/Knox") << true << chicago;
     QTest::newRow("Thunderbird: IANA id after a prefix")
             << fixture("tz-thunderbird-prefix.ics")
             << QByteArray("/mozilla.org/20050126_1/Europe/Berlin") << QByteArray("Europe/Berlin")
@@ -721,19 +724,20 @@ void tst_ICalTimeZones::producerZones_data()
             << fixture("tz-citadel-prefix.ics")
             << QByteArray("/citadel.org/20190103_1/America/New_York")
             << QByteArray("America/New_York") << true
-            << QList<QDateTime> {utc(2024, 10, 31, 18), utc(2024, 11, 7, 19), utc(2024, 11, 14, 19)};
-    QTest::newRow("Outlook: Windows display name") << fixture("tz-outlook-display-name.ics")
-                                                   << QByteArray("(UTC-05:00) Eastern Time (US & Canada)")
-                                                   << QByteArray("America/New_York") << true
-                                                   << newYork;
+            << QList<QDateTime> {
+                       utc(2024, 10, 31, 18), utc(2024, 11, 7, 19), utc(2024, 11, 14, 19)};
+    QTest::newRow("Outlook: Windows display name")
+            << fixture("tz-outlook-display-name.ics")
+            << QByteArray("(UTC-05:00) Eastern Time (US & Canada)")
+            << QByteArray("America/New_York") << true << newYork;
     QTest::newRow("Outlook: display name without a VTIMEZONE")
             << fixture("tz-outlook-name-only.ics")
             << QByteArray("(UTC-08:00) Pacific Time (US & Canada)")
             << QByteArray("America/Los_Angeles") << true
             << QList<QDateTime> {utc(2024, 3, 4, 17), utc(2024, 3, 11, 16), utc(2024, 3, 18, 16)};
-    QTest::newRow("Zimbra: short display name") << fixture("tz-zimbra-display-name.ics")
-                                                << QByteArray("(GMT+01.00) Amsterdam / Berlin")
-                                                << QByteArray("Europe/Berlin") << true << berlin;
+    QTest::newRow("Zimbra: short display name")
+            << fixture("tz-zimbra-display-name.ics") << QByteArray("(GMT+01.00) Amsterdam / Berlin")
+            << QByteArray("Europe/Berlin") << true << berlin;
 
     QTest::newRow("Lotus Notes: Eastern with today's US rules")
             << fixture("tz-lotus-eastern.ics") << QByteArray("Eastern")

@@ -27,10 +27,10 @@ using namespace Velmora;
 namespace {
 
 const char *const copiedZones[] = {"Europe/Berlin", "Europe/London", "Europe/Dublin",
-        "Europe/Moscow", "Europe/Istanbul", "America/New_York", "America/Chicago",
-        "America/Denver", "America/Los_Angeles", "America/Santiago", "America/Sao_Paulo",
-        "America/Mexico_City", "Asia/Tokyo", "Asia/Kolkata", "Asia/Tehran", "Asia/Jerusalem",
-        "Australia/Sydney", "Australia/Adelaide", "Pacific/Auckland", "Africa/Cairo"};
+        "Europe/Moscow", "Europe/Istanbul", "America/New_York", "America/Chicago", "America/Denver",
+        "America/Los_Angeles", "America/Santiago", "America/Sao_Paulo", "America/Mexico_City",
+        "Asia/Tokyo", "Asia/Kolkata", "Asia/Tehran", "Asia/Jerusalem", "Australia/Sydney",
+        "Australia/Adelaide", "Pacific/Auckland", "Africa/Cairo"};
 
 // Outlook's form: offsets in hours, the months and weeks of the two onsets.
 struct OutlookZone
@@ -45,33 +45,33 @@ const OutlookZone outlookZones[] = {{1, 3, "-1SU", 10, "-1SU"}, {0, 3, "-1SU", 1
         {2, 3, "-1SU", 10, "-1SU"}, {-5, 3, "2SU", 11, "1SU"}, {-6, 3, "2SU", 11, "1SU"},
         {-7, 3, "2SU", 11, "1SU"}, {-8, 3, "2SU", 11, "1SU"}, {-9, 3, "2SU", 11, "1SU"},
         {-4, 9, "1SU", 4, "1SU"}, {-3, 0, "", 0, ""}, {3, 0, "", 0, ""}, {4, 0, "", 0, ""},
-        {8, 0, "", 0, ""}, {9, 0, "", 0, ""}, {10, 10, "1SU", 4, "1SU"},
-        {12, 9, "-1SU", 4, "1SU"}, {-10, 0, "", 0, ""}, {5, 0, "", 0, ""}, {7, 0, "", 0, ""},
-        {-1, 3, "-1SU", 10, "-1SU"}};
+        {8, 0, "", 0, ""}, {9, 0, "", 0, ""}, {10, 10, "1SU", 4, "1SU"}, {12, 9, "-1SU", 4, "1SU"},
+        {-10, 0, "", 0, ""}, {5, 0, "", 0, ""}, {7, 0, "", 0, ""}, {-1, 3, "-1SU", 10, "-1SU"}};
 
 QByteArray offsetText(int hours)
 {
-    return QByteArray(hours < 0 ? "-" : "+") + QByteArray::number(qAbs(hours)).rightJustified(2, '0')
-            + "00";
+    return QByteArray(hours < 0 ? "-" : "+")
+            + QByteArray::number(qAbs(hours)).rightJustified(2, '0') + "00";
 }
 
 QByteArray outlookZone(const QByteArray &tzid, const OutlookZone &z)
 {
     const int dst = z.standard + 1;
-    QByteArray text = "BEGIN:VTIMEZONE\r\nTZID:" + tzid + "\r\nBEGIN:STANDARD\r\n"
-            "DTSTART:16010101T030000\r\nTZOFFSETFROM:"
-            + offsetText(z.daylightMonth ? dst : z.standard) + "\r\nTZOFFSETTO:"
-            + offsetText(z.standard) + "\r\n";
+    QByteArray text = "BEGIN:VTIMEZONE\r\nTZID:" + tzid
+            + "\r\nBEGIN:STANDARD\r\n"
+              "DTSTART:16010101T030000\r\nTZOFFSETFROM:"
+            + offsetText(z.daylightMonth ? dst : z.standard)
+            + "\r\nTZOFFSETTO:" + offsetText(z.standard) + "\r\n";
     if (z.daylightMonth) {
         text += "RRULE:FREQ=YEARLY;BYDAY=" + QByteArray(z.standardDay)
                 + ";BYMONTH=" + QByteArray::number(z.standardMonth) + "\r\n";
     }
     text += "END:STANDARD\r\n";
     if (z.daylightMonth) {
-        text += "BEGIN:DAYLIGHT\r\nDTSTART:16010101T020000\r\nTZOFFSETFROM:" + offsetText(z.standard)
-                + "\r\nTZOFFSETTO:" + offsetText(dst) + "\r\nRRULE:FREQ=YEARLY;BYDAY="
-                + QByteArray(z.daylightDay) + ";BYMONTH=" + QByteArray::number(z.daylightMonth)
-                + "\r\nEND:DAYLIGHT\r\n";
+        text += "BEGIN:DAYLIGHT\r\nDTSTART:16010101T020000\r\nTZOFFSETFROM:"
+                + offsetText(z.standard) + "\r\nTZOFFSETTO:" + offsetText(dst)
+                + "\r\nRRULE:FREQ=YEARLY;BYDAY=" + QByteArray(z.daylightDay)
+                + ";BYMONTH=" + QByteArray::number(z.daylightMonth) + "\r\nEND:DAYLIGHT\r\n";
     }
     return text + "END:VTIMEZONE\r\n";
 }
@@ -92,7 +92,7 @@ QByteArray copies()
     MemoryCalendar::Ptr calendar(new MemoryCalendar(QTimeZone::utc()));
     int n = 0;
     for (const char *id : copiedZones) {
-        const QTimeZone zone{QByteArray(id)};
+        const QTimeZone zone {QByteArray(id)};
         Event::Ptr event(new Event);
         event->setUid(QStringLiteral("copy-%1").arg(n++));
         event->setDtStart(QDateTime(QDate(2023, 3, 2), QTime(10, 0), zone));
@@ -105,8 +105,9 @@ QByteArray copies()
     n = 0;
     for (const char *id : copiedZones) {
         const QByteArray tzid = "X-Bench/Copy-" + QByteArray::number(n++);
-        text.replace("TZID:" + QByteArray(id) + "\r\n", "TZID:" + tzid + "\r\n");
-        text.replace("TZID=" + QByteArray(id) + ":", "TZID=" + tzid + ":");
+        text.replace(
+                QByteArray("TZID:" + QByteArray(id) + "\r\n"), QByteArray("TZID:" + tzid + "\r\n"));
+        text.replace(QByteArray("TZID=" + QByteArray(id) + ":"), QByteArray("TZID=" + tzid + ":"));
     }
     return text;
 }

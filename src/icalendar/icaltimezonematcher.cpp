@@ -175,8 +175,9 @@ struct ParsedDisplayName
 
 bool parseDisplayName(const QByteArray &tzid, ParsedDisplayName *out)
 {
-    static const QRegularExpression prefix(QStringLiteral(
-            "^\\s*\\((?:UTC|GMT)\\s*(?:([+-])\\s*(\\d{1,2})(?:[:.]?(\\d{2}))?)?\\)\\s*(.*)$"),
+    static const QRegularExpression prefix(
+            QStringLiteral("^\\s*\\((?:UTC|GMT)\\s*(?:([+-])\\s*(\\d{1,2})(?:[:.]?(\\d{2}))?)?\\)"
+                           "\\s*(.*)$"),
             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = prefix.match(QString::fromUtf8(tzid));
     if (!m.hasMatch())
@@ -305,8 +306,8 @@ int computePreference(const QByteArray &id)
     const QByteArray windowsId = QTimeZone::ianaIdToWindowsId(id);
     if (!windowsId.isEmpty() && QTimeZone::windowsIdToDefaultIanaId(windowsId) == id)
         return 2;
-    static const char *const areas[] = {"Africa/", "America/", "Antarctica/", "Asia/",
-            "Atlantic/", "Australia/", "Europe/", "Indian/", "Pacific/"};
+    static const char *const areas[] = {"Africa/", "America/", "Antarctica/", "Asia/", "Atlantic/",
+            "Australia/", "Europe/", "Indian/", "Pacific/"};
     for (const char *area : areas) {
         if (id.startsWith(area))
             return 1;

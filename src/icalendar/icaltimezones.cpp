@@ -6,7 +6,6 @@
 #include "logging_p.h"
 #include "zonedtime_p.h"
 
-
 #include <libical/ical.h>
 
 #include <algorithm>
