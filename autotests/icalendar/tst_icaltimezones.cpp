@@ -101,8 +101,9 @@ QByteArray fixture(const char *name)
 
 // A weekly series of three in a system zone, as this library writes it, with
 // the zone's id replaced by one that names nothing, so that the reader has to
-// match the VTIMEZONE by its transitions.
-QByteArray libraryCopy(const QByteArray &zoneId, const QDate &date, const QTime &time)
+// match the VTIMEZONE by its transitions; without the TZNAMEs if asked.
+QByteArray libraryCopy(
+        const QByteArray &zoneId, const QDate &date, const QTime &time, bool names = true)
 {
     const QTimeZone zone(zoneId);
     const Event::Ptr event(new Event);
@@ -117,10 +118,28 @@ QByteArray libraryCopy(const QByteArray &zoneId, const QDate &date, const QTime 
     text.replace(zoneId, "Renamed zone");
     QByteArrayList kept;
     for (const QByteArray &line : text.split('\n')) {
-        if (!line.startsWith("X-LIC-LOCATION"))
+        if (!line.startsWith("X-LIC-LOCATION") && (names || !line.startsWith("TZNAME")))
             kept << line;
     }
     return kept.join('\n');
+}
+
+// The same series with a VTIMEZONE generated from the series' start on, as a
+// writer that covers only the years in use gives it.
+QByteArray shortCopy(const QByteArray &zoneId, const QDate &date, const QTime &time)
+{
+    const QTimeZone zone(zoneId);
+    const QByteArray vtimezone =
+            ICalTimeZoneParser::vcaltimezoneFromQTimeZone(zone, QDateTime(date, QTime(0, 0), zone));
+    const QByteArray start =
+            QDateTime(date, time).toString(QStringLiteral("yyyyMMddTHHmmss")).toLatin1();
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Velmora//Tests//EN\r\n"
+            + vtimezone
+            + "BEGIN:VEVENT\r\nUID:short-copy\r\nDTSTAMP:20240101T000000Z\r\n"
+              "DTSTART;TZID="
+            + zoneId + ":" + start
+            + "\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    return text.replace(zoneId, "Renamed zone");
 }
 
 } // namespace
@@ -664,6 +683,10 @@ void tst_ICalTimeZones::zoneNames_data()
     QTest::newRow("display name, half hour")
             << QByteArray("(UTC+05:30) Chennai, Kolkata, Mumbai, New Delhi")
             << QByteArray("Asia/Calcutta");
+    // Dublin's standard offset is +01:00 in tzdata, with negative daylight
+    // time in winter.
+    QTest::newRow("display name, Dublin")
+            << QByteArray("(GMT) Dublin") << QByteArray("Europe/Dublin");
     // The offset has to be the zone's.
     QTest::newRow("display name, wrong offset")
             << QByteArray("(UTC+05:00) Eastern Time (US & Canada)") << QByteArray();
@@ -765,6 +788,27 @@ void tst_ICalTimeZones::producerZones_data()
     // Zurich changes at the same instants an hour further east.
     QTest::newRow("library copy: Europe/Dublin")
             << libraryCopy("Europe/Dublin", QDate(2024, 3, 25), QTime(10, 0))
+            << QByteArray("Renamed zone") << QByteArray("Europe/Dublin") << false
+            << QList<QDateTime> {utc(2024, 3, 25, 10), utc(2024, 4, 1, 9), utc(2024, 4, 8, 9)};
+    // Zones that share today's rules: the one that has kept them longest,
+    // then the one of the most widely shared Windows zone.
+    QTest::newRow("short copy: America/New_York, not Port-au-Prince")
+            << shortCopy("America/New_York", QDate(2024, 3, 4), QTime(9, 0))
+            << QByteArray("Renamed zone") << QByteArray("America/New_York") << false << newYork;
+    QTest::newRow("short copy: Europe/Berlin, not Warsaw")
+            << shortCopy("Europe/Berlin", QDate(2024, 3, 26), QTime(9, 0))
+            << QByteArray("Renamed zone") << QByteArray("Europe/Berlin") << false << berlin;
+    // Qt's Windows table names India's zone Asia/Calcutta, which the
+    // system's list of zones leaves out.
+    QTest::newRow("short copy: Asia/Kolkata, not Colombo")
+            << shortCopy("Asia/Kolkata", QDate(2024, 3, 4), QTime(9, 0))
+            << QByteArray("Renamed zone") << QByteArray("Asia/Kolkata") << false
+            << QList<QDateTime> {
+                       utc(2024, 3, 4, 3, 30), utc(2024, 3, 11, 3, 30), utc(2024, 3, 18, 3, 30)};
+    // Without names, London (the default zone of its Windows zone) has the
+    // same offsets; Dublin's summer is its standard time, as in the copy.
+    QTest::newRow("library copy: Europe/Dublin without TZNAME")
+            << libraryCopy("Europe/Dublin", QDate(2024, 3, 25), QTime(10, 0), false)
             << QByteArray("Renamed zone") << QByteArray("Europe/Dublin") << false
             << QList<QDateTime> {utc(2024, 3, 25, 10), utc(2024, 4, 1, 9), utc(2024, 4, 8, 9)};
 }

@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
@@ -173,36 +172,62 @@ struct ParsedDisplayName
     QByteArray name;
 };
 
+// "(UTC+hh:mm) name", "(GMT+hh.mm) name", "(UTC) name", "(GMT) name".
 bool parseDisplayName(const QByteArray &tzid, ParsedDisplayName *out)
 {
-    static const QRegularExpression prefix(
-            QStringLiteral("^\\s*\\((?:UTC|GMT)\\s*(?:([+-])\\s*(\\d{1,2})(?:[:.]?(\\d{2}))?)?\\)"
-                           "\\s*(.*)$"),
-            QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = prefix.match(QString::fromUtf8(tzid));
-    if (!m.hasMatch())
+    const QByteArray text = tzid.trimmed();
+    const int close = text.indexOf(')');
+    if (!text.startsWith('(') || close < 0)
         return false;
+    const QByteArray inside = text.mid(1, close - 1).trimmed().toUpper();
+    if (!inside.startsWith("UTC") && !inside.startsWith("GMT"))
+        return false;
+    const QByteArray offset = inside.mid(3).trimmed();
     out->hasOffset = true;
-    if (m.capturedLength(1) > 0) {
-        const int secs = m.captured(2).toInt() * 3600 + m.captured(3).toInt() * 60;
-        out->offset = m.captured(1) == QLatin1String("-") ? -secs : secs;
+    out->offset = 0;
+    if (!offset.isEmpty()) {
+        if (offset.at(0) != '+' && offset.at(0) != '-')
+            return false;
+        // hh, hh:mm, hh.mm or hhmm
+        QByteArray digits = offset.mid(1).trimmed();
+        digits.replace(':', "").replace('.', "");
+        bool ok = false;
+        const int value = digits.toInt(&ok);
+        if (!ok || digits.isEmpty() || digits.size() > 4)
+            return false;
+        const int hours = digits.size() <= 2 ? value : value / 100;
+        const int minutes = digits.size() <= 2 ? 0 : value % 100;
+        if (hours > 14 || minutes > 59)
+            return false;
+        const int secs = hours * 3600 + minutes * 60;
+        out->offset = offset.at(0) == '-' ? -secs : secs;
     }
-    out->name = m.captured(4).toUtf8().trimmed();
+    out->name = text.mid(close + 1).trimmed();
     return true;
 }
 
+// Whether a display name's offset is the zone's standard offset: the smaller
+// of this year's winter and summer offsets, which also holds for a zone
+// whose daylight time tzdata gives as negative (Europe/Dublin), or the one Qt
+// reports.
+bool hasStandardOffset(const QTimeZone &zone, int offset)
+{
+    const int year = QDate::currentDate().year();
+    const int january = zone.offsetFromUtc(QDateTime(QDate(year, 1, 15), QTime(12, 0), Qt::UTC));
+    const int july = zone.offsetFromUtc(QDateTime(QDate(year, 7, 15), QTime(12, 0), Qt::UTC));
+    return std::min(january, july) == offset
+            || zone.standardTimeOffset(QDateTime::currentDateTimeUtc()) == offset;
+}
+
 // The zone of a Windows id, when a display name's offset (if any) is its
-// standard offset today.
+// standard offset.
 QTimeZone windowsZone(const QByteArray &windowsId, const ParsedDisplayName &display)
 {
     const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(windowsId);
     if (iana.isEmpty())
         return QTimeZone();
     const QTimeZone zone = timeZoneFromId(iana);
-    if (!zone.isValid())
-        return QTimeZone();
-    if (display.hasOffset
-            && zone.standardTimeOffset(QDateTime::currentDateTimeUtc()) != display.offset)
+    if (!zone.isValid() || (display.hasOffset && !hasStandardOffset(zone, display.offset)))
         return QTimeZone();
     return zone;
 }
@@ -214,6 +239,7 @@ struct Change
 {
     qint64 utc = 0;
     int offset = 0; // after the change
+    bool daylight = false; // daylight time after the change
     QByteArray abbreviation;
 };
 
@@ -236,7 +262,7 @@ struct Definition
                 offset = changes.isEmpty() ? initialOffset : changes.last().offset;
             }
             if (onset.offsetTo != offset)
-                changes.append({onset.utc, onset.offsetTo, onset.abbreviation});
+                changes.append({onset.utc, onset.offsetTo, onset.daylight, onset.abbreviation});
             offset = onset.offsetTo;
         }
     }
@@ -256,36 +282,76 @@ struct Definition
 };
 
 // The changes of a system zone in [begin, end), with its offset at begin.
-QVector<Change> systemChanges(const QTimeZone &zone, qint64 begin, qint64 end, int *offsetAtBegin)
+// The changes of a system zone over the years ever compared, kept for the
+// process: matching asks the same few zones about the same years again and
+// again, and Qt 5 answers transitions() slowly.
+struct History
 {
-    *offsetAtBegin = zone.offsetFromUtc(utcDateTime(begin));
+    int initialOffset = 0;
     QVector<Change> changes;
-    int offset = *offsetAtBegin;
-    const QTimeZone::OffsetDataList list =
-            zone.transitions(utcDateTime(begin + 1), utcDateTime(end - 1));
+};
+
+History historyOf(const QTimeZone &zone)
+{
+    static QMutex mutex;
+    static QHash<QByteArray, History> histories;
+    const QByteArray id = zone.id();
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = histories.constFind(id);
+        if (it != histories.cend())
+            return *it;
+    }
+    // Qt reads an invalid lower bound as 1970.
+    const QDateTime from(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime to = utcDateTime(
+            yearStart(std::max(lastComparableYear, QDate::currentDate().year() + 1) + 1));
+    History history;
+    history.initialOffset = zone.offsetFromUtc(from);
+    int offset = history.initialOffset;
+    const QTimeZone::OffsetDataList list = zone.transitions(from, to);
     for (const QTimeZone::OffsetData &data : list) {
         if (data.offsetFromUtc == offset)
             continue;
         offset = data.offsetFromUtc;
-        changes.append({data.atUtc.toSecsSinceEpoch(), offset, data.abbreviation.toUtf8()});
+        // Negative daylight time (Europe/Dublin in winter) is standard time
+        // to a VTIMEZONE, which only knows daylight time that adds.
+        history.changes.append({data.atUtc.toSecsSinceEpoch(), offset, data.daylightTimeOffset > 0,
+                data.abbreviation.toUtf8()});
     }
-    return changes;
+    QMutexLocker lock(&mutex);
+    histories.insert(id, history);
+    return history;
 }
 
-// How well one system zone agrees with the definition; greater is better.
+// The changes of a system zone after begin and before end, with its offset
+// at begin.
+QVector<Change> systemChanges(const QTimeZone &zone, qint64 begin, qint64 end, int *offsetAtBegin)
+{
+    const History history = historyOf(zone);
+    const auto after = [](qint64 t, const Change &c) { return t < c.utc; };
+    const auto first =
+            std::upper_bound(history.changes.cbegin(), history.changes.cend(), begin, after);
+    const auto last = std::lower_bound(history.changes.cbegin(), history.changes.cend(), end,
+            [](const Change &c, qint64 t) { return c.utc < t; });
+    *offsetAtBegin =
+            first == history.changes.cbegin() ? history.initialOffset : (first - 1)->offset;
+    return first < last ? QVector<Change>(first, last) : QVector<Change>();
+}
+
+// How well one system zone agrees with the definition in the years
+// compared; greater is better.
 struct Score
 {
     int recentYears = 0; // agreeing years, counted back from the last one compared
-    int mismatches = 0; // changes only one side has, in the years compared
-    int abbreviations = 0; // agreeing abbreviations, in the years compared
-    int preferred = 0; // 2: Qt's default zone of a Windows zone, 1: an area/location id
-    qint64 agreeingSecs = -1; // over the whole definition; -1 until needed
+    int mismatches = 0; // changes only one side has
+    int kinds = 0; // changes to standard or daylight time on both sides
+    int abbreviations = 0; // agreeing abbreviations
 
-    // Everything but agreeingSecs.
-    bool sameRank(const Score &o) const
+    bool operator==(const Score &o) const
     {
-        return recentYears == o.recentYears && mismatches == o.mismatches
-                && abbreviations == o.abbreviations && preferred == o.preferred;
+        return recentYears == o.recentYears && mismatches == o.mismatches && kinds == o.kinds
+                && abbreviations == o.abbreviations;
     }
     bool operator<(const Score &o) const
     {
@@ -293,34 +359,50 @@ struct Score
             return recentYears < o.recentYears;
         if (mismatches != o.mismatches)
             return mismatches > o.mismatches;
-        if (abbreviations != o.abbreviations)
-            return abbreviations < o.abbreviations;
-        if (preferred != o.preferred)
-            return preferred < o.preferred;
-        return agreeingSecs < o.agreeingSecs;
+        if (kinds != o.kinds)
+            return kinds < o.kinds;
+        return abbreviations < o.abbreviations;
     }
 };
 
-int computePreference(const QByteArray &id)
+// A zone that agrees as well as the best one, with what settles the tie.
+struct Tied
+{
+    QByteArray id;
+    QTimeZone zone;
+    QByteArray windowsId;
+    int preferred = 0; // 2: Qt's default zone of a Windows zone, 1: an area/location id
+    qint64 agreeingSecs = 0;
+    int ruleYears = 0;
+    int groupSize = 0;
+};
+
+struct Preference
+{
+    int rank = 0;
+    QByteArray windowsId;
+};
+
+Preference computePreference(const QByteArray &id)
 {
     const QByteArray windowsId = QTimeZone::ianaIdToWindowsId(id);
     if (!windowsId.isEmpty() && QTimeZone::windowsIdToDefaultIanaId(windowsId) == id)
-        return 2;
+        return {2, windowsId};
     static const char *const areas[] = {"Africa/", "America/", "Antarctica/", "Asia/", "Atlantic/",
             "Australia/", "Europe/", "Indian/", "Pacific/"};
     for (const char *area : areas) {
         if (id.startsWith(area))
-            return 1;
+            return {1, windowsId};
     }
-    return 0;
+    return {0, windowsId};
 }
 
 // Qt looks an id up in its Windows table by splitting every entry, so the
 // answers are kept for the process.
-int preference(const QByteArray &id)
+Preference preference(const QByteArray &id)
 {
     static QMutex mutex;
-    static QHash<QByteArray, int> known;
+    static QHash<QByteArray, Preference> known;
     QMutexLocker lock(&mutex);
     auto it = known.find(id);
     if (it == known.end())
@@ -328,11 +410,12 @@ int preference(const QByteArray &id)
     return *it;
 }
 
-// Compares the changes of both sides in [begin, end) year by year.
-Score compare(const Definition &def, const QTimeZone &zone, int firstYear, int lastYear)
+// Compares the changes of both sides year by year, from begin (in firstYear)
+// to the end of lastYear.
+Score compare(
+        const Definition &def, const QTimeZone &zone, qint64 begin, int firstYear, int lastYear)
 {
     Score score;
-    const qint64 begin = yearStart(firstYear);
     const qint64 end = yearStart(lastYear + 1);
     int systemOffset = 0;
     const QVector<Change> theirs = systemChanges(zone, begin, end, &systemOffset);
@@ -360,6 +443,8 @@ Score compare(const Definition &def, const QTimeZone &zone, int firstYear, int l
         const Change *other = j < theirs.size() ? &theirs.at(j) : nullptr;
         if (ours && other && ours->utc == other->utc) {
             if (ours->offset == other->offset) {
+                if (ours->daylight == other->daylight)
+                    ++score.kinds;
                 if (!ours->abbreviation.isEmpty() && ours->abbreviation == other->abbreviation)
                     ++score.abbreviations;
             } else {
@@ -408,16 +493,82 @@ qint64 agreeingSecs(const Definition &def, const QTimeZone &zone, qint64 begin, 
     return total;
 }
 
-// The zones listed for an offset, once per process; Qt builds the list from
-// its Windows table on every call.
+// How many years before lastYear the zone has had the rule it has in
+// lastYear: the same offsets, and changes at the same time of day within a
+// week of the same dates. Of zones that agree today, the one that has kept
+// its rule longest is likely the one a rule was written for.
+int ruleYears(const QTimeZone &zone, int lastYear)
+{
+    constexpr int oldest = 1900;
+    int initial = 0;
+    const QVector<Change> changes =
+            systemChanges(zone, yearStart(oldest), yearStart(lastYear + 1), &initial);
+    const auto firstIn = [&](int year) {
+        return int(std::lower_bound(changes.cbegin(), changes.cend(), yearStart(year),
+                           [](const Change &c, qint64 t) { return c.utc < t; })
+                - changes.cbegin());
+    };
+    const auto offsetBefore = [&](int index) {
+        return index == 0 ? initial : changes.at(index - 1).offset;
+    };
+    const int refBegin = firstIn(lastYear);
+    const int refEnd = changes.size();
+    int years = 0;
+    for (int year = lastYear - 1; year >= oldest; --year) {
+        const int begin = firstIn(year);
+        const int end = firstIn(year + 1);
+        if (end - begin != refEnd - refBegin || offsetBefore(begin) != offsetBefore(refBegin))
+            break;
+        bool same = true;
+        for (int k = 0; same && k < end - begin; ++k) {
+            const Change &c = changes.at(begin + k);
+            const Change &ref = changes.at(refBegin + k);
+            const qint64 shift = (ref.utc - yearStart(lastYear)) - (c.utc - yearStart(year));
+            same = c.offset == ref.offset && floorMod(shift, secsPerDay) == 0
+                    && qAbs(shift) <= 7 * secsPerDay;
+        }
+        if (!same)
+            break;
+        ++years;
+    }
+    return years;
+}
+
+// The zones that may have an offset: those Qt lists with it, which it takes
+// from its Windows table (with Windows' standard offsets and CLDR's names,
+// so that it lists Asia/Calcutta, which the system may not know, and not
+// Asia/Kolkata), and the system's zones that have it in this year's winter or
+// summer. Built once per process.
 QList<QByteArray> idsWithOffset(int offset)
 {
     static QMutex mutex;
     static QHash<int, QList<QByteArray>> lists;
+    static const QHash<int, QList<QByteArray>> byThisYear = [] {
+        QHash<int, QList<QByteArray>> ids;
+        const int year = QDate::currentDate().year();
+        const QDateTime winter(QDate(year, 1, 15), QTime(12, 0), Qt::UTC);
+        const QDateTime summer(QDate(year, 7, 15), QTime(12, 0), Qt::UTC);
+        const QList<QByteArray> all = QTimeZone::availableTimeZoneIds();
+        for (const QByteArray &id : all) {
+            const QTimeZone zone = timeZoneFromId(id);
+            if (!zone.isValid())
+                continue;
+            const int a = zone.offsetFromUtc(winter);
+            const int b = zone.offsetFromUtc(summer);
+            ids[a].append(id);
+            if (b != a)
+                ids[b].append(id);
+        }
+        return ids;
+    }();
     QMutexLocker lock(&mutex);
     auto it = lists.find(offset);
-    if (it == lists.end())
-        it = lists.insert(offset, QTimeZone::availableTimeZoneIds(offset));
+    if (it == lists.end()) {
+        QList<QByteArray> ids = QTimeZone::availableTimeZoneIds(offset) + byThisYear.value(offset);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        it = lists.insert(offset, ids);
+    }
     return *it;
 }
 
@@ -521,13 +672,12 @@ QTimeZone ICalTimeZoneMatcher::byWindowsName(const QByteArray &tzid)
 
     // The first place that is the city of an IANA zone with that offset.
     const QHash<QByteArray, QByteArray> &cities = idsByCity();
-    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QByteArray &place : places) {
         const QByteArray id = cities.value(place);
         if (id.isEmpty())
             continue;
         zone = timeZoneFromId(id);
-        if (zone.isValid() && zone.standardTimeOffset(now) == display.offset)
+        if (zone.isValid() && hasStandardOffset(zone, display.offset))
             return zone;
     }
     return QTimeZone();
@@ -574,41 +724,80 @@ QTimeZone ICalTimeZoneMatcher::byTransitions(
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 
-    const qint64 begin = yearStart(firstYear);
-    QVector<QPair<Score, QTimeZone>> best;
+    // Before its first onset a definition says nothing.
+    const qint64 begin = std::max(yearStart(firstYear), onsets.first().utc);
+    const int firstChange = def.firstAtOrAfter(begin + 1);
+    int lastChange = def.firstAtOrAfter(yearStart(lastYear + 1)) - 1;
+    if (lastChange < firstChange)
+        lastChange = -1;
+    Score bestScore;
+    QVector<Tied> tied;
     for (const QByteArray &id : qAsConst(ids)) {
         const QTimeZone candidate = timeZoneFromId(id);
         if (!candidate.isValid())
             continue;
-        // Most candidates fail at once.
+        // Most candidates fail at once: their offset differs where the years
+        // compared begin, or just after the definition's last change in them.
         if (candidate.offsetFromUtc(utcDateTime(begin)) != def.offsetAt(begin))
             continue;
-        Score score = compare(def, candidate, firstYear, lastYear);
-        if (score.recentYears == 0)
+        if (lastChange >= 0
+                && candidate.offsetFromUtc(utcDateTime(def.changes.at(lastChange).utc))
+                        != def.changes.at(lastChange).offset)
             continue;
-        score.preferred = preference(id);
-        if (!best.isEmpty() && score.sameRank(best.first().first)) {
-            best.append({score, candidate});
-        } else if (best.isEmpty() || best.first().first < score) {
-            best = {{score, candidate}};
+        const Score score = compare(def, candidate, begin, firstYear, lastYear);
+        if (score.recentYears == 0 || score < bestScore)
+            continue;
+        if (bestScore < score || tied.isEmpty()) {
+            bestScore = score;
+            tied.clear();
         }
+        Tied t;
+        t.id = id;
+        t.zone = candidate;
+        tied.append(t);
     }
-    if (best.isEmpty())
-        return QTimeZone();
-    if (best.size() == 1)
-        return best.first().second;
+    if (tied.size() <= 1)
+        return tied.isEmpty() ? QTimeZone() : tied.first().zone;
 
-    // Equally good in the years compared: the longer agreement over the
-    // whole definition decides; among equals the candidate listed last wins.
-    const qint64 from = onsets.first().utc;
-    const qint64 to = yearStart(lastYear + 1);
-    int winner = 0;
-    for (int k = 0; k < best.size(); ++k) {
-        best[k].first.agreeingSecs = agreeingSecs(def, best.at(k).second, from, to);
-        if (!(best.at(k).first < best.at(winner).first))
-            winner = k;
+    // Many zones share today's rules. Each step keeps the best of those
+    // left; among equals the candidate listed last wins.
+    for (Tied &t : tied) {
+        const Preference p = preference(t.id);
+        t.preferred = p.rank;
+        t.windowsId = p.windowsId;
     }
-    return best.at(winner).second;
+    for (Tied &t : tied) {
+        for (const Tied &other : qAsConst(tied))
+            t.groupSize += !t.windowsId.isEmpty() && other.windowsId == t.windowsId;
+    }
+    const auto keepBest = [&tied](auto key) {
+        auto best = key(tied.first());
+        for (const Tied &t : qAsConst(tied))
+            best = std::max(best, key(t));
+        tied.erase(std::remove_if(
+                           tied.begin(), tied.end(), [&](const Tied &t) { return key(t) != best; }),
+                tied.end());
+        return tied.size() == 1;
+    };
+    // Qt's default zone of a Windows zone (America/New_York, not Detroit).
+    if (keepBest([](const Tied &t) { return t.preferred; }))
+        return tied.first().zone;
+    // The longer agreement over the whole definition (a copy of Moscow
+    // with its history is Moscow, not Istanbul).
+    const qint64 to = yearStart(lastYear + 1);
+    for (Tied &t : tied)
+        t.agreeingSecs = agreeingSecs(def, t.zone, onsets.first().utc, to);
+    if (keepBest([](const Tied &t) { return t.agreeingSecs; }))
+        return tied.first().zone;
+    // The zone that has kept its rule longest (New York since 2007, not
+    // Port-au-Prince since 2017), then the one of the most widely shared
+    // Windows zone (Berlin's, not Warsaw's).
+    for (Tied &t : tied)
+        t.ruleYears = ruleYears(t.zone, lastYear);
+    if (keepBest([](const Tied &t) { return t.ruleYears; }))
+        return tied.first().zone;
+    keepBest([](const Tied &t) { return t.groupSize; });
+    return tied.last().zone;
 }
 
 QHash<QByteArray, ICalYearRange> ICalTimeZoneMatcher::coveredYears(

@@ -14,13 +14,14 @@
 namespace Velmora {
 
 // One onset of a STANDARD or DAYLIGHT part of a VTIMEZONE: the instant the
-// part begins (from its DTSTART, RRULE or RDATE), the offsets on either side
-// and the part's first TZNAME.
+// part begins (from its DTSTART, RRULE or RDATE), the offsets on either side,
+// the part's kind and its TZNAME.
 struct ICalTimeZoneOnset
 {
     qint64 utc = 0; // seconds since the epoch
     int offsetFrom = 0; // seconds east of UTC before the onset (TZOFFSETFROM)
     int offsetTo = 0; // and after it (TZOFFSETTO)
+    bool daylight = false; // a DAYLIGHT part
     QByteArray abbreviation;
 };
 
@@ -63,9 +64,10 @@ public:
     // years: no transition that one side has and the other lacks, the same
     // offsets. Among such zones the one that agrees for more of the most
     // recent years wins, then fewer disagreeing transitions, then the same
-    // abbreviations, then Qt's default zone of a Windows zone, then the
-    // longer time with the same offset over the whole definition. Invalid
-    // when no zone agrees.
+    // standard offsets (daylight time where the definition has a DAYLIGHT
+    // part), then the same abbreviations, then Qt's default zone of a Windows
+    // zone, then the longer time with the same offset over the whole
+    // definition. Invalid when no zone agrees.
     static QTimeZone byTransitions(const QVector<ICalTimeZoneOnset> &onsets, ICalYearRange years);
 
     // The years that the date-times of the calendar's VEVENTs, VTODOs and

@@ -715,7 +715,7 @@ bool ICalTimeZoneParser::parsePhase(icalcomponent *c, bool daylight, ICalTimeZon
         }
         for (int i = firstOnset; i < phase.transitions.size(); ++i) {
             onsets->append({phase.transitions.at(i).toSecsSinceEpoch(), offsetFrom, offsetTo,
-                    abbreviation});
+                    daylight, abbreviation});
         }
     }
     // Parts of one kind accumulate, and each is in its own order.
