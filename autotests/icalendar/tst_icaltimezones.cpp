@@ -170,6 +170,8 @@ private Q_SLOTS:
     void zoneNames();
     void producerZones_data();
     void producerZones();
+    void coveredYears_data();
+    void coveredYears();
 };
 
 void tst_ICalTimeZones::roundTrip_data()
@@ -849,6 +851,69 @@ void tst_ICalTimeZones::producerZones()
     for (const QDateTime &dt : listed)
         times << dt.toUTC();
     QCOMPARE(times, occurrences);
+}
+
+void tst_ICalTimeZones::coveredYears_data()
+{
+    QTest::addColumn<QByteArray>("components");
+    QTest::addColumn<int>("first"); // 0: no date-time names the zone
+    QTest::addColumn<int>("minLast"); // the last year, which a COUNT estimates
+    QTest::addColumn<int>("maxLast");
+
+    const auto event = [](const QByteArrayList &properties) {
+        return lines(QByteArrayList {"BEGIN:VEVENT", "UID:covered", "DTSTAMP:20240101T000000Z"}
+                + properties + QByteArrayList {"END:VEVENT"});
+    };
+    const int nextYear = QDate::currentDate().year() + 1;
+    QTest::newRow("start and end")
+            << event({"DTSTART;TZID=Custom:20191231T230000", "DTEND;TZID=Custom:20200101T010000"})
+            << 2019 << 2020 << 2020;
+    QTest::newRow("until") << event(
+            {"DTSTART;TZID=Custom:20190107T100000", "RRULE:FREQ=WEEKLY;UNTIL=20230101T000000Z"})
+                           << 2019 << 2023 << 2023;
+    QTest::newRow("count") << event(
+            {"DTSTART;TZID=Custom:20190107T100000", "RRULE:FREQ=WEEKLY;COUNT=200"})
+                           << 2019 << 2022 << 2023;
+    QTest::newRow("endless") << event({"DTSTART;TZID=Custom:20190107T100000", "RRULE:FREQ=MONTHLY"})
+                             << 2019 << nextYear << nextYear;
+    QTest::newRow("dates of the set") << event({"DTSTART;TZID=Custom:20190107T100000",
+            "RDATE;TZID=Custom:20250101T100000", "EXDATE;TZID=Custom:20170101T100000"})
+                                      << 2017 << 2025 << 2025;
+    QTest::newRow("moved occurrence and to-do")
+            << event({"DTSTART;TZID=Custom:20190114T100000",
+                       "RECURRENCE-ID;TZID=Custom:20180107T100000"})
+                    + lines({"BEGIN:VTODO", "UID:task", "DUE;TZID=Custom:20300101T100000",
+                            "END:VTODO"})
+            << 2018 << 2030 << 2030;
+    // A rule counts in its start's zone only.
+    QTest::newRow("other zones") << event({"DTSTART;TZID=Other:20190107T100000",
+            "DTEND;TZID=Custom:20190107T110000", "RRULE:FREQ=DAILY"})
+                                 << 2019 << 2019 << 2019;
+    QTest::newRow("UTC and floating")
+            << event({"DTSTART:20190107T100000Z", "DTEND:20190107T110000", "RRULE:FREQ=DAILY"}) << 0
+            << 0 << 0;
+}
+
+void tst_ICalTimeZones::coveredYears()
+{
+    QFETCH(QByteArray, components);
+    QFETCH(int, first);
+    QFETCH(int, minLast);
+    QFETCH(int, maxLast);
+
+    const ICalComponentPtr calendar = calendarOf(components);
+    QVERIFY(calendar);
+    const QHash<QByteArray, ICalYearRange> years =
+            ICalTimeZoneMatcher::coveredYears(calendar.get(), {QByteArray("Custom")});
+    QVERIFY(!years.contains("Other"));
+    const ICalYearRange range = years.value("Custom");
+    if (first == 0) {
+        QVERIFY(range.isEmpty());
+        return;
+    }
+    QCOMPARE(range.first, first);
+    QVERIFY2(range.last >= minLast && range.last <= maxLast,
+            QByteArray::number(range.last).constData());
 }
 
 QTEST_GUILESS_MAIN(tst_ICalTimeZones)

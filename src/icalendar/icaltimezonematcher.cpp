@@ -3,11 +3,10 @@
 #include "zonedtime_p.h"
 
 #include <QDateTime>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 // A TZID is first read as a name. Producers write IANA ids as they are
 // (Google, Apple), behind a prefix of their own (Evolution's
@@ -293,11 +292,11 @@ struct History
 
 History historyOf(const QTimeZone &zone)
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     static QHash<QByteArray, History> histories;
     const QByteArray id = zone.id();
     {
-        QMutexLocker lock(&mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         const auto it = histories.constFind(id);
         if (it != histories.cend())
             return *it;
@@ -319,7 +318,7 @@ History historyOf(const QTimeZone &zone)
         history.changes.append({data.atUtc.toSecsSinceEpoch(), offset, data.daylightTimeOffset > 0,
                 data.abbreviation.toUtf8()});
     }
-    QMutexLocker lock(&mutex);
+    const std::lock_guard<std::mutex> lock(mutex);
     histories.insert(id, history);
     return history;
 }
@@ -401,9 +400,9 @@ Preference computePreference(const QByteArray &id)
 // answers are kept for the process.
 Preference preference(const QByteArray &id)
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     static QHash<QByteArray, Preference> known;
-    QMutexLocker lock(&mutex);
+    const std::lock_guard<std::mutex> lock(mutex);
     auto it = known.find(id);
     if (it == known.end())
         it = known.insert(id, computePreference(id));
@@ -541,7 +540,7 @@ int ruleYears(const QTimeZone &zone, int lastYear)
 // summer. Built once per process.
 QList<QByteArray> idsWithOffset(int offset)
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     static QHash<int, QList<QByteArray>> lists;
     static const QHash<int, QList<QByteArray>> byThisYear = [] {
         QHash<int, QList<QByteArray>> ids;
@@ -561,7 +560,7 @@ QList<QByteArray> idsWithOffset(int offset)
         }
         return ids;
     }();
-    QMutexLocker lock(&mutex);
+    const std::lock_guard<std::mutex> lock(mutex);
     auto it = lists.find(offset);
     if (it == lists.end()) {
         QList<QByteArray> ids = QTimeZone::availableTimeZoneIds(offset) + byThisYear.value(offset);
@@ -656,16 +655,21 @@ QTimeZone ICalTimeZoneMatcher::byWindowsName(const QByteArray &tzid)
     if (zone.isValid())
         return zone;
 
+    static const QVector<QPair<QByteArrayList, QByteArray>> knownNames = [] {
+        QVector<QPair<QByteArrayList, QByteArray>> names;
+        for (const DisplayName &known : displayNames)
+            names.append({placesOf(known.places), known.windowsId});
+        return names;
+    }();
     const QByteArrayList places = placesOf(display.name);
-    for (const DisplayName &known : displayNames) {
-        const QByteArrayList knownPlaces = placesOf(known.places);
+    for (const auto &[knownPlaces, windowsId] : knownNames) {
         // The full list, or a shortened one of at least two places.
         const bool same = places == knownPlaces
                 || (places.size() >= 2 && places.size() < knownPlaces.size()
                         && std::equal(places.cbegin(), places.cend(), knownPlaces.cbegin()));
         if (!same)
             continue;
-        zone = windowsZone(known.windowsId, display);
+        zone = windowsZone(windowsId, display);
         if (zone.isValid())
             return zone;
     }

@@ -65,9 +65,10 @@ public:
     // offsets. Among such zones the one that agrees for more of the most
     // recent years wins, then fewer disagreeing transitions, then the same
     // standard offsets (daylight time where the definition has a DAYLIGHT
-    // part), then the same abbreviations, then Qt's default zone of a Windows
-    // zone, then the longer time with the same offset over the whole
-    // definition. Invalid when no zone agrees.
+    // part), then the same abbreviations. Zones that still tie are told apart
+    // by Qt's default zone of a Windows zone, the longer time with the same
+    // offset over the whole definition, the longer time a zone has kept its
+    // rule, and the size of its Windows zone. Invalid when no zone agrees.
     static QTimeZone byTransitions(const QVector<ICalTimeZoneOnset> &onsets, ICalYearRange years);
 
     // The years that the date-times of the calendar's VEVENTs, VTODOs and

@@ -518,6 +518,12 @@ void ICalTimeZoneParser::parse(icalcomponent *calendar)
         ICalTimeZone tz = parseTimeZone(c);
         if (tz.id.isEmpty())
             continue;
+        // Of definitions with the same TZID the last one counts.
+        if (unnamedIds.remove(tz.id)) {
+            unnamed.erase(std::remove_if(unnamed.begin(), unnamed.end(),
+                                  [&](const ICalTimeZone &other) { return other.id == tz.id; }),
+                    unnamed.end());
+        }
         if (tz.qZone.isValid()) {
             m_cache->insert(tz.id, tz);
         } else {
