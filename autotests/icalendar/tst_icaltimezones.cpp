@@ -662,6 +662,9 @@ void tst_ICalTimeZones::zoneNames_data()
                                     << QByteArray("America/New_York");
     QTest::newRow("libical prefix") << QByteArray("/freeassociation.sourceforge.net/Europe/London")
                                     << QByteArray("Europe/London");
+    // Only the end of a long TZID can be an id.
+    QTest::newRow("many slashes before an id")
+            << QByteArray(100000, '/') + "Europe/Berlin" << QByteArray("Europe/Berlin");
     QTest::newRow("UTC after a prefix")
             << QByteArray("/mozilla.org/20070129_1/UTC") << QByteArray("UTC");
     // Without a leading slash only an area/location id counts.

@@ -21,11 +21,17 @@
 // the same offsets after them; a transition only one side has counts against
 // the zone, so that Moscow does not lose to Volgograd (which moved away and
 // back in 2018-2020), nor Dublin to Zurich (same instants, other offsets).
-// Ties, which are common since many zones share today's rules, are settled by
-// the most recent years first, then the abbreviations, then the zone Qt takes
+// Before its first onset a definition says nothing, so nothing is compared
+// there. Zones that agree equally well in those years, which is common since
+// many zones share today's rules, are told apart by the most recent years,
+// whether daylight time is where the definition has it (Dublin's summer is
+// its standard time, London's is not), the abbreviations, the zone Qt takes
 // as the default of a Windows zone (America/New_York over America/Detroit),
-// then by how long the offsets agree over the whole definition (a copy of
-// Europe/Moscow written with its history finds Moscow, not Istanbul).
+// how long the offsets agree over the whole definition (a copy of
+// Europe/Moscow written with its history finds Moscow, not Istanbul), how
+// long a zone has kept its current rule (New York since 2007, Port-au-Prince
+// since 2017) and how many of the tied zones share its Windows zone (Berlin's
+// over Warsaw's).
 
 namespace Velmora {
 
@@ -36,6 +42,10 @@ constexpr qint64 secsPerDay = 86400;
 constexpr int recentYears = 20;
 // Qt 5 lists transitions reliably only up to here.
 constexpr int lastComparableYear = 2037;
+// The longest IANA id is "America/Argentina/ComodRivadavia", 32 characters.
+constexpr int maxIdLength = 64;
+// A Windows display name lists a few places; more are not looked up.
+constexpr int maxPlaces = 16;
 
 qint64 yearStart(int year)
 {
@@ -625,8 +635,10 @@ QTimeZone ICalTimeZoneMatcher::byIanaName(const QByteArray &tzid)
             return zone;
     }
     // The longest IANA id after a slash; an id without an area of its own
-    // ("UTC") only after a prefix that starts with a slash.
-    for (int slash = tzid.indexOf('/'); slash >= 0; slash = tzid.indexOf('/', slash + 1)) {
+    // ("UTC") only after a prefix that starts with a slash. No id is longer
+    // than maxIdLength, which also bounds the work for a TZID of many slashes.
+    const int from = std::max(0, int(tzid.size()) - maxIdLength - 1);
+    for (int slash = tzid.indexOf('/', from); slash >= 0; slash = tzid.indexOf('/', slash + 1)) {
         const QByteArray rest = tzid.mid(slash + 1);
         if (rest.isEmpty() || (!rest.contains('/') && !tzid.startsWith('/')))
             continue;
@@ -676,7 +688,7 @@ QTimeZone ICalTimeZoneMatcher::byWindowsName(const QByteArray &tzid)
 
     // The first place that is the city of an IANA zone with that offset.
     const QHash<QByteArray, QByteArray> &cities = idsByCity();
-    for (const QByteArray &place : places) {
+    for (const QByteArray &place : places.mid(0, maxPlaces)) {
         const QByteArray id = cities.value(place);
         if (id.isEmpty())
             continue;
