@@ -291,42 +291,67 @@ struct Definition
 };
 
 // The changes of a system zone in [begin, end), with its offset at begin.
-// The changes of a system zone over the years ever compared, kept for the
-// process: matching asks the same few zones about the same years again and
-// again, and Qt 5 answers transitions() slowly.
+// The offset changes of a system zone over every year ever compared, kept for
+// the process: matching asks the same few zones about the same years again
+// and again, and Qt reads a zone's file again for every QTimeZone it makes
+// (Qt 6 keeps only a few) and answers transitions() slowly.
 struct History
 {
+    bool valid = false;
     int initialOffset = 0;
-    QVector<Change> changes;
+    QByteArray initialAbbreviation;
+    QVector<Change> changes; // ascending
+
+    // The index of the first change after utc.
+    int firstAfter(qint64 utc) const
+    {
+        return int(std::upper_bound(changes.cbegin(), changes.cend(), utc,
+                           [](qint64 t, const Change &c) { return t < c.utc; })
+                - changes.cbegin());
+    }
+    int offsetAt(qint64 utc) const
+    {
+        const int i = firstAfter(utc);
+        return i == 0 ? initialOffset : changes.at(i - 1).offset;
+    }
+    QByteArray abbreviationAt(qint64 utc) const
+    {
+        const int i = firstAfter(utc);
+        return i == 0 ? initialAbbreviation : changes.at(i - 1).abbreviation;
+    }
 };
 
-History historyOf(const QTimeZone &zone)
+History historyOf(const QByteArray &id)
 {
     static std::mutex mutex;
     static QHash<QByteArray, History> histories;
-    const QByteArray id = zone.id();
     {
         const std::lock_guard<std::mutex> lock(mutex);
         const auto it = histories.constFind(id);
         if (it != histories.cend())
             return *it;
     }
-    // Qt reads an invalid lower bound as 1970.
-    const QDateTime from(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
-    const QDateTime to = utcDateTime(
-            yearStart(std::max(lastComparableYear, QDate::currentDate().year() + 1) + 1));
     History history;
-    history.initialOffset = zone.offsetFromUtc(from);
-    int offset = history.initialOffset;
-    const QTimeZone::OffsetDataList list = zone.transitions(from, to);
-    for (const QTimeZone::OffsetData &data : list) {
-        if (data.offsetFromUtc == offset)
-            continue;
-        offset = data.offsetFromUtc;
-        // Negative daylight time (Europe/Dublin in winter) is standard time
-        // to a VTIMEZONE, which only knows daylight time that adds.
-        history.changes.append({data.atUtc.toSecsSinceEpoch(), offset, data.daylightTimeOffset > 0,
-                data.abbreviation.toUtf8()});
+    const QTimeZone zone = timeZoneFromId(id);
+    if (zone.isValid()) {
+        // Qt reads an invalid lower bound as 1970.
+        const QDateTime from(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+        const QDateTime to = utcDateTime(
+                yearStart(std::max(lastComparableYear, QDate::currentDate().year() + 1) + 1));
+        history.valid = true;
+        history.initialOffset = zone.offsetFromUtc(from);
+        history.initialAbbreviation = zone.abbreviation(from).toUtf8();
+        int offset = history.initialOffset;
+        const QTimeZone::OffsetDataList list = zone.transitions(from, to);
+        for (const QTimeZone::OffsetData &data : list) {
+            if (data.offsetFromUtc == offset)
+                continue;
+            offset = data.offsetFromUtc;
+            // Negative daylight time (Europe/Dublin in winter) is standard
+            // time to a VTIMEZONE, which only knows daylight time that adds.
+            history.changes.append({data.atUtc.toSecsSinceEpoch(), offset,
+                    data.daylightTimeOffset > 0, data.abbreviation.toUtf8()});
+        }
     }
     const std::lock_guard<std::mutex> lock(mutex);
     histories.insert(id, history);
@@ -335,17 +360,12 @@ History historyOf(const QTimeZone &zone)
 
 // The changes of a system zone after begin and before end, with its offset
 // at begin.
-QVector<Change> systemChanges(const QTimeZone &zone, qint64 begin, qint64 end, int *offsetAtBegin)
+QVector<Change> systemChanges(const History &history, qint64 begin, qint64 end, int *offsetAtBegin)
 {
-    const History history = historyOf(zone);
-    const auto after = [](qint64 t, const Change &c) { return t < c.utc; };
-    const auto first =
-            std::upper_bound(history.changes.cbegin(), history.changes.cend(), begin, after);
-    const auto last = std::lower_bound(history.changes.cbegin(), history.changes.cend(), end,
-            [](const Change &c, qint64 t) { return c.utc < t; });
-    *offsetAtBegin =
-            first == history.changes.cbegin() ? history.initialOffset : (first - 1)->offset;
-    return first < last ? QVector<Change>(first, last) : QVector<Change>();
+    const int first = history.firstAfter(begin);
+    const int last = history.firstAfter(end - 1);
+    *offsetAtBegin = history.offsetAt(begin);
+    return first < last ? history.changes.mid(first, last - first) : QVector<Change>();
 }
 
 // How well one system zone agrees with the definition in the years
@@ -378,7 +398,7 @@ struct Score
 struct Tied
 {
     QByteArray id;
-    QTimeZone zone;
+    History history;
     QByteArray windowsId;
     int preferred = 0; // 2: Qt's default zone of a Windows zone, 1: an area/location id
     qint64 agreeingSecs = 0;
@@ -421,8 +441,7 @@ Preference preference(const QByteArray &id)
 
 // Compares the changes of both sides year by year, from begin (in firstYear)
 // to the end of lastYear.
-Score compare(
-        const Definition &def, const QTimeZone &zone, qint64 begin, int firstYear, int lastYear)
+Score compare(const Definition &def, const History &zone, qint64 begin, int firstYear, int lastYear)
 {
     Score score;
     const qint64 end = yearStart(lastYear + 1);
@@ -442,7 +461,7 @@ Score compare(
         // The abbreviation in force when the years compared begin.
         const QByteArray ours =
                 firstOurs == 0 ? QByteArray() : def.changes.at(firstOurs - 1).abbreviation;
-        if (!ours.isEmpty() && zone.abbreviation(utcDateTime(begin)).toUtf8() == ours)
+        if (!ours.isEmpty() && zone.abbreviationAt(begin) == ours)
             ++score.abbreviations;
     }
     int i = firstOurs;
@@ -478,7 +497,7 @@ Score compare(
 }
 
 // The seconds in [begin, end) in which both sides have the same offset.
-qint64 agreeingSecs(const Definition &def, const QTimeZone &zone, qint64 begin, qint64 end)
+qint64 agreeingSecs(const Definition &def, const History &zone, qint64 begin, qint64 end)
 {
     int theirOffset = 0;
     const QVector<Change> theirs = systemChanges(zone, begin, end, &theirOffset);
@@ -506,7 +525,7 @@ qint64 agreeingSecs(const Definition &def, const QTimeZone &zone, qint64 begin, 
 // lastYear: the same offsets, and changes at the same time of day within a
 // week of the same dates. Of zones that agree today, the one that has kept
 // its rule longest is likely the one a rule was written for.
-int ruleYears(const QTimeZone &zone, int lastYear)
+int ruleYears(const History &zone, int lastYear)
 {
     constexpr int oldest = 1900;
     int initial = 0;
@@ -749,15 +768,15 @@ QTimeZone ICalTimeZoneMatcher::byTransitions(
     Score bestScore;
     QVector<Tied> tied;
     for (const QByteArray &id : qAsConst(ids)) {
-        const QTimeZone candidate = timeZoneFromId(id);
-        if (!candidate.isValid())
+        const History candidate = historyOf(id);
+        if (!candidate.valid)
             continue;
         // Most candidates fail at once: their offset differs where the years
         // compared begin, or just after the definition's last change in them.
-        if (candidate.offsetFromUtc(utcDateTime(begin)) != def.offsetAt(begin))
+        if (candidate.offsetAt(begin) != def.offsetAt(begin))
             continue;
         if (lastChange >= 0
-                && candidate.offsetFromUtc(utcDateTime(def.changes.at(lastChange).utc))
+                && candidate.offsetAt(def.changes.at(lastChange).utc)
                         != def.changes.at(lastChange).offset)
             continue;
         const Score score = compare(def, candidate, begin, firstYear, lastYear);
@@ -769,11 +788,11 @@ QTimeZone ICalTimeZoneMatcher::byTransitions(
         }
         Tied t;
         t.id = id;
-        t.zone = candidate;
+        t.history = candidate;
         tied.append(t);
     }
     if (tied.size() <= 1)
-        return tied.isEmpty() ? QTimeZone() : tied.first().zone;
+        return tied.isEmpty() ? QTimeZone() : timeZoneFromId(tied.first().id);
 
     // Many zones share today's rules. Each step keeps the best of those
     // left; among equals the candidate listed last wins.
@@ -797,23 +816,23 @@ QTimeZone ICalTimeZoneMatcher::byTransitions(
     };
     // Qt's default zone of a Windows zone (America/New_York, not Detroit).
     if (keepBest([](const Tied &t) { return t.preferred; }))
-        return tied.first().zone;
+        return timeZoneFromId(tied.first().id);
     // The longer agreement over the whole definition (a copy of Moscow
     // with its history is Moscow, not Istanbul).
     const qint64 to = yearStart(lastYear + 1);
     for (Tied &t : tied)
-        t.agreeingSecs = agreeingSecs(def, t.zone, onsets.first().utc, to);
+        t.agreeingSecs = agreeingSecs(def, t.history, onsets.first().utc, to);
     if (keepBest([](const Tied &t) { return t.agreeingSecs; }))
-        return tied.first().zone;
+        return timeZoneFromId(tied.first().id);
     // The zone that has kept its rule longest (New York since 2007, not
     // Port-au-Prince since 2017), then the one of the most widely shared
     // Windows zone (Berlin's, not Warsaw's).
     for (Tied &t : tied)
-        t.ruleYears = ruleYears(t.zone, lastYear);
+        t.ruleYears = ruleYears(t.history, lastYear);
     if (keepBest([](const Tied &t) { return t.ruleYears; }))
-        return tied.first().zone;
+        return timeZoneFromId(tied.first().id);
     keepBest([](const Tied &t) { return t.groupSize; });
-    return tied.last().zone;
+    return timeZoneFromId(tied.last().id);
 }
 
 QHash<QByteArray, ICalYearRange> ICalTimeZoneMatcher::coveredYears(
