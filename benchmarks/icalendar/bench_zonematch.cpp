@@ -6,7 +6,9 @@
 //
 // Measured: ICalFormat::fromRawString into an empty MemoryCalendar, against
 // icalparser_parse_string of the same text. The counter "ratio" is Velmora's
-// time divided by libical's.
+// time divided by libical's; "first_ms" is the first read of the process,
+// which fills the caches, and "unmatched" the zones that matched no system
+// zone.
 
 #include <Velmora/event.h>
 #include <Velmora/icalformat.h>
@@ -32,21 +34,27 @@ const char *const copiedZones[] = {"Europe/Berlin", "Europe/London", "Europe/Dub
         "Asia/Tokyo", "Asia/Kolkata", "Asia/Tehran", "Asia/Jerusalem", "Australia/Sydney",
         "Australia/Adelaide", "Pacific/Auckland", "Africa/Cairo"};
 
-// Outlook's form: offsets in hours, the months and weeks of the two onsets.
+// Outlook's form: the standard offset in hours, the month, week and local
+// hour of the daylight and the standard onsets (daylight month 0: none).
 struct OutlookZone
 {
     int standard;
-    int daylightMonth; // 0: no daylight part
+    int daylightMonth;
     const char *daylightDay;
+    int daylightHour;
     int standardMonth;
     const char *standardDay;
+    int standardHour;
 };
-const OutlookZone outlookZones[] = {{1, 3, "-1SU", 10, "-1SU"}, {0, 3, "-1SU", 10, "-1SU"},
-        {2, 3, "-1SU", 10, "-1SU"}, {-5, 3, "2SU", 11, "1SU"}, {-6, 3, "2SU", 11, "1SU"},
-        {-7, 3, "2SU", 11, "1SU"}, {-8, 3, "2SU", 11, "1SU"}, {-9, 3, "2SU", 11, "1SU"},
-        {-4, 9, "1SU", 4, "1SU"}, {-3, 0, "", 0, ""}, {3, 0, "", 0, ""}, {4, 0, "", 0, ""},
-        {8, 0, "", 0, ""}, {9, 0, "", 0, ""}, {10, 10, "1SU", 4, "1SU"}, {12, 9, "-1SU", 4, "1SU"},
-        {-10, 0, "", 0, ""}, {5, 0, "", 0, ""}, {7, 0, "", 0, ""}, {-1, 3, "-1SU", 10, "-1SU"}};
+const OutlookZone outlookZones[] = {{1, 3, "-1SU", 2, 10, "-1SU", 3},
+        {0, 3, "-1SU", 1, 10, "-1SU", 2}, {2, 3, "-1SU", 3, 10, "-1SU", 4},
+        {-5, 3, "2SU", 2, 11, "1SU", 2}, {-6, 3, "2SU", 2, 11, "1SU", 2},
+        {-7, 3, "2SU", 2, 11, "1SU", 2}, {-8, 3, "2SU", 2, 11, "1SU", 2},
+        {-9, 3, "2SU", 2, 11, "1SU", 2}, {-4, 9, "1SU", 0, 4, "1SU", 0}, {-3, 0, "", 0, 0, "", 0},
+        {3, 0, "", 0, 0, "", 0}, {4, 0, "", 0, 0, "", 0}, {8, 0, "", 0, 0, "", 0},
+        {9, 0, "", 0, 0, "", 0}, {10, 10, "1SU", 2, 4, "1SU", 3}, {12, 9, "-1SU", 2, 4, "1SU", 3},
+        {-10, 0, "", 0, 0, "", 0}, {5, 0, "", 0, 0, "", 0}, {7, 0, "", 0, 0, "", 0},
+        {-1, 3, "-1SU", 0, 10, "-1SU", 1}};
 
 QByteArray offsetText(int hours)
 {
@@ -54,13 +62,17 @@ QByteArray offsetText(int hours)
             + QByteArray::number(qAbs(hours)).rightJustified(2, '0') + "00";
 }
 
+QByteArray hourText(int hour)
+{
+    return QByteArray::number(hour).rightJustified(2, '0');
+}
+
 QByteArray outlookZone(const QByteArray &tzid, const OutlookZone &z)
 {
     const int dst = z.standard + 1;
-    QByteArray text = "BEGIN:VTIMEZONE\r\nTZID:" + tzid
-            + "\r\nBEGIN:STANDARD\r\n"
-              "DTSTART:16010101T030000\r\nTZOFFSETFROM:"
-            + offsetText(z.daylightMonth ? dst : z.standard)
+    QByteArray text = "BEGIN:VTIMEZONE\r\nTZID:" + tzid + "\r\nBEGIN:STANDARD\r\nDTSTART:16010101T"
+            + hourText(z.standardHour)
+            + "0000\r\nTZOFFSETFROM:" + offsetText(z.daylightMonth ? dst : z.standard)
             + "\r\nTZOFFSETTO:" + offsetText(z.standard) + "\r\n";
     if (z.daylightMonth) {
         text += "RRULE:FREQ=YEARLY;BYDAY=" + QByteArray(z.standardDay)
@@ -68,9 +80,9 @@ QByteArray outlookZone(const QByteArray &tzid, const OutlookZone &z)
     }
     text += "END:STANDARD\r\n";
     if (z.daylightMonth) {
-        text += "BEGIN:DAYLIGHT\r\nDTSTART:16010101T020000\r\nTZOFFSETFROM:"
-                + offsetText(z.standard) + "\r\nTZOFFSETTO:" + offsetText(dst)
-                + "\r\nRRULE:FREQ=YEARLY;BYDAY=" + QByteArray(z.daylightDay)
+        text += "BEGIN:DAYLIGHT\r\nDTSTART:16010101T" + hourText(z.daylightHour)
+                + "0000\r\nTZOFFSETFROM:" + offsetText(z.standard) + "\r\nTZOFFSETTO:"
+                + offsetText(dst) + "\r\nRRULE:FREQ=YEARLY;BYDAY=" + QByteArray(z.daylightDay)
                 + ";BYMONTH=" + QByteArray::number(z.daylightMonth) + "\r\nEND:DAYLIGHT\r\n";
     }
     return text + "END:VTIMEZONE\r\n";
@@ -138,10 +150,18 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 void BM_MatchZones(benchmark::State &state)
 {
     const QByteArray &text = document();
-    // The first read fills the process-wide caches (zone files, logging).
-    {
+    // The first read fills the process-wide caches (zone files, logging,
+    // the zones compared); it is reported on its own as first_ms.
+    static double first = 0;
+    static int unmatched = 0;
+    if (first == 0) {
         MemoryCalendar::Ptr calendar(new MemoryCalendar(QTimeZone::utc()));
+        const auto start = std::chrono::steady_clock::now();
         ICalFormat().fromRawString(calendar, text);
+        first = secondsSince(start);
+        const Event::List events = calendar->rawEvents();
+        for (const Event::Ptr &event : events)
+            unmatched += event->dtStart().timeZone().id().startsWith("UTC");
     }
     double velmora = 0;
     double libical = 0;
@@ -169,6 +189,9 @@ void BM_MatchZones(benchmark::State &state)
     state.counters["libical_ms"] = 1000 * libical / iterations;
     state.counters["velmora_ms"] = 1000 * velmora / iterations;
     state.counters["ratio"] = velmora / libical;
+    state.counters["first_ms"] = 1000 * first;
+    // Zones read as fixed offsets, for lack of a system zone that agrees.
+    state.counters["unmatched"] = unmatched;
 }
 
 } // namespace
