@@ -810,6 +810,19 @@ void tst_ICalTimeZones::producerZones_data()
             << QByteArray("Renamed zone") << QByteArray("Asia/Kolkata") << false
             << QList<QDateTime> {
                        utc(2024, 3, 4, 3, 30), utc(2024, 3, 11, 3, 30), utc(2024, 3, 18, 3, 30)};
+    // Without names, Colombo has had India's offset since 2006.
+    QTest::newRow("library copy: Asia/Kolkata without TZNAME")
+            << libraryCopy("Asia/Kolkata", QDate(2024, 3, 4), QTime(9, 0), false)
+            << QByteArray("Renamed zone") << QByteArray("Asia/Kolkata") << false
+            << QList<QDateTime> {
+                       utc(2024, 3, 4, 3, 30), utc(2024, 3, 11, 3, 30), utc(2024, 3, 18, 3, 30)};
+    // Qt lists no zone with Nepal's offset (its Windows table says
+    // Asia/Katmandu); the system's list has Asia/Kathmandu.
+    QTest::newRow("library copy: Asia/Kathmandu")
+            << libraryCopy("Asia/Kathmandu", QDate(2024, 3, 4), QTime(9, 0))
+            << QByteArray("Renamed zone") << QByteArray("Asia/Kathmandu") << false
+            << QList<QDateTime> {
+                       utc(2024, 3, 4, 3, 15), utc(2024, 3, 11, 3, 15), utc(2024, 3, 18, 3, 15)};
     // Without names, London (the default zone of its Windows zone) has the
     // same offsets; Dublin's summer is its standard time, as in the copy.
     QTest::newRow("library copy: Europe/Dublin without TZNAME")

@@ -420,8 +420,16 @@ Preference computePreference(const QByteArray &id)
     static const char *const areas[] = {"Africa/", "America/", "Antarctica/", "Asia/", "Atlantic/",
             "Australia/", "Europe/", "Indian/", "Pacific/"};
     for (const char *area : areas) {
-        if (id.startsWith(area))
-            return {1, windowsId};
+        if (!id.startsWith(area))
+            continue;
+        // A zone of the system's own list that Qt's Windows table does not
+        // know is one that table names otherwise (Asia/Kolkata, which it
+        // calls Asia/Calcutta, Europe/Kyiv) or one newer than the table.
+        static const QSet<QByteArray> systemIds = [] {
+            const QList<QByteArray> ids = QTimeZone::availableTimeZoneIds();
+            return QSet<QByteArray>(ids.cbegin(), ids.cend());
+        }();
+        return {windowsId.isEmpty() && systemIds.contains(id) ? 2 : 1, windowsId};
     }
     return {0, windowsId};
 }
