@@ -412,9 +412,32 @@ struct Preference
     QByteArray windowsId;
 };
 
-Preference computePreference(const QByteArray &id)
+// The Windows id of an IANA id, empty for none. Qt looks an IANA id up by
+// splitting every entry of its Windows table, so each answer is kept for the
+// process, together with the other ids of the same Windows zone.
+QByteArray windowsIdOf(const QByteArray &id)
 {
+    static std::mutex mutex;
+    static QHash<QByteArray, QByteArray> known;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto it = known.constFind(id);
+        if (it != known.cend())
+            return *it;
+    }
     const QByteArray windowsId = QTimeZone::ianaIdToWindowsId(id);
+    const QList<QByteArray> siblings =
+            windowsId.isEmpty() ? QList<QByteArray>() : QTimeZone::windowsIdToIanaIds(windowsId);
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (const QByteArray &sibling : siblings)
+        known.insert(sibling, windowsId);
+    known.insert(id, windowsId);
+    return windowsId;
+}
+
+Preference preference(const QByteArray &id)
+{
+    const QByteArray windowsId = windowsIdOf(id);
     if (!windowsId.isEmpty() && QTimeZone::windowsIdToDefaultIanaId(windowsId) == id)
         return {2, windowsId};
     static const char *const areas[] = {"Africa/", "America/", "Antarctica/", "Asia/", "Atlantic/",
@@ -432,19 +455,6 @@ Preference computePreference(const QByteArray &id)
         return {windowsId.isEmpty() && systemIds.contains(id) ? 2 : 1, windowsId};
     }
     return {0, windowsId};
-}
-
-// Qt looks an id up in its Windows table by splitting every entry, so the
-// answers are kept for the process.
-Preference preference(const QByteArray &id)
-{
-    static std::mutex mutex;
-    static QHash<QByteArray, Preference> known;
-    const std::lock_guard<std::mutex> lock(mutex);
-    auto it = known.find(id);
-    if (it == known.end())
-        it = known.insert(id, computePreference(id));
-    return *it;
 }
 
 // Compares the changes of both sides year by year, from begin (in firstYear)
