@@ -365,6 +365,10 @@ QString errorMeaning(int code)
         return QStringLiteral("writing the calendar produced no text");
     case Exception::EmptyVersionValue:
         return QStringLiteral("the VERSION property has no value");
+    case Exception::FileChangedOnDisk:
+        return QStringLiteral("the file changed on disk after it was read; not overwritten");
+    case Exception::CannotWriteBackup:
+        return QStringLiteral("cannot write the backup copy; the file was not changed");
     default:
         return QStringLiteral("error %1").arg(code);
     }

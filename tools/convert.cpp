@@ -7,6 +7,10 @@
 #include <Velmora/icalformat.h>
 #include <Velmora/memorycalendar.h>
 
+#include <QFileInfo>
+
+#include <memory>
+
 using namespace Velmora;
 
 namespace Cli {
@@ -21,14 +25,18 @@ QString saveErrorText(const CalFormat &format)
 
 // Reads IN through the file storage, which falls back to the vCalendar reader
 // by itself. The storage keeps its reasons to itself, so a failure is read
-// once more to tell the user why.
-bool load(const QString &file, const QTimeZone &zone, Calendar::Ptr *calendar)
+// once more to tell the user why. The storage that read IN is kept in
+// @p storage, so that writing back to the same file notices a change that
+// another program made to it meanwhile.
+bool load(const QString &file, const QTimeZone &zone, Calendar::Ptr *calendar,
+        std::unique_ptr<FileStorage> *storage)
 {
     if (file != QLatin1String("-")) {
         *calendar = MemoryCalendar::Ptr(new MemoryCalendar(zone));
-        FileStorage storage(*calendar, file);
-        if (storage.load())
+        storage->reset(new FileStorage(*calendar, file));
+        if ((*storage)->load())
             return true;
+        storage->reset();
     }
     LoadedCalendar loaded;
     LoadError error;
@@ -40,7 +48,13 @@ bool load(const QString &file, const QTimeZone &zone, Calendar::Ptr *calendar)
     return false;
 }
 
-bool save(const Calendar::Ptr &calendar, const QString &file)
+bool sameFile(const QString &a, const QString &b)
+{
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+}
+
+bool save(const Calendar::Ptr &calendar, const QString &file, FileStorage *loadedFrom)
 {
     if (file == QLatin1String("-")) {
         ICalFormat format;
@@ -55,8 +69,15 @@ bool save(const Calendar::Ptr &calendar, const QString &file)
     }
     // A save format of our own keeps the reason of a failure where we can read it.
     auto *format = new ICalFormat;
-    FileStorage storage(calendar, file, format);
-    if (storage.save())
+    std::unique_ptr<FileStorage> own;
+    FileStorage *storage = loadedFrom;
+    if (storage && sameFile(storage->fileName(), file)) {
+        storage->setSaveFormat(format);
+    } else {
+        own.reset(new FileStorage(calendar, file, format));
+        storage = own.get();
+    }
+    if (storage->save())
         return true;
     reportError(file, saveErrorText(*format));
     return false;
@@ -67,9 +88,12 @@ bool save(const Calendar::Ptr &calendar, const QString &file)
 int runConvert(const QStringList &arguments)
 {
     Command command(QStringLiteral("convert"), QStringLiteral("velmora convert [options] IN OUT"),
-            QStringLiteral("Read a vCalendar 1.0 or iCalendar file and write it as iCalendar 2.0,\n"
-                           "with one VTIMEZONE for every zone its items use. An existing OUT is\n"
-                           "replaced atomically and kept as OUT~."),
+            QStringLiteral(
+                    "Read a vCalendar 1.0 or iCalendar file and write it as iCalendar 2.0,\n"
+                    "with one VTIMEZONE for every zone its items use. An existing OUT is\n"
+                    "replaced atomically and kept as OUT~; if anything fails, OUT is left as\n"
+                    "it was. Writing back to IN fails if another program changed IN\n"
+                    "after it was read."),
             QStringLiteral("  velmora convert team.vcs team.ics\n"
                            "  velmora convert old.ics - | less\n"));
     command.addZoneOption(QStringLiteral("Time zone of the calendar, in which vCalendar times "
@@ -90,9 +114,10 @@ int runConvert(const QStringList &arguments)
         return exitCode;
 
     Calendar::Ptr calendar;
-    if (!load(files.at(0), zone, &calendar))
+    std::unique_ptr<FileStorage> storage;
+    if (!load(files.at(0), zone, &calendar, &storage))
         return ExitFailure;
-    return save(calendar, files.at(1)) ? ExitSuccess : ExitFailure;
+    return save(calendar, files.at(1), storage.get()) ? ExitSuccess : ExitFailure;
 }
 
 } // namespace Cli

@@ -30,8 +30,11 @@ int runFreeBusy(const QStringList &arguments)
             QStringLiteral("velmora freebusy [options] FILE --from DATETIME --to DATETIME"),
             QStringLiteral("List the busy periods that the events of a calendar file fill between\n"
                            "two date-times: every occurrence of an opaque event, clipped to the\n"
-                           "window. With --ics, print them as an iCalendar VFREEBUSY published\n"
-                           "with METHOD:PUBLISH (RFC 5546)."),
+                           "window, a moved occurrence at its new time. Transparent and cancelled\n"
+                           "events leave the time free; tentative ones are marked so. Periods of\n"
+                           "one kind that overlap are joined. With --ics, print them as an\n"
+                           "iCalendar VFREEBUSY (FBTYPE=BUSY or BUSY-TENTATIVE) published with\n"
+                           "METHOD:PUBLISH (RFC 5546)."),
             QStringLiteral(
                     "  velmora freebusy team.ics --from 2025-04-14T08:00 --to 2025-04-18T18:00\n"
                     "  velmora freebusy team.ics --from 2025-04-14 --to 2025-04-21 --ics\n"));
@@ -89,12 +92,15 @@ int runFreeBusy(const QStringList &arguments)
     stream << "Busy from " << dayHeading(from.date()) << ' ' << clockTime(from.time()) << " to "
            << dayHeading(to.date()) << ' ' << clockTime(to.time()) << ", times in "
            << QString::fromUtf8(zone.id()) << '\n';
-    const QVector<Period> periods = freeBusy->busyPeriods();
+    const QVector<FreeBusyPeriod> periods = freeBusy->fullBusyPeriods();
     if (periods.isEmpty())
         stream << "No busy periods.\n";
-    for (const Period &period : periods)
-        stream << "  " << periodText(inZone(period.start(), zone), inZone(period.end(), zone))
-               << '\n';
+    for (const FreeBusyPeriod &period : periods) {
+        stream << "  " << periodText(inZone(period.start(), zone), inZone(period.end(), zone));
+        if (period.type() == FreeBusyPeriod::BusyTentative)
+            stream << "  tentative";
+        stream << '\n';
+    }
     stream.flush();
     return ExitSuccess;
 }

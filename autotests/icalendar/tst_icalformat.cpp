@@ -777,7 +777,7 @@ void tst_ICalFormat::ruleEndDate_data()
     QTest::newRow("floating start")
             << QByteArray("America/New_York") << "VEVENT"
             << "DTSTART:20240115T090000\nRRULE:FREQ=DAILY;UNTIL=20240301"
-            << "20240301T225959Z" << QDateTime(QDate(2024, 3, 1), QTime(9, 0), Qt::LocalTime);
+            << "20240301T235959" << QDateTime(QDate(2024, 3, 1), QTime(9, 0), Qt::LocalTime);
     // Such a to-do starts at its DUE, which is read after the rule.
     QTest::newRow("to-do due in Tokyo without start")
             << QByteArray("UTC") << "VTODO"
@@ -1597,7 +1597,7 @@ void tst_ICalFormat::durationText_data()
     QTest::newRow("two weeks") << QStringLiteral("P2W") << Duration(14, Duration::Days)
                                << QStringLiteral("P2W");
     QTest::newRow("a day and an hour")
-            << QStringLiteral("P1DT1H") << Duration(90000) << QStringLiteral("P1DT1H");
+            << QStringLiteral("P1DT1H") << Duration(90000) << QStringLiteral("PT25H");
     QTest::newRow("minus a quarter hour")
             << QStringLiteral("-PT15M") << Duration(-900) << QStringLiteral("-PT15M");
     QTest::newRow("three days") << QStringLiteral("P3D") << Duration(3, Duration::Days)
@@ -1671,7 +1671,11 @@ void tst_ICalFormat::createMessage()
     QCOMPARE(int(message->method()), method);
     QVERIFY(message->event());
     QCOMPARE(message->event()->uid(), event->uid());
-    QCOMPARE(message->status(), ScheduleMessage::Unknown);
+    // The calendar does not hold the meeting: a PUBLISH or REQUEST of it is new.
+    const ScheduleMessage::Status expected = method == iTIPPublish ? ScheduleMessage::PublishNew
+            : method == iTIPRequest                                ? ScheduleMessage::RequestNew
+                                                                   : ScheduleMessage::Unknown;
+    QCOMPARE(message->status(), expected);
     QVERIFY(message->error().isEmpty());
 }
 
@@ -1923,7 +1927,11 @@ void tst_ICalFormat::rfc5546Messages()
     QVERIFY(message);
     QCOMPARE(int(message->method()), method);
     QCOMPARE(int(message->event()->type()), type);
-    QCOMPARE(message->status(), ScheduleMessage::Unknown);
+    // The calendar is empty: a PUBLISH or REQUEST is new.
+    const ScheduleMessage::Status status = method == iTIPPublish ? ScheduleMessage::PublishNew
+            : method == iTIPRequest                              ? ScheduleMessage::RequestNew
+                                                                 : ScheduleMessage::Unknown;
+    QCOMPARE(message->status(), status);
     QCOMPARE(format.timeZone(), newYork());
     QVERIFY(!format.exception());
     QVERIFY(calendar->rawIncidences().isEmpty());

@@ -353,7 +353,7 @@ void tst_ICalMapping::dateEnd_data()
     // it takes in the whole day in the start's zone.
     QTest::newRow("timed, floating")
             << floating.addSecs(9 * 3600) << false << rule << utc(2024, 3, 1, 22, 59, 59)
-            << "FREQ=DAILY;UNTIL=20240301T225959Z";
+            << "FREQ=DAILY;UNTIL=20240301T235959";
     QTest::newRow("timed, Berlin")
             << at(berlin(), 2024, 1, 15, 9) << false << rule << utc(2024, 3, 1, 22, 59, 59)
             << "FREQ=DAILY;UNTIL=20240301T225959Z";
@@ -547,20 +547,23 @@ void tst_ICalMapping::writeDuration_data()
             << Duration(-7, Duration::Days) << true << 1u << 0u << 0u << 0u << 0u;
     QTest::newRow("-10 days") << Duration(-10, Duration::Days) << true << 0u << 10u << 0u << 0u
                               << 0u;
-    QTest::newRow("90000 seconds are a day and an hour")
-            << Duration(90000) << false << 0u << 1u << 1u << 0u << 0u;
-    QTest::newRow("two weeks of seconds")
-            << Duration(1209600) << false << 2u << 0u << 0u << 0u << 0u;
+    // Days and weeks are nominal (RFC 5545 §3.3.6); seconds stay exact hours.
+    QTest::newRow("90000 seconds are 25 hours")
+            << Duration(90000) << false << 0u << 0u << 25u << 0u << 0u;
+    QTest::newRow("a day of seconds is 24 hours")
+            << Duration(86400) << false << 0u << 0u << 24u << 0u << 0u;
+    QTest::newRow("two weeks of seconds are 336 hours")
+            << Duration(1209600) << false << 0u << 0u << 336u << 0u << 0u;
     QTest::newRow("-15 minutes") << Duration(-900) << true << 0u << 0u << 0u << 15u << 0u;
     QTest::newRow("1 h 1 min 1 s") << Duration(3661) << false << 0u << 0u << 1u << 1u << 1u;
-    QTest::newRow("8 days of seconds are days, not weeks")
-            << Duration(8 * 86400 + 5) << false << 0u << 8u << 0u << 0u << 5u;
+    QTest::newRow("8 days of seconds are hours, not days")
+            << Duration(8 * 86400 + 5) << false << 0u << 0u << 192u << 0u << 5u;
     QTest::newRow("zero seconds") << Duration(0) << false << 0u << 0u << 0u << 0u << 0u;
     QTest::newRow("zero days") << Duration(0, Duration::Days) << false << 0u << 0u << 0u << 0u
                                << 0u;
-    // 2^31 s = 24855 d 3 h 14 min 8 s; its magnitude does not fit an int.
-    QTest::newRow("most negative seconds")
-            << Duration(std::numeric_limits<int>::min()) << true << 0u << 24855u << 3u << 14u << 8u;
+    // 2^31 s = 596523 h 14 min 8 s; its magnitude does not fit an int.
+    QTest::newRow("most negative seconds") << Duration(std::numeric_limits<int>::min()) << true
+                                           << 0u << 0u << 596523u << 14u << 8u;
 }
 
 void tst_ICalMapping::writeDuration()
@@ -643,15 +646,15 @@ void tst_ICalMapping::durationThroughText_data()
     QTest::newRow("negative days")
             << Duration(-2, Duration::Days) << "-P2D" << Duration(-2, Duration::Days);
     QTest::newRow("alarm offset") << Duration(-900) << "-PT15M" << Duration(-900);
-    QTest::newRow("day and hour") << Duration(90000) << "P1DT1H" << Duration(90000);
-    QTest::newRow("mixed seconds") << Duration(93784) << "P1DT2H3M4S" << Duration(93784);
+    QTest::newRow("25 hours") << Duration(90000) << "PT25H" << Duration(90000);
+    QTest::newRow("mixed seconds") << Duration(93784) << "PT26H3M4S" << Duration(93784);
     QTest::newRow("zero") << Duration(0) << "PT0S" << Duration(0);
-    // Whole days of seconds are written as nominal days and weeks (RFC 5545
-    // §3.3.6), which read back as day-based durations.
-    QTest::newRow("a day of seconds reads as a day")
-            << Duration(86400) << "P1D" << Duration(1, Duration::Days);
-    QTest::newRow("a week of seconds reads as seven days")
-            << Duration(-604800) << "-P1W" << Duration(-7, Duration::Days);
+    // Days and weeks are nominal (RFC 5545 §3.3.6): whole days of seconds
+    // are written as hours, so that they read back exact.
+    QTest::newRow("a day of seconds stays 24 hours")
+            << Duration(86400) << "PT24H" << Duration(86400);
+    QTest::newRow("a week of seconds stays 168 hours")
+            << Duration(-604800) << "-PT168H" << Duration(-604800);
 }
 
 void tst_ICalMapping::durationThroughText()

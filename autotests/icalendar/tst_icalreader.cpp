@@ -43,7 +43,9 @@ QByteArray crlf(QByteArray text)
 
 ICalComponentPtr parse(const QByteArray &text)
 {
-    return ICalComponentPtr(icalcomponent_new_from_string(crlf(text).constData()));
+    // As ICalFormat hands documents to libical.
+    return ICalComponentPtr(icalcomponent_new_from_string(
+            ICalFormatImpl::repairContentLines(crlf(text)).constData()));
 }
 
 QByteArray document(const QByteArray &body,
@@ -253,10 +255,10 @@ void tst_ICalReader::eventTimes_data()
             << QByteArray("DTSTART:20240601T000000Z\nDTEND:20240602T000000Z\n"
                           "X-MICROSOFT-CDO-ALLDAYEVENT:TRUE\n")
             << utc(2024, 6, 1) << utc(2024, 6, 2) << true;
-    QTest::newRow("X-MICROSOFT-CDO-ALLDAYEVENT FALSE makes DATE values timed")
+    QTest::newRow("X-MICROSOFT-CDO-ALLDAYEVENT FALSE leaves DATE values a whole day")
             << QByteArray("DTSTART;VALUE=DATE:20240601\nDTEND;VALUE=DATE:20240602\n"
                           "X-MICROSOFT-CDO-ALLDAYEVENT:FALSE\n")
-            << floating(2024, 6, 1) << floating(2024, 6, 1) << false;
+            << floating(2024, 6, 1) << floating(2024, 6, 1) << true;
     QTest::newRow("X-MICROSOFT-CDO-ALLDAYEVENT compares exactly: true is not TRUE")
             << QByteArray("DTSTART:20240601T000000Z\nX-MICROSOFT-CDO-ALLDAYEVENT:true\n")
             << utc(2024, 6, 1) << utc(2024, 6, 1) << false;

@@ -1,5 +1,6 @@
 #include "icalformatimpl_p.h"
 #include "icaltimezones_p.h"
+#include "zonedtime_p.h"
 
 #include <Velmora/event.h>
 #include <Velmora/icalformat.h>
@@ -299,30 +300,26 @@ void tst_ICalTimeZones::rulesAndDates_data()
     QTest::addColumn<QByteArray>("expected");
 
     // Mexico City kept daylight time from the first Sunday of April to the
-    // last Sunday of October until 2022. The first transition written has no
-    // predecessor, so it stands alone with TZOFFSETFROM 0.
-    QTest::newRow("six yearly transitions make one RRULE, five make RDATEs")
-            << utc(2017, 1, 1)
+    // last Sunday of October until 2022. The first transition written is the
+    // one in force at the earliest date, with the offset before it.
+    QTest::newRow("six yearly transitions make one RRULE")
+            << utc(2017, 6, 1)
             << lines({"BEGIN:VTIMEZONE", "TZID:America/Mexico_City", "BEGIN:DAYLIGHT", "TZNAME:CDT",
-                       "TZOFFSETFROM:+0000", "TZOFFSETTO:-0500", "DTSTART:20170402T080000",
+                       "TZOFFSETFROM:-0600", "TZOFFSETTO:-0500", "DTSTART:20170402T020000",
+                       "RRULE:FREQ=YEARLY;UNTIL=20220403T080000Z;BYDAY=1SU;BYMONTH=4",
                        "END:DAYLIGHT", "BEGIN:STANDARD", "TZNAME:CST", "TZOFFSETFROM:-0500",
                        "TZOFFSETTO:-0600", "DTSTART:20171029T020000",
                        "RRULE:FREQ=YEARLY;UNTIL=20221030T070000Z;BYDAY=-1SU;BYMONTH=10",
-                       "END:STANDARD", "BEGIN:DAYLIGHT", "TZNAME:CDT", "TZOFFSETFROM:-0600",
-                       "TZOFFSETTO:-0500", "DTSTART:20180401T020000", "RDATE:20190407T020000",
-                       "RDATE:20200405T020000", "RDATE:20210404T020000", "RDATE:20220403T020000",
-                       "END:DAYLIGHT", "END:VTIMEZONE"});
+                       "END:STANDARD", "END:VTIMEZONE"});
     QTest::newRow("five yearly transitions make RDATEs")
-            << utc(2018, 1, 1)
+            << utc(2018, 6, 1)
             << lines({"BEGIN:VTIMEZONE", "TZID:America/Mexico_City", "BEGIN:DAYLIGHT", "TZNAME:CDT",
-                       "TZOFFSETFROM:+0000", "TZOFFSETTO:-0500", "DTSTART:20180401T080000",
-                       "END:DAYLIGHT", "BEGIN:STANDARD", "TZNAME:CST", "TZOFFSETFROM:-0500",
-                       "TZOFFSETTO:-0600", "DTSTART:20181028T020000", "RDATE:20191027T020000",
-                       "RDATE:20201025T020000", "RDATE:20211031T020000", "RDATE:20221030T020000",
-                       "END:STANDARD", "BEGIN:DAYLIGHT", "TZNAME:CDT", "TZOFFSETFROM:-0600",
-                       "TZOFFSETTO:-0500", "DTSTART:20190407T020000", "RDATE:20200405T020000",
-                       "RDATE:20210404T020000", "RDATE:20220403T020000", "END:DAYLIGHT",
-                       "END:VTIMEZONE"});
+                       "TZOFFSETFROM:-0600", "TZOFFSETTO:-0500", "DTSTART:20180401T020000",
+                       "RDATE:20190407T020000", "RDATE:20200405T020000", "RDATE:20210404T020000",
+                       "RDATE:20220403T020000", "END:DAYLIGHT", "BEGIN:STANDARD", "TZNAME:CST",
+                       "TZOFFSETFROM:-0500", "TZOFFSETTO:-0600", "DTSTART:20181028T020000",
+                       "RDATE:20191027T020000", "RDATE:20201025T020000", "RDATE:20211031T020000",
+                       "RDATE:20221030T020000", "END:STANDARD", "END:VTIMEZONE"});
 }
 
 void tst_ICalTimeZones::rulesAndDates()
@@ -353,14 +350,19 @@ void tst_ICalTimeZones::earliestDate_data()
             << QByteArray("Africa/Abidjan") << QDateTime()
             << lines({"BEGIN:STANDARD", "TZNAME:GMT", "TZOFFSETFROM:+0000", "TZOFFSETTO:+0000",
                        "DTSTART:19120101T001608", "END:STANDARD"});
-    QTest::newRow("valid earliest starts at the next transition")
+    // The zone's final rule comes first, its daylight part before its
+    // standard part; the standard part starts with the transition in force at
+    // the earliest date, with the offset before it.
+    QTest::newRow("valid earliest starts at the transition in force")
             << QByteArray("Europe/Berlin") << utc(2020, 1, 1)
-            << lines({"BEGIN:DAYLIGHT", "TZNAME:CEST", "TZOFFSETFROM:+0000", "TZOFFSETTO:+0200",
-                       "DTSTART:20200329T010000", "END:DAYLIGHT"});
+            << lines({"BEGIN:DAYLIGHT", "TZNAME:CEST", "TZOFFSETFROM:+0100", "TZOFFSETTO:+0200",
+                       "DTSTART:20200329T020000", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3",
+                       "END:DAYLIGHT"});
     QTest::newRow("earliest at a transition keeps it")
             << QByteArray("Europe/Berlin") << utc(2020, 10, 25, 1)
-            << lines({"BEGIN:STANDARD", "TZNAME:CET", "TZOFFSETFROM:+0000", "TZOFFSETTO:+0100",
-                       "DTSTART:20201025T010000", "END:STANDARD"});
+            << lines({"BEGIN:DAYLIGHT", "TZNAME:CEST", "TZOFFSETFROM:+0100", "TZOFFSETTO:+0200",
+                       "DTSTART:20210328T020000", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3",
+                       "END:DAYLIGHT"});
 }
 
 void tst_ICalTimeZones::earliestDate()
@@ -532,8 +534,8 @@ void tst_ICalTimeZones::ownOffsets_data()
             << QByteArray("X-Invented/LocalUntil") << utc(2022, 7, 1) << localUntil;
 }
 
-// A definition that no system zone matches keeps its own offsets, through
-// fixed-offset zones, on both sides of its onsets.
+// A definition that no system zone matches keeps its own offsets on both
+// sides of its onsets.
 void tst_ICalTimeZones::ownOffsets()
 {
     QFETCH(QByteArray, tzid);
@@ -550,10 +552,12 @@ void tst_ICalTimeZones::ownOffsets()
     ICalTimeZoneParser(&cache).parse(calendar.get());
 
     QVERIFY(cache.contains(tzid));
-    QVERIFY(cache.value(tzid).qZone.id().startsWith("UTC"));
+    // The zone carries the definition's own rules, which give the offsets.
     const QTimeZone zone = cache.tzForTime(at, tzid);
     QVERIFY(zone.isValid());
-    QCOMPARE(zone.offsetFromUtc(at), offset);
+    const std::shared_ptr<const OwnRules> rules = ownRulesOf(zone);
+    QVERIFY(rules);
+    QCOMPARE(rules->offsetAt(at.toSecsSinceEpoch()), offset);
 }
 
 void tst_ICalTimeZones::unusableZonesNotCached_data()
@@ -614,10 +618,10 @@ void tst_ICalTimeZones::updateTzEarliestDate_data()
     QTest::newRow("named zone") << QDateTime(QDate(2024, 5, 1), QTime(9, 0), berlin)
                                 << QDateTime(QDate(2024, 5, 1), QTime(10, 0), berlin)
                                 << QList<QByteArray> {"Europe/Berlin"};
-    // Both roles record the start's zone.
+    // Each value records its own zone.
     QTest::newRow("end in another zone") << QDateTime(QDate(2024, 5, 1), QTime(9, 0), berlin)
                                          << QDateTime(QDate(2024, 5, 1), QTime(10, 0), newYork)
-                                         << QList<QByteArray> {"Europe/Berlin"};
+                                         << QList<QByteArray> {"America/New_York", "Europe/Berlin"};
     QTest::newRow("UTC") << utc(2024, 5, 1, 9) << utc(2024, 5, 1, 10) << QList<QByteArray>();
     QTest::newRow("nothing set") << QDateTime() << QDateTime() << QList<QByteArray>();
 }
@@ -639,9 +643,11 @@ void tst_ICalTimeZones::updateTzEarliestDate()
     QList<QByteArray> keys;
     for (auto it = earliest.cbegin(); it != earliest.cend(); ++it) {
         keys << it.key().id();
-        // The generator is always asked for the zone's whole history.
-        QVERIFY(!it.value().isValid());
+        // Each zone's entry is the earliest value written in it.
+        const QDateTime expected = it.key() == start.timeZone() ? start : end;
+        QCOMPARE(it.value(), expected);
     }
+    std::sort(keys.begin(), keys.end());
     QCOMPARE(keys, zones);
 }
 

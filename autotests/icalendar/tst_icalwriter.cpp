@@ -344,8 +344,8 @@ void tst_ICalWriter::components_data()
                     "DESCRIPTION:Line 1\\nLine 2", "SUMMARY;X-OSTREL-TEXTFORMAT=HTML:<b>Plan</b>",
                     "LOCATION:Room 4", "STATUS:CONFIRMED", "CLASS:CONFIDENTIAL", "COLOR:darkred",
                     "GEO:52.500000;13.250000", "PRIORITY:3", "CATEGORIES:Work,Travel",
-                    "RELATED-TO:parent-uid"},
-            {"RELATED-TO;", "RELATED-TO:child-uid", "LOCATION;"}, none, [](Event &e) {
+                    "RELATED-TO:parent-uid", "RELATED-TO;RELTYPE=CHILD:child-uid"},
+            {"RELATED-TO:child-uid", "LOCATION;"}, none, [](Event &e) {
                 e.setOrganizer(Person(QStringLiteral("Boss"), QStringLiteral("boss@example.org")));
                 e.addContact(QStringLiteral("Desk, room 4"));
                 e.setUrl(QUrl(QStringLiteral("https://example.org/e")));
@@ -478,16 +478,16 @@ void tst_ICalWriter::components_data()
 
     // --- To-dos and journals
 
-    todoRow("completed to-do: STATUS:COMPLETED replaces another status, time set",
-            {"COMPLETED:20240602T123000Z", "PERCENT-COMPLETE:100", "STATUS:COMPLETED"},
-            {"STATUS:IN-PROCESS"}, none, [](Todo &t) {
+    // The status is written as held, so that it reads back the same.
+    todoRow("completed to-do keeps its status, time set",
+            {"STATUS:IN-PROCESS", "COMPLETED:20240602T123000Z", "PERCENT-COMPLETE:100"},
+            {"STATUS:COMPLETED"}, none, [](Todo &t) {
                 TodoClock::setFixedUtc(utc(2024, 6, 2, 12, 30));
                 t.setPercentComplete(100);
                 t.setStatus(Incidence::StatusInProcess);
             });
     todoRow("completed to-do keeps its completion time",
-            {"COMPLETED:20240520T160000Z", "PERCENT-COMPLETE:100", "STATUS:COMPLETED"}, {}, none,
-            [](Todo &t) {
+            {"COMPLETED:20240520T160000Z", "PERCENT-COMPLETE:100"}, {"STATUS"}, none, [](Todo &t) {
                 TodoClock::setFixedUtc(utc(2024, 6, 2, 12, 30));
                 t.setCompleted(at(berlin(), 2024, 5, 20, 18));
             });
@@ -715,7 +715,7 @@ void tst_ICalWriter::changesToTheModel()
     for (icalproperty *p = icalcomponent_get_first_property(written.get(), ICAL_STATUS_PROPERTY); p;
             p = icalcomponent_get_next_property(written.get(), ICAL_STATUS_PROPERTY))
         ++statuses;
-    QCOMPARE(statuses, 1);
+    QCOMPARE(statuses, 0);
 }
 
 // A calendar stamps an incidence as modified when the writer changes it, so

@@ -409,8 +409,8 @@ void tst_Alarm::locationRadius()
     alarm.setLocationRadius(100);
     alarm.setHasLocationRadius(true);
     QCOMPARE(alarm.nonOstrelCustomProperty("X-LOCATION-RADIUS"), QStringLiteral("100"));
-    alarm.setLocationRadius(500); // refreshed only by the next setHasLocationRadius(true)
-    QCOMPARE(alarm.nonOstrelCustomProperty("X-LOCATION-RADIUS"), QStringLiteral("100"));
+    alarm.setLocationRadius(500); // the property follows the radius it holds
+    QCOMPARE(alarm.nonOstrelCustomProperty("X-LOCATION-RADIUS"), QStringLiteral("500"));
     alarm.setHasLocationRadius(false);
     QVERIFY(alarm.nonOstrelCustomProperty("X-LOCATION-RADIUS").isNull());
 }

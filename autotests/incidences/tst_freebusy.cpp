@@ -1,6 +1,7 @@
 #include <Velmora/freebusy.h>
 #include <Velmora/freebusycache.h>
 #include <Velmora/event.h>
+#include <Velmora/icalformat.h>
 #include <Velmora/recurrence.h>
 #include "testsupport.h"
 
@@ -17,6 +18,43 @@ Event::Ptr makeEvent(const QDateTime &start, const QDateTime &end)
     event->setDtStart(start);
     event->setDtEnd(end);
     return event;
+}
+
+Event::Ptr withStatus(const Event::Ptr &event, Incidence::Status status)
+{
+    event->setStatus(status);
+    return event;
+}
+
+// The exception of @p series for its occurrence at @p recurrenceId, moved to
+// @p start .. @p end.
+Event::Ptr exceptionOf(const Event::Ptr &series, const QDateTime &recurrenceId,
+        const QDateTime &start, const QDateTime &end)
+{
+    Event::Ptr exception(new Event);
+    exception->setUid(series->uid());
+    exception->setRecurrenceId(recurrenceId);
+    exception->setDtStart(start);
+    exception->setDtEnd(end);
+    return exception;
+}
+
+QStringList texts(std::initializer_list<const char *> list)
+{
+    QStringList result;
+    for (const char *text : list)
+        result << QString::fromLatin1(text);
+    return result;
+}
+
+// A period as "start/end KIND", the times in UTC: what a FREEBUSY line says.
+QString periodText(const FreeBusyPeriod &period)
+{
+    static const char *const kinds[] = {
+            "FREE", "BUSY", "BUSY-UNAVAILABLE", "BUSY-TENTATIVE", "UNKNOWN"};
+    return period.start().toUTC().toString(Qt::ISODate) + QLatin1Char('/')
+            + period.end().toUTC().toString(Qt::ISODate) + QLatin1Char(' ')
+            + QLatin1String(kinds[qBound(0, int(period.type()), 4)]);
 }
 
 Event::Ptr makeAllDayEvent(const QDate &first, const QDate &last)
@@ -56,6 +94,9 @@ private Q_SLOTS:
     void allDay();
     void recurring_data();
     void recurring();
+    void fromEvents_data();
+    void fromEvents();
+    void writtenKinds();
     void merge();
     void shiftTimes();
     void periodsAndOrder();
@@ -80,8 +121,9 @@ void tst_FreeBusy::window_data()
             << t(16) << t(18) << false << QVector<Period> {Period(t(16), t(17))};
     QTest::newRow("around the whole window is busy all through it")
             << t(8) << t(18) << false << QVector<Period> {Period(t(9), t(17))};
-    QTest::newRow("touching the window start")
-            << t(8) << t(9) << false << QVector<Period> {Period(t(9), t(9))};
+    // Periods are half-open: ending at 09:00 takes no time from 09:00 on.
+    QTest::newRow("touching the window start takes none of it")
+            << t(8) << t(9) << false << QVector<Period>();
     QTest::newRow("before the window") << t(7) << t(8) << false << QVector<Period>();
     QTest::newRow("after the window") << t(18) << t(19) << false << QVector<Period>();
     QTest::newRow("in another zone, compared as instants")
@@ -109,7 +151,7 @@ void tst_FreeBusy::window()
         QCOMPARE(periods.at(i).end(), expected.at(i).end());
     }
     for (const FreeBusyPeriod &period : freeBusy.fullBusyPeriods())
-        QCOMPARE(period.type(), FreeBusyPeriod::Unknown);
+        QCOMPARE(period.type(), FreeBusyPeriod::Busy);
 }
 
 void tst_FreeBusy::allDay_data()
@@ -130,7 +172,8 @@ void tst_FreeBusy::allDay()
     const QVector<Period> periods = freeBusy.busyPeriods();
     QCOMPARE(periods.size(), 1);
     QCOMPARE(periods.first().start(), QDateTime(day, QTime(0, 0), Qt::LocalTime));
-    QCOMPARE(periods.first().end(), QDateTime(day, QTime(23, 59, 59, 999), Qt::LocalTime));
+    // Up to the midnight that ends the day, so that no second of it is free.
+    QCOMPARE(periods.first().end(), QDateTime(day.addDays(1), QTime(0, 0), Qt::LocalTime));
     QVERIFY(event->allDay()); // the event itself is untouched
 }
 
@@ -143,8 +186,8 @@ void tst_FreeBusy::recurring_data()
 
     const QTimeZone zone = berlin();
     const auto t = [&](int day, int hour) { return at(zone, 2024, 5, day, hour); };
-    const auto local = [](int day, int hour, int minute = 0, int second = 0, int ms = 0) {
-        return QDateTime(QDate(2024, 5, day), QTime(hour, minute, second, ms), Qt::LocalTime);
+    const auto local = [](int day, int hour) {
+        return QDateTime(QDate(2024, 5, day), QTime(hour, 0), Qt::LocalTime);
     };
 
     Event::Ptr daily = makeEvent(t(1, 10), t(1, 11));
@@ -170,7 +213,7 @@ void tst_FreeBusy::recurring_data()
     Event::Ptr allDayWeekend = makeAllDayEvent(QDate(2024, 5, 4), QDate(2024, 5, 5));
     QTest::newRow("weekly all-day over two days")
             << allDayWeekend << t(8, 0) << t(13, 0)
-            << QVector<Period> {Period(local(11, 0), local(12, 23, 59, 59, 999))};
+            << QVector<Period> {Period(local(11, 0), local(13, 0))};
 }
 
 void tst_FreeBusy::recurring()
@@ -193,6 +236,197 @@ void tst_FreeBusy::recurring()
         QCOMPARE(periods.at(i).start(), expected.at(i).start());
         QCOMPARE(periods.at(i).end(), expected.at(i).end());
     }
+}
+
+void tst_FreeBusy::fromEvents_data()
+{
+    QTest::addColumn<Event::List>("events");
+    QTest::addColumn<QStringList>("expected");
+
+    // The window is Monday 2024-05-06 09:00 to Friday 2024-05-10 17:00 in
+    // Berlin (UTC+2); the events are in Berlin too, the expected periods in UTC.
+    const QTimeZone zone = berlin();
+    const auto t = [&](int day, int hour, int minute = 0) {
+        return at(zone, 2024, 5, day, hour, minute);
+    };
+    const auto event = [&](int day, int startHour, int endHour) {
+        return makeEvent(t(day, startHour), t(day, endHour));
+    };
+    const auto daily = [&](int startHour, int endHour) {
+        Event::Ptr series = makeEvent(t(1, startHour), t(1, endHour));
+        series->recurrence()->setDaily(1);
+        return series;
+    };
+    using L = Event::List;
+
+    QTest::newRow("an opaque event is BUSY")
+            << L {event(7, 10, 11)} << texts({"2024-05-07T08:00:00Z/2024-05-07T09:00:00Z BUSY"});
+    QTest::newRow("a confirmed event is BUSY")
+            << L {withStatus(event(7, 10, 11), Incidence::StatusConfirmed)}
+            << texts({"2024-05-07T08:00:00Z/2024-05-07T09:00:00Z BUSY"});
+    Event::Ptr custom = event(7, 10, 11);
+    custom->setCustomStatus(QStringLiteral("X-ON-HOLD"));
+    QTest::newRow("an event with a status of its own is BUSY")
+            << L {custom} << texts({"2024-05-07T08:00:00Z/2024-05-07T09:00:00Z BUSY"});
+    QTest::newRow("a tentative event is BUSY-TENTATIVE")
+            << L {withStatus(event(7, 10, 11), Incidence::StatusTentative)}
+            << texts({"2024-05-07T08:00:00Z/2024-05-07T09:00:00Z BUSY-TENTATIVE"});
+    QTest::newRow("a cancelled event is free")
+            << L {withStatus(event(7, 10, 11), Incidence::StatusCanceled)} << QStringList();
+    Event::Ptr transparentTentative = withStatus(event(7, 10, 11), Incidence::StatusTentative);
+    transparentTentative->setTransparency(Event::Transparent);
+    QTest::newRow("a transparent tentative event is free")
+            << L {transparentTentative} << QStringList();
+
+    QTest::newRow("an event around the whole window is busy all through it")
+            << L {makeEvent(t(1, 0), t(20, 0))}
+            << texts({"2024-05-06T07:00:00Z/2024-05-10T15:00:00Z BUSY"});
+    QTest::newRow("an occurrence around the whole window is busy all through it")
+            << L {makeEvent(t(6, 8), t(10, 18))}
+            << texts({"2024-05-06T07:00:00Z/2024-05-10T15:00:00Z BUSY"});
+    Event::Ptr fortnight = makeAllDayEvent(QDate(2024, 5, 1), QDate(2024, 5, 14));
+    QTest::newRow("an all-day event around the whole window is busy all through it")
+            << L {fortnight} << texts({"2024-05-06T07:00:00Z/2024-05-10T15:00:00Z BUSY"});
+    Event::Ptr weekly = makeEvent(t(2, 0), t(12, 0));
+    weekly->recurrence()->setWeekly(2);
+    QTest::newRow("a recurring occurrence around the whole window is busy all through it")
+            << L {weekly} << texts({"2024-05-06T07:00:00Z/2024-05-10T15:00:00Z BUSY"});
+    QTest::newRow("ending where the window starts takes none of it")
+            << L {event(6, 7, 9), event(10, 17, 18)} << QStringList();
+    QTest::newRow("an event without length takes no time") << L {event(7, 10, 10)} << QStringList();
+
+    Event::Ptr series = daily(10, 11);
+    QTest::newRow("a moved occurrence is busy at its new time, not at its old one")
+            << L {series, exceptionOf(series, t(8, 10), t(8, 14), t(8, 16))}
+            << texts({"2024-05-06T08:00:00Z/2024-05-06T09:00:00Z BUSY",
+                       "2024-05-07T08:00:00Z/2024-05-07T09:00:00Z BUSY",
+                       "2024-05-08T12:00:00Z/2024-05-08T14:00:00Z BUSY",
+                       "2024-05-09T08:00:00Z/2024-05-09T09:00:00Z BUSY",
+                       "2024-05-10T08:00:00Z/2024-05-10T09:00:00Z BUSY"});
+    series = daily(10, 11);
+    QTest::newRow("a cancelled occurrence is free")
+            << L {series,
+                       withStatus(exceptionOf(series, t(8, 10), t(8, 10), t(8, 11)),
+                               Incidence::StatusCanceled)}
+            << texts({"2024-05-06T08:00:00Z/2024-05-06T09:00:00Z BUSY",
+                       "2024-05-07T08:00:00Z/2024-05-07T09:00:00Z BUSY",
+                       "2024-05-09T08:00:00Z/2024-05-09T09:00:00Z BUSY",
+                       "2024-05-10T08:00:00Z/2024-05-10T09:00:00Z BUSY"});
+    series = daily(10, 11);
+    QTest::newRow("a moved occurrence that became tentative")
+            << L {series,
+                       withStatus(exceptionOf(series, t(9, 10), t(9, 12), t(9, 13)),
+                               Incidence::StatusTentative)}
+            << texts({"2024-05-06T08:00:00Z/2024-05-06T09:00:00Z BUSY",
+                       "2024-05-07T08:00:00Z/2024-05-07T09:00:00Z BUSY",
+                       "2024-05-08T08:00:00Z/2024-05-08T09:00:00Z BUSY",
+                       "2024-05-09T10:00:00Z/2024-05-09T11:00:00Z BUSY-TENTATIVE",
+                       "2024-05-10T08:00:00Z/2024-05-10T09:00:00Z BUSY"});
+    series = daily(10, 11);
+    Event::Ptr fromThursday = exceptionOf(series, t(9, 10), t(9, 15), t(9, 17));
+    fromThursday->setThisAndFuture(true);
+    QTest::newRow("a this-and-future exception moves the later occurrences too")
+            << L {series, fromThursday}
+            << texts({"2024-05-06T08:00:00Z/2024-05-06T09:00:00Z BUSY",
+                       "2024-05-07T08:00:00Z/2024-05-07T09:00:00Z BUSY",
+                       "2024-05-08T08:00:00Z/2024-05-08T09:00:00Z BUSY",
+                       "2024-05-09T13:00:00Z/2024-05-09T15:00:00Z BUSY",
+                       "2024-05-10T13:00:00Z/2024-05-10T15:00:00Z BUSY"});
+    // Mondays from April; from April 22 on, each occurrence is held eight
+    // days later, so that April 29's falls on Tuesday May 7.
+    Event::Ptr mondays = makeEvent(at(zone, 2024, 4, 1, 10), at(zone, 2024, 4, 1, 11));
+    mondays->recurrence()->setWeekly(1);
+    Event::Ptr postponed = exceptionOf(mondays, at(zone, 2024, 4, 22, 10),
+            at(zone, 2024, 4, 30, 10), at(zone, 2024, 4, 30, 11));
+    postponed->setThisAndFuture(true);
+    QTest::newRow("a this-and-future exception moves an earlier occurrence into the window")
+            << L {mondays, postponed} << texts({"2024-05-07T08:00:00Z/2024-05-07T09:00:00Z BUSY"});
+    // Sunday's occurrence, before the window, moved to Monday afternoon.
+    series = daily(10, 11);
+    QTest::newRow("an occurrence moved into the window from before it")
+            << L {series, exceptionOf(series, t(5, 10), t(6, 14), t(6, 15))}
+            << texts({"2024-05-06T08:00:00Z/2024-05-06T09:00:00Z BUSY",
+                       "2024-05-06T12:00:00Z/2024-05-06T13:00:00Z BUSY",
+                       "2024-05-07T08:00:00Z/2024-05-07T09:00:00Z BUSY",
+                       "2024-05-08T08:00:00Z/2024-05-08T09:00:00Z BUSY",
+                       "2024-05-09T08:00:00Z/2024-05-09T09:00:00Z BUSY",
+                       "2024-05-10T08:00:00Z/2024-05-10T09:00:00Z BUSY"});
+    // Friday's occurrence moved out of the window, to Saturday.
+    series = daily(10, 11);
+    QTest::newRow("an occurrence moved out of the window")
+            << L {series, exceptionOf(series, t(10, 10), t(11, 10), t(11, 11))}
+            << texts({"2024-05-06T08:00:00Z/2024-05-06T09:00:00Z BUSY",
+                       "2024-05-07T08:00:00Z/2024-05-07T09:00:00Z BUSY",
+                       "2024-05-08T08:00:00Z/2024-05-08T09:00:00Z BUSY",
+                       "2024-05-09T08:00:00Z/2024-05-09T09:00:00Z BUSY"});
+    Event::Ptr allDaySeries = makeAllDayEvent(QDate(2024, 5, 1), QDate(2024, 5, 1));
+    allDaySeries->recurrence()->setDaily(1);
+    QTest::newRow("a cancelled day of an all-day series is free")
+            << L {allDaySeries,
+                       withStatus(exceptionOf(allDaySeries,
+                                          QDateTime(QDate(2024, 5, 8), QTime(0, 0), Qt::LocalTime),
+                                          QDateTime(QDate(2024, 5, 8), QTime(0, 0), Qt::LocalTime),
+                                          QDateTime(QDate(2024, 5, 8), QTime(0, 0), Qt::LocalTime)),
+                               Incidence::StatusCanceled)}
+            << texts({"2024-05-06T07:00:00Z/2024-05-07T22:00:00Z BUSY",
+                       "2024-05-08T22:00:00Z/2024-05-10T15:00:00Z BUSY"});
+
+    QTest::newRow("overlapping events of one kind are joined")
+            << L {event(7, 10, 12), event(7, 11, 13), event(7, 12, 14)}
+            << texts({"2024-05-07T08:00:00Z/2024-05-07T12:00:00Z BUSY"});
+    QTest::newRow("adjacent events of one kind are joined") << L {event(7, 10, 11),
+            event(7, 11, 12)} << texts({"2024-05-07T08:00:00Z/2024-05-07T10:00:00Z BUSY"});
+    QTest::newRow("an event inside another is joined into it") << L {event(7, 9, 17),
+            event(7, 10, 11)} << texts({"2024-05-07T07:00:00Z/2024-05-07T15:00:00Z BUSY"});
+    QTest::newRow("overlapping events of different kinds are kept apart")
+            << L {event(7, 10, 12), withStatus(event(7, 11, 13), Incidence::StatusTentative)}
+            << texts({"2024-05-07T08:00:00Z/2024-05-07T10:00:00Z BUSY",
+                       "2024-05-07T09:00:00Z/2024-05-07T11:00:00Z BUSY-TENTATIVE"});
+    QTest::newRow("all-day events on following days make one period")
+            << L {makeAllDayEvent(QDate(2024, 5, 7), QDate(2024, 5, 7)),
+                       makeAllDayEvent(QDate(2024, 5, 8), QDate(2024, 5, 8))}
+            << texts({"2024-05-06T22:00:00Z/2024-05-08T22:00:00Z BUSY"});
+}
+
+void tst_FreeBusy::fromEvents()
+{
+    QFETCH(Event::List, events);
+    QFETCH(QStringList, expected);
+
+    const QTimeZone zone = berlin();
+    const FreeBusy freeBusy(events, at(zone, 2024, 5, 6, 9), at(zone, 2024, 5, 10, 17));
+    QStringList periods;
+    for (const FreeBusyPeriod &period : freeBusy.fullBusyPeriods())
+        periods << periodText(period);
+    QCOMPARE(periods, expected);
+}
+
+void tst_FreeBusy::writtenKinds()
+{
+    // What the record says is what its VFREEBUSY says.
+    const QTimeZone zone = berlin();
+    const FreeBusy::Ptr freeBusy(new FreeBusy(
+            Event::List {makeEvent(at(zone, 2024, 5, 7, 10), at(zone, 2024, 5, 7, 11)),
+                    withStatus(makeEvent(at(zone, 2024, 5, 7, 14), at(zone, 2024, 5, 7, 15)),
+                            Incidence::StatusTentative)},
+            at(zone, 2024, 5, 6, 9), at(zone, 2024, 5, 10, 17)));
+    const QString text = ICalFormat().createScheduleMessage(freeBusy, iTIPPublish);
+    QVERIFY2(text.contains(QLatin1String(
+                     "\r\nFREEBUSY;FBTYPE=BUSY:20240507T080000Z/20240507T090000Z\r\n")),
+            qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String(
+                     "\r\nFREEBUSY;FBTYPE=BUSY-TENTATIVE:20240507T120000Z/20240507T130000Z\r\n")),
+            qPrintable(text));
+    QVERIFY(!text.contains(QLatin1String("X-UNKNOWN")));
+
+    const FreeBusy::Ptr read = ICalFormat().parseFreeBusy(text);
+    QVERIFY(read);
+    QStringList periods;
+    for (const FreeBusyPeriod &period : read->fullBusyPeriods())
+        periods << periodText(period);
+    QCOMPARE(periods,
+            (texts({"2024-05-07T08:00:00Z/2024-05-07T09:00:00Z BUSY",
+                    "2024-05-07T12:00:00Z/2024-05-07T13:00:00Z BUSY-TENTATIVE"})));
 }
 
 void tst_FreeBusy::merge()

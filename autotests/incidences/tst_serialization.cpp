@@ -389,6 +389,7 @@ private Q_SLOTS:
     void truncated();
     void hugeCount_data();
     void hugeCount();
+    void severalRelationsOfOneType();
 };
 
 void tst_Serialization::legacyDateTime_data()
@@ -1275,6 +1276,43 @@ void tst_Serialization::hugeCount()
     QVERIFY(!readAll(ruleBytes, &rule));
     QVERIFY(rule.bySeconds().isEmpty());
     QCOMPARE(rule.timesInInterval(utc(2024, 1, 1), utc(2024, 1, 3)).size(), 3);
+}
+
+// Several uids of one relation travel as entries of the same key in the
+// related-to map, which a reader of the map form keeps as the last one.
+void tst_Serialization::severalRelationsOfOneType()
+{
+    IncidenceBase::Ptr written(new Todo);
+    Incidence *todo = static_cast<Incidence *>(written.data());
+    todo->setRelatedTo(QStringLiteral("parent"));
+    todo->addRelatedTo(QStringLiteral("child-1"), Incidence::RelTypeChild);
+    todo->addRelatedTo(QStringLiteral("child-2"), Incidence::RelTypeChild);
+    todo->addRelatedTo(QStringLiteral("child-1"), Incidence::RelTypeChild);
+    todo->addRelatedTo(QStringLiteral("base"), Incidence::RelTypeDependsOn);
+    QCOMPARE(todo->relatedToAll(Incidence::RelTypeChild),
+            (QStringList {QStringLiteral("child-1"), QStringLiteral("child-2")}));
+
+    const QByteArray bytes = bytesOf(written);
+    IncidenceBase::Ptr read(new Todo);
+    QVERIFY(readAll(bytes, read));
+    const Incidence *back = static_cast<const Incidence *>(read.data());
+    QCOMPARE(back->relatedTo(), QStringLiteral("parent"));
+    QCOMPARE(back->relatedToAll(Incidence::RelTypeChild),
+            (QStringList {QStringLiteral("child-1"), QStringLiteral("child-2")}));
+    QCOMPARE(back->relatedToAll(Incidence::RelTypeDependsOn), QStringList {QStringLiteral("base")});
+
+    // The section as the map form reads it: count, then (key, uid) pairs
+    // in ascending key order.
+    QByteArray section;
+    {
+        QDataStream out(&section, QIODevice::WriteOnly);
+        out.setVersion(streamVersion);
+        out << quint32(4) << qint32(Incidence::RelTypeParent) << QStringLiteral("parent")
+            << qint32(Incidence::RelTypeChild) << QStringLiteral("child-1")
+            << qint32(Incidence::RelTypeChild) << QStringLiteral("child-2")
+            << qint32(Incidence::RelTypeDependsOn) << QStringLiteral("base");
+    }
+    QVERIFY(bytes.contains(section));
 }
 
 QTEST_GUILESS_MAIN(tst_Serialization)

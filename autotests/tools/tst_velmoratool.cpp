@@ -4,7 +4,11 @@
 // every machine and every day.
 #include <Velmora/velmora_version.h>
 
+#include "filesizelimit.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,6 +69,32 @@ QByteArray withoutStamps(QByteArray text)
     return string.toUtf8();
 }
 
+// A calendar of @p count one-hour events, as another program would write it.
+QByteArray calendarOfEvents(int count)
+{
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//Planner 2.1//EN\r\n";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray day =
+                QDate(2025, 1, 6).addDays(i).toString(QStringLiteral("yyyyMMdd")).toLatin1();
+        text += "BEGIN:VEVENT\r\nUID:event-" + QByteArray::number(i)
+                + "@example.org\r\nDTSTAMP:20250101T000000Z\r\nSUMMARY:Standup\r\nDTSTART:" + day
+                + "T080000Z\r\nDTEND:" + day + "T090000Z\r\nEND:VEVENT\r\n";
+    }
+    return text + "END:VCALENDAR\r\n";
+}
+
+bool writeFile(const QString &fileName, const QByteArray &bytes)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
 const QStringList subcommands {QStringLiteral("agenda"), QStringLiteral("expand"),
         QStringLiteral("convert"), QStringLiteral("freebusy"), QStringLiteral("check")};
 
@@ -80,10 +110,14 @@ private Q_SLOTS:
     void json();
     void freeBusyMessage();
     void freeBusyMessageChecks();
+    void freeBusyKinds();
     void standardInput();
     void convert_data();
     void convert();
     void convertToStandardOutput();
+    void convertFailureKeepsOut_data();
+    void convertFailureKeepsOut();
+    void convertInPlace();
     void checkReportsEveryFile();
     void errors_data();
     void errors();
@@ -214,6 +248,27 @@ void tst_VelmoraTool::freeBusyMessageChecks()
     QCOMPARE(counts.value(QStringLiteral("VEVENT")).toInt(), 0);
 }
 
+void tst_VelmoraTool::freeBusyKinds()
+{
+    // A week with a moved and a cancelled occurrence, a tentative, a
+    // transparent and a cancelled event, and two overlapping busy ones.
+    const QString file = QFileInfo(QFINDTESTDATA("data/freebusy-week.ics")).absoluteFilePath();
+    const QStringList arguments {QStringLiteral("freebusy"), file, QStringLiteral("--from"),
+            QStringLiteral("2025-06-02"), QStringLiteral("--to"), QStringLiteral("2025-06-07"),
+            QStringLiteral("--tz"), QStringLiteral("Europe/Berlin")};
+    Run run = velmora(arguments);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(run.out),
+            QString::fromUtf8(expected(QStringLiteral("freebusy-week.txt"))));
+
+    run = velmora(arguments + QStringList {QStringLiteral("--ics")});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(withoutStamps(run.out)),
+            QString::fromUtf8(expected(QStringLiteral("freebusy-week.ics"))));
+}
+
 void tst_VelmoraTool::standardInput()
 {
     QFile file(QStringLiteral(VELMORA_EXAMPLES_DIR "/team.ics"));
@@ -294,6 +349,68 @@ void tst_VelmoraTool::convertToStandardOutput()
     QVERIFY(text.contains(QLatin1String("TZID:Europe/Berlin")));
     QVERIFY(text.contains(QLatin1String("TZID:America/New_York")));
     QVERIFY(text.contains(QLatin1String("RECURRENCE-ID;TZID=America/New_York:20250424T110000")));
+}
+
+void tst_VelmoraTool::convertFailureKeepsOut_data()
+{
+    QTest::addColumn<int>("inEvents");
+    QTest::addColumn<int>("outEvents");
+    QTest::addColumn<QByteArray>("reason");
+
+    // The limit is 8 KiB: first the new OUT does not fit, then the copy of
+    // the old one.
+    QTest::newRow("OUT does not fit") << 200 << 2 << QByteArray("writing the file failed");
+    QTest::newRow("OUT~ does not fit")
+            << 2 << 80 << QByteArray("cannot write the backup copy; the file was not changed");
+}
+
+void tst_VelmoraTool::convertFailureKeepsOut()
+{
+#ifdef VELMORA_TEST_HAS_FILE_SIZE_LIMIT
+    QFETCH(int, inEvents);
+    QFETCH(int, outEvents);
+    QFETCH(QByteArray, reason);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString input = dir.filePath(QStringLiteral("in.ics"));
+    const QString output = dir.filePath(QStringLiteral("out.ics"));
+    const QByteArray old = calendarOfEvents(outEvents);
+    QVERIFY(writeFile(input, calendarOfEvents(inEvents)));
+    QVERIFY(writeFile(output, old));
+
+    Run run;
+    {
+        // The tool inherits the limit.
+        const VelmoraTest::FileSizeLimit limit(8192);
+        QVERIFY(limit.isActive());
+        run = velmora({QStringLiteral("convert"), input, output});
+    }
+    QCOMPARE(run.err, "velmora: " + output.toUtf8() + ": " + reason + '\n');
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(readFile(output), old);
+    QStringList expectedFiles {QStringLiteral("in.ics"), QStringLiteral("out.ics")};
+    if (inEvents > outEvents)
+        expectedFiles << QStringLiteral("out.ics~");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expectedFiles);
+#else
+    QSKIP("needs POSIX resource limits");
+#endif
+}
+
+void tst_VelmoraTool::convertInPlace()
+{
+    // Writing back to the file read: nothing changed it meanwhile.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("calendar.ics"));
+    const QByteArray original = calendarOfEvents(3);
+    QVERIFY(writeFile(file, original));
+    const Run run = velmora({QStringLiteral("convert"), file, file});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(readFile(file + QLatin1Char('~')), original);
+    QVERIFY(readFile(file).contains("PRODID:-//Brava//NONSGML velmora"));
 }
 
 void tst_VelmoraTool::checkReportsEveryFile()

@@ -10,6 +10,9 @@
 //   icalparser_parse_string of the same text.
 // - Write: ICalFormat::toString of that calendar, against
 //   icalcomponent_as_ical_string_r of libical's tree of the text.
+// - Write zones: toString of the earliest event of each zone, whose text is
+//   mostly the generated VTIMEZONEs, against libical rendering its tree of
+//   that text.
 // - Memory: the heap bytes the loaded calendar holds, against the heap bytes
 //   of libical's parsed tree (glibc's mallinfo2, differences around each;
 //   not meaningful under AddressSanitizer).
@@ -19,10 +22,12 @@
 //   parsed tree for the same days.
 // The counters "ratio" are Velmora's figure divided by libical's.
 
+#include <Velmora/event.h>
 #include <Velmora/icalformat.h>
 #include <Velmora/memorycalendar.h>
 
 #include <QByteArray>
+#include <QHash>
 #include <QTimeZone>
 
 #include <benchmark/benchmark.h>
@@ -259,6 +264,7 @@ void BM_Write(benchmark::State &state)
     double velmora = 0;
     double libical = 0;
     qsizetype bytes = 0;
+    qsizetype zoneLines = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         const QString written = format.toString(calendar);
@@ -269,6 +275,11 @@ void BM_Write(benchmark::State &state)
         const double theirs = secondsSince(start);
 
         bytes = written.size();
+        const auto zonesBegin = written.indexOf(QLatin1String("BEGIN:VTIMEZONE"));
+        const auto zonesEnd = written.lastIndexOf(QLatin1String("END:VTIMEZONE"));
+        zoneLines = zonesBegin < 0
+                ? 0
+                : written.mid(zonesBegin, zonesEnd - zonesBegin).count(QLatin1Char('\n')) + 1;
         icalmemory_free_buffer(rendered);
         state.SetIterationTime(ours);
         velmora += ours;
@@ -280,6 +291,61 @@ void BM_Write(benchmark::State &state)
     state.counters["velmora_ms"] = 1000 * velmora / iterations;
     state.counters["ratio"] = velmora / libical;
     state.counters["characters"] = double(bytes);
+    // The lines of the generated VTIMEZONEs, which the writer puts together.
+    state.counters["zone_lines"] = double(zoneLines);
+}
+
+// The zones alone: toString of the earliest event in each of the document's
+// zones, where the generated VTIMEZONEs are most of the text, against libical
+// rendering its own tree of what was written.
+void BM_WriteZones(benchmark::State &state)
+{
+    const QByteArray &text = document(int(state.range(0)));
+    warmUp();
+    MemoryCalendar::Ptr loaded(new MemoryCalendar(calendarZone()));
+    ICalFormat format;
+    if (!format.fromRawString(loaded, text)) {
+        state.SkipWithError("the generated text does not parse");
+        return;
+    }
+    QHash<QByteArray, Event::Ptr> earliest;
+    const Event::List events = loaded->rawEvents();
+    for (const Event::Ptr &event : events) {
+        const QByteArray zone = event->dtStart().timeZone().id();
+        const Event::Ptr known = earliest.value(zone);
+        if (!known || event->dtStart() < known->dtStart())
+            earliest.insert(zone, event);
+    }
+    MemoryCalendar::Ptr calendar(new MemoryCalendar(calendarZone()));
+    for (const Event::Ptr &event : qAsConst(earliest))
+        calendar->addEvent(Event::Ptr(event->clone()));
+    const QByteArray written = format.toString(calendar).toUtf8();
+    icalcomponent *tree = icalparser_parse_string(written.constData());
+    if (!tree) {
+        state.SkipWithError("the written text does not parse");
+        return;
+    }
+    double velmora = 0;
+    double libical = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(format.toString(calendar));
+        const double ours = secondsSince(start);
+
+        start = std::chrono::steady_clock::now();
+        char *rendered = icalcomponent_as_ical_string_r(tree);
+        const double theirs = secondsSince(start);
+        icalmemory_free_buffer(rendered);
+        state.SetIterationTime(ours);
+        velmora += ours;
+        libical += theirs;
+    }
+    icalcomponent_free(tree);
+    const double iterations = double(state.iterations());
+    state.counters["libical_us"] = 1e6 * libical / iterations;
+    state.counters["velmora_us"] = 1e6 * velmora / iterations;
+    state.counters["ratio"] = velmora / libical;
+    state.counters["lines"] = double(written.count('\n'));
 }
 
 void BM_Memory(benchmark::State &state)
@@ -393,6 +459,7 @@ void BM_FirstQueriesAfterLoad(benchmark::State &state)
 
 BENCHMARK(BM_Parse)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteZones)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstQueriesAfterLoad)
         ->ArgsProduct({{10000}, {1, 7}})

@@ -43,6 +43,11 @@ public:
         EmptyMessage = 18, /**< A scheduling message is empty. */
         MessageSyntaxError = 19, /**< A scheduling message cannot be parsed. */
         NoMethodProperty = 20, /**< A scheduling message has no METHOD. */
+        FileChangedOnDisk = 21, /**< FileStorage::save(): another program changed the file
+                                     after it was loaded or saved; argument: its name. */
+        CannotWriteBackup = 22, /**< The copy of the previous file (its name with "~")
+                                     could not be written, so the file was left as it was;
+                                     argument: the backup's name. */
     };
 
     /** An error record with @p code and its @p arguments (most codes take none). */

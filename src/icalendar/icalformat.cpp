@@ -261,7 +261,8 @@ QTimeZone zoneNeedingDefinition(const QDateTime &dt)
 // format, for text libical cannot parse.
 ICalComponentPtr parseDocument(CalFormat *format, const QByteArray &string)
 {
-    ICalComponentPtr root(icalcomponent_new_from_string(string.constData()));
+    ICalComponentPtr root(
+            icalcomponent_new_from_string(ICalFormatImpl::repairContentLines(string).constData()));
     if (!root) {
         qCCritical(lcVelmora).noquote()
                 << QLatin1String("parse error from icalcomponent_new_from_string. string=")
@@ -324,6 +325,67 @@ bool ICalFormat::load(const Calendar::Ptr &calendar, const QString &fileName)
     return true;
 }
 
+namespace {
+
+// Writes @p bytes into the open save @p file and commits it. Every step is
+// checked: a write that runs out of room (ENOSPC, EFBIG) may write part of the
+// data and report no error, which only the count it returns shows. On failure
+// nothing is renamed into place, and the save file removes its temporary file
+// when it goes.
+bool writeAndCommit(QSaveFile &file, const QByteArray &bytes)
+{
+    if (file.write(bytes) != bytes.size()) {
+        qCDebug(lcVelmora, "file write error: %s", qUtf8Printable(file.errorString()));
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.flush()) {
+        qCDebug(lcVelmora, "file write error (flush failed)");
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        qCDebug(lcVelmora, "file finalize error: %s", qUtf8Printable(file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool openForSave(QSaveFile &file)
+{
+    if (file.open(QIODevice::WriteOnly))
+        return true;
+    qCCritical(lcVelmora, "file open error: %s;filename=%s", qUtf8Printable(file.errorString()),
+            qUtf8Printable(file.fileName()));
+    return false;
+}
+
+// Copies the file @p fileName to @p backup, atomically, so that a failure
+// keeps the previous backup as it was.
+bool writeBackup(const QString &fileName, const QString &backup)
+{
+    QFile previous(fileName);
+    if (!previous.open(QIODevice::ReadOnly)) {
+        qCWarning(lcVelmora, "cannot read %s for its backup: %s", qUtf8Printable(fileName),
+                qUtf8Printable(previous.errorString()));
+        return false;
+    }
+    const QByteArray old = previous.readAll();
+    if (previous.error() != QFileDevice::NoError) {
+        qCWarning(lcVelmora, "cannot read %s for its backup: %s", qUtf8Printable(fileName),
+                qUtf8Printable(previous.errorString()));
+        return false;
+    }
+    QSaveFile file(backup);
+    if (!openForSave(file))
+        return false;
+    // The copy is no more readable than what it copies.
+    file.setPermissions(previous.permissions());
+    return writeAndCommit(file, old);
+}
+
+} // namespace
+
 bool ICalFormat::save(const Calendar::Ptr &calendar, const QString &fileName)
 {
     clearException();
@@ -332,31 +394,25 @@ bool ICalFormat::save(const Calendar::Ptr &calendar, const QString &fileName)
     if (text.isEmpty())
         return false;
 
-    // The backup is a convenience, so its failures do not stop the save.
-    const QString backup = fileName + QLatin1Char('~');
-    if (QFile::exists(backup))
-        QFile::remove(backup);
-    if (QFile::exists(fileName))
-        QFile::copy(fileName, backup);
-
     // The save file writes beside the target and renames over it only once
     // everything is written, so a failure leaves the previous file as it was.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCCritical(lcVelmora, "file open error: %s;filename=%s", qUtf8Printable(file.errorString()),
-                qUtf8Printable(fileName));
+    if (!openForSave(file)) {
         setException(new Exception(Exception::CannotOpenForSave, QStringList(fileName)));
         return false;
     }
-    file.write(text.toUtf8());
-    if (!file.flush()) {
-        qCDebug(lcVelmora, "file write error (flush failed)");
-        file.cancelWriting();
-        setException(new Exception(Exception::CannotWriteFile, QStringList(fileName)));
-        return false;
+    // The previous file is kept under the name with "~" before it is
+    // replaced. The caller was promised that copy, so a save whose backup
+    // fails does not touch the file either.
+    if (QFile::exists(fileName)) {
+        const QString backup = fileName + QLatin1Char('~');
+        if (!writeBackup(fileName, backup)) {
+            file.cancelWriting();
+            setException(new Exception(Exception::CannotWriteBackup, QStringList(backup)));
+            return false;
+        }
     }
-    if (!file.commit()) {
-        qCDebug(lcVelmora, "file finalize error: %s", qUtf8Printable(file.errorString()));
+    if (!writeAndCommit(file, text.toUtf8())) {
         setException(new Exception(Exception::CannotWriteFile, QStringList(fileName)));
         return false;
     }
@@ -686,6 +742,15 @@ QString ICalFormat::createScheduleMessage(const IncidenceBase::Ptr &incidence, i
                     // RFC 5546 §2.1.5: the stamp is the time the message was made.
                     icalcomponent_set_dtstamp(component,
                             ICalFormatImpl::writeICalDateTime(QDateTime::currentDateTimeUtc()));
+                    // RFC 5546 §3.2.5 and §3.4.5: a CANCEL names the revision
+                    // it cancels, which the writer leaves out while it is 0.
+                    if (method == iTIPCancel && item->type() != IncidenceBase::TypeFreeBusy
+                            && !icalcomponent_get_first_property(
+                                    component, ICAL_SEQUENCE_PROPERTY)) {
+                        icalcomponent_add_property(component,
+                                icalproperty_new_sequence(
+                                        item.staticCast<Incidence>()->revision()));
+                    }
                     if (method == iTIPReply) {
                         icalreqstattype status;
                         status.code = ICAL_2_0_SUCCESS_STATUS;
@@ -745,7 +810,8 @@ ScheduleMessage::Ptr ICalFormat::parseScheduleMessage(
         return ScheduleMessage::Ptr();
     }
 
-    ICalComponentPtr root(icalparser_parse_string(message.toUtf8().constData()));
+    ICalComponentPtr root(icalparser_parse_string(
+            ICalFormatImpl::repairContentLines(message.toUtf8()).constData()));
     if (!root) {
         setException(new Exception(Exception::MessageSyntaxError));
         icalmemory_free_ring();
@@ -842,6 +908,14 @@ ScheduleMessage::Ptr ICalFormat::parseScheduleMessage(
         } else if (written) {
             icalcomponent_free(written);
         }
+    } else if (calendar && incidence->type() != IncidenceBase::TypeFreeBusy) {
+        // What the calendar does not hold is new. libical is not asked: it
+        // hands its PUBLISH rules a match even when there is none, so that it
+        // never classifies a PUBLISH as new.
+        if (method == iTIPRequest && incidence->type() != IncidenceBase::TypeJournal)
+            status = ScheduleMessage::RequestNew;
+        else if (method == iTIPPublish)
+            status = ScheduleMessage::PublishNew;
     }
 
     root.reset();
@@ -854,7 +928,8 @@ FreeBusy::Ptr ICalFormat::parseFreeBusy(const QString &string)
     Q_D(ICalFormat);
     clearException();
 
-    ICalComponentPtr root(icalparser_parse_string(string.toUtf8().constData()));
+    ICalComponentPtr root(icalparser_parse_string(
+            ICalFormatImpl::repairContentLines(string.toUtf8()).constData()));
     if (!root) {
         icalmemory_free_ring();
         return FreeBusy::Ptr();

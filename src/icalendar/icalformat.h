@@ -43,9 +43,14 @@ public:
     */
     bool load(const Calendar::Ptr &calendar, const QString &fileName) override;
     /**
-      Writes @p calendar to @p fileName atomically: the old file is first
-      copied to @p fileName with "~" appended, and it stays intact when
-      anything fails (CannotOpenForSave, CannotWriteFile, EmptyICalOutput).
+      Writes @p calendar to @p fileName atomically: an existing file is first
+      copied to @p fileName with "~" appended (replacing the previous copy),
+      then replaced by the new text in one rename. On any failure the file is
+      left exactly as it was and the result is false: CannotOpenForSave when
+      the file cannot be created, CannotWriteBackup when the copy cannot be
+      written (the file is then not touched at all), CannotWriteFile when a
+      write, the flush or the final rename fails (a full disk), and
+      EmptyICalOutput when the calendar gives no text.
     */
     bool save(const Calendar::Ptr &calendar, const QString &fileName) override;
 
@@ -99,11 +104,13 @@ public:
     /**
       The text of an iTIP message with @p method carrying @p incidence: a
       non-recurring timed event or to-do is written in UTC, a REPLY gets a
-      REQUEST-STATUS, every message a fresh DTSTAMP.
+      REQUEST-STATUS, a CANCEL the SEQUENCE of the incidence (also when it is
+      0), every message a fresh DTSTAMP.
     */
     QString createScheduleMessage(const IncidenceBase::Ptr &incidence, iTIPMethod method);
     /**
-      Parses an iTIP message and classifies it against @p calendar. Null with
+      Parses an iTIP message and classifies it against @p calendar (see
+      ScheduleMessage::Status); a null calendar gives Unknown. Null with
       EmptyMessage, MessageSyntaxError, NoMethodProperty or NoIncidenceInMessage.
     */
     ScheduleMessage::Ptr parseScheduleMessage(const Calendar::Ptr &calendar,

@@ -20,7 +20,6 @@ namespace {
 constexpr int secondsPerMinute = 60;
 constexpr int secondsPerHour = 3600;
 constexpr int secondsPerDay = 86400;
-constexpr int secondsPerWeek = 7 * secondsPerDay;
 
 // Whether a value can stand in one of libical's BY arrays: they hold shorts,
 // and one short value is the end marker.
@@ -116,7 +115,72 @@ QDateTime floatingToUtc(const QDate &date, const QTime &time)
     return makeDateTime(date, time, localSource()).toUTC();
 }
 
+struct RelationName
+{
+    Incidence::RelType type;
+    const char *text;
+};
+
+// RFC 5545 §3.2.15 and the types RFC 9253 §6.1 adds; PARENT is the default.
+constexpr RelationName relationNames[] = {
+        {Incidence::RelTypeParent, "PARENT"},
+        {Incidence::RelTypeChild, "CHILD"},
+        {Incidence::RelTypeSibling, "SIBLING"},
+        {Incidence::RelTypeFirst, "FIRST"},
+        {Incidence::RelTypeNext, "NEXT"},
+        {Incidence::RelTypeDependsOn, "DEPENDS-ON"},
+        {Incidence::RelTypeRefId, "REFID"},
+        {Incidence::RelTypeConcept, "CONCEPT"},
+        {Incidence::RelTypeFinishToStart, "FINISHTOSTART"},
+        {Incidence::RelTypeFinishToFinish, "FINISHTOFINISH"},
+        {Incidence::RelTypeStartToFinish, "STARTTOFINISH"},
+        {Incidence::RelTypeStartToStart, "STARTTOSTART"},
+};
+
 } // namespace
+
+const char *ICalFormatImpl::relationText(Incidence::RelType type)
+{
+    for (const RelationName &name : relationNames) {
+        if (name.type == type)
+            return name.text;
+    }
+    return nullptr;
+}
+
+bool ICalFormatImpl::relationType(const QByteArray &text, Incidence::RelType *type)
+{
+    for (const RelationName &name : relationNames) {
+        if (qstricmp(text.constData(), name.text) == 0) {
+            *type = name.type;
+            return true;
+        }
+    }
+    return false;
+}
+
+icalproperty *ICalFormatImpl::writeRelatedTo(const QString &uid, Incidence::RelType type)
+{
+    const char *text = relationText(type);
+    if (uid.isEmpty() || !text)
+        return nullptr;
+    icalproperty *property = icalproperty_new_relatedto(uid.toUtf8().constData());
+    if (!property || type == Incidence::RelTypeParent)
+        return property;
+    // libical 3.0 knows PARENT, CHILD and SIBLING only; the others are
+    // written as extension values, which it writes as given.
+    icalparameter *parameter = nullptr;
+    if (type == Incidence::RelTypeChild) {
+        parameter = icalparameter_new_reltype(ICAL_RELTYPE_CHILD);
+    } else if (type == Incidence::RelTypeSibling) {
+        parameter = icalparameter_new_reltype(ICAL_RELTYPE_SIBLING);
+    } else if ((parameter = icalparameter_new_reltype(ICAL_RELTYPE_X))) {
+        icalparameter_set_xvalue(parameter, text);
+    }
+    if (parameter)
+        icalproperty_add_parameter(property, parameter);
+    return property;
+}
 
 ICalFormatImpl::ICalFormatImpl(ICalFormat *parent)
     : m_parent(parent)
@@ -235,15 +299,21 @@ icalrecurrencetype ICalFormatImpl::writeRecurrenceRule(RecurrenceRule *rule)
                 until.day = date.day();
                 r.until = until;
             } else {
-                const QDateTime utc = end.toUTC();
+                // RFC 5545 §3.3.10: UNTIL is floating when DTSTART is, so
+                // that the rule ends at the same wall-clock time in every
+                // zone; the reader takes it back in the system zone.
+                const QDateTime start = rule->startDt();
+                const bool floating = start.isValid() && start.timeSpec() == Qt::LocalTime;
+                const QDateTime fields = floating ? end.toLocalTime() : end.toUTC();
                 icaltimetype until = icaltime_null_time();
-                until.year = utc.date().year();
-                until.month = utc.date().month();
-                until.day = utc.date().day();
-                until.hour = utc.time().hour();
-                until.minute = utc.time().minute();
-                until.second = utc.time().second();
-                r.until = icaltime_set_timezone(&until, icaltimezone_get_utc_timezone());
+                until.year = fields.date().year();
+                until.month = fields.date().month();
+                until.day = fields.date().day();
+                until.hour = fields.time().hour();
+                until.minute = fields.time().minute();
+                until.second = fields.time().second();
+                r.until = floating ? until
+                                   : icaltime_set_timezone(&until, icaltimezone_get_utc_timezone());
             }
         }
     }
@@ -364,12 +434,11 @@ icaldurationtype ICalFormatImpl::writeICalDuration(const Duration &duration)
             d.weeks = static_cast<unsigned int>(magnitude / 7);
         else
             d.days = static_cast<unsigned int>(magnitude);
-    } else if (magnitude % secondsPerWeek == 0) {
-        d.weeks = static_cast<unsigned int>(magnitude / secondsPerWeek);
     } else {
+        // RFC 5545 §3.3.6 makes days and weeks nominal: "P1D" across a clock
+        // change lasts 23 or 25 hours. An exact duration is written in hours,
+        // minutes and seconds only ("PT24H"), so that it reads back exact.
         qint64 rest = magnitude;
-        d.days = static_cast<unsigned int>(rest / secondsPerDay);
-        rest %= secondsPerDay;
         d.hours = static_cast<unsigned int>(rest / secondsPerHour);
         rest %= secondsPerHour;
         d.minutes = static_cast<unsigned int>(rest / secondsPerMinute);

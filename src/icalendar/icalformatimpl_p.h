@@ -67,6 +67,27 @@ public:
     icalcomponent *writeAlarm(const Alarm::Ptr &alarm);
     void writeCustomProperties(icalcomponent *parent, CustomProperties *properties);
 
+    // A list property (CATEGORIES, RESOURCES) holding @p texts in order,
+    // a comma inside a text escaped; empty texts are left out.
+    static void writeTextList(
+            icalcomponent *parent, icalproperty_kind kind, const QStringList &texts);
+    // The texts of a list property as read: one per value, commas inside
+    // them kept (see repairContentLines()).
+    static QStringList readTextList(icalproperty *p);
+    // The text of an escaped TEXT value (RFC 5545 §3.3.11), for the values
+    // libical hands out as written (a custom STATUS); escapedText() is the
+    // inverse the writer uses.
+    static QString unescapedText(const QString &escaped);
+    static QString escapedText(const QString &text);
+    // The text of a document as libical should see it. libical's parser
+    // takes a character after a backslash for an escaped one: a parameter
+    // value that ends in a backslash (CN="a\") runs into what follows, and a
+    // comma after an escaped character of a CATEGORIES value is no separator
+    // to it. Such lines are rewritten: a blank after the backslash (dropped
+    // again by parameterText()), and one property per value of a list
+    // property. Other text is handed back as it is.
+    static QByteArray repairContentLines(const QByteArray &text);
+
     icalproperty *writeDescription(const QString &description, bool isRich = false);
     icalproperty *writeSummary(const QString &summary, bool isRich = false);
     icalproperty *writeLocation(const QString &location, bool isRich = false);
@@ -74,6 +95,15 @@ public:
     // A new VCALENDAR with PRODID, VERSION, the implementation version and,
     // when a calendar is given, its custom properties.
     icalcomponent *createCalendarComponent(const Calendar::Ptr &calendar = Calendar::Ptr());
+
+    // The text to hand libical for a parameter value, so that it writes it
+    // as RFC 6868 text that it reads back: line breaks as line feeds, no
+    // trailing blanks, carets doubled where libical does not double them,
+    // one blank after a final backslash. parameterText() reads it back.
+    static QByteArray parameterValue(const QString &value);
+    // A parameter value as read: libical has decoded RFC 6868; trailing
+    // blanks (the one after a final backslash among them) are dropped.
+    static QString parameterText(const char *value);
 
     static icaltimetype writeICalDate(const QDate &date);
     static icaltimetype writeICalDateTime(const QDateTime &dateTime, bool dayOnly = false);
@@ -100,6 +130,14 @@ public:
 
     // True for UTC, a zone equal to UTC and an offset of 0; never for floating.
     static bool isUtcDateTime(const QDateTime &dateTime);
+
+    // The RELTYPE text of a relation and back (RFC 5545 §3.2.15, RFC 9253
+    // §6.1), one table for both directions. relationType() answers false for
+    // a text no relation has.
+    static const char *relationText(Incidence::RelType type);
+    static bool relationType(const QByteArray &text, Incidence::RelType *type);
+    // The RELATED-TO of one relation; null for an empty uid.
+    static icalproperty *writeRelatedTo(const QString &uid, Incidence::RelType type);
 
     // --- Reading (icalformatimpl_read.cpp) ---------------------------------
 
@@ -136,6 +174,8 @@ public:
 
 private:
     void removeRelated(const Incidence::Ptr &incidence);
+    // Stores a RELATED-TO on @p incidence; true when it names the parent.
+    static bool readRelatedTo(icalproperty *p, Incidence *incidence);
     // Sets the end of each rule of the incidence read with a DATE UNTIL for
     // the start the rule has now.
     void anchorUntilDates(const Incidence::Ptr &incidence) const;

@@ -19,6 +19,7 @@
 #include "compat_p.h"
 #include "icaltimezones_p.h"
 #include "logging_p.h"
+#include "todo_p.h"
 #include "zonedtime_p.h"
 
 #include <Velmora/exception.h>
@@ -49,6 +50,7 @@ constexpr char textFormatName[] = "X-OSTREL-TEXTFORMAT";
 // name for every incidence would cost more than the lookup.
 constexpr char storedUidName[] = "X-OSTREL-PELLUN-ID";
 constexpr char alarmEnabledName[] = "X-OSTREL-CORVEX-ENABLED";
+constexpr char msAllDayName[] = "X-MICROSOFT-CDO-ALLDAYEVENT";
 
 constexpr qint64 secondsPerDay = 86400;
 // No zone has moved its clocks by more than a day at once (Pacific/Apia
@@ -88,7 +90,8 @@ public:
             // and the cache is asked every time. A system zone goes by the
             // TZID itself.
             const QByteArray id = zone->zone.id();
-            zone->byDate = id != tzid && id.startsWith("UTC");
+            zone->own = ownRulesOf(zone->zone) != nullptr;
+            zone->byDate = id != tzid && id.startsWith("UTC") && !zone->own;
             zone->offsets.reset(zone->zone);
             m_zones.insert(zone->tzid, zone);
         }
@@ -99,6 +102,9 @@ public:
         }
         if (!zone->zone.isValid())
             return floating(date, time);
+        // Qt reads the fields of a zone with its own rules at a fixed offset.
+        if (zone->own)
+            return makeWallClockDateTime(date, time, zone->zone, GapPolicy::ShiftForward);
         if (!clearOfTransitions(zone->offsets, date, time))
             return makeDateTime(date, time, zone->zone, GapPolicy::ShiftForward);
         // Away from transitions makeDateTime() answers with exactly this
@@ -155,6 +161,7 @@ private:
         QByteArray tzid;
         QTimeZone zone;
         bool byDate = false;
+        bool own = false; // a VTIMEZONE with its own rules
         ZoneCache offsets;
     };
 
@@ -247,7 +254,7 @@ QDateTime zonedDateTime(const ICalTimeZoneCache *tzCache, const QByteArray &tzid
         return currentContext->dateTime(tzid, date, time);
     const QTimeZone zone =
             ReadContext::resolve(tzCache, QByteArray(tzid.constData(), tzid.size()), date);
-    return zone.isValid() ? makeDateTime(date, time, zone, GapPolicy::ShiftForward)
+    return zone.isValid() ? makeWallClockDateTime(date, time, zone, GapPolicy::ShiftForward)
                           : floatingDateTime(date, time);
 }
 
@@ -382,7 +389,29 @@ QString addressOf(icalproperty *p)
 QString commonName(icalproperty *p)
 {
     icalparameter *param = icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER);
-    return param ? fromUtf8(icalparameter_get_cn(param)) : QString();
+    return param ? ICalFormatImpl::parameterText(icalparameter_get_cn(param)) : QString();
+}
+
+// The value of the parameter @p name, whatever kind libical gives it (LABEL
+// and FEATURE of RFC 7986 are unknown to some versions); null for none.
+// icalproperty_get_parameter_as_string() would answer the encoded text.
+QString namedParameterText(icalproperty *p, const char *name)
+{
+    for (icalparameter *param = icalproperty_get_first_parameter(p, ICAL_ANY_PARAMETER); param;
+            param = icalproperty_get_next_parameter(p, ICAL_ANY_PARAMETER)) {
+        const icalparameter_kind kind = icalparameter_isa(param);
+        const char *paramName = kind == ICAL_X_PARAMETER ? icalparameter_get_xname(param)
+                : kind == ICAL_IANA_PARAMETER            ? icalparameter_get_iana_name(param)
+                                                         : icalparameter_kind_to_string(kind);
+        if (paramName && qstricmp(paramName, name) == 0) {
+            // An enumerated value (FEATURE=AUDIO to libical 3.0) has no
+            // text of its own; its rendering needs no decoding.
+            if (const char *text = icalparameter_get_xvalue(param))
+                return ICalFormatImpl::parameterText(text);
+            return fromUtf8(icalproperty_get_parameter_as_string(p, name));
+        }
+    }
+    return QString();
 }
 
 // The DATE-TIME or DATE of a property's value, whichever it holds (EXDATE
@@ -863,8 +892,8 @@ Event::Ptr ICalFormatImpl::readEvent(icalcomponent *vevent, ICalTimeZoneCache *t
             p = icalcomponent_get_next_property(vevent, ICAL_ANY_PROPERTY)) {
         switch (icalproperty_isa(p)) {
         case ICAL_RELATEDTO_PROPERTY:
-            event->setRelatedTo(valueText(p));
-            m_eventsRelate.append(event);
+            if (readRelatedTo(p, event.data()))
+                m_eventsRelate.append(event);
             break;
         case ICAL_TRANSP_PROPERTY: {
             const icalvalue *value = icalproperty_get_value(p);
@@ -901,9 +930,12 @@ Event::Ptr ICalFormatImpl::readEvent(icalcomponent *vevent, ICalTimeZoneCache *t
     if (!hasEnd && !event->hasDuration())
         event->setDtEnd(event->dtStart());
 
-    const QString msAllDay = event->nonOstrelCustomProperty("X-MICROSOFT-CDO-ALLDAYEVENT");
-    if (!msAllDay.isEmpty())
-        event->setAllDay(msAllDay == QLatin1String("TRUE"));
+    // Exchange marks all-day events that it writes with date-times. The mark
+    // makes such values all-day; it never makes DATE values timed, which
+    // would end a day-long event at its start.
+    const QString msAllDay = event->nonOstrelCustomProperty(msAllDayName);
+    if (msAllDay == QLatin1String("TRUE"))
+        event->setAllDay(true);
 
     ensureCompat(m_compat).fixEmptySummary(event);
     event->resetDirtyFields();
@@ -918,12 +950,18 @@ Todo::Ptr ICalFormatImpl::readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCa
     const Todo::Ptr todo = currentContext->newTodo();
     readIncidence(vtodo, todo, tzCache);
 
+    // COMPLETED and PERCENT-COMPLETE are stored as they are: the public
+    // setters would advance a recurring to-do to its next occurrence (with a
+    // new SEQUENCE) or clear the completion time of one that is less than
+    // done, and the to-do read would not be the one written.
+    TodoPrivate *todoData = TodoPrivate::get(todo.data());
+    bool hasPercent = false;
     QDateTime dtRecurrence;
     for (icalproperty *p = icalcomponent_get_first_property(vtodo, ICAL_ANY_PROPERTY); p;
             p = icalcomponent_get_next_property(vtodo, ICAL_ANY_PROPERTY)) {
         switch (icalproperty_isa(p)) {
         case ICAL_COMPLETED_PROPERTY:
-            todo->setCompleted(readICalDateTimeProperty(p, tzCache, true));
+            todoData->setCompleted(readICalDateTimeProperty(p, tzCache, true));
             break;
         case ICAL_DTSTART_PROPERTY: {
             // Producers that cannot store a to-do without start mark it so.
@@ -943,13 +981,15 @@ Todo::Ptr ICalFormatImpl::readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCa
         }
         case ICAL_PERCENTCOMPLETE_PROPERTY: {
             const icalvalue *value = icalproperty_get_value(p);
-            if (value && icalvalue_isa(value) == ICAL_INTEGER_VALUE)
-                todo->setPercentComplete(icalvalue_get_integer(value));
+            if (value && icalvalue_isa(value) == ICAL_INTEGER_VALUE) {
+                todoData->setPercentComplete(qBound(0, icalvalue_get_integer(value), 100));
+                hasPercent = true;
+            }
             break;
         }
         case ICAL_RELATEDTO_PROPERTY:
-            todo->setRelatedTo(valueText(p));
-            m_todosRelate.append(todo);
+            if (readRelatedTo(p, todo.data()))
+                m_todosRelate.append(todo);
             break;
         case ICAL_X_PROPERTY:
             if (xName(p) == dtRecurrenceName) {
@@ -971,6 +1011,9 @@ Todo::Ptr ICalFormatImpl::readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCa
     // floating for a floating start.
     if (dtRecurrence.isValid() && !identical(dtRecurrence, todo->dtStart(true)))
         todo->setDtRecurrence(dtRecurrence);
+    // A completion time alone means done, as it always read.
+    if (todo->hasCompletedDate() && !hasPercent)
+        todoData->setPercentComplete(100);
 
     // A recurring to-do without DTSTART starts at its DUE, set above.
     anchorUntilDates(todo);
@@ -990,7 +1033,7 @@ Journal::Ptr ICalFormatImpl::readJournal(icalcomponent *vjournal, ICalTimeZoneCa
     // writes it for every incidence.
     for (icalproperty *p = icalcomponent_get_first_property(vjournal, ICAL_RELATEDTO_PROPERTY); p;
             p = icalcomponent_get_next_property(vjournal, ICAL_RELATEDTO_PROPERTY))
-        journal->setRelatedTo(valueText(p));
+        readRelatedTo(p, journal.data());
     journal->resetDirtyFields();
     return journal;
 }
@@ -1113,7 +1156,7 @@ void ICalFormatImpl::readIncidence(
             incidence->addAttachment(readAttachment(p));
             break;
         case ICAL_CATEGORIES_PROPERTY: {
-            const QStringList parts = valueText(p).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            const QStringList parts = readTextList(p);
             for (const QString &part : parts) {
                 if (!categories.contains(part))
                     categories.append(part);
@@ -1270,7 +1313,7 @@ void ICalFormatImpl::readIncidence(
             }
             const icalproperty_status status = icalvalue_get_status(value);
             if (status == ICAL_STATUS_X)
-                incidence->setCustomStatus(fromUtf8(icalvalue_get_x(value)));
+                incidence->setCustomStatus(unescapedText(fromUtf8(icalvalue_get_x(value))));
             else
                 incidence->setStatus(statusFrom(status));
             break;
@@ -1321,6 +1364,98 @@ void ICalFormatImpl::readIncidence(
 
 // --- Values -----------------------------------------------------------------
 
+QStringList ICalFormatImpl::readTextList(icalproperty *p)
+{
+    const icalvalue *value = icalproperty_get_value(p);
+    if (!value)
+        return QStringList();
+    // A document's list property reaches here split into one property per
+    // value and unescaped by libical (repairContentLines()), so a comma in
+    // the text is part of it. A component the writer built keeps its own
+    // escaped form of a text with a comma.
+    if (icalvalue_isa(value) == ICAL_TEXT_VALUE) {
+        const QString text = fromUtf8(icalvalue_get_text(value));
+        return text.isEmpty() ? QStringList() : QStringList {text};
+    }
+    QStringList texts;
+    const QString escaped = valueText(p);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= escaped.size(); ++i) {
+        if (i < escaped.size() && escaped.at(i) == QLatin1Char('\\')) {
+            ++i;
+        } else if (i == escaped.size() || escaped.at(i) == QLatin1Char(',')) {
+            const QString text = unescapedText(escaped.mid(start, i - start));
+            if (!text.isEmpty())
+                texts.append(text);
+            start = i + 1;
+        }
+    }
+    return texts;
+}
+
+QString ICalFormatImpl::unescapedText(const QString &escaped)
+{
+    if (!escaped.contains(QLatin1Char('\\')))
+        return escaped;
+    QString text;
+    text.reserve(escaped.size());
+    for (qsizetype i = 0; i < escaped.size(); ++i) {
+        QChar c = escaped.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < escaped.size()) {
+            c = escaped.at(++i);
+            if (c == QLatin1Char('n') || c == QLatin1Char('N'))
+                c = QLatin1Char('\n');
+        }
+        text += c;
+    }
+    return text;
+}
+
+QString ICalFormatImpl::parameterText(const char *value)
+{
+    if (!value)
+        return QString();
+    qsizetype end = qsizetype(std::strlen(value));
+    while (end > 0 && (value[end - 1] == ' ' || value[end - 1] == '\t'))
+        --end;
+    return QString::fromUtf8(value, int(end));
+}
+
+bool ICalFormatImpl::readRelatedTo(icalproperty *p, Incidence *incidence)
+{
+    // No RELTYPE means PARENT (RFC 5545 §3.2.15). A child or sibling link
+    // taken for the parent would invert the hierarchy, so a type that no
+    // relation has is left out, with a warning.
+    Incidence::RelType type = Incidence::RelTypeParent;
+    if (icalparameter *param = icalproperty_get_first_parameter(p, ICAL_RELTYPE_PARAMETER)) {
+        switch (icalparameter_get_reltype(param)) {
+        case ICAL_RELTYPE_CHILD:
+            type = Incidence::RelTypeChild;
+            break;
+        case ICAL_RELTYPE_SIBLING:
+            type = Incidence::RelTypeSibling;
+            break;
+        case ICAL_RELTYPE_X: {
+            const QByteArray text(icalparameter_get_xvalue(param));
+            if (!relationType(text, &type)) {
+                qCWarning(lcVelmora, "Skipping RELATED-TO of the unknown RELTYPE %s",
+                        text.left(64).constData());
+                return false;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    // An incidence has one parent; the other relations may name several.
+    if (type == Incidence::RelTypeParent)
+        incidence->setRelatedTo(valueText(p), type);
+    else
+        incidence->addRelatedTo(valueText(p), type);
+    return type == Incidence::RelTypeParent;
+}
+
 Attendee ICalFormatImpl::readAttendee(icalproperty *attendee)
 {
     if (!attendee)
@@ -1343,7 +1478,7 @@ Attendee ICalFormatImpl::readAttendee(icalproperty *attendee)
             param; param = icalproperty_get_next_parameter(attendee, ICAL_ANY_PARAMETER)) {
         switch (icalparameter_isa(param)) {
         case ICAL_CN_PARAMETER:
-            name = fromUtf8(icalparameter_get_cn(param));
+            name = parameterText(icalparameter_get_cn(param));
             break;
         case ICAL_RSVP_PARAMETER:
             rsvp = icalparameter_get_rsvp(param) == ICAL_RSVP_TRUE;
@@ -1418,7 +1553,7 @@ Attendee ICalFormatImpl::readAttendee(icalproperty *attendee)
             break;
         case ICAL_X_PARAMETER: {
             const QByteArray xname = QByteArray(icalparameter_get_xname(param)).toUpper();
-            const QString xvalue = fromUtf8(icalparameter_get_xvalue(param));
+            const QString xvalue = parameterText(icalparameter_get_xvalue(param));
             if (xname == "X-UID")
                 uid = xvalue;
             else
@@ -1426,10 +1561,10 @@ Attendee ICalFormatImpl::readAttendee(icalproperty *attendee)
             break;
         }
         case ICAL_DELEGATEDTO_PARAMETER:
-            delegate = fromUtf8(icalparameter_get_delegatedto(param));
+            delegate = parameterText(icalparameter_get_delegatedto(param));
             break;
         case ICAL_DELEGATEDFROM_PARAMETER:
-            delegator = fromUtf8(icalparameter_get_delegatedfrom(param));
+            delegator = parameterText(icalparameter_get_delegatedfrom(param));
             break;
         default:
             break;
@@ -1498,15 +1633,15 @@ Attachment ICalFormatImpl::readAttachment(icalproperty *attach)
             param = icalproperty_get_next_parameter(attach, ICAL_ANY_PARAMETER)) {
         switch (icalparameter_isa(param)) {
         case ICAL_FMTTYPE_PARAMETER:
-            attachment.setMimeType(fromUtf8(icalparameter_get_fmttype(param)));
+            attachment.setMimeType(parameterText(icalparameter_get_fmttype(param)));
             break;
         case ICAL_FILENAME_PARAMETER:
-            attachment.setLabel(fromUtf8(icalparameter_get_filename(param)));
+            attachment.setLabel(parameterText(icalparameter_get_filename(param)));
             break;
         case ICAL_X_PARAMETER: {
             const QByteArray rawName(icalparameter_get_xname(param));
             const QByteArray name = rawName.toUpper();
-            const QString xvalue = fromUtf8(icalparameter_get_xvalue(param));
+            const QString xvalue = parameterText(icalparameter_get_xvalue(param));
             if (name == "X-CONTENT-DISPOSITION")
                 attachment.setShowInline(xvalue.toLower() == QLatin1String("inline"));
             else if (name == "X-LABEL")
@@ -1534,7 +1669,7 @@ Conference ICalFormatImpl::readConference(icalproperty *conference)
     if (!conference)
         return Conference();
     const auto parameterText = [conference](const char *name) {
-        return fromUtf8(icalproperty_get_parameter_as_string(conference, name));
+        return namedParameterText(conference, name);
     };
     const QString uri = valueText(conference);
     const QString label = parameterText("LABEL");

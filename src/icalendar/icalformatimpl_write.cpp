@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -137,6 +138,118 @@ private:
     const char *m_data = nullptr;
 };
 
+// iCalendar has one line break in a text, "\n" (RFC 5545 §3.3.11), and RFC
+// 6868 one in a parameter value, "^n"; neither has a carriage return, which
+// libical drops from a text and turns into a space in a parameter. So every
+// line break of a text, CR LF, a lone CR or LF, is written as that one
+// break and reads back as a line feed.
+QString withLineFeeds(const QString &text)
+{
+    if (!text.contains(QLatin1Char('\r')))
+        return text;
+    QString result = text;
+    result.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return result;
+}
+
+// Whether libical writes a caret of a parameter value as "^^" (RFC 6868
+// §3). libical 3.0 writes it as it is, but reads "^^" as one caret and "^n"
+// and "^'" as a line feed and a quote, so a caret must reach it doubled;
+// later versions double it themselves. Asked once.
+bool libicalDoublesCarets()
+{
+    static const bool doubles = [] {
+        icalparameter *probe = icalparameter_new_cn("^");
+        if (!probe)
+            return false;
+        char *text = icalparameter_as_ical_string_r(probe);
+        const bool result = text && std::strstr(text, "^^");
+        icalmemory_free_buffer(text);
+        icalparameter_free(probe);
+        return result;
+    }();
+    return doubles;
+}
+
+// A URI or a calendar address as libical writes it: as it is, without any
+// escaping, so that a line break in it would end the content line and start
+// another property. A control character has only its percent-encoding in a
+// URI (RFC 3986 §2.1), which it gets here.
+QByteArray uriText(const QByteArray &uri)
+{
+    const auto isControl = [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; };
+    if (std::none_of(uri.cbegin(), uri.cend(), isControl))
+        return uri;
+    QByteArray result;
+    result.reserve(uri.size() + 8);
+    for (const char c : uri) {
+        if (isControl(c)) {
+            result += '%';
+            result += QByteArray::number(uchar(c), 16).rightJustified(2, '0').toUpper();
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+QByteArray addressText(const char *scheme, const QString &email)
+{
+    return uriText(QByteArray(scheme) + email.toUtf8());
+}
+
+} // namespace
+
+QString ICalFormatImpl::escapedText(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\':
+        case ';':
+        case ',':
+            result += QLatin1Char('\\');
+            result += c;
+            break;
+        case '\n':
+            result += QLatin1String("\\n");
+            break;
+        default:
+            result += c;
+            break;
+        }
+    }
+    return result;
+}
+
+QByteArray ICalFormatImpl::parameterValue(const QString &value)
+{
+    // libical encodes quotes and line feeds itself (RFC 6868) and quotes a
+    // value with ';', ':' or ','. Two things it cannot write are dealt with
+    // here. Its parser reads a value without quotes up to its last non-blank
+    // character, so trailing blanks are lost; they are left out, and the
+    // reader drops them from quoted values too. And its parser takes a
+    // character after a backslash as escaped, so that a value ending in a
+    // backslash would run into the next parameter or the property value
+    // (CN="a\":mailto:...); such a value gets one blank after it, which the
+    // reader drops again (other readers see the blank).
+    QString text = withLineFeeds(value);
+    qsizetype end = text.size();
+    while (end > 0
+            && (text.at(end - 1) == QLatin1Char(' ') || text.at(end - 1) == QLatin1Char('\t')))
+        --end;
+    text.truncate(end);
+    if (!libicalDoublesCarets())
+        text.replace(QLatin1Char('^'), QLatin1String("^^"));
+    if (text.endsWith(QLatin1Char('\\')))
+        text += QLatin1Char(' ');
+    return text.toUtf8();
+}
+
+namespace {
+
 inline void addProperty(icalcomponent *parent, icalproperty *property)
 {
     if (property)
@@ -149,9 +262,10 @@ inline void addParameter(icalproperty *property, icalparameter *parameter)
         icalproperty_add_parameter(property, parameter);
 }
 
-void addXParameter(icalproperty *property, const char *name, const char *value)
+void addXParameter(icalproperty *property, const char *name, const QString &value)
 {
-    icalparameter *parameter = icalparameter_new_x(value);
+    icalparameter *parameter =
+            icalparameter_new_x(ICalFormatImpl::parameterValue(value).constData());
     if (!parameter)
         return;
     icalparameter_set_xname(parameter, name);
@@ -163,7 +277,7 @@ icalproperty *newTextProperty(icalproperty_kind kind, const QString &text)
 {
     if (text.isEmpty())
         return nullptr;
-    const Utf8 utf8(text);
+    const Utf8 utf8(withLineFeeds(text));
     icalproperty *property = icalproperty_new(kind);
     if (!property)
         return nullptr;
@@ -180,7 +294,7 @@ icalproperty *newRichTextProperty(icalproperty_kind kind, const QString &text, b
 {
     icalproperty *property = newTextProperty(kind, text);
     if (property && isRich)
-        addXParameter(property, "X-OSTREL-TEXTFORMAT", "HTML");
+        addXParameter(property, "X-OSTREL-TEXTFORMAT", QStringLiteral("HTML"));
     return property;
 }
 
@@ -189,7 +303,7 @@ icalproperty *newUrlAttach(const QByteArray &url)
 {
     if (url.isEmpty())
         return nullptr;
-    icalattach *attach = icalattach_new_from_url(url.constData());
+    icalattach *attach = icalattach_new_from_url(uriText(url).constData());
     if (!attach)
         return nullptr;
     icalproperty *property = icalproperty_new_attach(attach);
@@ -256,6 +370,20 @@ icalparameter_partstat partStat(Attendee::PartStat status)
         break;
     }
     return ICAL_PARTSTAT_NEEDSACTION;
+}
+
+// libical 3.0 spells IN-PROCESS "INPROCESS", which RFC 5545 §3.2.12 does not
+// know and other readers take for an unknown status; the RFC spelling is
+// written as an extension value, which libical writes as it is given.
+icalparameter *newPartStat(Attendee::PartStat status)
+{
+    const icalparameter_partstat value = partStat(status);
+    if (value != ICAL_PARTSTAT_INPROCESS)
+        return icalparameter_new_partstat(value);
+    icalparameter *parameter = icalparameter_new_partstat(ICAL_PARTSTAT_X);
+    if (parameter)
+        icalparameter_set_xvalue(parameter, "IN-PROCESS");
+    return parameter;
 }
 
 icalparameter_role role(Attendee::Role role)
@@ -330,9 +458,11 @@ icalparameter *freeBusyType(FreeBusyPeriod::FreeBusyType type)
 }
 
 // The fields of @p dateTime in its own time spec; nothing is converted. A UTC
-// value is marked so, which makes libical write the "Z".
-icaltimetype icalTime(const QDateTime &dateTime, bool dayOnly, bool utc)
+// value is marked so, which makes libical write the "Z". A zone with its own
+// rules gives its wall-clock time, which Qt's fields are not.
+icaltimetype icalTime(const QDateTime &zonedDateTime, bool dayOnly, bool utc)
 {
+    const QDateTime dateTime = utc ? zonedDateTime : wallClock(zonedDateTime);
     icaltimetype t = icaltime_null_time();
     int year = 0;
     int month = 0;
@@ -505,7 +635,13 @@ icalcomponent *ICalFormatImpl::writeEvent(const Event::Ptr &event, QVector<QTime
     writeIncidence(vevent, event, tzUsedList);
 
     const QDateTime start = event->dtStart();
-    const bool allDay = event->allDay();
+    // An all-day event that Exchange wrote with zoned midnights and marked
+    // all-day keeps that form; as DATE values it would move to the reader's
+    // midnight and lose its zone.
+    const bool allDay = event->allDay()
+            && (start.timeSpec() == Qt::LocalTime
+                    || event->nonOstrelCustomProperty("X-MICROSOFT-CDO-ALLDAYEVENT")
+                            != QLatin1String("TRUE"));
     if (start.isValid()) {
         addProperty(vevent,
                 allDay ? newDateProperty(ICAL_DTSTART_PROPERTY, start.date())
@@ -535,11 +671,14 @@ icalcomponent *ICalFormatImpl::writeTodo(const Todo::Ptr &todo, QVector<QTimeZon
     if (!vtodo)
         return nullptr;
 
-    // A completed to-do carries the time it was completed. Completing a
-    // recurring one may move it on to its next occurrence instead, so this
-    // comes before anything is written.
-    if (todo->isCompleted() && !todo->hasCompletedDate())
-        todo->setCompleted(TodoClock::currentUtc());
+    // A completed to-do carries the time it was completed. It is stored
+    // without Todo::setCompleted(), which would move a recurring to-do on to
+    // its next occurrence and so write another to-do than the one held.
+    if (todo->isCompleted() && !todo->hasCompletedDate()) {
+        todo->update();
+        TodoPrivate::get(todo.data())->setCompleted(TodoClock::currentUtc());
+        todo->updated();
+    }
 
     writeIncidence(vtodo, todo, tzUsedList);
 
@@ -560,15 +699,9 @@ icalcomponent *ICalFormatImpl::writeTodo(const Todo::Ptr &todo, QVector<QTimeZon
     if (completed && todo->hasCompletedDate())
         addProperty(vtodo, newUtcProperty(ICAL_COMPLETED_PROPERTY, todo->completed()));
     addProperty(vtodo, icalproperty_new_percentcomplete(todo->percentComplete()));
-    if (completed) {
-        // Whatever status was set, a completed to-do says so.
-        while (icalproperty *status =
-                        icalcomponent_get_first_property(vtodo, ICAL_STATUS_PROPERTY)) {
-            icalcomponent_remove_property(vtodo, status);
-            icalproperty_free(status);
-        }
-        addProperty(vtodo, icalproperty_new_status(ICAL_STATUS_COMPLETED));
-    }
+    // The status is written as it is held (writeIncidence()): COMPLETED and
+    // PERCENT-COMPLETE already say that the to-do is done, and a status put
+    // in its place would read back as another to-do.
     if (todo->recurs()) {
         const QDateTime current = todo->dtStart(false);
         if (current.isValid()) {
@@ -635,10 +768,11 @@ icalcomponent *ICalFormatImpl::writeFreeBusy(const FreeBusy::Ptr &freeBusy)
         addParameter(property, freeBusyType(period.type()));
         const QString summary = period.summary();
         if (!summary.isEmpty())
-            addXParameter(property, "X-SUMMARY", summary.toUtf8().toBase64().constData());
+            addXParameter(property, "X-SUMMARY", QString::fromLatin1(summary.toUtf8().toBase64()));
         const QString location = period.location();
         if (!location.isEmpty())
-            addXParameter(property, "X-LOCATION", location.toUtf8().toBase64().constData());
+            addXParameter(
+                    property, "X-LOCATION", QString::fromLatin1(location.toUtf8().toBase64()));
         icalcomponent_add_property(vfreebusy, property);
     }
     return vfreebusy;
@@ -710,7 +844,10 @@ void ICalFormatImpl::writeIncidence(
         const QString text = incidence->customStatus();
         if (!text.isEmpty()) {
             if (icalproperty *property = icalproperty_new_status(ICAL_STATUS_X)) {
-                icalvalue_set_x(icalproperty_get_value(property), text.toUtf8().constData());
+                // libical writes an extension status as it is given, so that a line
+                // break would end the line: it is escaped as TEXT.
+                icalvalue_set_x(icalproperty_get_value(property),
+                        escapedText(withLineFeeds(text)).toUtf8().constData());
                 icalcomponent_add_property(parent, property);
             }
         }
@@ -743,20 +880,23 @@ void ICalFormatImpl::writeIncidence(
     const int priority = incidence->priority();
     if (priority >= 1)
         addProperty(parent, icalproperty_new_priority(priority));
-    const QStringList categories = incidence->categories();
-    if (!categories.isEmpty()) {
-        // libical leaves the commas of CATEGORIES unescaped, so they separate
-        // the values.
-        addProperty(parent,
-                newTextProperty(ICAL_CATEGORIES_PROPERTY, categories.join(QLatin1Char(','))));
+    writeTextList(parent, ICAL_CATEGORIES_PROPERTY, incidence->categories());
+    // Every relation, the parent first and without RELTYPE (its default).
+    for (int type = Incidence::RelTypeParent; type <= Incidence::RelTypeStartToStart; ++type) {
+        const auto relType = static_cast<Incidence::RelType>(type);
+        const QStringList uids = incidence->relatedToAll(relType);
+        for (const QString &uid : uids)
+            addProperty(parent, writeRelatedTo(uid, relType));
     }
-    addProperty(parent,
-            newTextProperty(
-                    ICAL_RELATEDTO_PROPERTY, incidence->relatedTo(Incidence::RelTypeParent)));
 
     if (incidence->hasRecurrenceId()) {
-        if (icalproperty *property = writeICalDateTimeProperty(
-                    ICAL_RECURRENCEID_PROPERTY, incidence->recurrenceId(), tzUsedList)) {
+        // RFC 5545 §3.8.4.4: the value type of DTSTART, so a DATE for an
+        // instance of an all-day series.
+        const QDateTime recurrenceId = incidence->recurrenceId();
+        if (icalproperty *property = incidence->allDay()
+                        ? newDateProperty(ICAL_RECURRENCEID_PROPERTY, recurrenceId.date())
+                        : writeICalDateTimeProperty(
+                                ICAL_RECURRENCEID_PROPERTY, recurrenceId, tzUsedList)) {
             if (incidence->thisAndFuture())
                 addParameter(property, icalparameter_new_range(ICAL_RANGE_THISANDFUTURE));
             icalcomponent_add_property(parent, property);
@@ -855,7 +995,7 @@ void ICalFormatImpl::writeIncidenceBase(icalcomponent *parent, const IncidenceBa
 
     const QUrl url = incidence->url();
     if (url.isValid() && !url.isEmpty())
-        addProperty(parent, icalproperty_new_url(url.toString().toUtf8().constData()));
+        addProperty(parent, icalproperty_new_url(uriText(url.toString().toUtf8()).constData()));
 
     writeCustomProperties(parent, incidence.data());
 }
@@ -867,27 +1007,28 @@ icalproperty *ICalFormatImpl::writeAttendee(const Attendee &attendee)
     const QString email = attendee.email();
     if (email.isEmpty())
         return nullptr;
-    icalproperty *property = icalproperty_new_attendee(Utf8("mailto:", email).data());
+    icalproperty *property = icalproperty_new_attendee(addressText("mailto:", email).constData());
     if (!property)
         return nullptr;
 
     const QString name = attendee.name();
     if (!name.isEmpty())
-        addParameter(property, icalparameter_new_cn(Utf8(name).data()));
+        addParameter(property, icalparameter_new_cn(parameterValue(name).constData()));
     addParameter(
             property, icalparameter_new_rsvp(attendee.RSVP() ? ICAL_RSVP_TRUE : ICAL_RSVP_FALSE));
-    addParameter(property, icalparameter_new_partstat(partStat(attendee.status())));
+    addParameter(property, newPartStat(attendee.status()));
     addParameter(property, icalparameter_new_role(role(attendee.role())));
     addParameter(property, icalparameter_new_cutype(cuType(attendee.cuType())));
     const QString uid = storedUid(attendee);
     if (!uid.isEmpty())
-        addXParameter(property, "X-UID", Utf8(uid).data());
+        addXParameter(property, "X-UID", uid);
     const QString delegate = attendee.delegate();
     if (!delegate.isEmpty())
-        addParameter(property, icalparameter_new_delegatedto(delegate.toUtf8().constData()));
+        addParameter(property, icalparameter_new_delegatedto(parameterValue(delegate).constData()));
     const QString delegator = attendee.delegator();
     if (!delegator.isEmpty())
-        addParameter(property, icalparameter_new_delegatedfrom(delegator.toUtf8().constData()));
+        addParameter(
+                property, icalparameter_new_delegatedfrom(parameterValue(delegator).constData()));
     return property;
 }
 
@@ -896,12 +1037,12 @@ icalproperty *ICalFormatImpl::writeOrganizer(const Person &organizer)
     const QString email = organizer.email();
     if (email.isEmpty())
         return nullptr;
-    icalproperty *property = icalproperty_new_organizer(Utf8("MAILTO:", email).data());
+    icalproperty *property = icalproperty_new_organizer(addressText("MAILTO:", email).constData());
     if (!property)
         return nullptr;
     const QString name = organizer.name();
     if (!name.isEmpty())
-        addParameter(property, icalparameter_new_cn(Utf8(name).data()));
+        addParameter(property, icalparameter_new_cn(parameterValue(name).constData()));
     return property;
 }
 
@@ -934,18 +1075,18 @@ icalproperty *ICalFormatImpl::writeAttachment(const Attachment &attachment)
 
     const QString mimeType = attachment.mimeType();
     if (!mimeType.isEmpty())
-        addParameter(property, icalparameter_new_fmttype(mimeType.toUtf8().constData()));
+        addParameter(property, icalparameter_new_fmttype(parameterValue(mimeType).constData()));
     if (binary) {
         addParameter(property, icalparameter_new_value(ICAL_VALUE_BINARY));
         addParameter(property, icalparameter_new_encoding(ICAL_ENCODING_BASE64));
     }
     if (attachment.showInline())
-        addXParameter(property, "X-CONTENT-DISPOSITION", "inline");
+        addXParameter(property, "X-CONTENT-DISPOSITION", QStringLiteral("inline"));
     const QString label = attachment.label();
     if (!label.isEmpty())
-        addXParameter(property, "X-LABEL", label.toUtf8().constData());
+        addXParameter(property, "X-LABEL", label);
     if (attachment.isLocal())
-        addXParameter(property, "X-HARBEL-TYPE", "local");
+        addXParameter(property, "X-HARBEL-TYPE", QStringLiteral("local"));
     return property;
 }
 
@@ -954,14 +1095,14 @@ icalproperty *ICalFormatImpl::writeConference(const Conference &conference)
     const QByteArray uri = conference.uri().toString().toUtf8();
     if (uri.isEmpty())
         return nullptr;
-    icalproperty *property = icalproperty_new_conference(uri.constData());
+    icalproperty *property = icalproperty_new_conference(uriText(uri).constData());
     if (!property)
         return nullptr;
     icalproperty_set_parameter_from_string(property, "VALUE", "URI");
+    icalproperty_set_parameter_from_string(property, "FEATURE",
+            parameterValue(conference.features().join(QLatin1Char(','))).constData());
     icalproperty_set_parameter_from_string(
-            property, "FEATURE", conference.features().join(QLatin1Char(',')).toUtf8().constData());
-    icalproperty_set_parameter_from_string(
-            property, "LABEL", conference.label().toUtf8().constData());
+            property, "LABEL", parameterValue(conference.label()).constData());
     return property;
 }
 
@@ -991,12 +1132,13 @@ icalcomponent *ICalFormatImpl::writeAlarm(const Alarm::Ptr &alarm)
             const QString email = address.email();
             if (email.isEmpty())
                 continue;
-            icalproperty *property = icalproperty_new_attendee(Utf8("MAILTO:", email).data());
+            icalproperty *property =
+                    icalproperty_new_attendee(addressText("MAILTO:", email).constData());
             if (!property)
                 continue;
             const QString name = address.name();
             if (!name.isEmpty())
-                addParameter(property, icalparameter_new_cn(Utf8(name).data()));
+                addParameter(property, icalparameter_new_cn(parameterValue(name).constData()));
             icalcomponent_add_property(valarm, property);
         }
         addProperty(valarm, newTextProperty(ICAL_SUMMARY_PROPERTY, alarm->mailSubject()));
@@ -1060,13 +1202,57 @@ void ICalFormatImpl::writeCustomProperties(icalcomponent *parent, CustomProperti
         const QByteArray &name = it.key();
         if (name.startsWith(volatilePrefix) || it.value().isEmpty())
             continue;
-        icalproperty *property = icalproperty_new_x(Utf8(it.value()).data());
+        icalproperty *property = icalproperty_new_x(Utf8(withLineFeeds(it.value())).data());
         if (!property)
             continue;
         addParameterText(property, properties->nonOstrelCustomPropertyParameters(name));
         icalproperty_set_x_name(property, name.constData());
         icalcomponent_add_property(parent, property);
     }
+}
+
+void ICalFormatImpl::writeTextList(
+        icalcomponent *parent, icalproperty_kind kind, const QStringList &texts)
+{
+    // libical writes the value of a list property (CATEGORIES, RESOURCES)
+    // with its commas bare, as separators, so it has no way to write a
+    // comma inside one text; and its parser takes any comma up to three
+    // characters after a backslash for an escaped one ("a\\,b" is one
+    // value to it). A text that needs a backslash when escaped (RFC 5545
+    // §3.3.11) therefore gets a property of its own, escaped here and handed
+    // to libical as a value it writes as it is; the others share one
+    // property, and the order of the texts is kept.
+    QStringList plain;
+    const auto flush = [&] {
+        if (!plain.isEmpty())
+            addProperty(parent, newTextProperty(kind, plain.join(QLatin1Char(','))));
+        plain.clear();
+    };
+    for (const QString &text : texts) {
+        if (text.isEmpty())
+            continue;
+        const QString escaped = escapedText(withLineFeeds(text));
+        if (escaped == text) {
+            plain.append(text);
+            continue;
+        }
+        flush();
+        icalproperty *property = icalproperty_new(kind);
+        icalvalue *value = icalvalue_new_string(escaped.toUtf8().constData());
+        if (!property || !value) {
+            if (property)
+                icalproperty_free(property);
+            if (value)
+                icalvalue_free(value);
+            continue;
+        }
+        // The VALUE parameter names the type libical writes the property as;
+        // TEXT is the default, so it is not written.
+        icalproperty_add_parameter(property, icalparameter_new_value(ICAL_VALUE_TEXT));
+        icalproperty_set_value(property, value);
+        icalcomponent_add_property(parent, property);
+    }
+    flush();
 }
 
 icalproperty *ICalFormatImpl::writeDescription(const QString &description, bool isRich)

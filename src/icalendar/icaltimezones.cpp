@@ -1,14 +1,21 @@
 #include "icaltimezones_p.h"
 
+#include <Velmora/incidence.h>
+#include <Velmora/recurrence.h>
 #include <Velmora/recurrencerule.h>
 
 #include "icalformatimpl_p.h"
 #include "logging_p.h"
 #include "zonedtime_p.h"
 
+#include <QFile>
+
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <cctype>
+#include <limits>
+#include <mutex>
 
 // Reading maps each VTIMEZONE (RFC 5545 §3.6.5) to a QTimeZone.
 // A TZID that names a zone (an IANA id, also after a producer's prefix, the
@@ -17,16 +24,18 @@
 // and DAYLIGHT parts are expanded (DTSTART, RRULE, RDATE) into UTC instants,
 // and the system zone whose transitions agree with them over the years the
 // calendar's date-times cover wins. When none agrees, unmatchedZone() decides:
-// the definition keeps its own offsets, mapped to the fixed offset of its
-// standard part, and tzForTime() answers with the fixed daylight offset
-// wherever the last onset before a date-time is a daylight one.
+// the definition keeps its own observances, a zone with its own rules
+// (registerOwnRules()) carries them, and it is written back as read.
 //
 // Writing goes the other way. The zone's transitions are grouped by kind and
 // offsets (the same offset after, the same daylight amount, the same offset
 // before); each group becomes one STANDARD or DAYLIGHT part. Within a group,
 // runs of yearly transitions on the same month, time of day and day rule
 // (a fixed day, the n-th or the n-th last weekday) become RRULEs, and the
-// transitions that fit no long enough run are listed as RDATEs.
+// transitions that fit no long enough run are listed as RDATEs. The writing
+// starts with the transition in force at the earliest date-time written in the
+// zone, and the transitions at the end that the zone's final rule (its POSIX
+// TZ string) gives are written as that rule, open-ended.
 
 namespace Velmora {
 
@@ -34,6 +43,9 @@ namespace {
 
 // Generated VTIMEZONEs and expanded phase rules reach this far ahead.
 constexpr int horizonYears = 20;
+// The onsets of a definition with its own rules are expanded up to the end of
+// this year; its last offset holds after it.
+constexpr int ownRulesLastYear = 2200;
 // A run of yearly transitions becomes an RRULE when it is longer than this:
 // the first run of a part shares the part's DTSTART, a later run needs a part
 // of its own, which costs more text than a few RDATEs.
@@ -309,10 +321,11 @@ icalproperty *localRDate(qint64 localSecs)
     return icalproperty_new_rdate(p);
 }
 
-// The zone's transitions from the first at or after earliest (or from the
-// beginning of its history), up to the horizon.
-QVector<Transition> transitionsOf(
-        const QTimeZone &tz, const QDateTime &earliest, bool *continues, qint64 *dataEnd)
+// The zone's transitions from the one in force at earliest (or from the
+// beginning of its history), up to the horizon; *offsetBefore is the offset
+// before the first of them (0 at the beginning of the history).
+QVector<Transition> transitionsOf(const QTimeZone &tz, const QDateTime &earliest, bool *continues,
+        qint64 *dataEnd, int *offsetBefore)
 {
     const QTimeZone::OffsetDataList list = tz.transitions(historyStart(), generationHorizon());
     QVector<Transition> out;
@@ -335,19 +348,287 @@ QVector<Transition> transitionsOf(
         *continues = tz.nextTransition(list.last().atUtc.addSecs(1)).atUtc.isValid();
         *dataEnd = out.last().utc;
     }
+    *offsetBefore = 0;
     if (earliest.isValid()) {
-        const qint64 from = floorDiv(earliest.toMSecsSinceEpoch(), 1000);
-        const auto first = std::find_if(out.cbegin(), out.cend(),
-                [from](const Transition &t) { return t.valid && t.utc >= from; });
-        if (first != out.cend())
-            out.erase(out.begin(), out.begin() + (first - out.cbegin()));
+        // The earliest date-time needs the transition in force then, and the
+        // offset before it for its TZOFFSETFROM.
+        const qint64 from = floorDiv(msecsSinceEpoch(earliest), 1000);
+        int first = 0;
+        while (first + 1 < out.size()
+                && (!out.at(first + 1).valid || out.at(first + 1).utc <= from))
+            ++first;
+        if (first > 0) {
+            *offsetBefore = out.at(first - 1).offset;
+            out.erase(out.begin(), out.begin() + first);
+        }
     }
     return out;
 }
 
+// The yearly rule a zone follows after its explicit transitions, from the
+// POSIX TZ string at the end of its TZif file (RFC 8536 §3.3), as tzdata
+// writes it: Qt 5's transitions() stop in 2037, and a VTIMEZONE without the
+// rule would leave its last offset in force for ever.
+struct PosixRule
+{
+    struct Onset
+    {
+        int month = 0; // 1-12
+        int week = 0; // 1-5, 5 = last; 0 for a fixed day
+        int weekday = 0; // 0 = Sunday
+        int day = 0; // the fixed day of the month (Jn)
+        int secs = 7200; // local time of day, may be negative or beyond 24 h
+    };
+    QByteArray stdName;
+    QByteArray dstName;
+    int stdOffset = 0; // seconds east of UTC
+    int dstOffset = 0;
+    Onset start; // of daylight time, in standard time
+    Onset end; // of daylight time, in daylight time
+    bool valid = false;
+};
+
+// The text of a TZif file's footer: between its last two newlines.
+QByteArray tzFooter(const QByteArray &id)
+{
+    if (id.isEmpty() || id.contains("..") || id.startsWith('/'))
+        return QByteArray();
+    QStringList dirs;
+    const QString tzdir = qEnvironmentVariable("TZDIR");
+    if (!tzdir.isEmpty())
+        dirs << tzdir;
+    dirs << QStringLiteral("/usr/share/zoneinfo") << QStringLiteral("/usr/lib/zoneinfo")
+         << QStringLiteral("/usr/share/lib/zoneinfo");
+    for (const QString &dir : qAsConst(dirs)) {
+        QFile file(dir + QLatin1Char('/') + QString::fromUtf8(id));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray data = file.readAll();
+        if (!data.startsWith("TZif") || data.size() < 5 || data.at(4) < '2' || !data.endsWith('\n'))
+            return QByteArray();
+        const int begin = data.lastIndexOf('\n', data.size() - 2);
+        return begin < 0 ? QByteArray() : data.mid(begin + 1, data.size() - begin - 2);
+    }
+    return QByteArray();
+}
+
+class PosixParser
+{
+public:
+    explicit PosixParser(const QByteArray &text)
+        : m_text(text)
+    { }
+
+    PosixRule parse()
+    {
+        PosixRule rule;
+        int stdWest = 0;
+        if (!name(&rule.stdName) || !offset(&stdWest))
+            return rule;
+        rule.stdOffset = -stdWest;
+        if (atEnd() || !name(&rule.dstName))
+            return rule; // no daylight time
+        int dstWest = stdWest - 3600;
+        if (!atEnd() && peek() != ',' && !offset(&dstWest))
+            return rule;
+        rule.dstOffset = -dstWest;
+        if (!take(',') || !onset(&rule.start) || !take(',') || !onset(&rule.end) || !atEnd())
+            return rule;
+        rule.valid = rule.dstOffset != rule.stdOffset;
+        return rule;
+    }
+
+private:
+    bool atEnd() const { return m_pos >= m_text.size(); }
+    char peek() const { return atEnd() ? '\0' : m_text.at(m_pos); }
+    bool take(char c)
+    {
+        if (peek() != c)
+            return false;
+        ++m_pos;
+        return true;
+    }
+    bool name(QByteArray *out)
+    {
+        const int begin = m_pos;
+        if (take('<')) {
+            while (!atEnd() && peek() != '>')
+                ++m_pos;
+            *out = m_text.mid(begin + 1, m_pos - begin - 1);
+            return take('>') && !out->isEmpty();
+        }
+        while (!atEnd() && std::isalpha(static_cast<unsigned char>(peek())))
+            ++m_pos;
+        *out = m_text.mid(begin, m_pos - begin);
+        return out->size() >= 3;
+    }
+    bool number(int *out, int max)
+    {
+        int value = 0;
+        int digits = 0;
+        while (!atEnd() && std::isdigit(static_cast<unsigned char>(peek())) && digits < 3) {
+            value = value * 10 + (peek() - '0');
+            ++m_pos;
+            ++digits;
+        }
+        *out = value;
+        return digits > 0 && value <= max;
+    }
+    // [+-]hh[:mm[:ss]] in seconds; hours up to 167 (RFC 8536 §3.3.1).
+    bool time(int *out)
+    {
+        const int sign = take('-') ? -1 : (take('+'), 1);
+        int h = 0;
+        int m = 0;
+        int sec = 0;
+        if (!number(&h, 167))
+            return false;
+        if (take(':') && (!number(&m, 59) || (take(':') && !number(&sec, 59))))
+            return false;
+        *out = sign * (h * 3600 + m * 60 + sec);
+        return true;
+    }
+    bool offset(int *out) { return time(out) && *out >= -24 * 3600 && *out <= 24 * 3600; }
+    bool onset(PosixRule::Onset *out)
+    {
+        if (take('M')) {
+            if (!number(&out->month, 12) || out->month < 1 || !take('.') || !number(&out->week, 5)
+                    || out->week < 1 || !take('.') || !number(&out->weekday, 6))
+                return false;
+        } else if (take('J')) {
+            int n = 0;
+            if (!number(&n, 365) || n < 1)
+                return false;
+            // Day n of a year without 29 February.
+            const QDate date = QDate(2001, 1, 1).addDays(n - 1);
+            out->month = date.month();
+            out->day = date.day();
+        } else {
+            return false; // the zero-based form counts 29 February; tzdata never writes it
+        }
+        return !take('/') || time(&out->secs);
+    }
+
+    const QByteArray m_text;
+    int m_pos = 0;
+};
+
+PosixRule posixRuleOf(const QByteArray &id)
+{
+    // One read of the zone file per zone and process.
+    static std::mutex mutex;
+    static QHash<QByteArray, PosixRule> rules;
+    {
+        const std::lock_guard<std::mutex> locker(mutex);
+        const auto it = rules.constFind(id);
+        if (it != rules.cend())
+            return *it;
+    }
+    const PosixRule rule = PosixParser(tzFooter(id)).parse();
+    const std::lock_guard<std::mutex> locker(mutex);
+    rules.insert(id, rule);
+    return rule;
+}
+
+// The wall-clock seconds (in the offset before it) of an onset in a year.
+qint64 onsetLocal(const PosixRule::Onset &onset, int year)
+{
+    QDate date;
+    if (onset.week == 0) {
+        date = QDate(year, onset.month, onset.day);
+    } else {
+        const QDate first(year, onset.month, 1);
+        const int weekday = onset.weekday == 0 ? 7 : onset.weekday; // Qt: Monday = 1
+        date = first.addDays((weekday - first.dayOfWeek() + 7) % 7 + 7 * (onset.week - 1));
+        while (date.month() != onset.month)
+            date = date.addDays(-7);
+    }
+    return (date.toJulianDay() - epochJulianDay) * secsPerDay + onset.secs;
+}
+
+// Whether t is the rule's transition to t's offset in t's year.
+bool matchesRule(const PosixRule &rule, const Transition &t)
+{
+    const bool toDaylight = t.offset == rule.dstOffset;
+    if (!toDaylight && t.offset != rule.stdOffset)
+        return false;
+    const int before = toDaylight ? rule.stdOffset : rule.dstOffset;
+    const int year = civilOf(t.utc + before).year;
+    const PosixRule::Onset &onset = toDaylight ? rule.start : rule.end;
+    return onsetLocal(onset, year) - before == t.utc;
+}
+
+// The RRULE of an onset; null when iCalendar has no yearly rule for it (a
+// weekday rule moved into another month by its time of day).
+icalproperty *onsetRule(const PosixRule::Onset &onset)
+{
+    icalrecurrencetype r;
+    icalrecurrencetype_clear(&r);
+    r.freq = ICAL_YEARLY_RECURRENCE;
+    r.by_month[0] = short(onset.month);
+    const int shift = int(floorDiv(onset.secs, secsPerDay));
+    if (onset.week == 0) {
+        if (shift != 0)
+            return nullptr;
+        r.by_month_day[0] = short(onset.day);
+    } else {
+        const int weekday = ((onset.weekday + shift) % 7 + 7) % 7; // 0 = Sunday
+        const int qtWeekday = weekday == 0 ? 7 : weekday;
+        if (shift == 0) {
+            r.by_day[0] = byDayCode(qtWeekday, onset.week == 5 ? -1 : onset.week);
+        } else {
+            // "The Sunday after the first Saturday" is a Sunday among the
+            // 2nd to the 8th.
+            const int first = onset.week == 5 ? -7 + shift : (onset.week - 1) * 7 + 1 + shift;
+            if (onset.week == 5 ? first + 6 > -1 : (first < 1 || first + 6 > 28))
+                return nullptr;
+            r.by_day[0] = byDayCode(qtWeekday, 0);
+            for (int k = 0; k < 7; ++k)
+                r.by_month_day[k] = short(first + k);
+        }
+    }
+    return icalproperty_new_rrule(r);
+}
+
+// The two open-ended parts of the final rule, from the first onsets after
+// the instant from on.
+bool writeFinalRule(icalcomponent *vtz, const PosixRule &rule, qint64 from)
+{
+    ICalComponentPtr daylight(icalcomponent_new_xdaylight());
+    ICalComponentPtr standard(icalcomponent_new_xstandard());
+    if (!daylight || !standard)
+        return false;
+    const struct
+    {
+        icalcomponent *part;
+        const PosixRule::Onset &onset;
+        const QByteArray &name;
+        int before;
+        int after;
+    } parts[] = {{daylight.get(), rule.start, rule.dstName, rule.stdOffset, rule.dstOffset},
+            {standard.get(), rule.end, rule.stdName, rule.dstOffset, rule.stdOffset}};
+    for (const auto &part : parts) {
+        icalproperty *rrule = onsetRule(part.onset);
+        if (!rrule)
+            return false;
+        int year = civilOf(from + part.before).year;
+        while (onsetLocal(part.onset, year) - part.before < from)
+            ++year;
+        icalcomponent_add_property(part.part, icalproperty_new_tzname(part.name.constData()));
+        icalcomponent_add_property(part.part, icalproperty_new_tzoffsetfrom(part.before));
+        icalcomponent_add_property(part.part, icalproperty_new_tzoffsetto(part.after));
+        icalcomponent_add_property(part.part,
+                icalproperty_new_dtstart(icalTimeOf(onsetLocal(part.onset, year), false)));
+        icalcomponent_add_property(part.part, rrule);
+    }
+    icalcomponent_add_component(vtz, daylight.release());
+    icalcomponent_add_component(vtz, standard.release());
+    return true;
+}
+
 // Writes one STANDARD or DAYLIGHT part per group of transitions into vtz.
-void writePhases(
-        icalcomponent *vtz, const QVector<Transition> &transits, bool zoneContinues, qint64 dataEnd)
+void writePhases(icalcomponent *vtz, const QVector<Transition> &transits, int firstOffsetBefore,
+        bool zoneContinues, qint64 dataEnd)
 {
     const int count = transits.size();
     QVector<bool> done(count, false);
@@ -359,8 +640,8 @@ void writePhases(
         const Transition &t = transits.at(i);
         if (!t.valid)
             continue;
-        // Before the first transition written, the offset counts as 0.
-        const int offsetBefore = i > 0 ? transits.at(i - 1).offset : 0;
+        // Before the zone's first transition, the offset counts as 0.
+        const int offsetBefore = i > 0 ? transits.at(i - 1).offset : firstOffsetBefore;
         const auto sameGroup = [&](int j) {
             const Transition &o = transits.at(j);
             return !done.at(j) && o.offset == t.offset && o.daylight == t.daylight
@@ -480,7 +761,7 @@ QTimeZone ICalTimeZoneCache::tzForTime(const QDateTime &dt, const QByteArray &tz
     if (!it->qZone.isValid())
         return QTimeZone();
     const ICalTimeZone &tz = *it;
-    if (!tz.qZone.id().startsWith("UTC"))
+    if (!tz.qZone.id().startsWith("UTC") || ownRulesOf(tz.qZone))
         return tz.qZone;
 
     // A fixed-offset mapping stands for the standard part; the definition's
@@ -511,7 +792,7 @@ void ICalTimeZoneParser::parse(icalcomponent *calendar)
         return;
     // Definitions that name no zone wait for the years their date-times
     // cover, which takes one walk over the calendar's components.
-    QVector<ICalTimeZone> unnamed;
+    QVector<QPair<ICalTimeZone, icalcomponent *>> unnamed;
     QSet<QByteArray> unnamedIds;
     for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT);
             c; c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
@@ -521,24 +802,29 @@ void ICalTimeZoneParser::parse(icalcomponent *calendar)
         // Of definitions with the same TZID the last one counts.
         if (unnamedIds.remove(tz.id)) {
             unnamed.erase(std::remove_if(unnamed.begin(), unnamed.end(),
-                                  [&](const ICalTimeZone &other) { return other.id == tz.id; }),
+                                  [&](const auto &other) { return other.first.id == tz.id; }),
                     unnamed.end());
         }
         if (tz.qZone.isValid()) {
             m_cache->insert(tz.id, tz);
         } else {
             unnamedIds.insert(tz.id);
-            unnamed.append(tz);
+            unnamed.append({tz, c});
         }
     }
     if (unnamed.isEmpty())
         return;
     const QHash<QByteArray, ICalYearRange> years =
             ICalTimeZoneMatcher::coveredYears(calendar, unnamedIds);
-    for (ICalTimeZone &tz : unnamed) {
-        tz.qZone = resolveICalTimeZone(tz, years.value(tz.id));
-        if (!tz.qZone.isValid())
-            tz.qZone = unmatchedZone(tz);
+    for (auto &[tz, vtimezone] : unnamed) {
+        const QTimeZone matched = resolveICalTimeZone(tz, years.value(tz.id));
+        // A zone without transitions stands for none.
+        if (matched.isValid() && matched.hasTransitions()) {
+            tz.qZone = matched;
+        } else {
+            const QTimeZone own = unmatchedZone(tz, vtimezone);
+            tz.qZone = own.isValid() ? own : matched;
+        }
         if (!tz.qZone.isValid()) {
             qCWarning(lcVelmora, "Failed to map %s to a known IANA timezone",
                     tz.id.left(200).constData());
@@ -583,9 +869,9 @@ ICalTimeZone ICalTimeZoneParser::parseTimeZone(icalcomponent *vtimezone)
             c = icalcomponent_get_next_component(vtimezone, ICAL_ANY_COMPONENT)) {
         const icalcomponent_kind kind = icalcomponent_isa(c);
         if (kind == ICAL_XDAYLIGHT_COMPONENT)
-            parsePhase(c, true, tz.daylight, &tz.onsets);
+            parsePhase(c, true, tz.daylight, true, QDateTime(), &tz.onsets);
         else if (kind == ICAL_XSTANDARD_COMPONENT)
-            parsePhase(c, false, tz.standard, &tz.onsets);
+            parsePhase(c, false, tz.standard, true, QDateTime(), &tz.onsets);
         else
             qCDebug(lcVelmora) << "Unknown component:" << int(kind);
     }
@@ -600,20 +886,67 @@ QTimeZone ICalTimeZoneParser::resolveICalTimeZone(
     return ICalTimeZoneMatcher::byTransitions(tz.onsets, years);
 }
 
-QTimeZone ICalTimeZoneParser::unmatchedZone(const ICalTimeZone &tz)
+QTimeZone ICalTimeZoneParser::unmatchedZone(const ICalTimeZone &tz, icalcomponent *vtimezone)
 {
-    // RFC 5545 §3.6.5 asks for at least one part; without a standard one the
-    // daylight one is all there is.
+    // The definition follows its own observances.
+    const QTimeZone own = ownRulesZone(tz, vtimezone);
+    if (own.isValid())
+        return own;
+    // Only a definition without usable ones keeps the fixed offset of its
+    // standard part (RFC 5545 §3.6.5 asks for at least one part; without a
+    // standard one the daylight one is all there is).
     const ICalTimeZonePhase &phase = !tz.standard.transitions.isEmpty() ? tz.standard : tz.daylight;
     if (phase.transitions.isEmpty())
         return QTimeZone();
-    // The definition's own offsets are kept, through tzForTime(), instead of
-    // borrowing an unrelated history.
     return QTimeZone(phase.utcOffset);
 }
 
+QTimeZone ICalTimeZoneParser::ownRulesZone(const ICalTimeZone &tz, icalcomponent *vtimezone)
+{
+    // Each part on its own, with its own offset: the union that
+    // parseTimeZone() keeps per kind has one offset for all parts of a kind.
+    std::vector<OwnRules::Transition> transitions;
+    int initialOffset = 0;
+    qint64 firstOnset = std::numeric_limits<qint64>::max();
+    for (icalcomponent *c = icalcomponent_get_first_component(vtimezone, ICAL_ANY_COMPONENT); c;
+            c = icalcomponent_get_next_component(vtimezone, ICAL_ANY_COMPONENT)) {
+        const icalcomponent_kind kind = icalcomponent_isa(c);
+        if (kind != ICAL_XDAYLIGHT_COMPONENT && kind != ICAL_XSTANDARD_COMPONENT)
+            continue;
+        // The rules hold as long as date-times may use them, not only up to
+        // the horizon that matching and writing look at.
+        static const QDateTime until(QDate(ownRulesLastYear, 12, 31), QTime(0, 0), Qt::UTC);
+        ICalTimeZonePhase part;
+        if (!parsePhase(c, kind == ICAL_XDAYLIGHT_COMPONENT, part, false, until))
+            continue;
+        for (const QDateTime &onset : qAsConst(part.transitions)) {
+            const qint64 utc = onset.toSecsSinceEpoch();
+            transitions.push_back({utc, part.utcOffset});
+            // Before the earliest onset, the offset it changes from holds.
+            if (utc < firstOnset) {
+                firstOnset = utc;
+                icalproperty *from =
+                        icalcomponent_get_first_property(c, ICAL_TZOFFSETFROM_PROPERTY);
+                initialOffset = from ? icalproperty_get_tzoffsetfrom(from) : part.utcOffset;
+            }
+        }
+    }
+    if (transitions.empty())
+        return QTimeZone();
+    // Qt sees the standard offset; the rules give the others.
+    const int carrierOffset =
+            !tz.standard.transitions.isEmpty() ? tz.standard.utcOffset : tz.daylight.utcOffset;
+    QByteArray definition;
+    if (char *text = icalcomponent_as_ical_string_r(vtimezone)) {
+        definition = text;
+        icalmemory_free_buffer(text);
+    }
+    return registerOwnRules(
+            tz.id, carrierOffset, initialOffset, std::move(transitions), definition);
+}
+
 bool ICalTimeZoneParser::parsePhase(icalcomponent *c, bool daylight, ICalTimeZonePhase &phase,
-        QVector<ICalTimeZoneOnset> *onsets)
+        bool warn, const QDateTime &until, QVector<ICalTimeZoneOnset> *onsets)
 {
     bool hasFrom = false;
     bool hasTo = false;
@@ -673,14 +1006,15 @@ bool ICalTimeZoneParser::parsePhase(icalcomponent *c, bool daylight, ICalTimeZon
         // land on the wrong day.
         const QDateTime localStart = QDateTime::fromSecsSinceEpoch(
                 startLocal - offsetFrom, Qt::OffsetFromUTC, offsetFrom);
-        const QDateTime &horizon = generationHorizon();
+        const QDateTime &horizon = until.isValid() ? until : generationHorizon();
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
                 p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
             const icalproperty_kind kind = icalproperty_isa(p);
             if (kind == ICAL_RRULE_PROPERTY) {
                 const icalrecurrencetype r = icalproperty_get_rrule(p);
                 if (!icaltime_is_null_time(r.until) && !icaltime_is_utc(r.until)) {
-                    qCWarning(lcVelmora, "UNTIL in RRULE must be specified in UTC");
+                    if (warn)
+                        qCWarning(lcVelmora, "UNTIL in RRULE must be specified in UTC");
                     continue;
                 }
                 RecurrenceRule rule;
@@ -734,19 +1068,29 @@ void ICalTimeZoneParser::updateTzEarliestDate(
 {
     if (!incidence || !earliest)
         return;
-    for (const auto role : {IncidenceBase::RoleStartTimeZone, IncidenceBase::RoleEndTimeZone}) {
-        const QDateTime dt = incidence->dateTime(role);
-        if (!dt.isValid() || ICalFormatImpl::isUtcDateTime(dt))
-            continue;
-        const QTimeZone zone = incidence->dtStart().timeZone();
-        const QDateTime previous = earliest->value(zone);
-        // The entry keeps the value looked up, never the start: generated
-        // zones then carry their whole history, which other readers need for
-        // date-times before this incidence's start (moved occurrences, other
-        // incidences of the same document), and the generator's assumption of
-        // offset 0 before the first transition stays at the zone's origin.
-        if (!previous.isValid() || incidence->dtStart() < previous)
-            earliest->insert(zone, previous);
+    // Each zone's entry holds the earliest date-time written in it, from
+    // which the generated VTIMEZONE starts (with the transition in force
+    // then); the zone's history before it would only lengthen the text.
+    const auto note = [earliest](const QDateTime &dt) {
+        if (!dt.isValid() || dt.timeSpec() != Qt::TimeZone || ICalFormatImpl::isUtcDateTime(dt))
+            return;
+        const QTimeZone zone = dt.timeZone();
+        const auto it = earliest->find(zone);
+        if (it == earliest->end())
+            earliest->insert(zone, dt);
+        else if (!it->isValid() || msecsSinceEpoch(dt) < msecsSinceEpoch(*it))
+            *it = dt;
+    };
+    for (const auto role : {IncidenceBase::RoleStartTimeZone, IncidenceBase::RoleEndTimeZone})
+        note(incidence->dateTime(role));
+    note(incidence->recurrenceId());
+    // Listed dates may lie before the start; the lists are sorted.
+    if (const Incidence::Ptr withRecurrence = incidence.dynamicCast<Incidence>()) {
+        if (withRecurrence->recurs()) {
+            const Recurrence *recurrence = withRecurrence->recurrence();
+            note(recurrence->rDateTimes().value(0));
+            note(recurrence->exDateTimes().value(0));
+        }
     }
 }
 
@@ -756,20 +1100,86 @@ icalcomponent *ICalTimeZoneParser::icalcomponentFromQTimeZone(
     if (!tz.isValid())
         return nullptr;
     icalerror_clear_errno();
+    const QByteArray id = tz.id();
+    // A definition that was read with its own rules is written back as it
+    // came, under its carrier's id, so that other readers get the same times.
+    if (const std::shared_ptr<const OwnRules> own = ownRulesOf(tz)) {
+        if (icalcomponent *read = icalcomponent_new_from_string(own->definition.constData())) {
+            if (icalcomponent_isa(read) == ICAL_VTIMEZONE_COMPONENT) {
+                if (icalproperty *p = icalcomponent_get_first_property(read, ICAL_TZID_PROPERTY))
+                    icalproperty_set_tzid(p, id.constData());
+                return read;
+            }
+            icalcomponent_free(read);
+        }
+    }
     ICalComponentPtr vtz(icalcomponent_new_vtimezone());
     if (!vtz)
         return nullptr;
-    const QByteArray id = tz.id();
     icalcomponent_add_property(vtz.get(), icalproperty_new_tzid(id.constData()));
+    // A zone without transitions (a fixed offset) still needs one observance
+    // (RFC 5545 §3.6.5): a STANDARD that changes nothing.
+    if (!tz.hasTransitions()) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const int offset = tz.offsetFromUtc(now);
+        icalcomponent *standard = icalcomponent_new_xstandard();
+        if (!standard)
+            return vtz.release();
+        const QByteArray name = tz.abbreviation(now).toUtf8();
+        if (!name.isEmpty())
+            icalcomponent_add_property(standard, icalproperty_new_tzname(name.constData()));
+        icalcomponent_add_property(standard, icalproperty_new_tzoffsetfrom(offset));
+        icalcomponent_add_property(standard, icalproperty_new_tzoffsetto(offset));
+        icalcomponent_add_property(
+                standard, icalproperty_new_dtstart(icalTimeOf(0, false))); // 1970-01-01T00:00:00
+        icalcomponent_add_component(vtz.get(), standard);
+        return vtz.release();
+    }
 
     bool zoneContinues = false;
     qint64 dataEnd = 0;
-    const QVector<Transition> transits = transitionsOf(tz, earliest, &zoneContinues, &dataEnd);
+    int offsetBefore = 0;
+    const QVector<Transition> transits =
+            transitionsOf(tz, earliest, &zoneContinues, &dataEnd, &offsetBefore);
     if (transits.isEmpty()) {
         qCDebug(lcVelmora) << "No transition information available VTIMEZONE will be invalid.";
         return vtz.release();
     }
-    writePhases(vtz.get(), transits, zoneContinues, dataEnd);
+    // The transitions at the end that the zone's final rule gives are
+    // written as that rule, open-ended, which also carries them past the
+    // years Qt lists.
+    const PosixRule rule = posixRuleOf(id);
+    if (rule.valid && zoneContinues) {
+        // A transition that changes no offset (Qt 5 adds one at the end of
+        // 32-bit time) belongs to whatever surrounds it.
+        const auto changesNothing = [&transits](int i) {
+            return i > 0 && transits.at(i).offset == transits.at(i - 1).offset;
+        };
+        int k = transits.size();
+        while (k > 0 && transits.at(k - 1).valid
+                && (matchesRule(rule, transits.at(k - 1)) || changesNothing(k - 1)))
+            --k;
+        while (k < transits.size() && changesNothing(k))
+            ++k;
+        // The rule takes over where the offsets are its own.
+        const int before = k > 0 ? transits.at(k - 1).offset : offsetBefore;
+        if (k < transits.size() || before == rule.stdOffset || before == rule.dstOffset) {
+            const QVector<Transition> explicitPart = transits.mid(0, k);
+            const qint64 from = k < transits.size() ? transits.at(k).utc : dataEnd + 1;
+            ICalComponentPtr finalParts(icalcomponent_new_vtimezone());
+            if (finalParts && writeFinalRule(finalParts.get(), rule, from)) {
+                if (!explicitPart.isEmpty())
+                    writePhases(vtz.get(), explicitPart, offsetBefore, false, dataEnd);
+                while (icalcomponent *part = icalcomponent_get_first_component(
+                               finalParts.get(), ICAL_ANY_COMPONENT)) {
+                    icalcomponent_remove_component(finalParts.get(), part);
+                    icalcomponent_add_component(vtz.get(), part);
+                }
+                return vtz.release();
+            }
+        }
+    }
+    writePhases(vtz.get(), transits, offsetBefore, zoneContinues, dataEnd);
     return vtz.release();
 }
 

@@ -59,7 +59,8 @@ public:
     ICalTimeZone value(const QByteArray &id) const { return m_cache.value(id); }
 
     // The zone for a date-time that names tzid: a system zone the database
-    // knows by that id, else the zone the cached definition was mapped to,
+    // knows by that id, else the zone the cached definition was mapped to (a
+    // zone with the definition's own rules when no system zone matched),
     // else the zone the id names (ICalTimeZoneMatcher::byName()). A
     // definition mapped to a fixed offset answers with its daylight offset
     // while its last onset before dt is a daylight one. Invalid for an id that
@@ -84,16 +85,19 @@ public:
     // the calendar's own date-times in that zone cover.
     void parse(icalcomponent *calendar);
 
-    // Records the zone of the incidence's start in the table of earliest
-    // dates that the writers hand to the generator; the stored dates stay
-    // invalid, so every generated VTIMEZONE carries the zone's whole history.
+    // Records, for the zone of each date-time of the incidence that is
+    // written with a TZID (start, end or due, recurrence id, the first RDATE
+    // and EXDATE), the earliest one in the table that the writers hand to the
+    // generator. UTC and floating values are left out.
     static void updateTzEarliestDate(
             const IncidenceBase::Ptr &incidence, QHash<QTimeZone, QDateTime> *earliest);
 
     // A new VTIMEZONE with the zone's transitions up to a horizon 20 years
-    // ahead, from the first at or after earliest (all of them when earliest
-    // is invalid); null for an invalid zone. The caller frees it with
-    // icalcomponent_free().
+    // ahead, from the one in force at earliest (all of them when earliest is
+    // invalid), the last ones as the zone's final yearly rule, open-ended; a
+    // zone without transitions gets one STANDARD with equal offsets, a zone
+    // with its own rules the definition it was read from. Null for an invalid
+    // zone. The caller frees it with icalcomponent_free().
     static icalcomponent *icalcomponentFromQTimeZone(
             const QTimeZone &tz, const QDateTime &earliest);
     // A new zone; the caller frees it with icaltimezone_free(zone, 1).
@@ -107,11 +111,18 @@ private:
     // invalid when none agrees.
     static QTimeZone resolveICalTimeZone(const ICalTimeZone &tz, const ICalYearRange &years);
     // The zone of a definition that no system zone matches: the one place
-    // that decides what such a definition becomes. Invalid when it cannot be
-    // used at all.
-    static QTimeZone unmatchedZone(const ICalTimeZone &tz);
+    // that decides what such a definition becomes. A zone with its own rules
+    // (ownRulesZone()), else the fixed offset of its standard part; invalid
+    // when it has no usable part.
+    static QTimeZone unmatchedZone(const ICalTimeZone &tz, icalcomponent *vtimezone);
+    // until: how far rules are expanded; the generation horizon when invalid.
+    // onsets: where every onset of the part is added, if given.
     static bool parsePhase(icalcomponent *phase, bool daylight, ICalTimeZonePhase &out,
+            bool warn = true, const QDateTime &until = QDateTime(),
             QVector<ICalTimeZoneOnset> *onsets = nullptr);
+    // The zone of a definition that matches no system zone: a carrier of its
+    // own observances (see registerOwnRules()); invalid when it has none.
+    static QTimeZone ownRulesZone(const ICalTimeZone &tz, icalcomponent *vtimezone);
 
     ICalTimeZoneCache *m_cache;
 };

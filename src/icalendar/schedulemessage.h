@@ -36,14 +36,35 @@ public:
     /** A shared handle to a message. */
     typedef QSharedPointer<ScheduleMessage> Ptr;
 
-    /** How a received message compares with the calendar (libical's classification). */
+    /**
+      How a received message compares with the calendar it is parsed against,
+      which holds an incidence when it holds one of the message's uid (its
+      master, whatever the message's RECURRENCE-ID). A held incidence is
+      compared through libical's classification (icalclassify()), which
+      compares the SEQUENCE and DTSTAMP of the two and the texts of their
+      DTSTART, DTEND, DURATION, DUE, RRULE, RDATE, EXRULE and EXDATE.
+    */
     enum Status {
-        PublishNew = 0, /**< PUBLISH of an incidence the calendar does not hold */
-        PublishUpdate = 1, /**< PUBLISH of a newer version of a held incidence */
-        Obsolete = 2, /**< older than what the calendar holds */
-        RequestNew = 3, /**< REQUEST of an incidence the calendar does not hold */
-        RequestUpdate = 4, /**< REQUEST updating a held incidence */
-        Unknown = 5, /**< any other classification, or no matching incidence */
+        /** A PUBLISH of an event, to-do or journal that the calendar does not hold. */
+        PublishNew = 0,
+        /** A PUBLISH of an event, to-do or journal that the calendar holds,
+            whatever its SEQUENCE (libical compares none for PUBLISH). */
+        PublishUpdate = 1,
+        /** A REQUEST older than the held incidence: a lower SEQUENCE, or the
+            same one, with a DTSTAMP that is not later than the held one's. */
+        Obsolete = 2,
+        /** A REQUEST for an event or to-do that the calendar does not hold. */
+        RequestNew = 3,
+        /** A REQUEST for a held incidence, not older than it, that leaves its
+            times and recurrence as they are (a higher SEQUENCE, or the same
+            one with a later DTSTAMP). */
+        RequestUpdate = 4,
+        /** Anything else: a REQUEST that reschedules (changes a time or the
+            recurrence with a higher SEQUENCE), one with a lower SEQUENCE but a
+            later DTSTAMP (out of order), a REQUEST for a journal, a REPLY, ADD, CANCEL, REFRESH, COUNTER or
+            DECLINECOUNTER, a message without a known METHOD, any free/busy
+            message, and every message parsed without a calendar. */
+        Unknown = 5,
     };
 
     /** A message carrying @p incidence with @p method and @p status. */

@@ -592,6 +592,10 @@ void Alarm::setLocationRadius(int locationRadius)
 {
     AlarmUpdateGuard guard(d->m_parent);
     d->m_locationRadius = locationRadius;
+    // The property the formats write follows the value, whichever of the
+    // two setters comes first.
+    if (d->m_hasLocationRadius)
+        setNonOstrelCustomProperty(locationRadiusProperty, QString::number(locationRadius));
 }
 
 int Alarm::locationRadius() const

@@ -194,8 +194,8 @@ public:
     void setHasLocationRadius(bool hasLocationRadius);
     /** True if the alarm has a location radius. */
     bool hasLocationRadius() const;
-    /** Sets the radius in metres; the custom property is refreshed only by the
-        next setHasLocationRadius(true). */
+    /** Sets the radius in metres; while the alarm has a location radius, the
+        "X-LOCATION-RADIUS" custom property takes the new value too. */
     void setLocationRadius(int locationRadius);
     /** The location radius in metres; 0 for a new alarm. */
     int locationRadius() const;

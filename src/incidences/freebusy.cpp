@@ -5,6 +5,8 @@
 #include "logging_p.h"
 #include <Velmora/recurrence.h>
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace Velmora {
@@ -13,111 +15,199 @@ namespace {
 
 constexpr char freeBusyMimeTypeText[] = "application/x-vnd.nimbrel.calendar.freebusy";
 
-// The part of [start, end] inside [windowStart, windowEnd], or nothing if the
-// two do not overlap. A period that covers the whole window is busy all
-// through it, so it is clipped like any other.
-bool clipToWindow(
-        QDateTime &start, QDateTime &end, const QDateTime &windowStart, const QDateTime &windowEnd)
+// The kind of time an event takes (RFC 5545 §3.2.9 and §3.8.2.7, RFC 4791
+// §7.10): none for a transparent or a cancelled event, BUSY-TENTATIVE for a
+// tentative one, BUSY for every other one (confirmed, without a status or with
+// one of its own).
+bool busyType(const Event &event, FreeBusyPeriod::FreeBusyType *type)
 {
-    // Milliseconds count: an all-day period ends at 23:59:59.999.
-    if (windowEnd.msecsTo(start) > 0 || end.msecsTo(windowStart) > 0)
+    if (event.transparency() == Event::Transparent || event.status() == Incidence::StatusCanceled)
         return false;
-    if (start.msecsTo(windowStart) > 0)
-        start = windowStart;
-    if (windowEnd.msecsTo(end) >= 0)
-        end = windowEnd;
+    *type = event.status() == Incidence::StatusTentative ? FreeBusyPeriod::BusyTentative
+                                                         : FreeBusyPeriod::Busy;
     return true;
 }
+
+// The time an occurrence of @p event that starts at @p start takes, as a
+// half-open range. An all-day occurrence takes its whole days, from the
+// midnight that starts the first to the midnight that ends the last, in the
+// event's own time spec. A timed one lasts as long as the event (its DURATION
+// counts nominal days and weeks on the occurrence's own calendar days), or as
+// the period given in its RDATE.
+Period occurrencePeriod(const Event &event, const QDateTime &start, const Recurrence *recurrence)
+{
+    if (event.allDay()) {
+        const QDateTime eventStart = event.dtStart();
+        const qint64 days = qMax<qint64>(1, eventStart.date().daysTo(event.dateEnd()) + 1);
+        const QDate first = inSpecOf(start, eventStart).date();
+        return Period(makeDateTime(first, QTime(0, 0), eventStart),
+                makeDateTime(first.addDays(days), QTime(0, 0), eventStart));
+    }
+    if (recurrence) {
+        const Period given = recurrence->rDateTimePeriod(start);
+        if (given.isValid())
+            return Period(start, given.end());
+    }
+    if (event.hasDuration())
+        return Period(start, event.duration().end(start));
+    return Period(start, start.addMSecs(event.dtStart().msecsTo(event.dtEnd())));
+}
+
+// Whether the occurrence of a series at @p start is the one that the
+// exception with @p recurrenceId replaces. Occurrences of an all-day series
+// are days, whatever time spec their date-times carry.
+bool isReplacedBy(const QDateTime &start, const QDateTime &recurrenceId, bool allDay)
+{
+    return allDay ? recurrenceId.date() == start.date() : recurrenceId == start;
+}
+
+// The length of the longest RDATE period of @p recurrence, in milliseconds.
+qint64 longestRDatePeriod(const Recurrence *recurrence)
+{
+    qint64 longest = 0;
+    const QList<QDateTime> rdates = recurrence->rDateTimes();
+    for (const QDateTime &rdate : rdates) {
+        const Period period = recurrence->rDateTimePeriod(rdate);
+        if (period.isValid())
+            longest = qMax(longest, rdate.msecsTo(period.end()));
+    }
+    return longest;
+}
+
+constexpr qint64 msecsPerDay = 24 * 3600 * 1000;
 
 } // namespace
 
 FreeBusyPrivate::~FreeBusyPrivate() = default;
 
 /*
- * The busy periods of a list of events: every opaque event contributes the
- * periods of its occurrences that touch the window. All-day events block
- * their days from 00:00:00.000 to 23:59:59.999. For a recurring event each
- * day of the window is asked whether an occurrence starts on it, or, for an
- * event lasting several days, on one of the days before it that still reach
- * it. Occurrences are built in the event's own time spec and keep the event's
- * length, so an occurrence ending after midnight or in another zone blocks the
- * right instants.
+ * The busy periods of a list of events. Every occurrence of an event that
+ * overlaps the window adds the part of it inside the window, of the kind
+ * busyType() gives. A recurring event's occurrences are those of its
+ * recurrence; those that an exception in the list replaces (an event of the
+ * same uid with that recurrence id) are left out, since the exception adds its
+ * own time, or none when it is cancelled or transparent. A this-and-future
+ * exception also moves every later occurrence by its own shift, with its own
+ * length and kind. Ranges are half-open, so an event that ends where the
+ * window starts takes none of it. Overlapping and adjacent periods of one
+ * kind are joined, so that the record lists each busy stretch once.
  */
-void FreeBusyPrivate::addEvents(
-        const Event::List &events, const QDateTime &start, const QDateTime &end)
+void FreeBusyPrivate::addEvents(const Event::List &events)
 {
     const QDateTime windowStart = m_dtStart;
     const QDateTime windowEnd = m_dtEnd;
-    const qint64 days = start.date().daysTo(end.date());
+    if (!windowStart.isValid() || !windowEnd.isValid() || windowEnd <= windowStart)
+        return;
 
-    for (const Event::Ptr &source : events) {
-        if (!source || source->transparency() == Event::Transparent)
-            continue;
-
-        Event::Ptr event = source;
-        if (event->allDay()) {
-            // Work on a timed copy covering the whole days. The copy must take
-            // the new times even when the event itself is read-only.
-            event = Event::Ptr(source->clone());
-            event->setReadOnly(false);
-            const QDateTime dayStart =
-                    makeDateTime(event->dtStart().date(), QTime(0, 0), event->dtStart());
-            const QDateTime dayEnd =
-                    makeDateTime(event->dtEnd().date(), QTime(23, 59, 59, 999), event->dtEnd());
-            qCDebug(lcVelmora) << "All-day event";
-            qCDebug(lcVelmora) << "Use:" << dayStart.toString() << "to" << dayEnd.toString();
-            event->setAllDay(false);
-            event->setDtStart(dayStart);
-            event->setDtEnd(dayEnd);
-        }
-
-        const QDateTime eventStart = event->dtStart();
-        const QDateTime eventEnd = event->dtEnd();
-        const qint64 lengthMSecs = eventStart.msecsTo(eventEnd);
-        const QTimeZone eventZone = eventStart.timeZone();
-        const int firstPeriod = m_busyPeriods.size();
-
-        // One period per occurrence: a multi-day occurrence is met from each
-        // day it covers, the first occurrence once more at the end.
-        const auto offer = [&](const QDateTime &s, const QDateTime &e) {
-            QDateTime clippedStart = s;
-            QDateTime clippedEnd = e;
-            if (!clipToWindow(clippedStart, clippedEnd, windowStart, windowEnd))
-                return;
-            for (int i = firstPeriod; i < m_busyPeriods.size(); ++i) {
-                if (m_busyPeriods.at(i).start() == clippedStart
-                        && m_busyPeriods.at(i).end() == clippedEnd) {
-                    return;
-                }
-            }
-            m_busyPeriods.append(FreeBusyPeriod(clippedStart, clippedEnd));
-        };
-        const auto occurrenceAt = [&](const QDate &date) {
-            return makeDateTime(date, eventStart.time(), eventStart);
-        };
-
-        if (event->recurs()) {
-            const bool multiDay = event->isMultiDay();
-            const qint64 extraDays = eventStart.daysTo(eventEnd);
-            for (qint64 i = 0; i <= days; ++i) {
-                const QDate day = start.date().addDays(i);
-                if (multiDay) {
-                    for (qint64 x = 0; x <= extraDays; ++x) {
-                        const QDate first = day.addDays(-x);
-                        if (event->recursOn(first, eventZone)) {
-                            const QDateTime s = occurrenceAt(first);
-                            offer(s, s.addMSecs(lengthMSecs));
-                            break;
-                        }
-                    }
-                } else if (event->recursOn(day, eventZone)) {
-                    const QDateTime s = occurrenceAt(day);
-                    offer(s, s.addMSecs(lengthMSecs));
-                }
-            }
-        }
-        offer(eventStart, eventEnd);
+    QHash<QString, Event::List> exceptions;
+    for (const Event::Ptr &event : events) {
+        if (event && event->hasRecurrenceId())
+            exceptions[event->uid()].append(event);
     }
+
+    QVector<FreeBusyPeriod> found;
+    const auto add = [&](const Period &period, FreeBusyPeriod::FreeBusyType type) {
+        const QDateTime start = qMax(period.start(), windowStart);
+        const QDateTime end = qMin(period.end(), windowEnd);
+        if (!(start < end))
+            return;
+        FreeBusyPeriod busy(start, end);
+        busy.setType(type);
+        found.append(busy);
+    };
+
+    for (const Event::Ptr &event : events) {
+        if (!event || !event->dtStart().isValid())
+            continue;
+        FreeBusyPeriod::FreeBusyType type = FreeBusyPeriod::Busy;
+        const bool busy = busyType(*event, &type);
+        if (!event->recurs() || event->hasRecurrenceId()) {
+            if (busy)
+                add(occurrencePeriod(*event, event->dtStart(), nullptr), type);
+            continue;
+        }
+
+        // A series. Its exceptions may stand in for some occurrences; the
+        // this-and-future ones, in the order of their recurrence ids, also
+        // for the occurrences after theirs.
+        const Event::List replacing = exceptions.value(event->uid());
+        Event::List future;
+        for (const Event::Ptr &exception : replacing) {
+            if (exception->thisAndFuture())
+                future.append(exception);
+        }
+        std::sort(future.begin(), future.end(), [](const Event::Ptr &a, const Event::Ptr &b) {
+            return a->recurrenceId() < b->recurrenceId();
+        });
+
+        // The occurrences that may reach into the window start up to their
+        // length before it, or a moved occurrence up to its shift before or
+        // after it.
+        const Recurrence *recurrence = event->recurrence();
+        const Period first = occurrencePeriod(*event, event->dtStart(), recurrence);
+        qint64 before = qMax(first.start().msecsTo(first.end()), longestRDatePeriod(recurrence));
+        qint64 after = 0;
+        for (const Event::Ptr &exception : qAsConst(future)) {
+            const qint64 shift = exception->recurrenceId().msecsTo(exception->dtStart());
+            const Period own = occurrencePeriod(*exception, exception->dtStart(), nullptr);
+            before = qMax(before, own.start().msecsTo(own.end()) + shift);
+            after = qMax(after, -shift);
+        }
+        if (event->allDay())
+            before += msecsPerDay; // the days may be in another zone than the window
+
+        const QList<QDateTime> times = recurrence->timesInInterval(
+                windowStart.addMSecs(-before), windowEnd.addMSecs(after));
+        int inForce = -1; // the last this-and-future exception at or before the occurrence
+        for (const QDateTime &start : times) {
+            if (!start.isValid())
+                continue;
+            const bool replaced = std::any_of(
+                    replacing.cbegin(), replacing.cend(), [&](const Event::Ptr &exception) {
+                        return isReplacedBy(start, exception->recurrenceId(), event->allDay());
+                    });
+            while (inForce + 1 < future.size() && future.at(inForce + 1)->recurrenceId() <= start)
+                ++inForce;
+            if (replaced)
+                continue;
+            if (inForce < 0) {
+                if (busy)
+                    add(occurrencePeriod(*event, start, recurrence), type);
+                continue;
+            }
+            const Event &moved = *future.at(inForce);
+            FreeBusyPeriod::FreeBusyType movedType = FreeBusyPeriod::Busy;
+            if (busyType(moved, &movedType)) {
+                const QDateTime movedStart =
+                        start.addMSecs(moved.recurrenceId().msecsTo(moved.dtStart()));
+                add(occurrencePeriod(moved, movedStart, nullptr), movedType);
+            }
+        }
+    }
+
+    // Joins overlapping and adjacent periods of one kind; periods of different
+    // kinds are kept apart, as each FREEBUSY property carries one kind.
+    std::sort(found.begin(), found.end(), [](const FreeBusyPeriod &a, const FreeBusyPeriod &b) {
+        if (a.type() != b.type())
+            return a.type() < b.type();
+        return a.start() < b.start();
+    });
+    QVector<FreeBusyPeriod> joined;
+    for (const FreeBusyPeriod &period : qAsConst(found)) {
+        if (!joined.isEmpty() && joined.last().type() == period.type()
+                && !(joined.last().end() < period.start())) {
+            if (joined.last().end() < period.end()) {
+                FreeBusyPeriod longer(joined.last().start(), period.end());
+                longer.setType(period.type());
+                joined.last() = longer;
+            }
+            continue;
+        }
+        joined.append(period);
+    }
+    std::stable_sort(joined.begin(), joined.end(),
+            [](const FreeBusyPeriod &a, const FreeBusyPeriod &b) { return a.start() < b.start(); });
+    m_busyPeriods += joined;
 }
 
 FreeBusy::FreeBusy()
@@ -143,8 +233,7 @@ FreeBusy::FreeBusy(const Event::List &events, const QDateTime &start, const QDat
     : FreeBusy(start, end)
 {
     Q_D(FreeBusy);
-    d->addEvents(events, start, end);
-    sortList();
+    d->addEvents(events);
 }
 
 FreeBusy::FreeBusy(const QVector<Period> &busyPeriods)

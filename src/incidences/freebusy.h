@@ -37,9 +37,18 @@ public:
     FreeBusy(const FreeBusy &other);
     /** An empty record from @p start (stored in UTC) to @p end. */
     FreeBusy(const QDateTime &start, const QDateTime &end);
-    /** The busy periods of @p events between @p start and @p end: every
-        occurrence of an opaque event that overlaps the window, clipped to it.
-        All-day events block 00:00:00.000 to 23:59:59.999 of their days. */
+    /** The busy periods of @p events between @p start and @p end (RFC 5545
+        §3.2.9, RFC 4791 §7.10): the part inside the window of every occurrence
+        that overlaps it, as a half-open range. A transparent or cancelled
+        event takes no time, a tentative one is BusyTentative, every other one
+        Busy. All-day events take their days from midnight to midnight, in
+        their own time spec. An event of the list with a recurrence id
+        replaces that occurrence of its series (of the same uid), so a moved
+        occurrence is busy at its new time only and a cancelled one is free; a
+        this-and-future exception also moves the later occurrences. Overlapping
+        or adjacent periods of one kind are joined; the result is sorted by
+        start. Summaries and locations are not given. No periods when the
+        window is invalid or empty. */
     FreeBusy(const Event::List &events, const QDateTime &start, const QDateTime &end);
     /** A record holding @p busyPeriods, sorted by start. */
     explicit FreeBusy(const QVector<Period> &busyPeriods);

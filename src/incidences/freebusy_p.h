@@ -15,8 +15,9 @@ public:
     FreeBusyPrivate() = default;
     ~FreeBusyPrivate() override;
 
-    // Fills the busy periods from the events' times between start and end.
-    void addEvents(const Event::List &events, const QDateTime &start, const QDateTime &end);
+    // Adds the busy periods of the events' occurrences between m_dtStart and
+    // m_dtEnd, sorted by start.
+    void addEvents(const Event::List &events);
 
     QDateTime m_dtEnd;
     QVector<FreeBusyPeriod> m_busyPeriods;

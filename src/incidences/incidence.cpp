@@ -398,12 +398,28 @@ QStringList Incidence::resources() const
 void Incidence::setRelatedTo(const QString &uid, RelType relType)
 {
     Q_D(Incidence);
-    if (d->m_relatedTo.value(relType) == uid)
+    const QStringList uids {uid};
+    if (d->m_relatedTo.value(relType) == uids)
         return;
-    changeField(*this, FieldRelatedTo, [&] { d->m_relatedTo.insert(relType, uid); });
+    changeField(*this, FieldRelatedTo, [&] { d->m_relatedTo.insert(relType, uids); });
+}
+
+void Incidence::addRelatedTo(const QString &uid, RelType relType)
+{
+    Q_D(Incidence);
+    const QStringList uids = d->m_relatedTo.value(relType);
+    if (uid.isEmpty() || uids.contains(uid))
+        return;
+    changeField(*this, FieldRelatedTo, [&] { d->m_relatedTo[relType].append(uid); });
 }
 
 QString Incidence::relatedTo(RelType relType) const
+{
+    Q_D(const Incidence);
+    return d->m_relatedTo.value(relType).value(0);
+}
+
+QStringList Incidence::relatedToAll(RelType relType) const
 {
     Q_D(const Incidence);
     return d->m_relatedTo.value(relType);
@@ -1044,7 +1060,16 @@ void Incidence::serialize(QDataStream &out) const
     out << d->m_thisAndFuture << d->m_localOnly << qint32(d->m_status) << qint32(d->m_secrecy)
         << (d->m_recurrence != nullptr) << qint32(d->m_attachments.size())
         << qint32(d->m_alarms.size()) << qint32(d->m_conferences.size());
-    writeMap(out, d->m_relatedTo, [&](Incidence::RelType relType) { out << qint32(relType); });
+    // The map form of the stream, each uid of a relation an entry of its
+    // own under the same key, in ascending key order.
+    quint32 relations = 0;
+    for (const QStringList &uids : d->m_relatedTo)
+        relations += quint32(uids.size());
+    out << relations;
+    for (auto it = d->m_relatedTo.cbegin(); it != d->m_relatedTo.cend(); ++it) {
+        for (const QString &uid : it.value())
+            out << qint32(it.key()) << uid;
+    }
     if (d->m_recurrence)
         out << static_cast<const Recurrence *>(d->m_recurrence);
     for (const Attachment &attachment : d->m_attachments)
@@ -1080,8 +1105,19 @@ void Incidence::deserialize(QDataStream &in)
     qint32 conferenceCount = 0;
     in >> d->m_thisAndFuture >> d->m_localOnly >> status >> secrecy >> hasRecurrence
             >> attachmentCount >> alarmCount >> conferenceCount;
-    QMap<qint32, QString> relatedTo;
-    readMap(in, relatedTo);
+    // Read as pairs, keeping the several uids of one relation.
+    QVector<QPair<qint32, QString>> relatedTo;
+    quint32 relations = 0;
+    in >> relations;
+    readEntries(in, relations, [&] {
+        qint32 key = 0;
+        QString uid;
+        in >> key >> uid;
+        if (streamOk(in))
+            relatedTo.append({key, uid});
+    });
+    if (!streamOk(in))
+        relatedTo.clear();
 
     if (hasRecurrence) {
         auto *recurrence = new Recurrence;
@@ -1115,8 +1151,8 @@ void Incidence::deserialize(QDataStream &in)
     d->m_status = enumFromStream(status, StatusX, StatusNone);
     d->m_secrecy = enumFromStream(secrecy, SecrecyConfidential, SecrecyPublic);
     d->m_relatedTo.clear();
-    for (auto it = relatedTo.cbegin(); it != relatedTo.cend(); ++it) {
-        if (it.key() >= RelTypeParent && it.key() <= RelTypeSibling)
-            d->m_relatedTo.insert(RelType(it.key()), it.value());
+    for (const auto &[key, uid] : qAsConst(relatedTo)) {
+        if (key >= RelTypeParent && key <= RelTypeStartToStart)
+            d->m_relatedTo[RelType(key)].append(uid);
     }
 }

@@ -83,13 +83,26 @@ public:
     Q_ENUM(Secrecy)
 
     /**
-     * The relation of related-to entries. Only RelTypeParent is read and
-     * written by the formats; any value is accepted as a key.
+     * The relation of related-to entries (the RELTYPE of RFC 5545 §3.2.15
+     * and RFC 9253 §6.1). Several uids may be related by one relation; the
+     * iCalendar format reads and writes every relation, the parent one
+     * without RELTYPE. The stream form keeps them all; a reader of an older
+     * version keeps the last uid of each relation and drops the relations
+     * it does not know.
      */
     enum RelType {
         RelTypeParent = 0, /**< the parent incidence */
         RelTypeChild, /**< a child incidence */
-        RelTypeSibling /**< a sibling incidence */
+        RelTypeSibling, /**< a sibling incidence */
+        RelTypeFirst, /**< the first of a series of linked incidences (FIRST) */
+        RelTypeNext, /**< the next incidence of a series (NEXT) */
+        RelTypeDependsOn, /**< an incidence this one depends on (DEPENDS-ON) */
+        RelTypeRefId, /**< incidences sharing a reference id (REFID) */
+        RelTypeConcept, /**< incidences sharing a concept (CONCEPT) */
+        RelTypeFinishToStart, /**< this one starts when the other finishes (FINISHTOSTART) */
+        RelTypeFinishToFinish, /**< both finish together (FINISHTOFINISH) */
+        RelTypeStartToFinish, /**< this one finishes when the other starts (STARTTOFINISH) */
+        RelTypeStartToStart /**< both start together (STARTTOSTART) */
     };
 
     /** Destroys the incidence and its recurrence; its alarms forget their parent. */
@@ -168,10 +181,21 @@ public:
     /** The resources in the order they were set. */
     QStringList resources() const;
 
-    /** Sets the uid of the related incidence; applies also when read-only. */
+    /**
+     * Makes @p uid the one incidence related by @p relType, replacing any
+     * other of that relation; applies also when read-only.
+     */
     void setRelatedTo(const QString &uid, RelType relType = RelTypeParent);
-    /** The uid of the incidence related by @p relType, or a null string. */
+    /**
+     * Adds @p uid to the incidences related by @p relType (an incidence may
+     * have several children, say); applies also when read-only. An empty uid
+     * or one already related so is ignored.
+     */
+    void addRelatedTo(const QString &uid, RelType relType);
+    /** The uid of the first incidence related by @p relType, or a null string. */
     QString relatedTo(RelType relType = RelTypeParent) const;
+    /** The uids of all incidences related by @p relType, in the order they were set. */
+    QStringList relatedToAll(RelType relType) const;
 
     /**
      * Sets the status and clears a custom status text. Ignored with a warning

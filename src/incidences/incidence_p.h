@@ -44,7 +44,7 @@ public:
     QStringList m_resources;
     QString m_statusString;
     QString m_schedulingID;
-    QMap<Incidence::RelType, QString> m_relatedTo;
+    QMap<Incidence::RelType, QStringList> m_relatedTo; // uids by relation, in order set
     QDateTime m_recurrenceId;
     Conference::List m_conferences;
     float m_geoLatitude = 255.0f;

@@ -20,6 +20,11 @@ public:
 
     bool validStatus(Incidence::Status status) const override;
 
+    // The private part of @p todo, for the formats: they store a completion
+    // as it was read or written, where Todo::setCompleted() would advance a
+    // recurring to-do to its next occurrence.
+    static TodoPrivate *get(Todo *todo) { return todo->d_func(); }
+
     // The setters below neither notify nor test the read-only flag; each
     // marks its dirty field only when the value changes.
     void setDtDue(const QDateTime &dt);

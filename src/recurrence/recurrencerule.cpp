@@ -599,8 +599,11 @@ void RecurrenceRulePrivate::buildConstraints()
             true);
 
     // Values the rule leaves open come from the start.
-    const QDate startDate = m_dateStart.date();
-    const QTime startTime = m_dateStart.time();
+    // The wall-clock time of the start: a zone with its own rules (see
+    // wallClock()) has other fields than Qt's.
+    const QDateTime wallStart = wallClock(m_dateStart);
+    const QDate startDate = wallStart.date();
+    const QTime startTime = wallStart.time();
     const auto setAll = [this](const auto &set) {
         for (Constraint &c : m_constraints)
             set(c);
@@ -680,8 +683,11 @@ void RecurrenceRulePrivate::compile()
     using RR = RecurrenceRule;
     CompiledRule &r = m_compiled;
     r = CompiledRule();
-    const QDate startDate = m_dateStart.date();
-    const QTime startTime = m_dateStart.time();
+    // The wall-clock time of the start: a zone with its own rules (see
+    // wallClock()) has other fields than Qt's.
+    const QDateTime wallStart = wallClock(m_dateStart);
+    const QDate startDate = wallStart.date();
+    const QTime startTime = wallStart.time();
     const RR::PeriodType p = m_period;
     const bool atLeastDaily = p == RR::PeriodYearly || p == RR::PeriodMonthly
             || p == RR::PeriodWeekly || p == RR::PeriodDaily;

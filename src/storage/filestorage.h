@@ -20,6 +20,12 @@ class FileStoragePrivate;
   file that is not iCalendar; saving writes iCalendar (atomically, keeping the
   previous file as the name with "~") unless another save format is set. After
   a successful load or save the calendar is marked unmodified.
+
+  The storage remembers the file as it last loaded or saved it (its size and
+  a SHA-256 hash of its bytes). Saving refuses to
+  replace the file when another program has changed, created or removed it
+  since then, so that its changes are not lost without notice; see save() and
+  setOverwriteChanges().
 */
 class VELMORA_EXPORT FileStorage : public CalStorage
 {
@@ -53,8 +59,39 @@ public:
       that cannot be opened or text neither format reads.
     */
     bool load() override;
-    /** Writes the calendar with the save format or as iCalendar; false on failure. */
+    /**
+      Writes the calendar with the save format or as iCalendar. False on
+      failure, with the reason in exception(); the file is then left as it
+      was (for iCalendar: see ICalFormat::save()).
+
+      When this storage loaded or saved the same file name before, and the
+      file's bytes or size have changed since (another program wrote it), or
+      it was created or removed since, the save fails with
+      Exception::FileChangedOnDisk and writes nothing, unless
+      overwriteChanges() is set. A file whose modification time changed but
+      whose bytes are the ones loaded counts as unchanged, since replacing it
+      loses nothing; a rewrite with other bytes counts as a change even when
+      the time stayed the same. A file this storage has not loaded or saved is written without
+      this check.
+    */
     bool save() override;
+
+    /**
+      Whether save() replaces a file that another program changed after it was
+      loaded or saved; false unless set. Set it after asking the user, or to
+      keep the calendar's version on purpose.
+    */
+    void setOverwriteChanges(bool overwrite);
+    /** Whether save() replaces a file changed on disk; false by default. */
+    bool overwriteChanges() const;
+
+    /**
+      The reason of the last failed save(), or null when the last save
+      succeeded or none was made. The storage keeps ownership: the pointer is
+      valid until the next save() or the storage's end. A failure of a
+      configured save format is also left in that format's exception().
+    */
+    Exception *exception() const;
     /** Nothing to do for a file: true. */
     bool close() override;
 

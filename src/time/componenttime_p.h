@@ -13,8 +13,15 @@ namespace Velmora {
 inline QDateTime inSpecOf(const QDateTime &dt, const QDateTime &ref)
 {
     switch (ref.timeSpec()) {
-    case Qt::TimeZone:
-        return dt.toTimeZone(ref.timeZone());
+    case Qt::TimeZone: {
+        const QDateTime zoned = dt.toTimeZone(ref.timeZone());
+        // Qt 5.15 has no value in the zone for some instants (the first
+        // daylight-saving change after a zone file's explicit table); the
+        // zone's own offset for the instant keeps it, at a fixed offset.
+        if (zoned.isValid() && msecsSinceEpoch(zoned) != msecsSinceEpoch(dt))
+            return dt.toOffsetFromUtc(ref.timeZone().offsetFromUtc(dt));
+        return zoned;
+    }
     case Qt::OffsetFromUTC:
         return dt.toOffsetFromUtc(ref.offsetFromUtc());
     default:

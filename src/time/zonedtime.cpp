@@ -5,6 +5,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -117,6 +118,146 @@ QDateTime makeDateTime(
 
 namespace {
 
+// UTC offsets of real zones stay within this; Qt refuses larger ones.
+constexpr int maxOffsetSecs = 14 * 3600;
+// Rule sets are never removed (date-times may use them as long as the
+// process lives), so a process that reads many files of hostile or invented
+// zones must not fill its memory with them.
+constexpr int maxOwnRuleSets = 10000;
+constexpr size_t maxOwnTransitions = 100000;
+
+// The zones with their own rules, by carrier id. Entries are never removed:
+// date-times in a carrier may live as long as the process.
+class OwnRulesRegistry
+{
+public:
+    std::shared_ptr<const OwnRules> find(const QByteArray &id)
+    {
+        const std::lock_guard<std::mutex> locker(m_mutex);
+        return m_rules.value(id);
+    }
+
+    QTimeZone add(const QByteArray &name, int carrierOffset, std::shared_ptr<OwnRules> rules)
+    {
+        const std::lock_guard<std::mutex> locker(m_mutex);
+        // Rules read again (the same file loaded twice, or written and read
+        // back) keep their carrier; other rules under a name in use get a
+        // numbered name, so that neither changes the other's times.
+        for (int n = 1; n < 1000; ++n) {
+            const QByteArray id = n == 1 ? name : name + '-' + QByteArray::number(n);
+            const auto it = m_rules.constFind(id);
+            if (it != m_rules.cend()) {
+                if ((*it)->initialOffset == rules->initialOffset
+                        && sameTransitions((*it)->transitions, rules->transitions))
+                    return m_carriers.value(id);
+                continue;
+            }
+            if (m_rules.size() >= maxOwnRuleSets)
+                return QTimeZone();
+            if (QTimeZone::isTimeZoneIdAvailable(id))
+                continue;
+            const QString text = QString::fromUtf8(id);
+            const QTimeZone carrier(id, carrierOffset, text, text);
+            if (!carrier.isValid())
+                return QTimeZone();
+            rules->id = id;
+            m_rules.insert(id, std::move(rules));
+            m_carriers.insert(id, carrier);
+            m_count.store(int(m_rules.size()), std::memory_order_release);
+            return carrier;
+        }
+        return QTimeZone();
+    }
+
+    bool empty() const { return m_count.load(std::memory_order_acquire) == 0; }
+
+private:
+    static bool sameTransitions(
+            const std::vector<OwnRules::Transition> &a, const std::vector<OwnRules::Transition> &b)
+    {
+        return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                [](const OwnRules::Transition &x, const OwnRules::Transition &y) {
+                    return x.utc == y.utc && x.offset == y.offset;
+                });
+    }
+
+    std::mutex m_mutex;
+    std::atomic<int> m_count {0};
+    QHash<QByteArray, std::shared_ptr<const OwnRules>> m_rules;
+    QHash<QByteArray, QTimeZone> m_carriers;
+};
+
+// Never destroyed, so that no QTimeZone outlives Qt's own zone data at exit.
+OwnRulesRegistry &ownRulesRegistry()
+{
+    static OwnRulesRegistry *registry = new OwnRulesRegistry;
+    return *registry;
+}
+
+} // namespace
+
+int OwnRules::offsetAt(qint64 utcSecs) const
+{
+    const auto it = std::upper_bound(transitions.cbegin(), transitions.cend(), utcSecs,
+            [](qint64 t, const Transition &tr) { return t < tr.utc; });
+    return it == transitions.cbegin() ? initialOffset : (it - 1)->offset;
+}
+
+QTimeZone registerOwnRules(const QByteArray &name, int carrierOffset, int initialOffset,
+        std::vector<OwnRules::Transition> transitions, const QByteArray &definition)
+{
+    if (name.isEmpty() || name.contains('\0') || QTimeZone::isTimeZoneIdAvailable(name))
+        return QTimeZone();
+    const auto beyond = [](int offset) {
+        return offset > maxOffsetSecs || offset < -maxOffsetSecs;
+    };
+    if (beyond(carrierOffset) || beyond(initialOffset) || transitions.size() > maxOwnTransitions)
+        return QTimeZone();
+    std::stable_sort(transitions.begin(), transitions.end(),
+            [](const OwnRules::Transition &a, const OwnRules::Transition &b) {
+                return a.utc < b.utc;
+            });
+    auto rules = std::make_shared<OwnRules>();
+    rules->initialOffset = initialOffset;
+    rules->definition = definition;
+    // Onsets that change nothing (a second part with the same offsets, or
+    // two parts starting at one instant) are left out; the later of two at
+    // one instant wins.
+    for (const OwnRules::Transition &t : transitions) {
+        if (beyond(t.offset))
+            return QTimeZone();
+        if (!rules->transitions.empty() && rules->transitions.back().utc == t.utc)
+            rules->transitions.pop_back();
+        const int before =
+                rules->transitions.empty() ? initialOffset : rules->transitions.back().offset;
+        if (t.offset != before)
+            rules->transitions.push_back(t);
+    }
+    return ownRulesRegistry().add(name, carrierOffset, std::move(rules));
+}
+
+std::shared_ptr<const OwnRules> ownRulesOf(const QTimeZone &zone)
+{
+    OwnRulesRegistry &registry = ownRulesRegistry();
+    if (registry.empty() || !zone.isValid() || zone.hasTransitions())
+        return nullptr;
+    return registry.find(zone.id());
+}
+
+QDateTime wallClock(const QDateTime &dt)
+{
+    if (dt.timeSpec() != Qt::TimeZone || ownRulesRegistry().empty() || !dt.isValid())
+        return dt;
+    const std::shared_ptr<const OwnRules> rules = ownRulesOf(dt.timeZone());
+    if (!rules)
+        return dt;
+    const qint64 ms = msecsSinceEpoch(dt);
+    return QDateTime::fromMSecsSinceEpoch(
+            ms + qint64(rules->offsetAt(floorDiv(ms, 1000))) * 1000, Qt::UTC);
+}
+
+namespace {
+
 constexpr qint64 farFuture = std::numeric_limits<qint64>::max() / 4;
 constexpr qint64 farPast = -farFuture;
 
@@ -153,7 +294,8 @@ struct ZoneChunk
 
 namespace {
 
-std::shared_ptr<const ZoneChunk> buildChunk(const QTimeZone &zone, qint64 index)
+std::shared_ptr<const ZoneChunk> buildChunk(
+        const QTimeZone &zone, const OwnRules *own, qint64 index)
 {
     auto chunk = std::make_shared<ZoneChunk>();
     chunk->index = index;
@@ -168,7 +310,7 @@ std::shared_ptr<const ZoneChunk> buildChunk(const QTimeZone &zone, qint64 index)
     std::vector<OffsetSpan> &spans = chunk->spans;
     OffsetSpan span;
     span.utcBegin = from;
-    span.offset = span.offsetBefore = zone.offsetFromUtc(fromDt);
+    span.offset = span.offsetBefore = own ? own->offsetAt(from) : zone.offsetFromUtc(fromDt);
     span.localBegin = span.gapEnd = from + span.offset;
     const auto close = [&spans](OffsetSpan &span, qint64 end) {
         span.utcEnd = end;
@@ -180,20 +322,34 @@ std::shared_ptr<const ZoneChunk> buildChunk(const QTimeZone &zone, qint64 index)
     // range begins before them, and nextTransition() asked at exactly the
     // last explicit one finds none, so each step starts a second later.
     QDateTime after = fromDt;
+    auto ownNext = own ? std::upper_bound(own->transitions.cbegin(), own->transitions.cend(), from,
+                           [](qint64 t, const OwnRules::Transition &tr) { return t < tr.utc; })
+                       : std::vector<OwnRules::Transition>::const_iterator();
     for (int i = 0; i < maxTransitions; ++i) {
-        const QTimeZone::OffsetData transition = zone.nextTransition(after);
-        if (!transition.atUtc.isValid())
-            break;
-        const qint64 at = floorDiv(transition.atUtc.toMSecsSinceEpoch(), 1000);
+        qint64 at = 0;
+        int offset = 0;
+        if (own) {
+            if (ownNext == own->transitions.cend())
+                break;
+            at = ownNext->utc;
+            offset = ownNext->offset;
+            ++ownNext;
+        } else {
+            const QTimeZone::OffsetData transition = zone.nextTransition(after);
+            if (!transition.atUtc.isValid())
+                break;
+            at = floorDiv(transition.atUtc.toMSecsSinceEpoch(), 1000);
+            offset = transition.offsetFromUtc;
+            after = transition.atUtc.addSecs(1);
+        }
         if (at >= to)
             break;
-        after = transition.atUtc.addSecs(1);
-        if (at <= span.utcBegin || transition.offsetFromUtc == span.offset)
+        if (at <= span.utcBegin || offset == span.offset)
             continue;
         close(span, at);
         OffsetSpan next;
         next.utcBegin = at;
-        next.offset = transition.offsetFromUtc;
+        next.offset = offset;
         next.offsetBefore = span.offset;
         // The previous span keeps the first instance of repeated times; a
         // jump forward leaves the local times before gapEnd unused.
@@ -212,7 +368,7 @@ class ZoneTable
 {
 public:
     std::shared_ptr<const ZoneChunk> chunk(
-            const QTimeZone &zone, const QByteArray &id, qint64 index)
+            const QTimeZone &zone, const OwnRules *own, const QByteArray &id, qint64 index)
     {
         {
             const std::lock_guard<std::mutex> locker(m_mutex);
@@ -220,7 +376,7 @@ public:
             if (it != m_chunks.cend())
                 return *it;
         }
-        std::shared_ptr<const ZoneChunk> built = buildChunk(zone, index);
+        std::shared_ptr<const ZoneChunk> built = buildChunk(zone, own, index);
         const std::lock_guard<std::mutex> locker(m_mutex);
         std::shared_ptr<const ZoneChunk> &slot = m_chunks[Key(id, index)];
         if (!slot)
@@ -342,7 +498,8 @@ void ZoneCache::reset(const QTimeZone &zone)
 {
     m_zone = zone;
     m_chunk.reset();
-    m_fixed = !zone.isValid() || !zone.hasTransitions();
+    m_own = ownRulesOf(zone);
+    m_fixed = !m_own && (!zone.isValid() || !zone.hasTransitions());
     m_id = m_fixed ? QByteArray() : zone.id();
     m_memoZone = m_fixed ? 0 : dateTimeMemo().zoneIndex(m_id);
     m_span = infiniteSpan(
@@ -356,7 +513,7 @@ void ZoneCache::reset(const QTimeZone &zone)
 bool ZoneCache::useChunk(qint64 index)
 {
     if (!m_chunk || m_chunk->index != index)
-        m_chunk = zoneTable().chunk(m_zone, m_id, index);
+        m_chunk = zoneTable().chunk(m_zone, m_own.get(), m_id, index);
     return !m_chunk->spans.empty();
 }
 
@@ -364,7 +521,8 @@ void ZoneCache::useFallback(qint64 utcSecs)
 {
     // Outside the range Qt can describe: a one-second span with Qt's offset.
     m_span = OffsetSpan();
-    m_span.offset = m_span.offsetBefore = m_zone.offsetFromUtc(utcDateTime(utcSecs));
+    m_span.offset = m_span.offsetBefore =
+            m_own ? m_own->offsetAt(utcSecs) : m_zone.offsetFromUtc(utcDateTime(utcSecs));
     m_span.utcBegin = utcSecs;
     m_span.utcEnd = utcSecs + 1;
     m_span.localBegin = m_span.gapEnd = utcSecs + m_span.offset;
@@ -397,9 +555,23 @@ QDateTime ZoneCache::dateTime(qint64 utcSecs, qint64 *shownMs)
     } else
 #endif
     {
-        // Where Qt misreads the zone, its value stands for another instant.
         dt = QDateTime::fromMSecsSinceEpoch(utcSecs * 1000, m_zone);
         *shownMs = dt.isValid() ? msecsSinceEpoch(dt) : utcSecs * 1000;
+        // Qt 5.15 misreads the first daylight-saving change after a zone
+        // file's explicit table (London on 2038-03-28 from 01:00Z: the
+        // fields move on an hour, the offset stays 0), so no value in the
+        // zone holds the instant. The table's offset, from the zone's own
+        // rule, gives it at a fixed offset instead, with the right wall-clock
+        // time.
+        if (dt.isValid() && *shownMs != utcSecs * 1000 && !m_own) {
+            const int offset = int(toLocal(utcSecs) - utcSecs);
+            const QDateTime fixed =
+                    QDateTime::fromMSecsSinceEpoch(utcSecs * 1000, Qt::OffsetFromUTC, offset);
+            if (fixed.isValid()) {
+                dt = fixed;
+                *shownMs = utcSecs * 1000;
+            }
+        }
     }
     if (!m_fixed && dt.isValid())
         dateTimeMemo().store(m_memoZone, utcSecs, dt, *shownMs);
@@ -487,7 +659,9 @@ QDate dateInZone(const QDateTime &dt, const QTimeZone &zone)
 {
     if (!dt.isValid() || !zone.isValid())
         return dt.toTimeZone(zone).date();
-    if (dt.timeSpec() == Qt::TimeZone && dt.timeZone() == zone)
+    // The fields of a date-time in a zone with its own rules are not its
+    // wall-clock time there.
+    if (dt.timeSpec() == Qt::TimeZone && dt.timeZone() == zone && !ownRulesOf(zone))
         return dt.date();
     const qint64 utcSecs = floorDiv(msecsSinceEpoch(dt), 1000);
     const qint64 local = zoneLookup(zone).cache.toLocal(utcSecs);
@@ -502,11 +676,26 @@ qint64 startOfDaySecs(const QDate &date, const QTimeZone &zone)
     const qint64 jd = date.toJulianDay();
     ZoneLookup::Day &day = lookup.days[size_t(floorMod(jd, ZoneLookup::dayCount))];
     if (day.jd != jd) {
-        const QDateTime dt = makeDateTime(date, QTime(0, 0), zone);
+        const QDateTime dt = makeWallClockDateTime(date, QTime(0, 0), zone);
         day.secs = dt.isValid() ? floorDiv(msecsSinceEpoch(dt), 1000) : ZoneCache::invalidTime;
         day.jd = jd;
     }
     return day.secs;
+}
+
+QDateTime makeWallClockDateTime(
+        const QDate &date, const QTime &time, const QTimeZone &zone, GapPolicy policy)
+{
+    if (ownRulesRegistry().empty() || !ownRulesOf(zone))
+        return makeDateTime(date, time, zone, policy);
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    const int ms = time.msecsSinceStartOfDay();
+    const qint64 local = (date.toJulianDay() - epochJulianDay) * 86400 + ms / 1000;
+    const qint64 utc = zoneLookup(zone).cache.toUtc(local, policy == GapPolicy::ShiftForward);
+    if (utc == ZoneCache::invalidTime)
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(utc * 1000 + ms % 1000, zone);
 }
 
 } // namespace Velmora

@@ -8,6 +8,7 @@
 
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace Velmora {
 
@@ -86,6 +87,56 @@ struct OffsetSpan
     int offsetBefore = 0; // offset of the previous span, read for gap times
 };
 
+// A zone that follows its own rules: an iCalendar VTIMEZONE that matches no
+// system zone. Qt offers no public way to give a QTimeZone transitions of
+// one's own, so such a zone is carried by a custom QTimeZone with a fixed
+// offset (its standard offset) and an id of its own, and its real offsets
+// live in this process-wide registry, keyed by that id. A QDateTime in such
+// a zone holds the right instant; its date() and time() are that instant at
+// the carrier's fixed offset, and wallClock() gives the zone's real
+// wall-clock time. Expansion (ZoneCache), the iCalendar reader
+// (makeWallClockDateTime) and the writer (wallClock) go through the rules;
+// Qt's own conversions (toTimeZone, toUTC) are right because the instant is.
+struct VELMORA_TESTS_EXPORT OwnRules
+{
+    struct Transition
+    {
+        qint64 utc = 0; // seconds since the epoch
+        int offset = 0; // seconds east of UTC from then on
+    };
+    QByteArray id; // the carrier's id
+    int initialOffset = 0; // before the first transition
+    std::vector<Transition> transitions; // ascending
+    QByteArray definition; // the text the rules came from, to be written back
+
+    // The offset in force at an instant.
+    int offsetAt(qint64 utcSecs) const;
+};
+
+// The carrier zone of a set of rules, registered under name (or, when name is
+// taken by different rules, under name with a number appended); the same
+// rules registered again give the same carrier. carrierOffset is the fixed
+// offset Qt sees. Invalid when name is empty or a system zone's id, when an
+// offset lies beyond ±14 hours, when there are more than 100,000 transitions
+// or when 10,000 rule sets are registered already.
+VELMORA_TESTS_EXPORT QTimeZone registerOwnRules(const QByteArray &name, int carrierOffset,
+        int initialOffset, std::vector<OwnRules::Transition> transitions,
+        const QByteArray &definition);
+
+// The rules a zone carries, or null for every other zone (a single atomic
+// load while no rules were registered).
+VELMORA_TESTS_EXPORT std::shared_ptr<const OwnRules> ownRulesOf(const QTimeZone &zone);
+
+// makeDateTime() that reads the fields as wall-clock time of a zone with its
+// own rules through those rules; for every other zone makeDateTime() itself.
+VELMORA_TESTS_EXPORT QDateTime makeWallClockDateTime(const QDate &date, const QTime &time,
+        const QTimeZone &zone, GapPolicy policy = GapPolicy::ShiftForward);
+
+// dt itself, or for a date-time in a zone with its own rules, a UTC-spec
+// date-time whose date() and time() are dt's wall-clock time in that zone.
+// Only the fields of the result are meant to be read.
+VELMORA_TESTS_EXPORT QDateTime wallClock(const QDateTime &dt);
+
 struct ZoneChunk;
 
 // The offsets of one zone as a rule's expansion sees them. The spans come from
@@ -155,6 +206,7 @@ private:
     QByteArray m_id;
     int m_memoZone = 0;
     bool m_fixed = true;
+    std::shared_ptr<const OwnRules> m_own;
     std::shared_ptr<const ZoneChunk> m_chunk;
     OffsetSpan m_span;
 };
