@@ -292,9 +292,6 @@ const QVector<OpenDifference> openDifferences = {
         {"apple night shift", "A2C4E6F8", "-2025-05-07T05:30:00Z +7200s",
                 "an occurrence of a recurring event that starts before the window and runs into it "
                 "is not listed"},
-        {"zimbra", "0a9b8c7d", "-2025-01-07T06:30:00Z +3600s",
-                "a DTSTART that the rule does not produce (Tuesday of a Monday, Wednesday, Friday "
-                "rule) is not listed"},
         {"google days", "4k2v9q7h", "+2025-04-01",
                 "rawEventsForDate() shows a moved occurrence on the day it was moved away from "
                 "too"},
@@ -322,12 +319,6 @@ const QVector<OpenDifference> openDifferences = {
         {"davx5 to a start", "6a7b8c9d", "+2025-10-28T07:30:00Z +2700s",
                 "an occurrence that starts exactly at the window's end is listed (the end is "
                 "taken as inclusive)"},
-        {"apple-icloud", "3B5D7F91",
-                "+2025-03-10T10:30:00Z +3600s, +2025-03-11T10:30:00Z +3600s, "
-                "-2025-03-10T09:30:00Z +3600s, -2025-03-11T09:30:00Z +3600s",
-                "a DTSTART in the spring-forward gap (02:30): later occurrences are at 03:30 "
-                "instead "
-                "of the written 02:30"},
 };
 
 // Corrects libical's listing by the rows of its fault table for the row;
