@@ -160,8 +160,11 @@ void BM_MatchZones(benchmark::State &state)
         ICalFormat().fromRawString(calendar, text);
         first = secondsSince(start);
         const Event::List events = calendar->rawEvents();
-        for (const Event::Ptr &event : events)
-            unmatched += event->dtStart().timeZone().id().startsWith("UTC");
+        for (const Event::Ptr &event : events) {
+            // A fixed offset, or a zone with the definition's own rules.
+            const QByteArray id = event->dtStart().timeZone().id();
+            unmatched += id.startsWith("UTC") || id.startsWith("X-Bench/");
+        }
     }
     double velmora = 0;
     double libical = 0;
@@ -190,7 +193,7 @@ void BM_MatchZones(benchmark::State &state)
     state.counters["velmora_ms"] = 1000 * velmora / iterations;
     state.counters["ratio"] = velmora / libical;
     state.counters["first_ms"] = 1000 * first;
-    // Zones read as fixed offsets, for lack of a system zone that agrees.
+    // Zones that matched no system zone.
     state.counters["unmatched"] = unmatched;
 }
 
