@@ -583,8 +583,8 @@ int ruleYears(const History &zone, int lastYear)
 // The zones that may have an offset: those Qt lists with it, which it takes
 // from its Windows table (with Windows' standard offsets and CLDR's names,
 // so that it lists Asia/Calcutta, which the system may not know, and not
-// Asia/Kolkata), and the system's zones that have it in this year's winter or
-// summer. Built once per process.
+// Asia/Kolkata), and the system's zones that table does not know, by their
+// offsets in this year's winter and summer. Built once per process.
 QList<QByteArray> idsWithOffset(int offset)
 {
     static std::mutex mutex;
@@ -596,6 +596,8 @@ QList<QByteArray> idsWithOffset(int offset)
         const QDateTime summer(QDate(year, 7, 15), QTime(12, 0), Qt::UTC);
         const QList<QByteArray> all = QTimeZone::availableTimeZoneIds();
         for (const QByteArray &id : all) {
+            if (id.startsWith("UTC") || !windowsIdOf(id).isEmpty())
+                continue;
             const QTimeZone zone = timeZoneFromId(id);
             if (!zone.isValid())
                 continue;
