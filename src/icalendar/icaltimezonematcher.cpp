@@ -815,7 +815,8 @@ QTimeZone ICalTimeZoneMatcher::byTransitions(
         return tied.isEmpty() ? QTimeZone() : timeZoneFromId(tied.first().id);
 
     // Many zones share today's rules. Each step keeps the best of those
-    // left; among equals the candidate listed last wins.
+    // left; among equals the last id in alphabetical order wins, so that the
+    // answer does not depend on the order Qt lists zones in.
     for (Tied &t : tied) {
         const Preference p = preference(t.id);
         t.preferred = p.rank;
