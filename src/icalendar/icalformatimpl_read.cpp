@@ -128,9 +128,9 @@ public:
 
     // The zone of a TZID as the reader defines it: the time-zone cache
     // (which knows the system zones and the VTIMEZONEs of the document),
-    // then the system database, then the Windows zone names, which Exchange
-    // and Outlook write without a VTIMEZONE and which only Windows hosts
-    // know as ids; invalid when none of them knows it.
+    // then the zone the TZID names by itself (an IANA id, also after a
+    // producer's prefix, or a Windows id or display name, which Exchange and
+    // Outlook write without a VTIMEZONE); invalid when none of them knows it.
     static QTimeZone resolve(
             const ICalTimeZoneCache *tzCache, const QByteArray &tzid, const QDate &date)
     {
@@ -138,12 +138,7 @@ public:
         if (tzCache)
             zone = tzCache->tzForTime(QDateTime(date, QTime(0, 0), Qt::LocalTime), tzid);
         if (!zone.isValid())
-            zone = timeZoneFromId(tzid);
-        if (!zone.isValid()) {
-            const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(tzid);
-            if (!iana.isEmpty())
-                zone = timeZoneFromId(iana);
-        }
+            zone = ICalTimeZoneMatcher::byName(tzid);
         return zone;
     }
 
