@@ -516,7 +516,8 @@ void ICalTimeZoneParser::parse(icalcomponent *calendar)
         if (!tz.qZone.isValid())
             tz.qZone = resolveICalTimeZone(tz);
         if (!tz.qZone.isValid()) {
-            qCWarning(lcVelmora, "Failed to map %s to a known IANA timezone", tz.id.constData());
+            qCWarning(lcVelmora, "Failed to map %s to a known IANA timezone",
+                    logExcerpt(tz.id).constData());
             continue;
         }
         m_cache->insert(tz.id, tz);

@@ -335,8 +335,8 @@ void logParserError(char *message)
     // its clean-up pops the object stack until it finds it empty.
     if (std::strncmp(message, "pop on empty Object Stack", 25) == 0)
         return;
-    qCWarning(lcVelmora).noquote()
-            << "Error parsing vCalendar file:" << QString::fromLocal8Bit(message).trimmed();
+    qCWarning(lcVelmora).noquote() << "Error parsing vCalendar file:"
+                                   << logExcerpt(QString::fromLocal8Bit(message).trimmed());
 }
 
 // --- Values -------------------------------------------------------------------
@@ -564,7 +564,7 @@ void VCalFormatPrivate::populate(VObject *vcal, bool deleted, const QString &not
         const QString version = valueText(versionProperty);
         if (version != QLatin1String("1.0")) {
             qCDebug(lcVelmora).noquote()
-                    << "This vCalendar file has version" << version << "We only support"
+                    << "This vCalendar file has version" << logExcerpt(version) << "We only support"
                     << "1.0";
         }
     }
@@ -578,7 +578,7 @@ void VCalFormatPrivate::populate(VObject *vcal, bool deleted, const QString &not
         const QString name = QLatin1String("VCAL") + ts;
         int utcOffset = 0;
         if (!m_format->parseTZOffsetISO8601(ts, utcOffset)) {
-            qCDebug(lcVelmora).noquote() << "unable to parse tzoffset" << ts;
+            qCDebug(lcVelmora).noquote() << "unable to parse tzoffset" << logExcerpt(ts);
         } else {
             // The phases of the zone the document describes, for the message
             // below; no system zone has the invented id.
@@ -597,7 +597,8 @@ void VCalFormatPrivate::populate(VObject *vcal, bool deleted, const QString &not
                     continue;
                 int dstOffset = 0;
                 if (!m_format->parseTZOffsetISO8601(fields.at(1), dstOffset)) {
-                    qCDebug(lcVelmora).noquote() << "unable to parse dst" << fields.at(1);
+                    qCDebug(lcVelmora).noquote()
+                            << "unable to parse dst" << logExcerpt(fields.at(1));
                     continue;
                 }
                 QString startText = fields.at(2);
@@ -618,7 +619,8 @@ void VCalFormatPrivate::populate(VObject *vcal, bool deleted, const QString &not
                 m_calendar->setTimeZoneId(name.toUtf8());
                 hasTimeZone = true;
             } else {
-                qCDebug(lcVelmora) << "zone is not valid, parsing error" << phases;
+                qCDebug(lcVelmora) << "zone is not valid, parsing error"
+                                   << logExcerpt(phases.join(QLatin1String(", ")));
             }
         }
     }
@@ -685,7 +687,8 @@ void VCalFormatPrivate::populate(VObject *vcal, bool deleted, const QString &not
                 || isNamed(o, VCTimeZoneProp) || isNamed(o, VCDayLightProp)) {
             // Read above.
         } else {
-            qCDebug(lcVelmora) << "Ignoring unknown vObject \"" << (name ? name : "") << "\"";
+            qCDebug(lcVelmora) << "Ignoring unknown vObject \""
+                               << logExcerpt(QByteArray(name ? name : "")).constData() << "\"";
         }
     }
 
