@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QString>
+#include <QStringList>
 
 // The library's one logging category. Debug output is off unless enabled with
 // QT_LOGGING_RULES="brava.velmora.debug=true".
@@ -38,6 +39,22 @@ inline QByteArray logExcerpt(const QByteArray &text)
     while (end > 0 && (uchar(text.at(end)) & 0xc0) == 0x80)
         --end;
     return text.left(end) + "\xe2\x80\xa6";
+}
+
+// The same for a list of texts: each one cut, and at most ten of them, the
+// last of which is then an ellipsis.
+inline QStringList logExcerpt(const QStringList &texts)
+{
+    constexpr int maxTexts = 10;
+    QStringList excerpts;
+    for (const QString &text : texts) {
+        if (excerpts.size() == maxTexts - 1 && texts.size() > maxTexts) {
+            excerpts.append(QString(QChar(0x2026)));
+            break;
+        }
+        excerpts.append(logExcerpt(text));
+    }
+    return excerpts;
 }
 
 } // namespace Velmora

@@ -619,8 +619,7 @@ void VCalFormatPrivate::populate(VObject *vcal, bool deleted, const QString &not
                 m_calendar->setTimeZoneId(name.toUtf8());
                 hasTimeZone = true;
             } else {
-                qCDebug(lcVelmora) << "zone is not valid, parsing error"
-                                   << logExcerpt(phases.join(QLatin1String(", ")));
+                qCDebug(lcVelmora) << "zone is not valid, parsing error" << logExcerpt(phases);
             }
         }
     }
