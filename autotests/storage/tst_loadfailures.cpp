@@ -146,6 +146,9 @@ void LoadFailuresTest::successfulLoadClearsTheFailure()
     QVERIFY(!empty.load());
     QVERIFY(empty.exception());
     QCOMPARE(empty.exception()->code(), Exception::CannotOpenForLoad);
+    QVERIFY(!empty.save());
+    QVERIFY(empty.exception());
+    QCOMPARE(empty.exception()->code(), Exception::CannotOpenForSave);
 }
 
 void LoadFailuresTest::largeJunkLogsLittle_data()

@@ -202,8 +202,10 @@ bool FileStorage::load()
 bool FileStorage::save()
 {
     d->m_exception.reset();
-    if (d->m_fileName.isEmpty())
+    if (d->m_fileName.isEmpty()) {
+        d->m_exception.reset(new Exception(Exception::CannotOpenForSave));
         return false;
+    }
 
     std::unique_ptr<CalFormat> temporary;
     CalFormat *format = d->m_saveFormat.get();
