@@ -321,6 +321,7 @@ ITipProcessorPrivate::Result ITipProcessorPrivate::request(
         }
     }
 
+    updated->setCreated(held->created());
     if (held->hasRecurrenceId())
         updated->setRecurrenceId(held->recurrenceId());
     if (held->uid() != incoming->uid())
