@@ -119,6 +119,7 @@ private Q_SLOTS:
     void replyCarriesOnlyTheAnswer_data();
     void replyCarriesOnlyTheAnswer();
     void counterReachesTheOrganizer();
+    void todoReplyCarriesProgress();
 };
 
 void ITipProcessorTest::publishAddsThenUpdates()
@@ -605,6 +606,28 @@ void ITipProcessorTest::counterReachesTheOrganizer()
     QCOMPARE(result.outcome, ITipProcessor::OutcomeCounterProposed);
     QCOMPARE(result.proposal->dtStart(), at(berlin(), 2027, 2, 1, 14));
     QCOMPARE(result.incidence->dtStart(), at(berlin(), 2027, 2, 1, 10));
+}
+
+// A group to-do: the attendee reports progress as its PARTSTAT.
+void ITipProcessorTest::todoReplyCarriesProgress()
+{
+    const MemoryCalendar::Ptr mine = newCalendar();
+    ITipProcessor attendee(mine, {QStringLiteral("b@example.com")});
+    const ITipProcessor::Result added =
+            attendee.process(fixture(QStringLiteral("request-todo.ics")));
+    QCOMPARE(added.outcome, ITipProcessor::OutcomeAdded);
+    QCOMPARE(added.incidence->type(), IncidenceBase::TypeTodo);
+    const QString reply = attendee.createReply(added.incidence, Attendee::InProcess);
+    QVERIFY(reply.contains(QLatin1String("BEGIN:VTODO")));
+    QVERIFY(reply.contains(QLatin1String("SEQUENCE:4")));
+
+    const MemoryCalendar::Ptr organizerCalendar = newCalendar();
+    ITipProcessor organizer(organizerCalendar, {organizerAddress});
+    organizer.process(fixture(QStringLiteral("request-todo.ics")));
+    const ITipProcessor::Result result = organizer.process(reply);
+    QCOMPARE(result.outcome, ITipProcessor::OutcomeAttendeeUpdated);
+    QCOMPARE(statusOf(result.incidence, QStringLiteral("b@example.com")), Attendee::InProcess);
+    QCOMPARE(organizerCalendar->todos().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(ITipProcessorTest)
