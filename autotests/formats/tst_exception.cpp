@@ -47,7 +47,8 @@ void ExceptionTest::messageFillsInArguments_data()
             << int(Exception::CannotWriteFile)
             << QStringList {QStringLiteral("team.ics"), QStringLiteral("No space left on device")}
             << QStringLiteral("writing team.ics failed: No space left on device");
-    QTest::newRow("number outside the enum") << 99 << QStringList() << QStringLiteral("error 99");
+    // A code a later release may add; 31 still fits the enum's range.
+    QTest::newRow("number without a text") << 31 << QStringList() << QStringLiteral("error 31");
 }
 
 void ExceptionTest::messageFillsInArguments()

@@ -70,8 +70,8 @@ public:
       The text is a phrase that starts in lower case and has no final full
       stop, so that it reads after a file name and a colon:
       "cannot open the file for writing", or "cannot open out.ics for writing"
-      when the record carries the file name. Every code has its text; a
-      number outside the enum gives "error" and the number. Arguments that a
+      when the record carries the file name. Every code of the enum has its
+      text; any other number gives "error" and the number. Arguments that a
       code does not use are appended after a colon.
     */
     QString message() const;
