@@ -2,6 +2,7 @@
 #include <Velmora/filestorage.h>
 #include <Velmora/icalformat.h>
 #include <Velmora/memorycalendar.h>
+#include "logging_p.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -82,6 +83,7 @@ private Q_SLOTS:
     void successfulLoadClearsTheFailure();
     void largeJunkLogsLittle_data();
     void largeJunkLogsLittle();
+    void excerptKeepsCharactersWhole();
 };
 
 void LoadFailuresTest::loadSaysWhyItFailed_data()
@@ -184,6 +186,34 @@ void LoadFailuresTest::largeJunkLogsLittle()
     // About 200 characters of input per message, and a few messages.
     QVERIFY2(log.longest() < 400, qPrintable(QString::number(log.longest())));
     QVERIFY2(log.bytes() < 4000, qPrintable(QString::number(log.bytes())));
+}
+
+// An excerpt cut inside a character would put broken UTF-8 into the log.
+void LoadFailuresTest::excerptKeepsCharactersWhole()
+{
+    const QString ellipsis(QChar(0x2026));
+    const QString shortText = QStringLiteral("Caf\u00e9");
+    QCOMPARE(logExcerpt(shortText), shortText);
+    QCOMPARE(logExcerpt(QString(maxLoggedInput, QLatin1Char('x'))).size(), maxLoggedInput);
+
+    // An emoji (a surrogate pair) straddling the cut is left out whole.
+    const QString emoji =
+            QString(maxLoggedInput - 1, QLatin1Char('x')) + QStringLiteral("\U0001F600tail");
+    QCOMPARE(logExcerpt(emoji), QString(maxLoggedInput - 1, QLatin1Char('x')) + ellipsis);
+
+    // In bytes: "\u00e9" is two bytes in UTF-8; the cut goes before it.
+    const QByteArray bytes = QByteArray(maxLoggedInput - 1, 'x') + "\xc3\xa9tail";
+    const QByteArray excerpt = logExcerpt(bytes);
+    QCOMPARE(excerpt, QByteArray(maxLoggedInput - 1, 'x') + "\xe2\x80\xa6");
+    QCOMPARE(QString::fromUtf8(excerpt).toUtf8(), excerpt);
+
+    QStringList many;
+    for (int i = 0; i < 50; ++i)
+        many.append(QString(1000, QLatin1Char('y')));
+    const QStringList cut = logExcerpt(many);
+    QCOMPARE(cut.size(), 10);
+    QCOMPARE(cut.last(), ellipsis);
+    QCOMPARE(cut.first().size(), maxLoggedInput + 1);
 }
 
 QTEST_GUILESS_MAIN(LoadFailuresTest)
