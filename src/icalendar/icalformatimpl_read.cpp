@@ -18,6 +18,7 @@
 
 #include "calformat_p.h"
 #include "compat_p.h"
+#include "icalmappings_p.h"
 #include "icaltimezones_p.h"
 #include "logging_p.h"
 #include "recurrence_p.h"
@@ -43,16 +44,6 @@
 namespace Velmora {
 
 namespace {
-
-constexpr char implementationVersionName[] = "X-OSTREL-ICAL-IMPLEMENTATION-VERSION";
-constexpr char dtRecurrenceName[] = "X-OSTREL-PELLUN-DTRECURRENCE";
-constexpr char textFormatName[] = "X-OSTREL-TEXTFORMAT";
-// The application properties of the writer (application "PELLUN", key "ID";
-// application "CORVEX", key "ENABLED"), by their full names: building the
-// name for every incidence would cost more than the lookup.
-constexpr char storedUidName[] = "X-OSTREL-PELLUN-ID";
-constexpr char alarmEnabledName[] = "X-OSTREL-CORVEX-ENABLED";
-constexpr char msAllDayName[] = "X-MICROSOFT-CDO-ALLDAYEVENT";
 
 constexpr qint64 secondsPerDay = 86400;
 // No zone has moved its clocks by more than a day at once (Pacific/Apia
@@ -378,7 +369,7 @@ bool isRichText(icalproperty *p)
     for (icalparameter *param = icalproperty_get_first_parameter(p, ICAL_X_PARAMETER); param;
             param = icalproperty_get_next_parameter(p, ICAL_X_PARAMETER)) {
         const char *name = icalparameter_get_xname(param);
-        if (name && qstricmp(name, textFormatName) == 0) {
+        if (name && qstricmp(name, ICalNames::textFormat) == 0) {
             const char *value = icalparameter_get_xvalue(param);
             return value && qstricmp(value, "HTML") == 0;
         }
@@ -477,7 +468,7 @@ QString takeImplementationVersion(icalcomponent *vcalendar)
     std::vector<icalproperty *> found;
     for (icalproperty *p = icalcomponent_get_first_property(vcalendar, ICAL_X_PROPERTY); p;
             p = icalcomponent_get_next_property(vcalendar, ICAL_X_PROPERTY)) {
-        if (xName(p) == implementationVersionName) {
+        if (xName(p) == ICalNames::implementationVersion) {
             version = xValueText(p);
             found.push_back(p);
         }
@@ -504,29 +495,6 @@ QString derivedUid(icalcomponent *parent)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-Incidence::Status statusFrom(icalproperty_status status)
-{
-    switch (status) {
-    case ICAL_STATUS_TENTATIVE:
-        return Incidence::StatusTentative;
-    case ICAL_STATUS_CONFIRMED:
-        return Incidence::StatusConfirmed;
-    case ICAL_STATUS_COMPLETED:
-        return Incidence::StatusCompleted;
-    case ICAL_STATUS_NEEDSACTION:
-        return Incidence::StatusNeedsAction;
-    case ICAL_STATUS_CANCELLED:
-        return Incidence::StatusCanceled;
-    case ICAL_STATUS_INPROCESS:
-        return Incidence::StatusInProcess;
-    case ICAL_STATUS_DRAFT:
-        return Incidence::StatusDraft;
-    case ICAL_STATUS_FINAL:
-        return Incidence::StatusFinal;
-    default:
-        return Incidence::StatusNone;
-    }
-}
 
 // What the merge needs to know of each kind of incidence, so that it is
 // written once for all three.
@@ -745,7 +713,7 @@ public:
         case ICAL_X_PROPERTY:
             // The recurrence start of a to-do is a field of its own; kept
             // as a custom property as well, it would be written twice.
-            if (!m_todo || xName(p) != dtRecurrenceName)
+            if (!m_todo || xName(p) != ICalNames::dtRecurrence)
                 m_custom.read(p);
             return true;
         default:
@@ -972,7 +940,7 @@ Event::Ptr ICalFormatImpl::readEvent(icalcomponent *vevent, ICalTimeZoneCache *t
     // Exchange marks all-day events that it writes with date-times. The mark
     // makes such values all-day; it never makes DATE values timed, which
     // would end a day-long event at its start.
-    const QString msAllDay = event->nonOstrelCustomProperty(msAllDayName);
+    const QString msAllDay = event->nonOstrelCustomProperty(ICalNames::msAllDay);
     if (msAllDay == QLatin1String("TRUE"))
         event->setAllDay(true);
 
@@ -1031,7 +999,7 @@ Todo::Ptr ICalFormatImpl::readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCa
                 m_todosRelate.append(todo);
             break;
         case ICAL_X_PROPERTY:
-            if (xName(p) == dtRecurrenceName) {
+            if (xName(p) == ICalNames::dtRecurrence) {
                 const QDateTime dt = readICalDateTimeProperty(p, tzCache);
                 if (dt.isValid())
                     dtRecurrence = dt;
@@ -1112,24 +1080,8 @@ FreeBusy::Ptr ICalFormatImpl::readFreeBusy(icalcomponent *vfreebusy)
                     : FreeBusyPeriod(start, readICalDuration(icalPeriod.duration));
 
             if (icalparameter *param = icalproperty_get_first_parameter(p, ICAL_FBTYPE_PARAMETER)) {
-                switch (icalparameter_get_fbtype(param)) {
-                case ICAL_FBTYPE_X:
-                    period.setType(FreeBusyPeriod::Unknown);
-                    break;
-                case ICAL_FBTYPE_FREE:
-                case ICAL_FBTYPE_NONE:
-                    period.setType(FreeBusyPeriod::Free);
-                    break;
-                case ICAL_FBTYPE_BUSY:
-                    period.setType(FreeBusyPeriod::Busy);
-                    break;
-                case ICAL_FBTYPE_BUSYUNAVAILABLE:
-                    period.setType(FreeBusyPeriod::BusyUnavailable);
-                    break;
-                case ICAL_FBTYPE_BUSYTENTATIVE:
-                    period.setType(FreeBusyPeriod::BusyTentative);
-                    break;
-                }
+                period.setType(fromICal(
+                        freeBusyTypeMapping, icalparameter_get_fbtype(param), period.type()));
             }
 
             // The writer keeps summary and location base64-encoded, since
@@ -1137,10 +1089,10 @@ FreeBusy::Ptr ICalFormatImpl::readFreeBusy(icalcomponent *vfreebusy)
             for (icalparameter *param = icalproperty_get_first_parameter(p, ICAL_X_PARAMETER);
                     param; param = icalproperty_get_next_parameter(p, ICAL_X_PARAMETER)) {
                 const QByteArray name(icalparameter_get_xname(param));
-                if (name.startsWith("X-SUMMARY"))
+                if (name.startsWith(ICalNames::summaryParameter))
                     period.setSummary(QString::fromUtf8(
                             QByteArray::fromBase64(QByteArray(icalparameter_get_xvalue(param)))));
-                else if (name.startsWith("X-LOCATION"))
+                else if (name.startsWith(ICalNames::locationParameter))
                     period.setLocation(QString::fromUtf8(
                             QByteArray::fromBase64(QByteArray(icalparameter_get_xvalue(param)))));
             }
@@ -1209,12 +1161,7 @@ void ICalFormatImpl::readIncidence(
             const icalproperty_class cls = value && icalvalue_isa(value) == ICAL_CLASS_VALUE
                     ? icalvalue_get_class(value)
                     : ICAL_CLASS_NONE;
-            if (cls == ICAL_CLASS_PUBLIC)
-                incidence->setSecrecy(Incidence::SecrecyPublic);
-            else if (cls == ICAL_CLASS_CONFIDENTIAL)
-                incidence->setSecrecy(Incidence::SecrecyConfidential);
-            else
-                incidence->setSecrecy(Incidence::SecrecyPrivate);
+            incidence->setSecrecy(fromICal(secrecyMapping, cls, Incidence::SecrecyPrivate));
             break;
         }
         case ICAL_CREATED_PROPERTY:
@@ -1361,7 +1308,7 @@ void ICalFormatImpl::readIncidence(
             if (status == ICAL_STATUS_X)
                 incidence->setCustomStatus(unescapedText(fromUtf8(icalvalue_get_x(value))));
             else
-                incidence->setStatus(statusFrom(status));
+                incidence->setStatus(fromICal(statusMapping, status, Incidence::StatusNone));
             break;
         }
         case ICAL_SUMMARY_PROPERTY: {
@@ -1394,7 +1341,7 @@ void ICalFormatImpl::readIncidence(
 
     // The writer stores the UID under the application property and writes
     // the scheduling id as UID, so the two swap back here.
-    const QString storedUid = incidence->nonOstrelCustomProperty(storedUidName);
+    const QString storedUid = incidence->nonOstrelCustomProperty(ICalNames::storedUid);
     if (!storedUid.isNull())
         incidence->setSchedulingID(incidence->uid(), storedUid);
 
@@ -1549,77 +1496,26 @@ Attendee ICalFormatImpl::readAttendee(icalproperty *attendee)
             rsvp = icalparameter_get_rsvp(param) == ICAL_RSVP_TRUE;
             break;
         case ICAL_PARTSTAT_PARAMETER:
-            switch (icalparameter_get_partstat(param)) {
-            case ICAL_PARTSTAT_ACCEPTED:
-                status = Attendee::Accepted;
-                break;
-            case ICAL_PARTSTAT_DECLINED:
-                status = Attendee::Declined;
-                break;
-            case ICAL_PARTSTAT_TENTATIVE:
-                status = Attendee::Tentative;
-                break;
-            case ICAL_PARTSTAT_DELEGATED:
-                status = Attendee::Delegated;
-                break;
-            case ICAL_PARTSTAT_COMPLETED:
-                status = Attendee::Completed;
-                break;
-            case ICAL_PARTSTAT_INPROCESS:
-                status = Attendee::InProcess;
-                break;
-            case ICAL_PARTSTAT_X: {
+            if (icalparameter_get_partstat(param) == ICAL_PARTSTAT_X) {
                 // libical 3.0 parses IN-PROCESS as an extension value.
                 const char *text = icalparameter_get_xvalue(param);
-                status = text && qstricmp(text, "IN-PROCESS") == 0 ? Attendee::InProcess
-                                                                   : Attendee::NeedsAction;
-                break;
-            }
-            default:
-                status = Attendee::NeedsAction;
-                break;
+                status = text && qstricmp(text, ICalNames::inProcess) == 0 ? Attendee::InProcess
+                                                                           : Attendee::NeedsAction;
+            } else {
+                status = fromICal(
+                        partStatMapping, icalparameter_get_partstat(param), Attendee::NeedsAction);
             }
             break;
         case ICAL_ROLE_PARAMETER:
-            switch (icalparameter_get_role(param)) {
-            case ICAL_ROLE_CHAIR:
-                role = Attendee::Chair;
-                break;
-            case ICAL_ROLE_OPTPARTICIPANT:
-                role = Attendee::OptParticipant;
-                break;
-            case ICAL_ROLE_NONPARTICIPANT:
-                role = Attendee::NonParticipant;
-                break;
-            default:
-                role = Attendee::ReqParticipant;
-                break;
-            }
+            role = fromICal(roleMapping, icalparameter_get_role(param), Attendee::ReqParticipant);
             break;
         case ICAL_CUTYPE_PARAMETER:
-            switch (icalparameter_get_cutype(param)) {
-            case ICAL_CUTYPE_GROUP:
-                cuType = Attendee::Group;
-                break;
-            case ICAL_CUTYPE_RESOURCE:
-                cuType = Attendee::Resource;
-                break;
-            case ICAL_CUTYPE_ROOM:
-                cuType = Attendee::Room;
-                break;
-            case ICAL_CUTYPE_UNKNOWN:
-            case ICAL_CUTYPE_X:
-                cuType = Attendee::Unknown;
-                break;
-            default:
-                cuType = Attendee::Individual;
-                break;
-            }
+            cuType = fromICal(cuTypeMapping, icalparameter_get_cutype(param), Attendee::Individual);
             break;
         case ICAL_X_PARAMETER: {
             const QByteArray xname = QByteArray(icalparameter_get_xname(param)).toUpper();
             const QString xvalue = parameterText(icalparameter_get_xvalue(param));
-            if (xname == "X-UID")
+            if (xname == ICalNames::uidParameter)
                 uid = xvalue;
             else
                 custom.append(qMakePair(xname, xvalue));
@@ -1709,13 +1605,13 @@ Attachment ICalFormatImpl::readAttachment(icalproperty *attach)
             const QByteArray rawName(icalparameter_get_xname(param));
             const QByteArray name = rawName.toUpper();
             const QString xvalue = parameterText(icalparameter_get_xvalue(param));
-            if (name == "X-CONTENT-DISPOSITION")
+            if (name == ICalNames::contentDisposition)
                 attachment.setShowInline(xvalue.toLower() == QLatin1String("inline"));
-            else if (name == "X-LABEL")
+            else if (name == ICalNames::labelParameter)
                 attachment.setLabel(xvalue);
-            else if (name == "X-HARBEL-TYPE")
+            else if (name == ICalNames::harbelType)
                 attachment.setLocal(xvalue.toLower() == QLatin1String("local"));
-            if (rawName.startsWith("X-LABEL")) {
+            if (rawName.startsWith(ICalNames::labelParameter)) {
                 xLabel = xvalue;
                 hasXLabel = true;
             }
@@ -1763,20 +1659,7 @@ void ICalFormatImpl::readAlarm(icalcomponent *alarm, const Incidence::Ptr &incid
         const icalproperty_action action = value && icalvalue_isa(value) == ICAL_ACTION_VALUE
                 ? icalvalue_get_action(value)
                 : ICAL_ACTION_NONE;
-        switch (action) {
-        case ICAL_ACTION_PROCEDURE:
-            type = Alarm::Procedure;
-            break;
-        case ICAL_ACTION_EMAIL:
-            type = Alarm::Email;
-            break;
-        case ICAL_ACTION_AUDIO:
-            type = Alarm::Audio;
-            break;
-        default:
-            type = Alarm::Display;
-            break;
-        }
+        type = fromICal(alarmActionMapping, action, Alarm::Display);
     } else {
         qCDebug(lcVelmora, "Unknown type of alarm, using default");
     }
@@ -1873,7 +1756,7 @@ void ICalFormatImpl::readAlarm(icalcomponent *alarm, const Incidence::Ptr &incid
         a->setLocationRadius(radius.toInt());
         a->setHasLocationRadius(true);
     }
-    if (a->nonOstrelCustomProperty(alarmEnabledName) == QLatin1String("FALSE"))
+    if (a->nonOstrelCustomProperty(ICalNames::alarmEnabled) == QLatin1String("FALSE"))
         a->setEnabled(false);
 }
 
@@ -1991,7 +1874,7 @@ QStringList otherParametersOf(icalproperty *p, std::initializer_list<icalparamet
             continue;
         if (kind == ICAL_X_PARAMETER) {
             const char *name = icalparameter_get_xname(param);
-            if (name && qstricmp(name, textFormatName) == 0)
+            if (name && qstricmp(name, ICalNames::textFormat) == 0)
                 continue;
         }
         entries.append(parameterEntry(param));
@@ -2166,7 +2049,7 @@ QDateTime ICalFormatImpl::readICalDateTimeProperty(
         t = timeValue(p);
         break;
     case ICAL_X_PROPERTY: {
-        if (xName(p) != dtRecurrenceName)
+        if (xName(p) != ICalNames::dtRecurrence)
             return QDateTime();
         const QByteArray text = xValueText(p).toUtf8();
         icalerror_clear_errno();
