@@ -7,12 +7,12 @@
 // incidence has, a second one what is particular to events or to-dos. What
 // libical hands out is copied at once (many strings live in its ring buffer)
 // and every result is checked, so a malformed component yields a sparser
-// incidence, never a crash. A read keeps a ReadContext: each TZID is resolved
-// to a zone once, and the zone's offsets are cached, so that a wall-clock time
-// can be seen to lie away from every transition cheaply; there the gap and
-// fold policy of makeDateTime() has nothing to decide, and near a transition
-// makeDateTime() itself reads the time. Each incidence is finally merged into
-// the calendar by uid, recurrence id and revision.
+// incidence, never a crash. A read keeps an ICalReadContext: each TZID is
+// resolved to a zone once, and the zone's offsets are cached, so that a
+// wall-clock time can be seen to lie away from every transition cheaply;
+// there the gap and fold policy of makeDateTime() has nothing to decide, and
+// near a transition makeDateTime() itself reads the time. Each incidence is
+// finally merged into the calendar by uid, recurrence id and revision.
 
 #include "icalformatimpl_p.h"
 
@@ -56,14 +56,18 @@ constexpr qint64 transitionWindow = secondsPerDay;
 // Resolving an id builds a QTimeZone, which reads and parses the zone file,
 // and a calendar names the same few zones in thousands of properties; so
 // each TZID is resolved once per populate() (or per single incidence read).
-class ReadContext
+// The reader keeps it in ICalFormatImpl::m_readContext while a read is in
+// progress and hands it to the date-time readers.
+} // namespace
+
+class ICalReadContext
 {
 public:
-    explicit ReadContext(const ICalTimeZoneCache *tzCache)
+    explicit ICalReadContext(const ICalTimeZoneCache *tzCache)
         : m_tzCache(tzCache)
     { }
-    ReadContext(const ReadContext &) = delete;
-    ReadContext &operator=(const ReadContext &) = delete;
+    ICalReadContext(const ICalReadContext &) = delete;
+    ICalReadContext &operator=(const ICalReadContext &) = delete;
 
     const ICalTimeZoneCache *tzCache() const { return m_tzCache; }
 
@@ -198,57 +202,55 @@ private:
     std::unique_ptr<ZoneCache> m_local; // the system zone, for floating times
 };
 
-// The context of the read in progress on this thread, if any. The readers
-// are static or keep no per-read state of their own, so the context cannot
-// be handed down as an argument.
-thread_local ReadContext *currentContext = nullptr;
+namespace {
 
-// Opens a context for the outermost read call (populate() or one of the
-// per-type readers) and closes it when that call returns; the calls it makes
-// share the context.
+// Opens a context in @p slot for the outermost read call (populate() or one
+// of the per-type readers) and closes it when that call returns; the calls
+// it makes find it there and share it.
 class ReadScope
 {
 public:
-    explicit ReadScope(const ICalTimeZoneCache *tzCache)
-        : m_outer(currentContext)
+    ReadScope(ICalReadContext *&slot, const ICalTimeZoneCache *tzCache)
+        : m_slot(slot)
     {
-        if (!m_outer) {
-            m_context = std::make_unique<ReadContext>(tzCache);
-            currentContext = m_context.get();
+        if (!m_slot) {
+            m_context = std::make_unique<ICalReadContext>(tzCache);
+            m_slot = m_context.get();
         }
     }
     ~ReadScope()
     {
-        if (!m_outer)
-            currentContext = nullptr;
+        if (m_context)
+            m_slot = nullptr;
     }
     ReadScope(const ReadScope &) = delete;
     ReadScope &operator=(const ReadScope &) = delete;
 
 private:
-    ReadContext *m_outer;
-    std::unique_ptr<ReadContext> m_context;
+    ICalReadContext *&m_slot;
+    std::unique_ptr<ICalReadContext> m_context;
 };
 
 // Wall-clock fields without a zone (RFC 5545 §3.3.5, form #1): local time,
 // which follows the system zone with the same gap and fold policy.
-QDateTime floatingDateTime(const QDate &date, const QTime &time)
+QDateTime floatingDateTime(ICalReadContext *context, const QDate &date, const QTime &time)
 {
-    if (currentContext)
-        return currentContext->floating(date, time);
-    return makeDateTime(date, time, ReadContext::localSource(), GapPolicy::ShiftForward);
+    if (context)
+        return context->floating(date, time);
+    return makeDateTime(date, time, ICalReadContext::localSource(), GapPolicy::ShiftForward);
 }
 
-// Wall-clock fields under a TZID.
-QDateTime zonedDateTime(const ICalTimeZoneCache *tzCache, const QByteArray &tzid, const QDate &date,
-        const QTime &time)
+// Wall-clock fields under a TZID. The context serves only the reads that
+// resolve zones through its cache.
+QDateTime zonedDateTime(ICalReadContext *context, const ICalTimeZoneCache *tzCache,
+        const QByteArray &tzid, const QDate &date, const QTime &time)
 {
-    if (currentContext && currentContext->tzCache() == tzCache)
-        return currentContext->dateTime(tzid, date, time);
+    if (context && context->tzCache() == tzCache)
+        return context->dateTime(tzid, date, time);
     const QTimeZone zone =
-            ReadContext::resolve(tzCache, QByteArray(tzid.constData(), tzid.size()), date);
+            ICalReadContext::resolve(tzCache, QByteArray(tzid.constData(), tzid.size()), date);
     return zone.isValid() ? makeWallClockDateTime(date, time, zone, GapPolicy::ShiftForward)
-                          : floatingDateTime(date, time);
+                          : floatingDateTime(context, date, time);
 }
 
 QDateTime utcDateTime(const QDate &date, const QTime &time)
@@ -828,7 +830,7 @@ bool ICalFormatImpl::populate(const Calendar::Ptr &calendar, icalcomponent *vcal
 
     ICalTimeZoneCache tzCache;
     ICalTimeZoneParser(&tzCache).parse(vcalendar);
-    const ReadScope scope(&tzCache);
+    const ReadScope scope(m_readContext, &tzCache);
 
     readCustomProperties(vcalendar, calendar.data());
     readOtherParts(vcalendar, calendar.data(), OtherPartsOf::Calendar);
@@ -890,8 +892,8 @@ Event::Ptr ICalFormatImpl::readEvent(icalcomponent *vevent, ICalTimeZoneCache *t
 {
     if (!vevent)
         return Event::Ptr();
-    const ReadScope scope(tzCache);
-    const Event::Ptr event = currentContext->newEvent();
+    const ReadScope scope(m_readContext, tzCache);
+    const Event::Ptr event = m_readContext->newEvent();
     readIncidence(vevent, event, tzCache);
 
     bool hasEnd = false;
@@ -912,7 +914,8 @@ Event::Ptr ICalFormatImpl::readEvent(icalcomponent *vevent, ICalTimeZoneCache *t
         case ICAL_DTEND_PROPERTY: {
             hasEnd = true;
             bool allDay = false;
-            const QDateTime end = readICalDateTimeProperty(p, tzCache, false, &allDay);
+            const QDateTime end =
+                    readICalDateTimeProperty(p, tzCache, m_readContext, false, &allDay);
             if (allDay) {
                 // A DATE end is exclusive (RFC 5545 §3.6.1); the model keeps
                 // the last day of the event.
@@ -921,7 +924,7 @@ Event::Ptr ICalFormatImpl::readEvent(icalcomponent *vevent, ICalTimeZoneCache *t
                 const QDate startDate = event->dtStart().date();
                 if (endDate < startDate)
                     endDate = startDate;
-                event->setDtEnd(floatingDateTime(endDate, QTime(0, 0)));
+                event->setDtEnd(floatingDateTime(m_readContext, endDate, QTime(0, 0)));
                 event->setAllDay(true);
             } else {
                 event->setDtEnd(end);
@@ -953,8 +956,8 @@ Todo::Ptr ICalFormatImpl::readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCa
 {
     if (!vtodo)
         return Todo::Ptr();
-    const ReadScope scope(tzCache);
-    const Todo::Ptr todo = currentContext->newTodo();
+    const ReadScope scope(m_readContext, tzCache);
+    const Todo::Ptr todo = m_readContext->newTodo();
     readIncidence(vtodo, todo, tzCache);
 
     // COMPLETED and PERCENT-COMPLETE are stored as they are: the public
@@ -968,7 +971,7 @@ Todo::Ptr ICalFormatImpl::readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCa
             p = icalcomponent_get_next_property(vtodo, ICAL_ANY_PROPERTY)) {
         switch (icalproperty_isa(p)) {
         case ICAL_COMPLETED_PROPERTY:
-            todoData->setCompleted(readICalDateTimeProperty(p, tzCache, true));
+            todoData->setCompleted(readICalDateTimeProperty(p, tzCache, m_readContext, true));
             break;
         case ICAL_DTSTART_PROPERTY: {
             // Producers that cannot store a to-do without start mark it so.
@@ -981,7 +984,8 @@ Todo::Ptr ICalFormatImpl::readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCa
         }
         case ICAL_DUE_PROPERTY: {
             bool allDay = false;
-            const QDateTime due = readICalDateTimeProperty(p, tzCache, false, &allDay);
+            const QDateTime due =
+                    readICalDateTimeProperty(p, tzCache, m_readContext, false, &allDay);
             todo->setDtDue(due, true);
             todo->setAllDay(allDay);
             break;
@@ -1000,7 +1004,7 @@ Todo::Ptr ICalFormatImpl::readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCa
             break;
         case ICAL_X_PROPERTY:
             if (xName(p) == ICalNames::dtRecurrence) {
-                const QDateTime dt = readICalDateTimeProperty(p, tzCache);
+                const QDateTime dt = readICalDateTimeProperty(p, tzCache, m_readContext);
                 if (dt.isValid())
                     dtRecurrence = dt;
                 else
@@ -1033,8 +1037,8 @@ Journal::Ptr ICalFormatImpl::readJournal(icalcomponent *vjournal, ICalTimeZoneCa
 {
     if (!vjournal)
         return Journal::Ptr();
-    const ReadScope scope(tzCache);
-    const Journal::Ptr journal = currentContext->newJournal();
+    const ReadScope scope(m_readContext, tzCache);
+    const Journal::Ptr journal = m_readContext->newJournal();
     readIncidence(vjournal, journal, tzCache);
     // RFC 5545 §3.6.3 gives journal entries a parent as well, and the writer
     // writes it for every incidence.
@@ -1049,7 +1053,7 @@ FreeBusy::Ptr ICalFormatImpl::readFreeBusy(icalcomponent *vfreebusy)
 {
     if (!vfreebusy)
         return FreeBusy::Ptr();
-    const ReadScope scope(nullptr);
+    const ReadScope scope(m_readContext, nullptr);
     FreeBusy::Ptr freeBusy(new FreeBusy);
     readIncidenceBase(vfreebusy, freeBusy);
 
@@ -1058,10 +1062,10 @@ FreeBusy::Ptr ICalFormatImpl::readFreeBusy(icalcomponent *vfreebusy)
             p = icalcomponent_get_next_property(vfreebusy, ICAL_ANY_PROPERTY)) {
         switch (icalproperty_isa(p)) {
         case ICAL_DTSTART_PROPERTY:
-            freeBusy->setDtStart(readICalDateTimeProperty(p, nullptr, true));
+            freeBusy->setDtStart(readICalDateTimeProperty(p, nullptr, m_readContext, true));
             break;
         case ICAL_DTEND_PROPERTY:
-            freeBusy->setDtEnd(readICalDateTimeProperty(p, nullptr, true));
+            freeBusy->setDtEnd(readICalDateTimeProperty(p, nullptr, m_readContext, true));
             break;
         case ICAL_FREEBUSY_PROPERTY: {
             const icalperiodtype icalPeriod = periodValue(p);
@@ -1069,10 +1073,12 @@ FreeBusy::Ptr ICalFormatImpl::readFreeBusy(icalcomponent *vfreebusy)
                 break;
             // A period whose start or end does not read as a date-time is
             // no period at all; kept, it would be written without its end.
-            const QDateTime start = readICalDateTime(p, icalPeriod.start, nullptr, true);
+            const QDateTime start =
+                    readICalDateTime(p, icalPeriod.start, nullptr, m_readContext, true);
             const bool hasEnd = !icaltime_is_null_time(icalPeriod.end);
-            const QDateTime end =
-                    hasEnd ? readICalDateTime(p, icalPeriod.end, nullptr, true) : QDateTime();
+            const QDateTime end = hasEnd
+                    ? readICalDateTime(p, icalPeriod.end, nullptr, m_readContext, true)
+                    : QDateTime();
             if (!start.isValid() || (hasEnd && !end.isValid()))
                 break;
             FreeBusyPeriod period = hasEnd
@@ -1125,7 +1131,7 @@ void ICalFormatImpl::readIncidence(
 {
     if (!parent || !incidence)
         return;
-    const ReadScope scope(tzCache);
+    const ReadScope scope(m_readContext, tzCache);
     BaseReader base(*this, *incidence);
 
     QDate writtenStartDate;
@@ -1165,7 +1171,7 @@ void ICalFormatImpl::readIncidence(
             break;
         }
         case ICAL_CREATED_PROPERTY:
-            incidence->setCreated(readICalDateTimeProperty(p, tzCache, true));
+            incidence->setCreated(readICalDateTimeProperty(p, tzCache, m_readContext, true));
             break;
         case ICAL_DESCRIPTION_PROPERTY: {
             const QString text = valueText(p);
@@ -1183,11 +1189,12 @@ void ICalFormatImpl::readIncidence(
             break;
         }
         case ICAL_DTSTAMP_PROPERTY:
-            dtStamp = readICalDateTimeProperty(p, tzCache, true);
+            dtStamp = readICalDateTimeProperty(p, tzCache, m_readContext, true);
             break;
         case ICAL_DTSTART_PROPERTY: {
             bool allDay = false;
-            incidence->setDtStart(readICalDateTimeProperty(p, tzCache, false, &allDay));
+            incidence->setDtStart(
+                    readICalDateTimeProperty(p, tzCache, m_readContext, false, &allDay));
             incidence->setAllDay(allDay);
             const icaltimetype t = timeValue(p);
             if (!icaltime_is_null_time(t) && !t.is_date && !icaltime_is_utc(t)) {
@@ -1209,7 +1216,8 @@ void ICalFormatImpl::readIncidence(
             if (t.is_date)
                 incidence->recurrence()->addExDate(dateOf(t));
             else
-                incidence->recurrence()->addExDateTime(readICalDateTime(p, t, tzCache));
+                incidence->recurrence()->addExDateTime(
+                        readICalDateTime(p, t, tzCache, m_readContext));
             break;
         }
         case ICAL_EXRULE_PROPERTY:
@@ -1240,7 +1248,7 @@ void ICalFormatImpl::readIncidence(
             break;
         }
         case ICAL_LASTMODIFIED_PROPERTY:
-            incidence->setLastModified(readICalDateTimeProperty(p, tzCache, true));
+            incidence->setLastModified(readICalDateTimeProperty(p, tzCache, m_readContext, true));
             break;
         case ICAL_LOCATION_PROPERTY: {
             const QString text = valueText(p);
@@ -1258,10 +1266,12 @@ void ICalFormatImpl::readIncidence(
         case ICAL_RDATE_PROPERTY: {
             const icalperiodtype icalPeriod = periodValue(p);
             if (!icalperiodtype_is_null_period(icalPeriod)) {
-                const QDateTime start = readICalDateTime(p, icalPeriod.start, tzCache);
+                const QDateTime start =
+                        readICalDateTime(p, icalPeriod.start, tzCache, m_readContext);
                 const Period period = icaltime_is_null_time(icalPeriod.end)
                         ? Period(start, readICalDuration(icalPeriod.duration))
-                        : Period(start, readICalDateTime(p, icalPeriod.end, tzCache));
+                        : Period(
+                                start, readICalDateTime(p, icalPeriod.end, tzCache, m_readContext));
                 incidence->recurrence()->addRDateTimePeriod(period);
                 break;
             }
@@ -1271,11 +1281,12 @@ void ICalFormatImpl::readIncidence(
             if (t.is_date)
                 incidence->recurrence()->addRDate(dateOf(t));
             else
-                incidence->recurrence()->addRDateTime(readICalDateTime(p, t, tzCache));
+                incidence->recurrence()->addRDateTime(
+                        readICalDateTime(p, t, tzCache, m_readContext));
             break;
         }
         case ICAL_RECURRENCEID_PROPERTY: {
-            const QDateTime recurrenceId = readICalDateTimeProperty(p, tzCache);
+            const QDateTime recurrenceId = readICalDateTimeProperty(p, tzCache, m_readContext);
             if (!recurrenceId.isValid())
                 break;
             incidence->setRecurrenceId(recurrenceId);
@@ -1739,7 +1750,7 @@ void ICalFormatImpl::readAlarm(icalcomponent *alarm, const Incidence::Ptr &incid
                         a->setStartOffset(offset);
                 }
             } else {
-                a->setTime(readICalDateTime(p, trigger.time, nullptr, true));
+                a->setTime(readICalDateTime(p, trigger.time, nullptr, m_readContext, true));
             }
             break;
         }
@@ -2025,8 +2036,8 @@ void ICalFormatImpl::readOtherParts(
 
 // --- Date-times -------------------------------------------------------------
 
-QDateTime ICalFormatImpl::readICalDateTimeProperty(
-        icalproperty *p, ICalTimeZoneCache *tzCache, bool utc, bool *allDay)
+QDateTime ICalFormatImpl::readICalDateTimeProperty(icalproperty *p, ICalTimeZoneCache *tzCache,
+        ICalReadContext *context, bool utc, bool *allDay)
 {
     if (!p)
         return QDateTime();
@@ -2073,15 +2084,15 @@ QDateTime ICalFormatImpl::readICalDateTimeProperty(
     if (t.is_date) {
         if (allDay)
             *allDay = true;
-        return floatingDateTime(dateOf(t), QTime(0, 0));
+        return floatingDateTime(context, dateOf(t), QTime(0, 0));
     }
     if (allDay)
         *allDay = false;
-    return readICalDateTime(p, t, tzCache, utc);
+    return readICalDateTime(p, t, tzCache, context, utc);
 }
 
-QDateTime ICalFormatImpl::readICalDateTime(
-        icalproperty *p, const icaltimetype &t, ICalTimeZoneCache *tzCache, bool utc)
+QDateTime ICalFormatImpl::readICalDateTime(icalproperty *p, const icaltimetype &t,
+        ICalTimeZoneCache *tzCache, ICalReadContext *context, bool utc)
 {
     const QDate date = dateOf(t);
     const QTime time = t.is_date ? QTime(0, 0) : timeOf(t);
@@ -2102,8 +2113,8 @@ QDateTime ICalFormatImpl::readICalDateTime(
                     text, semicolon ? int(semicolon - text) : int(std::strlen(text)));
         }
     }
-    QDateTime dt = tzid.isEmpty() ? floatingDateTime(date, time)
-                                  : zonedDateTime(tzCache, tzid, date, time);
+    QDateTime dt = tzid.isEmpty() ? floatingDateTime(context, date, time)
+                                  : zonedDateTime(context, tzCache, tzid, date, time);
     if (utc)
         dt = dt.toUTC();
     return dt;
