@@ -259,10 +259,11 @@ int runAgenda(const QStringList &arguments)
     if (calendars.isEmpty())
         return ExitFailure;
 
-    // The iterator takes a closed window; the last day ends just before the
-    // next midnight.
+    // The iterator's window excludes its end: the last day ends at the next
+    // midnight. An occurrence that began before the first day and runs into
+    // it is listed under the day it began.
     const QDateTime windowStart = first.startOfDay(zone);
-    const QDateTime windowEnd = last.addDays(1).startOfDay(zone).addMSecs(-1);
+    const QDateTime windowEnd = last.addDays(1).startOfDay(zone);
     QVector<Entry> entries;
     for (const LoadedCalendar &calendar : calendars) {
         OccurrenceIterator it(*calendar.calendar, windowStart, windowEnd);
@@ -271,7 +272,8 @@ int runAgenda(const QStringList &arguments)
             entries.append(makeEntry(it, calendar.file, zone));
         }
     }
-    // The iterator lists incidence by incidence; the agenda is in time order.
+    // Each file's occurrences come sorted by start; the agenda merges the
+    // files and puts each day's all-day items first.
     std::stable_sort(entries.begin(), entries.end(), earlier);
 
     if (parser.isSet(QStringLiteral("json"))) {

@@ -1,27 +1,225 @@
 #include <Velmora/occurrenceiterator.h>
+#include "occurrenceiterator_p.h"
 
 #include <Velmora/calendar.h>
 #include <Velmora/calfilter.h>
 #include <Velmora/period.h>
 #include <Velmora/recurrence.h>
 #include <Velmora/todo.h>
+#include "zonedtime_p.h"
 
 #include <QMap>
 #include <QVector>
+
+#include <algorithm>
+#include <limits>
 
 namespace Velmora {
 
 namespace {
 
-struct Occurrence
+constexpr qint64 msPerDay = 86400000;
+constexpr qint64 msPerHour = 3600000;
+
+// The midnight that starts a day in a zone, in ms since the epoch.
+qint64 dayStartMs(const QDate &date, const QTimeZone &zone)
 {
-    Incidence::Ptr incidence;
-    QDateTime recurrenceId;
-    QDateTime startDate;
-    QDateTime endDate;
-};
+    return msecsSinceEpoch(makeDateTime(date, QTime(0, 0), zone));
+}
+
+// What an occurrence is sorted by: its start, else its end (a to-do that is
+// only due), else nothing, which sorts last.
+qint64 sortKey(const Occurrence &occurrence)
+{
+    if (occurrence.startDate.isValid())
+        return msecsSinceEpoch(occurrence.startDate);
+    if (occurrence.endDate.isValid())
+        return msecsSinceEpoch(occurrence.endDate);
+    return std::numeric_limits<qint64>::max();
+}
 
 } // namespace
+
+OccurrenceWindow::OccurrenceWindow(
+        const QDateTime &start, const QDateTime &end, const QTimeZone &zone)
+    : start(start)
+    , end(end)
+    , zone(zone)
+    , startMs(start.isValid() ? msecsSinceEpoch(start) : std::numeric_limits<qint64>::min())
+    , endMs(end.isValid() ? msecsSinceEpoch(end) : std::numeric_limits<qint64>::max())
+{ }
+
+bool OccurrenceWindow::overlaps(
+        const Incidence &shown, const QDateTime &start, const QDateTime &end) const
+{
+    if (shown.allDay()) {
+        // Floating dates: the days are those of the window's zone.
+        const QDate first = start.isValid() ? start.date() : end.date();
+        if (!first.isValid())
+            return false;
+        const QDate last = end.isValid() && end.date() > first ? end.date() : first;
+        return dayStartMs(first, zone) < endMs && dayStartMs(last.addDays(1), zone) > startMs;
+    }
+    if (!start.isValid()) {
+        if (!end.isValid())
+            return false;
+        const qint64 at = msecsSinceEpoch(end); // a to-do that is only due
+        return at >= startMs && at < endMs;
+    }
+    const qint64 from = msecsSinceEpoch(start);
+    if (end.isValid()) {
+        const qint64 to = msecsSinceEpoch(end);
+        if (to > from)
+            return from < endMs && to > startMs;
+    }
+    return from >= startMs && from < endMs;
+}
+
+QDateTime occurrenceEnd(const Incidence &master, const Incidence &shown, const QDateTime &start)
+{
+    if (!start.isValid())
+        return QDateTime();
+    if (master.recurs()) {
+        const Period period = master.recurrence()->rDateTimePeriod(start);
+        if (period.isValid())
+            return period.end();
+    }
+    const QDateTime shownStart = shown.dtStart();
+    const QDateTime shownEnd = shown.dateTime(IncidenceBase::RoleEnd);
+    if (shown.allDay()) {
+        // Whole days, whatever the clock changes in between.
+        if (!shownStart.isValid() || !shownEnd.isValid())
+            return shown.hasDuration() ? shown.duration().end(start) : QDateTime();
+        return start.addDays(std::max<qint64>(0, shownStart.date().daysTo(shownEnd.date())));
+    }
+    if (shown.hasDuration())
+        return shown.duration().end(start);
+    if (shownEnd.isValid() && shownStart.isValid())
+        return start.addSecs(shownStart.secsTo(shownEnd));
+    return QDateTime();
+}
+
+void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidence::Ptr &master,
+        const Incidence::List &exceptions, const OccurrenceWindow &window,
+        const std::function<bool(const Incidence::Ptr &, const QDateTime &)> &hidden)
+{
+    const Recurrence *recurrence = master->recurrence();
+    const bool allDay = master->allDay();
+    // An all-day series is matched by date: Exchange writes the recurrence id
+    // of its exceptions as a date-time at midnight in some zone. Otherwise
+    // recurrence ids compare as instants.
+    const auto key = [allDay](const QDateTime &dt) {
+        return allDay ? dt.date().toJulianDay() : msecsSinceEpoch(dt);
+    };
+    QMap<qint64, Incidence::Ptr> replaced;
+    for (const Incidence::Ptr &exception : exceptions) {
+        const QDateTime id = exception->recurrenceId();
+        if (id.isValid())
+            replaced.insert(key(id), exception); // a later one with the same id wins
+    }
+
+    // The stretches of the series that this-and-future exceptions govern:
+    // from its recurrence id on, an occurrence shows the exception, moved as
+    // the exception moved its own.
+    struct Stretch
+    {
+        qint64 from;
+        Incidence::Ptr shown;
+        qint64 shiftSecs;
+        qint64 shiftDays;
+    };
+    QVector<Stretch> stretches {{std::numeric_limits<qint64>::min(), master, 0, 0}};
+    for (auto it = replaced.cbegin(); it != replaced.cend(); ++it) {
+        const Incidence::Ptr &exception = it.value();
+        if (!exception->thisAndFuture())
+            continue;
+        const QDateTime id = exception->recurrenceId();
+        const QDateTime start = exception->dtStart();
+        stretches.append({it.key(), exception, start.isValid() ? id.secsTo(start) : 0,
+                start.isValid() ? id.date().daysTo(start.date()) : 0});
+    }
+
+    const qint64 first = occurrences.size();
+    const auto append = [&](const Incidence::Ptr &shown, const QDateTime &id,
+                                const QDateTime &start) {
+        if (hidden && hidden(shown, start))
+            return;
+        const QDateTime end = occurrenceEnd(*master, *shown, start);
+        if (window.overlaps(*shown, start, end))
+            occurrences.append({shown, id, start, end});
+    };
+
+    // How long before the window an occurrence may start and still reach it.
+    qint64 reachMs = 0;
+    const auto lengthMs = [&](const Incidence &shown) {
+        const QDateTime start = shown.dtStart();
+        const QDateTime end = occurrenceEnd(*master, shown, start);
+        return start.isValid() && end.isValid() ? std::max<qint64>(0, start.msecsTo(end)) : 0;
+    };
+    for (const Stretch &stretch : qAsConst(stretches))
+        reachMs = std::max(reachMs, lengthMs(*stretch.shown));
+    const auto rDateTimes = recurrence->rDateTimes();
+    for (const QDateTime &rdate : rDateTimes) {
+        const Period period = recurrence->rDateTimePeriod(rdate);
+        if (period.isValid())
+            reachMs = std::max(reachMs, rdate.msecsTo(period.end()));
+    }
+    // Clock changes within a daily length, and for floating all-day dates
+    // the offsets between their zone and the window's.
+    reachMs += allDay ? 3 * msPerDay : 2 * msPerHour;
+    const qint64 slackMs = allDay ? 2 * msPerDay : 0;
+
+    if (window.start.isValid() && window.end.isValid()) {
+        for (int s = 0; s < stretches.size(); ++s) {
+            const Stretch &stretch = stretches.at(s);
+            const qint64 shiftMs = (allDay ? stretch.shiftDays * msPerDay : stretch.shiftSecs * 1000);
+            const QDateTime from = window.start.addMSecs(-shiftMs - reachMs);
+            const QDateTime to = window.end.addMSecs(-shiftMs + slackMs);
+            const qint64 until = s + 1 < stretches.size() ? stretches.at(s + 1).from
+                                                          : std::numeric_limits<qint64>::max();
+            const QList<QDateTime> times = recurrence->timesInInterval(from, to);
+            for (const QDateTime &t : times) {
+                const qint64 k = key(t);
+                if (k < stretch.from || k >= until || replaced.contains(k))
+                    continue;
+                QDateTime start = t;
+                if (s > 0)
+                    start = allDay ? t.addDays(stretch.shiftDays) : t.addSecs(stretch.shiftSecs);
+                append(stretch.shown, t, start);
+            }
+        }
+    }
+    // Every exception where it is now, whether or not its recurrence id
+    // lies in the window.
+    for (auto it = replaced.cbegin(); it != replaced.cend(); ++it)
+        append(it.value(), it.value()->recurrenceId(), it.value()->dtStart());
+
+    std::stable_sort(occurrences.begin() + first, occurrences.end(),
+            [](const Occurrence &a, const Occurrence &b) {
+                const qint64 ka = sortKey(a);
+                const qint64 kb = sortKey(b);
+                if (ka != kb)
+                    return ka < kb;
+                return msecsSinceEpoch(a.recurrenceId) < msecsSinceEpoch(b.recurrenceId);
+            });
+}
+
+void sortOccurrences(QVector<Occurrence> &occurrences)
+{
+    QVector<std::pair<qint64, int>> keys;
+    keys.reserve(occurrences.size());
+    for (int i = 0; i < occurrences.size(); ++i)
+        keys.append({sortKey(occurrences.at(i)), i});
+    std::stable_sort(keys.begin(), keys.end(),
+            [](const std::pair<qint64, int> &a, const std::pair<qint64, int> &b) {
+                return a.first < b.first;
+            });
+    QVector<Occurrence> sorted;
+    sorted.reserve(occurrences.size());
+    for (const auto &entry : qAsConst(keys))
+        sorted.append(std::move(occurrences[entry.second]));
+    occurrences = std::move(sorted);
+}
 
 class OccurrenceIteratorPrivate
 {
@@ -31,6 +229,7 @@ public:
         : m_calendar(calendar)
         , m_start(start)
         , m_end(end)
+        , m_window(start, end, start.timeZone())
     { }
 
     void collect();
@@ -40,6 +239,7 @@ public:
     const Calendar &m_calendar;
     QDateTime m_start;
     QDateTime m_end;
+    OccurrenceWindow m_window;
     QVector<Occurrence> m_occurrences;
     int m_position = 0;
     Occurrence m_current;
@@ -47,23 +247,21 @@ public:
 
 void OccurrenceIteratorPrivate::collect()
 {
+    if (!m_start.isValid() || !m_end.isValid() || m_end <= m_start)
+        return;
     const QTimeZone zone = m_start.timeZone();
     const CalFilter *filter = m_calendar.filter();
 
-    Event::List events = m_calendar.rawEvents(m_start.date(), m_end.date(), zone, false);
+    // The days that the window touches; the day queries answer by the same
+    // rule as the window, so what they leave out is not in the window.
+    const QDate firstDay = m_start.toTimeZone(zone).date();
+    const QDate lastDay = m_end.addMSecs(-1).toTimeZone(zone).date();
+    Event::List events = m_calendar.rawEvents(firstDay, lastDay, zone, false);
     filter->apply(&events);
-    Todo::List todos = m_calendar.rawTodos(m_start.date(), m_end.date(), zone, false);
+    // A to-do that started before the window and is due after it is in it.
+    Todo::List todos = m_calendar.rawTodos(QDate(), QDate(), zone, false);
     filter->apply(&todos);
-    Journal::List journals;
-    const Journal::List allJournals = m_calendar.rawJournals();
-    for (const Journal::Ptr &journal : allJournals) {
-        const QDateTime start = journal->dtStart();
-        if (!start.isValid())
-            continue;
-        const QDate date = start.toTimeZone(zone).date();
-        if (date >= m_start.date() && date <= m_end.date())
-            journals.append(journal);
-    }
+    Journal::List journals = m_calendar.rawJournals();
     filter->apply(&journals);
     prepare(Calendar::mergeIncidenceList(events, todos, journals));
 }
@@ -88,70 +286,34 @@ bool OccurrenceIteratorPrivate::isHidden(const Incidence::Ptr &shown, const QDat
 
 void OccurrenceIteratorPrivate::prepare(const Incidence::List &incidences)
 {
+    const auto hidden = [this](const Incidence::Ptr &shown, const QDateTime &start) {
+        return isHidden(shown, start);
+    };
     for (const Incidence::Ptr &inc : incidences) {
-        if (inc->hasRecurrenceId())
-            continue; // exceptions are reached through their master
-        if (!inc->recurs()) {
-            m_occurrences.append(
-                    {inc, QDateTime(), inc->dtStart(), inc->dateTime(IncidenceBase::RoleEnd)});
+        if (inc->hasRecurrenceId()) {
+            // Exceptions are reached through their series; one whose series
+            // is not in the calendar (a file of moved occurrences only) is
+            // an occurrence of its own.
+            const Incidence::Ptr master = m_calendar.incidence(inc->uid());
+            if (master && master->type() == inc->type() && master->recurs())
+                continue;
+            const QDateTime start = inc->dtStart();
+            const QDateTime end = inc->dateTime(IncidenceBase::RoleEnd);
+            if (m_window.overlaps(*inc, start, end) && !isHidden(inc, start))
+                m_occurrences.append({inc, inc->recurrenceId(), start, end});
             continue;
         }
-
-        const QDateTime recStart = inc->dateTime(IncidenceBase::RoleRecurrenceStart);
-        // Keys compare as instants, so the zone of a recurrence id does not matter.
-        QMap<QDateTime, Incidence::Ptr> exceptions;
-        if (recStart.isValid()) {
-            const Incidence::List instances = m_calendar.instances(inc);
-            for (const Incidence::Ptr &exception : instances)
-                exceptions.insert(exception->recurrenceId(), exception);
+        if (!inc->recurs()) {
+            const QDateTime start = inc->dtStart();
+            const QDateTime end = inc->dateTime(IncidenceBase::RoleEnd);
+            if (m_window.overlaps(*inc, start, end))
+                m_occurrences.append({inc, QDateTime(), start, end});
+            continue;
         }
-
-        const Recurrence *recurrence = inc->recurrence();
-        const QList<QDateTime> times = recurrence->timesInInterval(m_start, m_end);
-        Incidence::Ptr cur = inc;
-        Incidence::Ptr last = inc;
-        qint64 offset = 0;
-        qint64 lastOffset = 0;
-        for (const QDateTime &t : times) {
-            bool reset = false;
-            QDateTime start;
-            const auto found = exceptions.constFind(t);
-            if (found != exceptions.cend()) {
-                const Incidence::Ptr &exception = found.value();
-                cur = exception;
-                start = exception->dtStart();
-                offset = exception->recurrenceId().secsTo(start);
-                if (exception->thisAndFuture()) {
-                    last = exception;
-                    lastOffset = offset;
-                } else {
-                    reset = true;
-                }
-            } else {
-                // A this-and-future exception in force moves later occurrences too.
-                start = cur != inc ? t.addSecs(offset) : t;
-            }
-
-            if (!isHidden(cur, start)) {
-                QDateTime end;
-                const Period period = recurrence->rDateTimePeriod(start);
-                if (period.isValid()) {
-                    end = period.end();
-                } else if (cur->hasDuration()) {
-                    end = cur->duration().end(start);
-                } else {
-                    const QDateTime curEnd = cur->dateTime(IncidenceBase::RoleEnd);
-                    if (curEnd.isValid())
-                        end = start.addSecs(cur->dtStart().secsTo(curEnd));
-                }
-                m_occurrences.append({cur, t, start, end});
-            }
-            if (reset) {
-                cur = last;
-                offset = lastOffset;
-            }
-        }
+        appendRecurringOccurrences(
+                m_occurrences, inc, m_calendar.instances(inc), m_window, hidden);
     }
+    sortOccurrences(m_occurrences);
 }
 
 OccurrenceIterator::OccurrenceIterator(
@@ -165,10 +327,9 @@ OccurrenceIterator::OccurrenceIterator(const Calendar &calendar, const Incidence
         const QDateTime &start, const QDateTime &end)
     : d(new OccurrenceIteratorPrivate(calendar, start, end))
 {
-    if (incidence)
+    if (incidence && start.isValid() && end.isValid() && start < end)
         d->prepare(Incidence::List {incidence});
 }
-
 OccurrenceIterator::~OccurrenceIterator() = default;
 
 bool OccurrenceIterator::hasNext() const
