@@ -9,6 +9,7 @@
 #include "zonedtime_p.h"
 
 #include <QMap>
+#include <QSet>
 #include <QVector>
 
 #include <algorithm>
@@ -233,7 +234,10 @@ public:
     { }
 
     void collect();
-    void prepare(const Incidence::List &incidences);
+    // withSeries: an exception in the list brings its series, when that
+    // passes the filter, though the series has no occurrence of its own in
+    // the window.
+    void prepare(const Incidence::List &incidences, bool withSeries = false);
     bool isHidden(const Incidence::Ptr &shown, const QDateTime &start) const;
 
     const Calendar &m_calendar;
@@ -263,7 +267,7 @@ void OccurrenceIteratorPrivate::collect()
     filter->apply(&todos);
     Journal::List journals = m_calendar.rawJournals();
     filter->apply(&journals);
-    prepare(Calendar::mergeIncidenceList(events, todos, journals));
+    prepare(Calendar::mergeIncidenceList(events, todos, journals), true);
 }
 
 bool OccurrenceIteratorPrivate::isHidden(const Incidence::Ptr &shown, const QDateTime &start) const
@@ -284,19 +288,28 @@ bool OccurrenceIteratorPrivate::isHidden(const Incidence::Ptr &shown, const QDat
     return false;
 }
 
-void OccurrenceIteratorPrivate::prepare(const Incidence::List &incidences)
+void OccurrenceIteratorPrivate::prepare(const Incidence::List &incidences, bool withSeries)
 {
     const auto hidden = [this](const Incidence::Ptr &shown, const QDateTime &start) {
         return isHidden(shown, start);
     };
+    QSet<const Incidence *> expanded;
     for (const Incidence::Ptr &inc : incidences) {
         if (inc->hasRecurrenceId()) {
             // Exceptions are reached through their series; one whose series
             // is not in the calendar (a file of moved occurrences only) is
             // an occurrence of its own.
             const Incidence::Ptr master = m_calendar.incidence(inc->uid());
-            if (master && master->type() == inc->type() && master->recurs())
+            if (master && master->type() == inc->type() && master->recurs()) {
+                if (withSeries && !expanded.contains(master.data())
+                        && !incidences.contains(master)
+                        && m_calendar.filter()->filterIncidence(master)) {
+                    expanded.insert(master.data());
+                    appendRecurringOccurrences(
+                            m_occurrences, master, m_calendar.instances(master), m_window, hidden);
+                }
                 continue;
+            }
             const QDateTime start = inc->dtStart();
             const QDateTime end = inc->dateTime(IncidenceBase::RoleEnd);
             if (m_window.overlaps(*inc, start, end) && !isHidden(inc, start))
@@ -310,6 +323,9 @@ void OccurrenceIteratorPrivate::prepare(const Incidence::List &incidences)
                 m_occurrences.append({inc, QDateTime(), start, end});
             continue;
         }
+        if (expanded.contains(inc.data()))
+            continue;
+        expanded.insert(inc.data());
         appendRecurringOccurrences(
                 m_occurrences, inc, m_calendar.instances(inc), m_window, hidden);
     }
