@@ -1158,8 +1158,13 @@ bool MemoryCalendarPrivate::recursWithinSpan(const ScannedEvent &scanned, const 
     // One that starts on an earlier day is in it if it ends after midnight.
     const QDateTime midnight = makeDateTime(date, QTime(0, 0), zone);
     const qint64 midnightMs = msecsSinceEpoch(midnight);
-    const QList<QDateTime> times =
-            event.recurrence()->timesInInterval(midnight.addMSecs(-scanned.lengthMs), midnight);
+    const Recurrence *recurrence = event.recurrence();
+    QList<QDateTime> times =
+            recurrence->timesInInterval(midnight.addMSecs(-scanned.lengthMs), midnight);
+    // The start is the first occurrence, also where no rule gives it.
+    const QDateTime first = recurrence->startDateTime();
+    if (first.isValid() && !times.contains(first) && recurrence->recursAt(first))
+        times.append(first);
     return std::any_of(times.cbegin(), times.cend(), [&](const QDateTime &t) {
         const qint64 startMs = msecsSinceEpoch(t);
         return t.isValid() && startMs < midnightMs && startMs + scanned.lengthMs > midnightMs;

@@ -178,7 +178,13 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
             const QDateTime to = window.end.addMSecs(-shiftMs + slackMs);
             const qint64 until = s + 1 < stretches.size() ? stretches.at(s + 1).from
                                                           : std::numeric_limits<qint64>::max();
-            const QList<QDateTime> times = recurrence->timesInInterval(from, to);
+            QList<QDateTime> times = recurrence->timesInInterval(from, to);
+            // The start is the first occurrence, also where no rule gives it.
+            const QDateTime first = recurrence->startDateTime();
+            if (first.isValid() && first >= from && first <= to && !times.contains(first)
+                    && recurrence->recursAt(first)) {
+                times.prepend(first);
+            }
             for (const QDateTime &t : times) {
                 const qint64 k = key(t);
                 if (k < stretch.from || k >= until || replaced.contains(k))
