@@ -166,8 +166,12 @@ bool skipsDay(const QDate &date, const QTimeZone &zone)
 // The day [00:00, next 00:00) in the zone.
 OccurrenceWindow dayWindow(const QDate &date, const QTimeZone &zone)
 {
-    return OccurrenceWindow(makeDateTime(date, QTime(0, 0), zone),
-            makeDateTime(date.addDays(1), QTime(0, 0), zone), zone);
+    const auto midnight = [&](const QDate &day) {
+        const qint64 secs = startOfDaySecs(day, zone);
+        return secs == ZoneCache::invalidTime ? QDateTime()
+                                              : QDateTime::fromMSecsSinceEpoch(secs * 1000, Qt::UTC);
+    };
+    return OccurrenceWindow(midnight(date), midnight(date.addDays(1)), zone);
 }
 
 } // namespace
@@ -892,13 +896,20 @@ void MemoryCalendarPrivate::prepare(const ScannedEvent &scanned) const
         scanned.reachMs = std::max(scanned.reachMs, length + (varying ? 2 * msPerHour : 0));
         if (event.allDay())
             scanned.span = std::max<qint64>(0, start.date().daysTo(end.date()));
-        const bool excepted = hasExceptions(event);
-        if (excepted) {
+        scanned.replaced.clear();
+        if (hasExceptions(event)) {
             const Incidence::List exceptions = q->instances(scanned.event);
-            scanned.moves = std::any_of(exceptions.cbegin(), exceptions.cend(),
-                    [](const Incidence::Ptr &exception) { return exception->thisAndFuture(); });
+            for (const Incidence::Ptr &exception : exceptions) {
+                const QDateTime id = exception->recurrenceId();
+                scanned.moves = scanned.moves || exception->thisAndFuture();
+                if (id.isValid()) {
+                    scanned.replaced.push_back(
+                            event.allDay() ? id.date().toJulianDay() : msecsSinceEpoch(id));
+                }
+            }
+            std::sort(scanned.replaced.begin(), scanned.replaced.end());
         }
-        if (excepted || varying) {
+        if (scanned.moves || varying) {
             scanned.test = ScannedEvent::Occurrences;
             if (!event.allDay())
                 scanned.span = (scanned.reachMs + 2 * msPerHour) / msPerDay + 1;
@@ -907,31 +918,32 @@ void MemoryCalendarPrivate::prepare(const ScannedEvent &scanned) const
         } else {
             scanned.test = ScannedEvent::Timed;
             scanned.lengthMs = length;
-            // How many days later an occurrence may still run: from a fixed
-            // clock time in the calendar's zone, a day and the length
-            // (allowing for two hours of clock change) tell; otherwise the
-            // length alone bounds it.
+            // How many days later an occurrence may still run: from a clock
+            // time that the rules keep, its time of day in the calendar's zone
+            // and the length tell, allowing for the clock changes of the
+            // calendar's zone and, for a start in another zone, of that
+            // zone's too; otherwise the length alone bounds it.
             if (length > 0) {
-                qint64 timeOfDayMs = -1;
-                if (start.timeSpec() == Qt::TimeZone && start.timeZone() == q->timeZone()
-                        && rDateTimes.isEmpty() && recurrence->exRules().isEmpty()) {
-                    const auto rules = recurrence->rRules();
-                    const bool fixedTime = std::all_of(rules.cbegin(), rules.cend(),
-                            [](const RecurrenceRule *rule) {
-                                const auto period = rule->recurrenceType();
-                                return period != RecurrenceRule::PeriodSecondly
-                                        && period != RecurrenceRule::PeriodMinutely
-                                        && period != RecurrenceRule::PeriodHourly
-                                        && rule->byHours().isEmpty()
-                                        && rule->byMinutes().isEmpty()
-                                        && rule->bySeconds().isEmpty();
-                            });
-                    if (fixedTime)
-                        timeOfDayMs = start.time().msecsSinceStartOfDay();
+                const auto rules = recurrence->rRules();
+                const bool fixedTime = rDateTimes.isEmpty() && start.isValid()
+                        && std::all_of(rules.cbegin(), rules.cend(), [](const RecurrenceRule *rule) {
+                               const auto period = rule->recurrenceType();
+                               return period != RecurrenceRule::PeriodSecondly
+                                       && period != RecurrenceRule::PeriodMinutely
+                                       && period != RecurrenceRule::PeriodHourly
+                                       && rule->byHours().isEmpty() && rule->byMinutes().isEmpty()
+                                       && rule->bySeconds().isEmpty();
+                           });
+                if (fixedTime) {
+                    const bool sameZone =
+                            start.timeSpec() == Qt::TimeZone && start.timeZone() == m_zoneCache.zone();
+                    const qint64 local = m_zoneCache.toLocal(floorDiv(msecsSinceEpoch(start), 1000));
+                    const qint64 timeOfDayMs = (local - floorDiv(local, 86400) * 86400) * 1000;
+                    const qint64 slackMs = (sameZone ? 2 : 4) * msPerHour;
+                    scanned.lateDays = int((timeOfDayMs + length + slackMs - 1) / msPerDay);
+                } else {
+                    scanned.lateDays = int((length + 2 * msPerHour - 1) / msPerDay + 1);
                 }
-                scanned.lateDays = int(timeOfDayMs >= 0
-                                ? (timeOfDayMs + length + 2 * msPerHour - 1) / msPerDay
-                                : (length + 2 * msPerHour - 1) / msPerDay + 1);
             }
             scanned.span = scanned.lateDays;
         }
@@ -1062,9 +1074,29 @@ void MemoryCalendarPrivate::computeCandidates(
         }
         const qint64 startMs = msecsSinceEpoch(dt);
         const qint64 lastMs = startMs + std::max<qint64>(0, scanned.reachMs - 1);
-        const qint64 firstJd = julianDayOf(m_zoneCache.toLocal(startMs / 1000));
-        const qint64 lastJd = julianDayOf(m_zoneCache.toLocal(lastMs / 1000));
+        const qint64 firstJd = julianDayOf(m_zoneCache.toLocal(floorDiv(startMs, 1000)));
+        const qint64 lastJd = julianDayOf(m_zoneCache.toLocal(floorDiv(lastMs, 1000)));
         markDays(firstJd, lastJd - firstJd);
+    };
+    // Where every listed time of the rules is an occurrence (nothing excepts
+    // or replaces one), a timed occurrence's later days are decided here:
+    // it runs into them. Its first day is left to the exact test.
+    const bool exactSpans = scanned.test == ScannedEvent::Timed && scanned.replaced.empty()
+            && scanned.lengthMs > 0 && recurrence->exRules().isEmpty()
+            && recurrence->exDates().isEmpty() && recurrence->exDateTimes().isEmpty();
+    const auto decideSpan = [&](const QDateTime &dt) {
+        const qint64 startMs = msecsSinceEpoch(dt);
+        const qint64 lastMs = startMs + scanned.lengthMs - 1;
+        const qint64 firstJd = julianDayOf(m_zoneCache.toLocal(floorDiv(startMs, 1000)));
+        const qint64 lastJd = julianDayOf(m_zoneCache.toLocal(floorDiv(lastMs, 1000)));
+        for (qint64 jd = firstJd + 1; jd <= lastJd; ++jd) {
+            const qint64 offset = jd - scanned.windowFirst;
+            if (offset < 0 || offset >= ScannedEvent::windowDays)
+                continue;
+            const quint64 bit = quint64(1) << (offset % 64);
+            scanned.decidedBits[offset / 64] |= bit;
+            scanned.foundBits[offset / 64] |= bit;
+        }
     };
     const auto rules = recurrence->rRules();
     for (const RecurrenceRule *rule : rules) {
@@ -1083,8 +1115,11 @@ void MemoryCalendarPrivate::computeCandidates(
             scanned.dense = true;
             return;
         }
-        for (const QDateTime &dt : times)
+        for (const QDateTime &dt : times) {
             mark(dt, rule->allDay());
+            if (exactSpans && dt.isValid())
+                decideSpan(dt);
+        }
     }
     mark(recurrence->startDateTime(), true);
     const auto rDateTimes = recurrence->rDateTimes();
@@ -1097,6 +1132,30 @@ void MemoryCalendarPrivate::computeCandidates(
         markDays(date.toJulianDay() - (allDay ? 0 : 1), scanned.span + (allDay ? 0 : 2));
 }
 
+bool MemoryCalendarPrivate::replacedNear(
+        const ScannedEvent &scanned, const QDate &date, const QTimeZone &zone) const
+{
+    if (scanned.replaced.empty())
+        return false;
+    qint64 from;
+    qint64 to;
+    if (scanned.test == ScannedEvent::AllDay) {
+        // The occurrences of the days from span days before.
+        from = date.toJulianDay() - scanned.span - 1;
+        to = date.toJulianDay() + 1;
+    } else {
+        // The occurrences that may reach the day, clock changes allowed for.
+        const qint64 midnight = startOfDaySecs(date, zone);
+        const qint64 next = startOfDaySecs(date.addDays(1), zone);
+        if (midnight == ZoneCache::invalidTime || next == ZoneCache::invalidTime)
+            return true;
+        from = midnight * 1000 - scanned.lengthMs - 2 * msPerHour;
+        to = next * 1000 + 2 * msPerHour;
+    }
+    const auto it = std::lower_bound(scanned.replaced.cbegin(), scanned.replaced.cend(), from);
+    return it != scanned.replaced.cend() && *it <= to;
+}
+
 bool MemoryCalendarPrivate::recursWithinSpan(const ScannedEvent &scanned, const QDate &date,
         const QTimeZone &zone, bool ownZone) const
 {
@@ -1107,6 +1166,16 @@ bool MemoryCalendarPrivate::recursWithinSpan(const ScannedEvent &scanned, const 
         return scanned.bounds.contains(day);
     case ScannedEvent::Occurrences:
         return shownInWindow(scanned.event, dayWindow(date, zone));
+    case ScannedEvent::AllDay:
+    case ScannedEvent::Timed:
+        if (replacedNear(scanned, date, zone))
+            return shownInWindow(scanned.event, dayWindow(date, zone));
+        break;
+    }
+    switch (scanned.test) {
+    case ScannedEvent::Bounds:
+    case ScannedEvent::Occurrences:
+        return false; // answered above
     case ScannedEvent::AllDay: {
         // An occurrence that starts up to span days before is found too.
         // The dates of the series are those of its start's zone.
@@ -1145,20 +1214,36 @@ bool MemoryCalendarPrivate::recursWithinSpan(const ScannedEvent &scanned, const 
                                  : int((scanned.lengthMs + 2 * msPerHour - 1) / msPerDay + 1);
     if (scanned.lengthMs <= 0 || lateDays <= 0)
         return false;
-    // The days before, not counting any that the zone skips.
+    const qint64 midnightSecs = startOfDaySecs(date, zone);
+    if (midnightSecs == ZoneCache::invalidTime)
+        return false;
+    const qint64 midnightMs = midnightSecs * 1000;
+    // The days before, not counting any that the zone skips. A recorded
+    // event's occurrence of a day starts at its clock time on that day.
     bool earlier = false;
     for (int i = 1, counted = 0; counted < lateDays && !earlier; ++i) {
         if (skipsDay(date.addDays(-i), zone))
             continue;
         ++counted;
-        earlier = recursOn(i);
+        const int answer = stepped ? steppedRecursOn(scanned, day - i) : -1;
+        if (answer == 0)
+            continue;
+        if (answer > 0) {
+            const qint64 local = (day - i - epochJulianDay) * 86400 + scanned.stepRule.timeOfDay;
+            const qint64 startUtc = m_zoneCache.toUtc(local, true);
+            if (startUtc != ZoneCache::invalidTime) {
+                if (startUtc * 1000 + scanned.lengthMs > midnightMs)
+                    return true;
+                continue;
+            }
+        }
+        earlier = event.recursOn(date.addDays(-i), zone);
     }
     if (!earlier)
         return false;
     // One that starts on an earlier day is in it if it ends after midnight.
-    const QDateTime midnight = makeDateTime(date, QTime(0, 0), zone);
-    const qint64 midnightMs = msecsSinceEpoch(midnight);
     const Recurrence *recurrence = event.recurrence();
+    const QDateTime midnight = QDateTime::fromMSecsSinceEpoch(midnightMs, Qt::UTC);
     QList<QDateTime> times =
             recurrence->timesInInterval(midnight.addMSecs(-scanned.lengthMs), midnight);
     // The start is the first occurrence, also where no rule gives it.

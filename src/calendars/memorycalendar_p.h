@@ -143,11 +143,11 @@ public:
     struct ScannedEvent
     {
         // How the exact test decides a day: a multi-day event that does not
-        // recur by its bounds; a recurring timed one without exceptions, of
-        // one length, by the days its occurrences start on and the length;
-        // a recurring all-day one without exceptions by the dates; any other
-        // (exceptions, this-and-future exceptions, lengths that vary) by
-        // its occurrences with their exceptions in place.
+        // recur by its bounds; a recurring timed one of one length by the
+        // days its occurrences start on and the length; a recurring all-day
+        // one by the dates; any other (this-and-future exceptions, lengths
+        // that vary) by its occurrences with their exceptions in place, as
+        // are the days near an occurrence that an exception replaces.
         enum Test : quint8 { Bounds, Timed, AllDay, Occurrences };
         const Incidence *key() const { return event.data(); }
         Event::Ptr event;
@@ -164,6 +164,10 @@ public:
         // move occurrences anywhere, which makes every day a candidate.
         mutable qint64 reachMs = 0;
         mutable bool moves = false;
+        // The recurrence ids that exceptions replace, ascending (Julian days
+        // for an all-day series, else ms since the epoch): a day near one is
+        // decided by the occurrences, the others by the day test alone.
+        mutable std::vector<qint64> replaced;
         // Whether stepRule and startDay answer the exact test (see
         // fillStepRecord()); set when the event is indexed.
         mutable bool stepped = false;
@@ -215,6 +219,9 @@ public:
     // recursOn() of the event for the day in the calendar's zone from its
     // record: 1 or 0, or -1 where only the event itself can tell.
     int steppedRecursOn(const ScannedEvent &scanned, qint64 day) const;
+    // Whether an exception replaces an occurrence of the event that may
+    // reach the day.
+    bool replacedNear(const ScannedEvent &scanned, const QDate &date, const QTimeZone &zone) const;
     // Whether the event is found on the day, by the rules of the date query.
     // ownZone: zone is the calendar's, for which the records were made.
     bool occursOn(const ScannedEvent &scanned, const QDate &date, const QTimeZone &zone,

@@ -141,10 +141,36 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
     }
 
     const qint64 first = occurrences.size();
+    // A timed occurrence of a fixed length is tested on its instants, and
+    // its end built only when it is listed (a zoned date-time costs).
+    const bool periods = !recurrence->rDateTimes().isEmpty();
+    const auto fixedLengthMs = [&](const Incidence &shown) -> qint64 {
+        if (shown.allDay() || periods || (shown.hasDuration() && shown.duration().isDaily()))
+            return -1;
+        const QDateTime start = shown.dtStart();
+        const QDateTime end = shown.hasDuration() ? shown.duration().end(start)
+                                                  : shown.dateTime(IncidenceBase::RoleEnd);
+        return start.isValid() && end.isValid() ? start.msecsTo(end) : -1;
+    };
+    const Incidence *lengthOf = nullptr;
+    qint64 length = -1;
     const auto append = [&](const Incidence::Ptr &shown, const QDateTime &id,
                                 const QDateTime &start) {
         if (hidden && hidden(shown, start))
             return;
+        if (lengthOf != shown.data()) {
+            lengthOf = shown.data();
+            length = fixedLengthMs(*shown);
+        }
+        if (length >= 0 && start.isValid()) {
+            const qint64 startMs = msecsSinceEpoch(start);
+            const bool in = length > 0
+                    ? startMs < window.endMs && startMs + length > window.startMs
+                    : startMs >= window.startMs && startMs < window.endMs;
+            if (in)
+                occurrences.append({shown, id, start, occurrenceEnd(*master, *shown, start)});
+            return;
+        }
         const QDateTime end = occurrenceEnd(*master, *shown, start);
         if (window.overlaps(*shown, start, end))
             occurrences.append({shown, id, start, end});
