@@ -1288,38 +1288,48 @@ bool MemoryCalendarPrivate::occursOn(const ScannedEvent &scanned, const QDate &d
     return found & bit;
 }
 
-void MemoryCalendarPrivate::appendSpanningEvents(
-        Event::List &result, const QDate &date, const QTimeZone &zone) const
+void MemoryCalendarPrivate::appendSpanningEvents(Event::List &result, const QDate &date,
+        const QTimeZone &zone, std::vector<int> *scannedSlots) const
 {
     // The records answer for the zone they were made in.
     const bool ownZone = zone == m_zoneCache.zone();
-    for (const ScannedEvent &scanned : m_scannedEvents) {
+    for (size_t i = 0; i < m_scannedEvents.size(); ++i) {
+        const ScannedEvent &scanned = m_scannedEvents[i];
         if (!scanned.prepared)
             prepare(scanned);
-        if (occursOn(scanned, date, zone, ownZone))
+        if (occursOn(scanned, date, zone, ownZone)) {
             result.append(scanned.event);
+            if (scannedSlots)
+                scannedSlots->push_back(int(i));
+        }
     }
 }
 
-Event::List MemoryCalendarPrivate::eventsForDate(const QDate &date) const
+const MemoryCalendarPrivate::DayResult &MemoryCalendarPrivate::dayResult(const QDate &date) const
 {
     const qint64 day = date.toJulianDay();
     const auto cached = m_dayResults.constFind(day);
     if (cached != m_dayResults.cend())
         return cached.value();
     // The date index holds the events in the calendar's zone.
-    Event::List result;
+    DayResult result;
     // Nothing happens on a day that the zone skips (Samoa's 30 December 2011).
     const QTimeZone zone = q->timeZone();
     if (!skipsDay(date, zone)) {
-        appendIndexed(result, m_incidencesForDate[IncidenceBase::TypeEvent], date);
-        appendSpanningEvents(result, date, zone);
+        appendIndexed(result.events, m_incidencesForDate[IncidenceBase::TypeEvent], date);
+        result.indexed = result.events.size();
+        appendSpanningEvents(result.events, date, zone, &result.scannedSlots);
     }
     if (m_dayResults.size() >= maxCachedDays)
         clearDayResults();
-    result.squeeze(); // kept for long: no spare capacity
-    m_dayResults.insert(day, result);
-    return result;
+    result.events.squeeze(); // kept for long: no spare capacity
+    result.scannedSlots.shrink_to_fit();
+    return m_dayResults.insert(day, std::move(result)).value();
+}
+
+Event::List MemoryCalendarPrivate::eventsForDate(const QDate &date) const
+{
+    return dayResult(date).events;
 }
 
 template <typename List>
@@ -1695,21 +1705,21 @@ Event::List MemoryCalendarPrivate::eventsInWindow(
     // queries of the same days share.
     constexpr qint64 maxUnitedDays = 62;
     if (zone == q->timeZone() && start.daysTo(end) < maxUnitedDays) {
-        std::vector<Event *> seen;
+        if (start == end)
+            return eventsForDate(start);
+        // Answering a day may clear the cache: the days are taken one by one.
+        const quint32 generation = ++m_unionGeneration;
         for (QDate date = start; date <= end; date = date.addDays(1)) {
-            const Event::List day = eventsForDate(date);
-            if (start == end)
-                return day;
-            for (const Event::Ptr &event : day)
-                seen.push_back(event.data());
-        }
-        std::sort(seen.begin(), seen.end());
-        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-        result.reserve(int(seen.size()));
-        // In the order of the stored events, as the rest of the range query.
-        for (const RangeEvent &entry : m_rangeEvents) {
-            if (std::binary_search(seen.cbegin(), seen.cend(), entry.event.data()))
-                result.append(entry.event);
+            const DayResult &day = dayResult(date);
+            for (int i = 0; i < day.indexed; ++i)
+                result.append(day.events.at(i));
+            for (size_t k = 0; k < day.scannedSlots.size(); ++k) {
+                const ScannedEvent &scanned = m_scannedEvents[size_t(day.scannedSlots[k])];
+                if (scanned.unionMark != generation) {
+                    scanned.unionMark = generation;
+                    result.append(day.events.at(day.indexed + int(k)));
+                }
+            }
         }
         return result;
     }

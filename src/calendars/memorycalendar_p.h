@@ -97,7 +97,9 @@ public:
     Event::List eventsInWindow(const QDate &start, const QDate &end, const QTimeZone &zone) const;
     // The events that occur on a date, by the rules of the date query: the
     // recurring and multi-day part (the date index gives the rest).
-    void appendSpanningEvents(Event::List &result, const QDate &date, const QTimeZone &zone) const;
+    // scannedSlots, when given, receives the index in m_scannedEvents of each one.
+    void appendSpanningEvents(Event::List &result, const QDate &date, const QTimeZone &zone,
+            std::vector<int> *scannedSlots = nullptr) const;
     // The unsorted answer of the date query in the calendar's zone, from
     // m_dayResults when the day was asked before.
     Event::List eventsForDate(const QDate &date) const;
@@ -168,6 +170,8 @@ public:
         // for an all-day series, else ms since the epoch): a day near one is
         // decided by the occurrences, the others by the day test alone.
         mutable std::vector<qint64> replaced;
+        // The range query that took this event last (m_unionGeneration).
+        mutable quint32 unionMark = 0;
         // Whether stepRule and startDay answer the exact test (see
         // fillStepRecord()); set when the event is indexed.
         mutable bool stepped = false;
@@ -249,7 +253,20 @@ public:
     // the zone clear it, as they clear the other cached data here; it is
     // also cleared when it holds maxCachedDays days, which bounds its memory.
     static constexpr int maxCachedDays = 400;
-    mutable QHash<qint64, Event::List> m_dayResults;
+    // Each answer lists the indexed events first, then the scanned ones,
+    // whose slots in m_scannedEvents it keeps (every change that moves a
+    // slot clears the answers), so that the range query can unite days
+    // without a set: an indexed event is on one day only, a scanned one is
+    // told by its mark.
+    struct DayResult
+    {
+        Event::List events;
+        int indexed = 0;
+        std::vector<int> scannedSlots;
+    };
+    mutable QHash<qint64, DayResult> m_dayResults;
+    const DayResult &dayResult(const QDate &date) const;
+    mutable quint32 m_unionGeneration = 0;
     void clearDayResults() const { m_dayResults.clear(); }
     // Every stored event once, with the instants that the range query
     // compares, so that a query compares integers instead of zoned

@@ -22,10 +22,19 @@ namespace {
 constexpr qint64 msPerDay = 86400000;
 constexpr qint64 msPerHour = 3600000;
 
-// The midnight that starts a day in a zone, in ms since the epoch.
-qint64 dayStartMs(const QDate &date, const QTimeZone &zone)
+// How long an occurrence of shown lasts at most, without building date-times:
+// whole days for an all-day one (clock changes are the caller's margin).
+qint64 lengthMs(const Incidence &shown)
 {
-    return msecsSinceEpoch(makeDateTime(date, QTime(0, 0), zone));
+    const QDateTime start = shown.dtStart();
+    if (shown.hasDuration())
+        return std::max<qint64>(0, qint64(shown.duration().asSeconds()) * 1000);
+    const QDateTime end = shown.dateTime(IncidenceBase::RoleEnd);
+    if (!start.isValid() || !end.isValid())
+        return 0;
+    if (shown.allDay())
+        return std::max<qint64>(0, start.date().daysTo(end.date()) + 1) * msPerDay;
+    return std::max<qint64>(0, msecsSinceEpoch(end) - msecsSinceEpoch(start));
 }
 
 // What an occurrence is sorted by: its start, else its end (a to-do that is
@@ -48,18 +57,23 @@ OccurrenceWindow::OccurrenceWindow(
     , zone(zone)
     , startMs(start.isValid() ? msecsSinceEpoch(start) : std::numeric_limits<qint64>::min())
     , endMs(end.isValid() ? msecsSinceEpoch(end) : std::numeric_limits<qint64>::max())
+    , firstDate(start.isValid() ? dateInZone(start, zone) : QDate())
+    , lastDate(end.isValid() ? dateInZone(QDateTime::fromMSecsSinceEpoch(endMs - 1, Qt::UTC), zone)
+                             : QDate())
 { }
 
 bool OccurrenceWindow::overlaps(
         const Incidence &shown, const QDateTime &start, const QDateTime &end) const
 {
     if (shown.allDay()) {
-        // Floating dates: the days are those of the window's zone.
+        // Floating dates: the days are those of the window's zone, from the
+        // first's midnight to the midnight after the last.
         const QDate first = start.isValid() ? start.date() : end.date();
-        if (!first.isValid())
+        if (!first.isValid() || startMs >= endMs)
             return false;
         const QDate last = end.isValid() && end.date() > first ? end.date() : first;
-        return dayStartMs(first, zone) < endMs && dayStartMs(last.addDays(1), zone) > startMs;
+        return (!lastDate.isValid() || first <= lastDate)
+                && (!firstDate.isValid() || last >= firstDate);
     }
     if (!start.isValid()) {
         if (!end.isValid())
@@ -147,10 +161,10 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
     const auto fixedLengthMs = [&](const Incidence &shown) -> qint64 {
         if (shown.allDay() || periods || (shown.hasDuration() && shown.duration().isDaily()))
             return -1;
-        const QDateTime start = shown.dtStart();
-        const QDateTime end = shown.hasDuration() ? shown.duration().end(start)
-                                                  : shown.dateTime(IncidenceBase::RoleEnd);
-        return start.isValid() && end.isValid() ? start.msecsTo(end) : -1;
+        if (!shown.dtStart().isValid()
+                || (!shown.hasDuration() && !shown.dateTime(IncidenceBase::RoleEnd).isValid()))
+            return -1;
+        return lengthMs(shown);
     };
     const Incidence *lengthOf = nullptr;
     qint64 length = -1;
@@ -168,7 +182,7 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
                     ? startMs < window.endMs && startMs + length > window.startMs
                     : startMs >= window.startMs && startMs < window.endMs;
             if (in)
-                occurrences.append({shown, id, start, occurrenceEnd(*master, *shown, start)});
+                occurrences.append({shown, id, start, start.addMSecs(length)});
             return;
         }
         const QDateTime end = occurrenceEnd(*master, *shown, start);
@@ -178,11 +192,6 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
 
     // How long before the window an occurrence may start and still reach it.
     qint64 reachMs = 0;
-    const auto lengthMs = [&](const Incidence &shown) {
-        const QDateTime start = shown.dtStart();
-        const QDateTime end = occurrenceEnd(*master, shown, start);
-        return start.isValid() && end.isValid() ? std::max<qint64>(0, start.msecsTo(end)) : 0;
-    };
     for (const Stretch &stretch : qAsConst(stretches))
         reachMs = std::max(reachMs, lengthMs(*stretch.shown));
     const auto rDateTimes = recurrence->rDateTimes();
@@ -200,8 +209,10 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
         for (int s = 0; s < stretches.size(); ++s) {
             const Stretch &stretch = stretches.at(s);
             const qint64 shiftMs = (allDay ? stretch.shiftDays * msPerDay : stretch.shiftSecs * 1000);
-            const QDateTime from = window.start.addMSecs(-shiftMs - reachMs);
-            const QDateTime to = window.end.addMSecs(-shiftMs + slackMs);
+            // In UTC: moving a zoned date-time costs a conversion.
+            const QDateTime from =
+                    QDateTime::fromMSecsSinceEpoch(window.startMs - shiftMs - reachMs, Qt::UTC);
+            const QDateTime to = QDateTime::fromMSecsSinceEpoch(window.endMs - shiftMs + slackMs, Qt::UTC);
             const qint64 until = s + 1 < stretches.size() ? stretches.at(s + 1).from
                                                           : std::numeric_limits<qint64>::max();
             QList<QDateTime> times = recurrence->timesInInterval(from, to);
@@ -227,7 +238,9 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
     for (auto it = replaced.cbegin(); it != replaced.cend(); ++it)
         append(it.value(), it.value()->recurrenceId(), it.value()->dtStart());
 
-    std::stable_sort(occurrences.begin() + first, occurrences.end(),
+    // The series' own occurrences come in order; the exceptions join them.
+    if (!replaced.isEmpty())
+        std::stable_sort(occurrences.begin() + first, occurrences.end(),
             [](const Occurrence &a, const Occurrence &b) {
                 const qint64 ka = sortKey(a);
                 const qint64 kb = sortKey(b);
@@ -271,6 +284,8 @@ public:
     // the window.
     void prepare(const Incidence::List &incidences, bool withSeries = false);
     bool isHidden(const Incidence::Ptr &shown, const QDateTime &start) const;
+    // Whether no occurrence of a recurring incidence's own reaches the window.
+    bool endsBefore(const Incidence &incidence) const;
 
     const Calendar &m_calendar;
     QDateTime m_start;
@@ -288,11 +303,11 @@ void OccurrenceIteratorPrivate::collect()
     const QTimeZone zone = m_start.timeZone();
     const CalFilter *filter = m_calendar.filter();
 
-    // The days that the window touches; the day queries answer by the same
-    // rule as the window, so what they leave out is not in the window.
-    const QDate firstDay = m_start.toTimeZone(zone).date();
-    const QDate lastDay = m_end.addMSecs(-1).toTimeZone(zone).date();
-    Event::List events = m_calendar.rawEvents(firstDay, lastDay, zone, false);
+    // Every event that starts before the window ends (the open range query
+    // compares no occurrences, which the preparation expands anyway); those
+    // that end before the window are passed over there.
+    const QDate lastDay = m_end.toTimeZone(zone).date().addDays(1);
+    Event::List events = m_calendar.rawEvents(QDate(), lastDay, zone, false);
     filter->apply(&events);
     // A to-do that started before the window and is due after it is in it.
     Todo::List todos = m_calendar.rawTodos(QDate(), QDate(), zone, false);
@@ -300,6 +315,18 @@ void OccurrenceIteratorPrivate::collect()
     Journal::List journals = m_calendar.rawJournals();
     filter->apply(&journals);
     prepare(Calendar::mergeIncidenceList(events, todos, journals), true);
+}
+
+bool OccurrenceIteratorPrivate::endsBefore(const Incidence &incidence) const
+{
+    // The last occurrence starts at the recurrence's end; one that starts
+    // more than its length (with a few days' margin for floating dates and
+    // clock changes) before the window ends before it.
+    const QDateTime last = incidence.recurrence()->endDateTime();
+    if (!last.isValid() || !m_window.start.isValid())
+        return false;
+    constexpr qint64 marginMs = 3 * msPerDay;
+    return msecsSinceEpoch(last) + lengthMs(incidence) + marginMs < m_window.startMs;
 }
 
 bool OccurrenceIteratorPrivate::isHidden(const Incidence::Ptr &shown, const QDateTime &start) const
@@ -325,7 +352,15 @@ void OccurrenceIteratorPrivate::prepare(const Incidence::List &incidences, bool 
     const auto hidden = [this](const Incidence::Ptr &shown, const QDateTime &start) {
         return isHidden(shown, start);
     };
+    // The series expanded so far. A series none of whose own occurrences
+    // can reach the window is passed over, but expanded after all when one
+    // of its exceptions is listed: the exception may lie in the window.
     QSet<const Incidence *> expanded;
+    const auto expand = [&](const Incidence::Ptr &master) {
+        expanded.insert(master.data());
+        appendRecurringOccurrences(
+                m_occurrences, master, m_calendar.instances(master), m_window, hidden);
+    };
     for (const Incidence::Ptr &inc : incidences) {
         if (inc->hasRecurrenceId()) {
             // Exceptions are reached through their series; one whose series
@@ -334,11 +369,8 @@ void OccurrenceIteratorPrivate::prepare(const Incidence::List &incidences, bool 
             const Incidence::Ptr master = m_calendar.incidence(inc->uid());
             if (master && master->type() == inc->type() && master->recurs()) {
                 if (withSeries && !expanded.contains(master.data())
-                        && !incidences.contains(master)
                         && m_calendar.filter()->filterIncidence(master)) {
-                    expanded.insert(master.data());
-                    appendRecurringOccurrences(
-                            m_occurrences, master, m_calendar.instances(master), m_window, hidden);
+                    expand(master);
                 }
                 continue;
             }
@@ -355,11 +387,9 @@ void OccurrenceIteratorPrivate::prepare(const Incidence::List &incidences, bool 
                 m_occurrences.append({inc, QDateTime(), start, end});
             continue;
         }
-        if (expanded.contains(inc.data()))
+        if (expanded.contains(inc.data()) || endsBefore(*inc))
             continue;
-        expanded.insert(inc.data());
-        appendRecurringOccurrences(
-                m_occurrences, inc, m_calendar.instances(inc), m_window, hidden);
+        expand(inc);
     }
     sortOccurrences(m_occurrences);
 }

@@ -41,6 +41,9 @@ public:
     QTimeZone zone;
     qint64 startMs = 0;
     qint64 endMs = 0;
+    // The days of the zone that the window touches.
+    QDate firstDate;
+    QDate lastDate;
 };
 
 // When an occurrence of shown (the master or an exception of it) that starts
