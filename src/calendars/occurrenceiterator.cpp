@@ -212,7 +212,8 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
             // In UTC: moving a zoned date-time costs a conversion.
             const QDateTime from =
                     QDateTime::fromMSecsSinceEpoch(window.startMs - shiftMs - reachMs, Qt::UTC);
-            const QDateTime to = QDateTime::fromMSecsSinceEpoch(window.endMs - shiftMs + slackMs, Qt::UTC);
+            const QDateTime to =
+                    QDateTime::fromMSecsSinceEpoch(window.endMs - shiftMs + slackMs, Qt::UTC);
             const qint64 until = s + 1 < stretches.size() ? stretches.at(s + 1).from
                                                           : std::numeric_limits<qint64>::max();
             QList<QDateTime> times = recurrence->timesInInterval(from, to);
@@ -239,8 +240,9 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
         append(it.value(), it.value()->recurrenceId(), it.value()->dtStart());
 
     // The series' own occurrences come in order; the exceptions join them.
-    if (!replaced.isEmpty())
-        std::stable_sort(occurrences.begin() + first, occurrences.end(),
+    if (replaced.isEmpty())
+        return;
+    std::stable_sort(occurrences.begin() + first, occurrences.end(),
             [](const Occurrence &a, const Occurrence &b) {
                 const qint64 ka = sortKey(a);
                 const qint64 kb = sortKey(b);
@@ -387,7 +389,9 @@ void OccurrenceIteratorPrivate::prepare(const Incidence::List &incidences, bool 
                 m_occurrences.append({inc, QDateTime(), start, end});
             continue;
         }
-        if (expanded.contains(inc.data()) || endsBefore(*inc))
+        // (An incidence asked for alone is always expanded: nothing else
+        // would bring it for its exceptions.)
+        if (expanded.contains(inc.data()) || (withSeries && endsBefore(*inc)))
             continue;
         expand(inc);
     }
