@@ -379,8 +379,10 @@ void tst_OccurrenceWindow::queriesAgree()
         const int hours[] = {0, 1, 2, 3, 9, 12, 22, 23};
         const QTime time(hours[uniform(0, 7)], uniform(0, 3) * 15);
         const QDate date = transition.addDays(uniform(-8, 3));
+        // Another zone's clock time near midnight in the calendar's zone,
+        // which moves over midnight with the zones' clock changes.
         const QDateTime start = allDay ? QDateTime(date, QTime(0, 0), Qt::LocalTime)
-                                       : makeDateTime(date, time, eventZone);
+                                       : makeDateTime(date, time, zone).toTimeZone(eventZone);
         // Nothing, half an hour, over midnight, a day and more.
         const qint64 lengths[] = {0, 1800, 3 * 3600, 25 * 3600, 3 * 86400};
         const qint64 length = lengths[uniform(0, 4)];

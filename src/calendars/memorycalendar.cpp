@@ -938,9 +938,18 @@ void MemoryCalendarPrivate::prepare(const ScannedEvent &scanned) const
                     const bool sameZone =
                             start.timeSpec() == Qt::TimeZone && start.timeZone() == m_zoneCache.zone();
                     const qint64 local = m_zoneCache.toLocal(floorDiv(msecsSinceEpoch(start), 1000));
-                    const qint64 timeOfDayMs = (local - floorDiv(local, 86400) * 86400) * 1000;
-                    const qint64 slackMs = (sameZone ? 2 : 4) * msPerHour;
-                    scanned.lateDays = int((timeOfDayMs + length + slackMs - 1) / msPerDay);
+                    qint64 latestMs = (local - floorDiv(local, 86400) * 86400) * 1000;
+                    if (sameZone) {
+                        latestMs += 2 * msPerHour; // a day an hour short, and a margin
+                    } else {
+                        // In another zone's clock the time moves by the two
+                        // zones' changes, possibly over midnight, which makes
+                        // any time of the day possible.
+                        latestMs += 4 * msPerHour;
+                        if (latestMs >= msPerDay || latestMs < 8 * msPerHour)
+                            latestMs = msPerDay;
+                    }
+                    scanned.lateDays = int((latestMs + length - 1) / msPerDay);
                 } else {
                     scanned.lateDays = int((length + 2 * msPerHour - 1) / msPerDay + 1);
                 }
