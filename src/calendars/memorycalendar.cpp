@@ -889,10 +889,13 @@ void MemoryCalendarPrivate::prepare(const ScannedEvent &scanned) const
                 scanned.reachMs = std::max(scanned.reachMs, rdate.msecsTo(period.end()));
             }
         }
-        const QDateTime occurrenceEnd = Velmora::occurrenceEnd(event, event, start);
-        const qint64 length = start.isValid() && occurrenceEnd.isValid()
-                ? std::max<qint64>(0, start.msecsTo(occurrenceEnd))
-                : 0;
+        // The length of an occurrence, read without building date-times
+        // (a daily duration is a day's length here, which varying allows for).
+        qint64 length = 0;
+        if (event.hasDuration())
+            length = std::max<qint64>(0, qint64(event.duration().asSeconds()) * 1000);
+        else if (start.isValid() && end.isValid())
+            length = std::max<qint64>(0, msecsSinceEpoch(end) - msecsSinceEpoch(start));
         scanned.reachMs = std::max(scanned.reachMs, length + (varying ? 2 * msPerHour : 0));
         if (event.allDay())
             scanned.span = std::max<qint64>(0, start.date().daysTo(end.date()));
@@ -1223,7 +1226,12 @@ bool MemoryCalendarPrivate::recursWithinSpan(const ScannedEvent &scanned, const 
                                  : int((scanned.lengthMs + 2 * msPerHour - 1) / msPerDay + 1);
     if (scanned.lengthMs <= 0 || lateDays <= 0)
         return false;
-    const qint64 midnightSecs = startOfDaySecs(date, zone);
+    // Midnights in the calendar's zone from its own offsets.
+    const auto midnightOf = [&](qint64 jd) {
+        return ownZone ? m_zoneCache.toUtc((jd - epochJulianDay) * 86400, true)
+                       : startOfDaySecs(QDate::fromJulianDay(jd), zone);
+    };
+    const qint64 midnightSecs = midnightOf(day);
     if (midnightSecs == ZoneCache::invalidTime)
         return false;
     const qint64 midnightMs = midnightSecs * 1000;
@@ -1231,8 +1239,8 @@ bool MemoryCalendarPrivate::recursWithinSpan(const ScannedEvent &scanned, const 
     // event's occurrence of a day starts at its clock time on that day.
     bool earlier = false;
     for (int i = 1, counted = 0; counted < lateDays && !earlier; ++i) {
-        if (skipsDay(date.addDays(-i), zone))
-            continue;
+        if (midnightOf(day - i) == midnightOf(day - i + 1))
+            continue; // a day that the zone skips
         ++counted;
         const int answer = stepped ? steppedRecursOn(scanned, day - i) : -1;
         if (answer == 0)
