@@ -35,15 +35,18 @@ struct Entry
     QDate startDate;
     QDate endDate;
     QDateTime recurrenceId;
+    // The first day of the agenda: what began before it is listed under it.
+    QDate firstDay;
 
-    // The day the entry is listed under; a to-do without a start is listed
-    // when it is due.
-    QDate day() const
+    // The day the entry begins; a to-do without a start is listed when it is due.
+    QDate ownDay() const
     {
         if (allDay)
             return startDate;
         return start.isValid() ? start.date() : end.date();
     }
+    // The day the entry is listed under.
+    QDate day() const { return std::max(ownDay(), firstDay); }
     QDateTime sortTime() const { return start.isValid() ? start : end; }
 };
 
@@ -59,9 +62,11 @@ bool earlier(const Entry &a, const Entry &b)
     return a.incidence->summary() < b.incidence->summary();
 }
 
-Entry makeEntry(const OccurrenceIterator &it, const QString &file, const QTimeZone &zone)
+Entry makeEntry(const OccurrenceIterator &it, const QString &file, const QTimeZone &zone,
+        const QDate &firstDay)
 {
     Entry entry;
+    entry.firstDay = firstDay;
     entry.incidence = it.incidence();
     entry.file = file;
     entry.allDay = entry.incidence->allDay();
@@ -121,6 +126,8 @@ QString timeColumn(const Entry &entry)
     if (!entry.start.isValid())
         return QLatin1String("due ") + clockTime(entry.end.time());
     QString text = clockTime(entry.start.time());
+    if (entry.start.date() != entry.day()) // began on an earlier day
+        text.prepend(QLocale::c().toString(entry.start.date(), QStringLiteral("ddd ")));
     if (entry.end.isValid() && entry.end > entry.start) {
         text += QLatin1Char('-');
         if (entry.end.date() != entry.start.date())
@@ -259,19 +266,21 @@ int runAgenda(const QStringList &arguments)
     if (calendars.isEmpty())
         return ExitFailure;
 
-    // The iterator takes a closed window; the last day ends just before the
-    // next midnight.
+    // The iterator's window excludes its end: the last day ends at the next
+    // midnight. An occurrence that began before the first day and runs into
+    // it is listed under the first day, with the day it began.
     const QDateTime windowStart = first.startOfDay(zone);
-    const QDateTime windowEnd = last.addDays(1).startOfDay(zone).addMSecs(-1);
+    const QDateTime windowEnd = last.addDays(1).startOfDay(zone);
     QVector<Entry> entries;
     for (const LoadedCalendar &calendar : calendars) {
         OccurrenceIterator it(*calendar.calendar, windowStart, windowEnd);
         while (it.hasNext()) {
             it.next();
-            entries.append(makeEntry(it, calendar.file, zone));
+            entries.append(makeEntry(it, calendar.file, zone, first));
         }
     }
-    // The iterator lists incidence by incidence; the agenda is in time order.
+    // Each file's occurrences come sorted by start; the agenda merges the
+    // files and puts each day's all-day items first.
     std::stable_sort(entries.begin(), entries.end(), earlier);
 
     if (parser.isSet(QStringLiteral("json"))) {
