@@ -348,7 +348,17 @@ public:
 
     // Alarms. These apply also when read-only.
 
-    /** Creates an alarm with this incidence as parent and adds it. */
+    /**
+     * Creates an alarm with this incidence as parent and adds it; the alarm is
+     * disabled until setEnabled(true). It is of type Invalid and triggers at
+     * the start (offset 0) until told otherwise:
+     * @code
+     * const Alarm::Ptr alarm = event->newAlarm();
+     * alarm->setDisplayAlarm(QStringLiteral("Leave for the station"));
+     * alarm->setStartOffset(Duration(-15 * 60));   // 15 minutes before the start
+     * alarm->setEnabled(true);                     // else calendars never report it
+     * @endcode
+     */
     Alarm::Ptr newAlarm();
     /**
      * Appends @p alarm (duplicates allowed, a null pointer ignored); the alarm's
