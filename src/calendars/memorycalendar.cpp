@@ -2,6 +2,7 @@
 #include "memorycalendar_p.h"
 
 #include "calendar_p.h"
+#include "componenttime_p.h"
 #include "logging_p.h"
 #include <Velmora/recurrence.h>
 #include <Velmora/todo.h>
@@ -27,7 +28,7 @@ QDate hashingDate(const Incidence &incidence, const QTimeZone &zone)
     const QDateTime dt = incidence.dateTime(IncidenceBase::RoleCalendarHashing);
     if (!dt.isValid())
         return QDate();
-    return dt.toTimeZone(zone).date();
+    return calendarDate(dt, incidence.allDay(), zone);
 }
 
 // The range bounds of the date queries: 00:00:00.000 of the start date and
@@ -69,6 +70,21 @@ bool eventInRange(const Event &event, const QDateTime &rs, const QDateTime &re,
                 && !(inclusive && re.isValid() && last > re);
     }
     return !inclusive;
+}
+
+// Whether an occurrence of @p event runs on @p date in @p zone, for a zone
+// other than the calendar's. An all-day date and a floating (wall-clock) time
+// are read as they stand, in every zone.
+bool occursOnDate(const Event &event, const QDate &date, const QTimeZone &zone)
+{
+    if (event.recurs())
+        return !event.startDateTimesForDate(date, zone).isEmpty();
+    const QDateTime start = event.dtStart();
+    if (event.allDay() || start.timeSpec() == Qt::LocalTime) {
+        const QDateTime end = event.hasEndDate() ? event.dtEnd() : start;
+        return start.date() <= date && date <= std::max(start.date(), end.date());
+    }
+    return eventInRange(event, rangeStart(date, zone), rangeEnd(date, zone), zone, false);
 }
 
 template <typename Entries, typename Entry>
@@ -667,6 +683,10 @@ void MemoryCalendarPrivate::prepare(const RangeEvent &entry) const
     entry.startMs = entry.simple ? start.toMSecsSinceEpoch() : 0;
     entry.endMs = entry.simple ? end.toMSecsSinceEpoch() : 0;
     entry.recurrenceEnd = entry.finite ? event.recurrence()->endDate() : QDate();
+    // The instants of a floating value are those of the process's zone, which
+    // has nothing to do with the zone of the query.
+    entry.wallClock =
+            entry.simple && !entry.recurs && (event.allDay() || start.timeSpec() == Qt::LocalTime);
     entry.prepared = true;
 }
 
@@ -721,8 +741,8 @@ EventDayBounds MemoryCalendarPrivate::computeBounds(const Event &event) const
     bounds.valid = true;
     if (!event.recurs()) {
         // A multi-day event is found on the days from its start to its end.
-        bounds.firstDay = event.dtStart().toTimeZone(zone).date().toJulianDay();
-        bounds.lastDay = event.dtEnd().toTimeZone(zone).date().toJulianDay();
+        bounds.firstDay = calendarDate(event.dtStart(), event.allDay(), zone).toJulianDay();
+        bounds.lastDay = calendarDate(event.dtEnd(), event.allDay(), zone).toJulianDay();
         return bounds;
     }
     const Recurrence *recurrence = event.recurrence();
@@ -1319,7 +1339,9 @@ Event::List MemoryCalendar::rawEvents(EventSortField sortField, SortDirection di
 
 Event::List MemoryCalendar::rawEventsForDate(const QDateTime &dt) const
 {
-    return rawEventsForDate(dt.date(), dt.timeZone());
+    // A floating date-time names a date of the calendar's zone, not the process's.
+    return rawEventsForDate(
+            dt.date(), dt.timeSpec() == Qt::LocalTime ? QTimeZone() : dt.timeZone());
 }
 
 Event::List MemoryCalendar::rawEventsForDate(const QDate &date, const QTimeZone &timeZone,
@@ -1328,8 +1350,15 @@ Event::List MemoryCalendar::rawEventsForDate(const QDate &date, const QTimeZone 
     if (!date.isValid())
         return Event::List();
     const QTimeZone calendarZone = this->timeZone();
-    if (timeZone.isValid() && timeZone != calendarZone)
-        return sortEvents(rawEvents(date, date, timeZone, false), sortField, direction);
+    if (timeZone.isValid() && timeZone != calendarZone) {
+        Event::List result;
+        for (const Event::Ptr &event : d->castedList<Event::List>(
+                     d->m_incidences[IncidenceBase::TypeEvent])) {
+            if (occursOnDate(*event, date, timeZone))
+                result.append(event);
+        }
+        return sortEvents(std::move(result), sortField, direction);
+    }
     return sortEvents(d->eventsForDate(date), sortField, direction);
 }
 
@@ -1346,6 +1375,18 @@ Event::List MemoryCalendar::rawEvents(
         if (!entry.prepared)
             d->prepare(entry);
         const Event::Ptr &event = entry.event;
+        if (entry.wallClock) {
+            // An all-day date or a floating time is on the same calendar days
+            // in every zone; the same tests as below, on dates.
+            const QDate first = event->dtStart().date();
+            const QDate last = event->dtEnd().date();
+            if ((end.isValid() && first > end) || (inclusive && start.isValid() && first < start)
+                    || (start.isValid() && last < start) || (inclusive && end.isValid() && last > end)) {
+                continue;
+            }
+            result.append(event);
+            continue;
+        }
         if (!entry.simple) {
             if (eventInRange(*event, rs, re, zone, inclusive))
                 result.append(event);
@@ -1418,7 +1459,10 @@ Todo::List MemoryCalendar::rawTodos(
         if (!reference.isValid())
             continue;
         if (!todo->recurs()) {
-            if ((!rs.isValid() || reference >= rs) && (!re.isValid() || reference <= re))
+            // On the calendar of the zone: an all-day or floating due date
+            // is not moved by the process's zone.
+            const QDate day = calendarDate(reference, todo->allDay(), zone);
+            if ((!start.isValid() || day >= start) && (!end.isValid() || day <= end))
                 result.append(todo);
         } else if (todo->recurrence()->duration() != -1) {
             const QDateTime last = rangeEnd(todo->recurrence()->endDate(), zone);

@@ -217,7 +217,9 @@ public:
      * other than to-dos. A start identical to the current one changes nothing.
      */
     virtual void setDtStart(const QDateTime &dtStart);
-    /** The start, or invalid if the component has none. */
+    /** The start, or invalid if the component has none. A floating start
+        (Qt::LocalTime) is wall-clock time, read in the zone a query is asked in,
+        not in the process's zone. */
     virtual QDateTime dtStart() const;
 
     /** Sets the duration and the has-duration flag; notifies and marks FieldDuration. */
@@ -231,7 +233,8 @@ public:
 
     /** Sets the all-day flag; ignored when read-only or unchanged. */
     virtual void setAllDay(bool allDay);
-    /** True if the date-times count as dates and their time of day is ignored. */
+    /** True if the date-times count as dates and their time of day is ignored;
+        such a date is the same date in every zone. */
     bool allDay() const;
 
     /**
