@@ -53,6 +53,17 @@ QStringList referenceEventsInRange(const Calendar &calendar, const QDate &start,
     QStringList result;
     for (const Event::Ptr &event : calendar.rawEvents()) {
         const QDateTime eventStart = event->dtStart();
+        if (!event->recurs() && event->allDay()) {
+            // An all-day event's dates are the same in every zone.
+            const QDate first = eventStart.date();
+            const QDate last = event->dtEnd().date();
+            if (!(end.isValid() && first > end) && !(inclusive && start.isValid() && first < start)
+                    && !(start.isValid() && last < start)
+                    && !(inclusive && end.isValid() && last > end)) {
+                result << event->summary();
+            }
+            continue;
+        }
         if ((re.isValid() && eventStart > re) || (inclusive && rs.isValid() && eventStart < rs))
             continue;
         bool found;
@@ -859,11 +870,19 @@ void tst_MemoryCalendar::closeEmpties()
 
 void tst_MemoryCalendar::otherZoneQuery()
 {
+    // A day asked in another zone has the occurrences of that day there, not
+    // every series whose span reaches it: "weekly" runs 7 May 03:00-11:00 in
+    // Tokyo, "daily" at 22:00 (New York 09:00) until 10 May, without 4 May and
+    // without 5 May, which was moved to 12 May.
     const MemoryCalendar::Ptr calendar = makeFixtureCalendar();
+    const QStringList expected[] = {strings({"daily"}), strings({"daily"}),
+            strings({"daily", "single"}), strings({"multi"}), strings({"multi"}),
+            strings({"daily"}), strings({"allday", "daily", "weekly"}), strings({"daily"}),
+            strings({"daily"}), strings({"daily"}), {}, strings({"moved"}), {},
+            strings({"weekly"})};
     for (int day = 1; day <= 14; ++day) {
         const QDate date(2024, 5, day);
-        QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date, tokyo())),
-                sortedSummaries(calendar->rawEvents(date, date, tokyo(), false)));
+        QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date, tokyo())), expected[day - 1]);
     }
     // In Tokyo, 3 May 10:00 Berlin is 17:00 and "single" stays on 3 May.
     QVERIFY(summaries(calendar->rawEventsForDate(QDate(2024, 5, 3), tokyo()))

@@ -2,6 +2,7 @@
 #include "memorycalendar_p.h"
 
 #include "calendar_p.h"
+#include "componenttime_p.h"
 #include "logging_p.h"
 #include <Velmora/period.h>
 #include <Velmora/recurrence.h>
@@ -28,7 +29,7 @@ QDate hashingDate(const Incidence &incidence, const QTimeZone &zone)
     const QDateTime dt = incidence.dateTime(IncidenceBase::RoleCalendarHashing);
     if (!dt.isValid())
         return QDate();
-    return dt.toTimeZone(zone).date();
+    return calendarDate(dt, incidence.allDay(), zone);
 }
 
 // The range bounds of the date queries: 00:00:00.000 of the start date and
@@ -133,6 +134,24 @@ QDate dateOfMs(qint64 ms, const QTimeZone &zone)
     return dateInZone(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), zone);
 }
 
+// The first and last days of a single all-day or floating event: its dates as
+// they stand, the end excluded for a floating one (an event without length
+// touches its start).
+void wallClockDays(const Event &event, QDate *first, QDate *last)
+{
+    const QDateTime start = event.dtStart();
+    const QDateTime end = event.dtEnd();
+    *first = start.date();
+    if (event.allDay()) {
+        *last = std::max(*first, end.isValid() ? end.date() : *first);
+        return;
+    }
+    const QDateTime wallStart(start.date(), start.time(), Qt::UTC);
+    const QDateTime wallEnd =
+            end.isValid() ? QDateTime(end.date(), end.time(), Qt::UTC) : wallStart;
+    *last = std::max(*first, dateOfMs(lastInstantMs(wallStart, wallEnd), QTimeZone::utc()));
+}
+
 // The day a stored event is indexed under in the zone, or an invalid date
 // for an event that date queries scan: one that recurs, a this-and-future
 // exception (which shows on later occurrences' days too), and one whose span
@@ -147,6 +166,12 @@ QDate eventIndexDate(const Event &event, const QTimeZone &zone)
     const QDateTime end = event.dtEnd();
     if (event.allDay())
         return !end.isValid() || end.date() <= start.date() ? start.date() : QDate();
+    if (start.timeSpec() == Qt::LocalTime) {
+        // Floating: its fields are wall-clock time in the calendar's zone.
+        QDate first, last;
+        wallClockDays(event, &first, &last);
+        return first == last ? first : QDate();
+    }
     const QDate first = dateInZone(start, zone);
     return dateOfMs(lastInstantMs(start, end), zone) == first ? first : QDate();
 }
@@ -727,6 +752,10 @@ void MemoryCalendarPrivate::prepare(const RangeEvent &entry) const
     entry.startMs = entry.simple ? start.toMSecsSinceEpoch() : 0;
     entry.endMs = entry.simple ? end.toMSecsSinceEpoch() : 0;
     entry.recurrenceEnd = entry.finite ? event.recurrence()->endDate() : QDate();
+    // The instants of a floating value are those of the process's zone, which
+    // has nothing to do with the zone of the query.
+    entry.wallClock =
+            entry.simple && !entry.recurs && (event.allDay() || start.timeSpec() == Qt::LocalTime);
     entry.prepared = true;
 }
 
@@ -789,6 +818,13 @@ EventDayBounds MemoryCalendarPrivate::computeBounds(const ScannedEvent &scanned)
         if (event.allDay()) {
             bounds.firstDay = start.date().toJulianDay();
             bounds.lastDay = std::max(bounds.firstDay, end.date().toJulianDay());
+        } else if (start.timeSpec() == Qt::LocalTime) {
+            // Floating: wall-clock time in the calendar's zone, never the
+            // process's, so its fields are read as they stand.
+            QDate first, last;
+            wallClockDays(event, &first, &last);
+            bounds.firstDay = first.toJulianDay();
+            bounds.lastDay = last.toJulianDay();
         } else {
             bounds.firstDay = dateInZone(start, zone).toJulianDay();
             bounds.lastDay = dateOfMs(lastInstantMs(start, end), zone).toJulianDay();
@@ -1699,7 +1735,9 @@ Event::List MemoryCalendar::rawEvents(EventSortField sortField, SortDirection di
 
 Event::List MemoryCalendar::rawEventsForDate(const QDateTime &dt) const
 {
-    return rawEventsForDate(dt.date(), dt.timeZone());
+    // A floating date-time names a date of the calendar's zone, not the process's.
+    return rawEventsForDate(
+            dt.date(), dt.timeSpec() == Qt::LocalTime ? QTimeZone() : dt.timeZone());
 }
 
 Event::List MemoryCalendar::rawEventsForDate(const QDate &date, const QTimeZone &timeZone,
@@ -1752,6 +1790,15 @@ Event::List MemoryCalendarPrivate::eventsInWindow(
         if (!entry.prepared)
             prepare(entry);
         const Event::Ptr &event = entry.event;
+        if (entry.wallClock && !event->hasRecurrenceId()) {
+            // An all-day date or a floating time lies on the same days in
+            // every zone; its instants are those of the process's zone.
+            QDate first, last;
+            wallClockDays(*event, &first, &last);
+            if (first <= end && last >= start)
+                result.append(event);
+            continue;
+        }
         if (entry.simple && !entry.recurs && !event->hasRecurrenceId()) {
             if (entry.startMs >= toMs || std::max(entry.endMs, entry.startMs) < fromMs)
                 continue;
@@ -1783,6 +1830,18 @@ Event::List MemoryCalendar::rawEvents(
         if (!entry.prepared)
             d->prepare(entry);
         const Event::Ptr &event = entry.event;
+        if (entry.wallClock) {
+            // An all-day date or a floating time is on the same calendar days
+            // in every zone; the same tests as below, on dates.
+            const QDate first = event->dtStart().date();
+            const QDate last = event->dtEnd().date();
+            if ((end.isValid() && first > end) || (inclusive && start.isValid() && first < start)
+                    || (start.isValid() && last < start) || (inclusive && end.isValid() && last > end)) {
+                continue;
+            }
+            result.append(event);
+            continue;
+        }
         if (!entry.simple) {
             if (eventInRange(*event, rs, re, zone, inclusive))
                 result.append(event);
@@ -1855,7 +1914,10 @@ Todo::List MemoryCalendar::rawTodos(
         if (!reference.isValid())
             continue;
         if (!todo->recurs()) {
-            if ((!rs.isValid() || reference >= rs) && (!re.isValid() || reference <= re))
+            // On the calendar of the zone: an all-day or floating due date
+            // is not moved by the process's zone.
+            const QDate day = calendarDate(reference, todo->allDay(), zone);
+            if ((!start.isValid() || day >= start) && (!end.isValid() || day <= end))
                 result.append(todo);
         } else if (todo->recurrence()->duration() != -1) {
             const QDateTime last = rangeEnd(todo->recurrence()->endDate(), zone);

@@ -281,6 +281,7 @@ public:
         mutable bool simple = false; // valid start and end: the fields below apply
         mutable bool recurs = false;
         mutable bool finite = false; // recurring with an end or a count
+        mutable bool wallClock = false; // single, all-day or floating: compared by date
         mutable qint64 startMs = 0;
         mutable qint64 endMs = 0;
         mutable QDate recurrenceEnd;
