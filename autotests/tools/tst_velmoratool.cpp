@@ -5,6 +5,7 @@
 #include <Velmora/velmora_version.h>
 
 #include "filesizelimit.h"
+#include "textwidth.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,6 +125,14 @@ private Q_SLOTS:
     void help_data();
     void help();
     void toolHelpAndVersion();
+    void dailyUse_data();
+    void dailyUse();
+    void displayWidth_data();
+    void displayWidth();
+    void elide_data();
+    void elide();
+    void zoneNames_data();
+    void zoneNames();
 };
 
 void tst_VelmoraTool::text_data()
@@ -487,6 +496,15 @@ void tst_VelmoraTool::errors_data()
     QTest::newRow("no file") << QStringLiteral("agenda") << QByteArray() << 2
                              << QByteArray("velmora: agenda: no calendar file given (see velmora "
                                            "agenda --help)");
+    QTest::newRow("--days beyond the last year")
+            << QStringLiteral("agenda --from 2025-04-14 --days 3000000 team.ics") << QByteArray()
+            << 2
+            << QByteArray("velmora: agenda: the window ends after 9999-12-31, the last day the "
+                          "library knows (see velmora agenda --help)");
+    QTest::newRow("--days ending in the year 10000")
+            << QStringLiteral("agenda --from 9999-12-01 --days 100 team.ics") << QByteArray() << 2
+            << QByteArray("velmora: agenda: the window ends after 9999-12-31, the last day the "
+                          "library knows (see velmora agenda --help)");
     QTest::newRow("unknown zone") << QStringLiteral("agenda --tz Mars/Olympus team.ics")
                                   << QByteArray() << 2
                                   << QByteArray("velmora: agenda: unknown time zone: Mars/Olympus "
@@ -586,6 +604,113 @@ void tst_VelmoraTool::toolHelpAndVersion()
     for (const QString &command : subcommands)
         QVERIFY2(text.contains(QLatin1String("\n  ") + command + QLatin1Char(' ')),
                 qPrintable(command));
+}
+
+void tst_VelmoraTool::dailyUse_data()
+{
+    // All-day items, to-dos with only a due date, statuses, and summaries
+    // with wide characters, combining marks, emoji and a line break.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expectedFile");
+    const QString file = QFileInfo(QFINDTESTDATA("data/tool-daily-use.ics")).absoluteFilePath();
+    const auto row = [&file](const char *name, const QString &arguments, const QString &expected) {
+        QTest::newRow(name) << (arguments.split(QLatin1Char(' ')) << file) << expected;
+    };
+    row("table: all-day dates kept west of the system zone, due dates under their day",
+            QStringLiteral("agenda --from 2025-06-02 --days 5 --tz America/New_York"),
+            QStringLiteral("agenda-daily-use-newyork.txt"));
+    row("table: one day east of the system zone",
+            QStringLiteral("agenda --from 2025-06-03 --days 1 --tz Asia/Tokyo"),
+            QStringLiteral("agenda-daily-use-tokyo.txt"));
+    row("json: status, null start of a due-only to-do, its due date as written",
+            QStringLiteral("agenda --json --from 2025-06-02 --days 5 --tz America/New_York"),
+            QStringLiteral("agenda-daily-use-newyork.json"));
+}
+
+void tst_VelmoraTool::dailyUse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expectedFile);
+    const Run run = velmora(arguments);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    // The file is named by its absolute path, which the expected text does not know.
+    QString text = QString::fromUtf8(run.out);
+    text.replace(arguments.last(), QStringLiteral("tool-daily-use.ics"));
+    QCOMPARE(text, QString::fromUtf8(expected(expectedFile)));
+}
+
+void tst_VelmoraTool::displayWidth_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::newRow("ASCII") << QStringLiteral("Team meeting") << 12;
+    QTest::newRow("CJK ideographs and kana") << QStringLiteral("会議の準備") << 10;
+    QTest::newRow("Hangul syllables") << QStringLiteral("회의") << 4;
+    QTest::newRow("fullwidth forms") << QStringLiteral("\uFF21\uFF22") << 4;
+    QTest::newRow("combining marks take no column")
+            << QStringLiteral("Cafe\u0301 Zoe\u0308") << 8;
+    QTest::newRow("precomposed letters") << QStringLiteral("Café") << 4;
+    QTest::newRow("emoji outside the BMP") << QStringLiteral("\U0001F389 Party") << 8;
+    QTest::newRow("emoji joined by ZWJ are one")
+            << QStringLiteral("\U0001F469\u200D\U0001F4BB") << 2;
+    QTest::newRow("variation selector") << QStringLiteral("\u2764\uFE0F") << 1;
+    QTest::newRow("zero-width space") << QStringLiteral("a\u200Bb") << 2;
+}
+
+void tst_VelmoraTool::displayWidth()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QCOMPARE(Cli::displayWidth(text), width);
+    QCOMPARE(Cli::displayWidth(Cli::padded(text, 20)), qMax(20, width));
+}
+
+void tst_VelmoraTool::elide_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("fits") << QStringLiteral("Standup") << 7 << QStringLiteral("Standup");
+    QTest::newRow("long text") << QStringLiteral("A very long summary") << 10
+                               << QStringLiteral("A very lo\u2026");
+    QTest::newRow("a wide character does not fit into one column")
+            << QStringLiteral("会議の準備") << 6 << QStringLiteral("会議\u2026");
+    QTest::newRow("a mark stays with its letter")
+            << QStringLiteral("Cafe\u0301 au lait") << 5 << QStringLiteral("Cafe\u0301\u2026");
+    QTest::newRow("a joined emoji is cut whole")
+            << QStringLiteral("ab\U0001F469\u200D\U0001F4BBcd") << 4
+            << QStringLiteral("ab\u2026");
+    QTest::newRow("no room") << QStringLiteral("Standup") << 0 << QString();
+}
+
+void tst_VelmoraTool::elide()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(QString, result);
+    const QString cut = Cli::elide(text, width);
+    QCOMPARE(cut, result);
+    QVERIFY(Cli::displayWidth(cut) <= width);
+}
+
+void tst_VelmoraTool::zoneNames_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::newRow("UTC") << QStringLiteral("UTC");
+    QTest::newRow("utc") << QStringLiteral("utc");
+    QTest::newRow("Utc") << QStringLiteral("Utc");
+}
+
+void tst_VelmoraTool::zoneNames()
+{
+    QFETCH(QString, zone);
+    const Run run = velmora({QStringLiteral("agenda"), QStringLiteral("--from"),
+            QStringLiteral("2025-04-14"), QStringLiteral("--days"), QStringLiteral("1"),
+            QStringLiteral("--tz"), zone, QStringLiteral("team.ics")});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.startsWith("Mon 2025-04-14, times in UTC\n"), run.out.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraTool)
