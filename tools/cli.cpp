@@ -398,6 +398,9 @@ bool loadCalendar(
         calendar->format = QStringLiteral("iCalendar");
         calendar->calendar->setProductId(ical.loadedProductId());
         calendar->freeBusyCount = countFreeBusy(text);
+        const QVector<ICalFormat::ParseWarning> warnings = ical.parseWarnings();
+        for (const ICalFormat::ParseWarning &warning : warnings)
+            calendar->warnings.append(qMakePair(warning.line, warning.message));
         return true;
     }
     error->code = ical.exception() ? int(ical.exception()->code()) : int(Exception::PopulateFailed);

@@ -133,6 +133,7 @@ private Q_SLOTS:
     void elide();
     void zoneNames_data();
     void zoneNames();
+    void checkWarnings();
 };
 
 void tst_VelmoraTool::text_data()
@@ -711,6 +712,52 @@ void tst_VelmoraTool::zoneNames()
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.startsWith("Mon 2025-04-14, times in UTC\n"), run.out.constData());
+}
+
+void tst_VelmoraTool::checkWarnings()
+{
+    // Junk lines, impossible dates, an unreadable rule, an X-LIC-ERROR and a
+    // component that is not read: the file loads, and check says what it skipped.
+    const QString file =
+            QFileInfo(QFINDTESTDATA("data/tool-skipped-lines.ics")).absoluteFilePath();
+    Run run = velmora({QStringLiteral("check"), file});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("\n  warnings    6\n"), run.out.constData());
+    QCOMPARE(QString::fromUtf8(run.err).replace(file, QStringLiteral("F")),
+            QStringLiteral(
+                    "velmora: F:7: warning: not a valid date-time in DTSTART: 20250230T090000Z; "
+                    "the value is not read\n"
+                    "velmora: F:8: warning: not a valid date-time in DTEND: 20250230T100000Z; "
+                    "the value is not read\n"
+                    "velmora: F:17: warning: skipped by the parser: Got a data line, but could "
+                    "not find a property name or component begin tag: Remember to bring the "
+                    "slides\n"
+                    "velmora: F:18: warning: skipped by the parser: Can't parse as RECUR value in "
+                    "RRULE property. Removing entire property: FREQ=SOMETIMES\n"
+                    "velmora: F:19: warning: X-LIC-ERROR in the text: left by an earlier import\n"
+                    "velmora: F:22: warning: component not read: VPOLL\n"));
+
+    run = velmora({QStringLiteral("check"), QStringLiteral("--strict"), file});
+    QCOMPARE(run.exitCode, 1);
+    run = velmora({QStringLiteral("check"), QStringLiteral("--strict"), QStringLiteral("team.ics"),
+            QStringLiteral("team.vcs")});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+
+    run = velmora({QStringLiteral("check"), QStringLiteral("--json"), QStringLiteral("--strict"),
+            file});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QByteArray());
+    const QJsonArray warnings = QJsonDocument::fromJson(run.out)
+                                        .array()
+                                        .at(0)
+                                        .toObject()
+                                        .value(QStringLiteral("warnings"))
+                                        .toArray();
+    QCOMPARE(warnings.size(), 6);
+    QCOMPARE(warnings.at(2).toObject().value(QStringLiteral("line")).toInt(), 17);
+    QCOMPARE(warnings.at(5).toObject().value(QStringLiteral("message")).toString(),
+            QStringLiteral("component not read: VPOLL"));
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraTool)
