@@ -229,7 +229,16 @@ void printTable(
     summaryWidth = qMin(summaryWidth, maxSummaryWidth);
     // On a terminal a line that does not fit is cut; in a pipe it stays whole.
     const int columns = terminalColumns();
-    const int summaryRoom = columns - 2 - timeWidth - 2;
+    int summaryRoom = columns - 2 - timeWidth - 2;
+    if (columns > 0) {
+        // A narrow terminal keeps a part of the location: the summary column
+        // leaves up to 20 columns for it, but takes at least half the room.
+        int locationWidth = 0;
+        for (const Entry &entry : entries)
+            locationWidth = qMax(locationWidth, displayWidth(oneLine(entry.incidence->location())));
+        const int wanted = locationWidth > 0 ? qMin(locationWidth, 20) + 2 : 0;
+        summaryWidth = qMin(summaryWidth, qMax(summaryRoom - wanted, summaryRoom / 2));
+    }
 
     QDate day;
     for (const Entry &entry : entries) {
@@ -240,7 +249,7 @@ void printTable(
         QString location = oneLine(entry.incidence->location());
         QString summary = summaryColumn(entry);
         if (columns > 0) {
-            summary = elide(summary, qMax(summaryRoom, 1));
+            summary = elide(summary, qMax(location.isEmpty() ? summaryRoom : summaryWidth, 1));
             const int locationRoom = summaryRoom - qMax(summaryWidth, displayWidth(summary)) - 2;
             location = locationRoom > 0 ? elide(location, locationRoom) : QString();
         }

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -134,6 +135,7 @@ private Q_SLOTS:
     void zoneNames_data();
     void zoneNames();
     void checkWarnings();
+    void terminalCutsLongLines();
 };
 
 void tst_VelmoraTool::text_data()
@@ -758,6 +760,36 @@ void tst_VelmoraTool::checkWarnings()
     QCOMPARE(warnings.at(2).toObject().value(QStringLiteral("line")).toInt(), 17);
     QCOMPARE(warnings.at(5).toObject().value(QStringLiteral("message")).toString(),
             QStringLiteral("component not read: VPOLL"));
+}
+
+void tst_VelmoraTool::terminalCutsLongLines()
+{
+#ifdef Q_OS_LINUX
+    // util-linux's script gives the tool a terminal of 40 columns.
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        QSKIP("needs script(1) for a pseudo-terminal");
+    const QString file = QFileInfo(QFINDTESTDATA("data/tool-daily-use.ics")).absoluteFilePath();
+    const QString command = QStringLiteral("stty cols 40; NO_COLOR=1 TZ=Europe/Berlin '%1' agenda "
+                                           "--from 2025-06-02 --days 5 --tz America/New_York '%2'")
+                                    .arg(QStringLiteral(VELMORA_TOOL_PATH), file);
+    QProcess process;
+    process.start(script, {QStringLiteral("-qc"), command, QStringLiteral("/dev/null")});
+    QVERIFY(process.waitForFinished(60000));
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    const QStringList lines = output.split(QRegularExpression(QStringLiteral("\\r?\\n")));
+    QVERIFY2(lines.size() > 10, qPrintable(output));
+    int cut = 0;
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("  "))) // the header names the zone in full
+            QVERIFY2(Cli::displayWidth(line) <= 40, qPrintable(line));
+        cut += line.contains(QChar(0x2026)) ? 1 : 0;
+    }
+    QVERIFY(output.contains(QStringLiteral("  09:00-10:00       A very lo\u2026  Hall")));
+    QVERIFY(cut >= 4);
+#else
+    QSKIP("the pseudo-terminal comes from util-linux's script");
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraTool)
