@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
 
@@ -21,6 +22,9 @@ namespace {
 
 constexpr int defaultDays = 8; // today and the next 7 days
 const QDate lastDay(9999, 12, 31);
+// The days one occurrence query covers: fewer occurrences of one rule than
+// the library lists per query, for every rule up to hourly.
+constexpr int queryDays = 365;
 // A long summary runs into the location column rather than pushing every
 // location off the screen.
 constexpr int maxSummaryWidth = 40;
@@ -345,23 +349,38 @@ int runAgenda(const QStringList &arguments)
     // The iterator takes a closed window; the last day ends just before the
     // next midnight. It is asked for two more days on each side: all-day
     // items are dates, which it may place in another zone than the display
-    // zone, and the window below decides what is shown.
+    // zone, and the window decides what is shown. A long window is asked for
+    // a year at a time, as the library lists a bounded number of occurrences
+    // of one rule per query; what two queries share is listed once.
     const QDateTime windowStart = first.startOfDay(zone);
     const QDateTime windowEnd = last.addDays(1).startOfDay(zone).addMSecs(-1);
-    const QDateTime queryStart = first.addDays(-2).startOfDay(zone);
-    const QDateTime queryEnd = last < lastDay.addDays(-2)
-            ? last.addDays(3).startOfDay(zone).addMSecs(-1)
-            : windowEnd;
     QVector<Entry> entries;
-    for (const LoadedCalendar &calendar : calendars) {
-        OccurrenceIterator it(*calendar.calendar, queryStart.isValid() ? queryStart : windowStart,
-                queryEnd);
-        while (it.hasNext()) {
-            it.next();
-            const Entry entry = makeEntry(it, calendar.file, zone);
-            if (inWindow(entry, first, last, windowStart, windowEnd))
-                entries.append(entry);
+    QSet<QString> listed;
+    for (QDate from = first; from.isValid() && from <= last;) {
+        const QDate to = qMin(last, from.addDays(queryDays - 1));
+        const QDateTime queryStart = from.addDays(-2).startOfDay(zone);
+        const QDateTime queryEnd = to < lastDay.addDays(-2)
+                ? to.addDays(3).startOfDay(zone).addMSecs(-1)
+                : windowEnd;
+        for (const LoadedCalendar &calendar : calendars) {
+            OccurrenceIterator it(*calendar.calendar,
+                    queryStart.isValid() ? queryStart : windowStart, queryEnd);
+            while (it.hasNext()) {
+                it.next();
+                const Entry entry = makeEntry(it, calendar.file, zone);
+                if (!inWindow(entry, first, last, windowStart, windowEnd))
+                    continue;
+                const QString key = QString::number(quintptr(entry.incidence.data()))
+                        + QLatin1Char('|') + isoDateTime(entry.start) + isoDate(entry.startDate)
+                        + QLatin1Char('|') + isoDateTime(entry.end) + isoDate(entry.endDate)
+                        + QLatin1Char('|') + isoDateTime(entry.recurrenceId.toUTC());
+                if (!listed.contains(key)) {
+                    listed.insert(key);
+                    entries.append(entry);
+                }
+            }
         }
+        from = to.addDays(1);
     }
     // The iterator lists incidence by incidence; the agenda is in time order.
     std::stable_sort(entries.begin(), entries.end(), earlier);

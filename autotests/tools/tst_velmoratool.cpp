@@ -136,6 +136,7 @@ private Q_SLOTS:
     void zoneNames();
     void checkWarnings();
     void terminalCutsLongLines();
+    void longWindow();
 };
 
 void tst_VelmoraTool::text_data()
@@ -790,6 +791,43 @@ void tst_VelmoraTool::terminalCutsLongLines()
 #else
     QSKIP("the pseudo-terminal comes from util-linux's script");
 #endif
+}
+
+void tst_VelmoraTool::longWindow()
+{
+    // A daily rule over 40 years lists every day, up to the end of the window,
+    // and a window up to the last day of 9999 is taken.
+    const QByteArray daily = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//Planner 2.1//EN\r\n"
+                             "BEGIN:VEVENT\r\nUID:daily@example.org\r\nDTSTAMP:20250101T000000Z\r\n"
+                             "DTSTART;VALUE=DATE:20250601\r\nRRULE:FREQ=DAILY\r\n"
+                             "SUMMARY:Water the plants\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    Run run = velmora({QStringLiteral("agenda"), QStringLiteral("--json"), QStringLiteral("--from"),
+                              QStringLiteral("2025-06-01"), QStringLiteral("--days"),
+                              QStringLiteral("14610"), QStringLiteral("-")},
+            daily);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    const QJsonArray occurrences = QJsonDocument::fromJson(run.out).array();
+    QCOMPARE(occurrences.size(), 14610);
+    QCOMPARE(occurrences.last().toObject().value(QStringLiteral("start")).toString(),
+            QStringLiteral("2065-05-31"));
+    for (int i = 1; i < occurrences.size(); ++i) {
+        const QDate previous = QDate::fromString(
+                occurrences.at(i - 1).toObject().value(QStringLiteral("start")).toString(),
+                Qt::ISODate);
+        const QDate current = QDate::fromString(
+                occurrences.at(i).toObject().value(QStringLiteral("start")).toString(),
+                Qt::ISODate);
+        QCOMPARE(previous.daysTo(current), qint64(1));
+    }
+
+    run = velmora({QStringLiteral("agenda"), QStringLiteral("--from"), QStringLiteral("9999-12-25"),
+                          QStringLiteral("--to"), QStringLiteral("9999-12-31"),
+                          QStringLiteral("--tz"), QStringLiteral("UTC"), QStringLiteral("-")},
+            daily);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.count("Water the plants"), 7);
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraTool)
