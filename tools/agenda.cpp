@@ -257,8 +257,8 @@ void printTable(
             const int locationRoom = summaryRoom - qMax(summaryWidth, displayWidth(summary)) - 2;
             location = locationRoom > 0 ? elide(location, locationRoom) : QString();
         }
-        QString line = QLatin1String("  ") + padded(timeColumn(entry), timeWidth)
-                + QLatin1String("  ");
+        QString line =
+                QLatin1String("  ") + padded(timeColumn(entry), timeWidth) + QLatin1String("  ");
         if (location.isEmpty()) {
             line += summary;
         } else {
@@ -359,12 +359,11 @@ int runAgenda(const QStringList &arguments)
     for (QDate from = first; from.isValid() && from <= last;) {
         const QDate to = qMin(last, from.addDays(queryDays - 1));
         const QDateTime queryStart = from.addDays(-2).startOfDay(zone);
-        const QDateTime queryEnd = to < lastDay.addDays(-2)
-                ? to.addDays(3).startOfDay(zone).addMSecs(-1)
-                : windowEnd;
+        const QDateTime queryEnd =
+                to < lastDay.addDays(-2) ? to.addDays(3).startOfDay(zone).addMSecs(-1) : windowEnd;
         for (const LoadedCalendar &calendar : calendars) {
-            OccurrenceIterator it(*calendar.calendar,
-                    queryStart.isValid() ? queryStart : windowStart, queryEnd);
+            OccurrenceIterator it(
+                    *calendar.calendar, queryStart.isValid() ? queryStart : windowStart, queryEnd);
             while (it.hasNext()) {
                 it.next();
                 const Entry entry = makeEntry(it, calendar.file, zone);

@@ -170,8 +170,8 @@ int runCheck(const QStringList &arguments)
     command.addZoneOption(QStringLiteral("Time zone of the calendar, in which vCalendar times "
                                          "without a zone are read; default: the system zone."));
     command.addJsonOption();
-    command.addOption(QCommandLineOption(QStringLiteral("strict"),
-            QStringLiteral("Exit with 1 when any file has warnings.")));
+    command.addOption(QCommandLineOption(
+            QStringLiteral("strict"), QStringLiteral("Exit with 1 when any file has warnings.")));
     command.parser().addPositionalArgument(QStringLiteral("FILE"),
             QStringLiteral("iCalendar or vCalendar 1.0 file; - reads standard input."),
             QStringLiteral("FILE..."));

@@ -188,7 +188,7 @@ bool Command::zone(QTimeZone *zone, int *exitCode) const
     const QString id = m_parser.value(QStringLiteral("tz"));
     // Qt 6 knows "UTC" in any case, Qt 5 only as written; both mean the same zone.
     *zone = id.compare(QLatin1String("UTC"), Qt::CaseInsensitive) == 0 ? QTimeZone::utc()
-                                                                        : QTimeZone(id.toUtf8());
+                                                                       : QTimeZone(id.toUtf8());
     if (!zone->isValid()) {
         *exitCode = usageError(QLatin1String("unknown time zone: ") + id);
         return false;

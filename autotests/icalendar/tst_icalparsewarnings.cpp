@@ -69,10 +69,9 @@ void tst_IcalParseWarnings::warnings_data()
     QTest::newRow("an empty parameter name")
             << QByteArray("ATTENDEE;ROLE=CHAIR;:mailto:b@example.org\r\n")
             << QStringLiteral("7: skipped by the parser: Can't parse parameter name: :mailto");
-    QTest::newRow("an X-LIC-ERROR the text carries, folded")
-            << QByteArray("X-LIC-ERROR;X-LIC-ERRORTYPE=VALUE-PARSE-ERROR:left by an im\r\n"
-                          " port\r\n")
-            << QStringLiteral("7: X-LIC-ERROR in the text: left by an import");
+    QTest::newRow("an X-LIC-ERROR the text carries, folded") << QByteArray(
+            "X-LIC-ERROR;X-LIC-ERRORTYPE=VALUE-PARSE-ERROR:left by an im\r\n"
+            " port\r\n") << QStringLiteral("7: X-LIC-ERROR in the text: left by an import");
     QTest::newRow("a component that is not read")
             << QByteArray("END:VEVENT\r\nBEGIN:VPOLL\r\nUID:p@example.org\r\nEND:VPOLL\r\n"
                           "BEGIN:VEVENT\r\nUID:b@example.org\r\nDTSTAMP:20250101T000000Z\r\n")

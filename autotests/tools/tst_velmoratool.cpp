@@ -652,8 +652,7 @@ void tst_VelmoraTool::displayWidth_data()
     QTest::newRow("CJK ideographs and kana") << QStringLiteral("会議の準備") << 10;
     QTest::newRow("Hangul syllables") << QStringLiteral("회의") << 4;
     QTest::newRow("fullwidth forms") << QStringLiteral("\uFF21\uFF22") << 4;
-    QTest::newRow("combining marks take no column")
-            << QStringLiteral("Cafe\u0301 Zoe\u0308") << 8;
+    QTest::newRow("combining marks take no column") << QStringLiteral("Cafe\u0301 Zoe\u0308") << 8;
     QTest::newRow("precomposed letters") << QStringLiteral("Café") << 4;
     QTest::newRow("emoji outside the BMP") << QStringLiteral("\U0001F389 Party") << 8;
     QTest::newRow("emoji joined by ZWJ are one")
@@ -683,8 +682,7 @@ void tst_VelmoraTool::elide_data()
     QTest::newRow("a mark stays with its letter")
             << QStringLiteral("Cafe\u0301 au lait") << 5 << QStringLiteral("Cafe\u0301\u2026");
     QTest::newRow("a joined emoji is cut whole")
-            << QStringLiteral("ab\U0001F469\u200D\U0001F4BBcd") << 4
-            << QStringLiteral("ab\u2026");
+            << QStringLiteral("ab\U0001F469\u200D\U0001F4BBcd") << 4 << QStringLiteral("ab\u2026");
     QTest::newRow("no room") << QStringLiteral("Standup") << 0 << QString();
 }
 
@@ -721,8 +719,7 @@ void tst_VelmoraTool::checkWarnings()
 {
     // Junk lines, impossible dates, an unreadable rule, an X-LIC-ERROR and a
     // component that is not read: the file loads, and check says what it skipped.
-    const QString file =
-            QFileInfo(QFINDTESTDATA("data/tool-skipped-lines.ics")).absoluteFilePath();
+    const QString file = QFileInfo(QFINDTESTDATA("data/tool-skipped-lines.ics")).absoluteFilePath();
     Run run = velmora({QStringLiteral("check"), file});
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.contains("\n  warnings    6\n"), run.out.constData());
@@ -747,8 +744,8 @@ void tst_VelmoraTool::checkWarnings()
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.exitCode, 0);
 
-    run = velmora({QStringLiteral("check"), QStringLiteral("--json"), QStringLiteral("--strict"),
-            file});
+    run = velmora(
+            {QStringLiteral("check"), QStringLiteral("--json"), QStringLiteral("--strict"), file});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.err, QByteArray());
     const QJsonArray warnings = QJsonDocument::fromJson(run.out)
@@ -797,10 +794,11 @@ void tst_VelmoraTool::longWindow()
 {
     // A daily rule over 40 years lists every day, up to the end of the window,
     // and a window up to the last day of 9999 is taken.
-    const QByteArray daily = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//Planner 2.1//EN\r\n"
-                             "BEGIN:VEVENT\r\nUID:daily@example.org\r\nDTSTAMP:20250101T000000Z\r\n"
-                             "DTSTART;VALUE=DATE:20250601\r\nRRULE:FREQ=DAILY\r\n"
-                             "SUMMARY:Water the plants\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const QByteArray daily =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//Planner 2.1//EN\r\n"
+            "BEGIN:VEVENT\r\nUID:daily@example.org\r\nDTSTAMP:20250101T000000Z\r\n"
+            "DTSTART;VALUE=DATE:20250601\r\nRRULE:FREQ=DAILY\r\n"
+            "SUMMARY:Water the plants\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
     Run run = velmora({QStringLiteral("agenda"), QStringLiteral("--json"), QStringLiteral("--from"),
                               QStringLiteral("2025-06-01"), QStringLiteral("--days"),
                               QStringLiteral("14610"), QStringLiteral("-")},

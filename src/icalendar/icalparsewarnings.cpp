@@ -73,8 +73,8 @@ public:
             else
                 checkDate(p);
         }
-        for (icalcomponent *c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT);
-                c; c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
+        for (icalcomponent *c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
+                c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
             walk(c);
         }
     }
@@ -82,8 +82,8 @@ public:
     // Components that libical leaves out or that the reader passes over.
     void unknownComponents()
     {
-        static const char *const known[] = {"VCALENDAR", "VEVENT", "VTODO", "VJOURNAL",
-                "VFREEBUSY", "VTIMEZONE", "STANDARD", "DAYLIGHT", "VALARM"};
+        static const char *const known[] = {"VCALENDAR", "VEVENT", "VTODO", "VJOURNAL", "VFREEBUSY",
+                "VTIMEZONE", "STANDARD", "DAYLIGHT", "VALARM"};
         for (const Line &line : qAsConst(m_lines)) {
             if (!line.text.startsWith("BEGIN:") && !line.text.startsWith("begin:"))
                 continue;
@@ -92,8 +92,7 @@ public:
             for (const char *k : known)
                 isKnown = isKnown || name == k;
             if (!isKnown) {
-                add(line.number,
-                        QLatin1String("component not read: ") + quoted(line.text.mid(6)));
+                add(line.number, QLatin1String("component not read: ") + quoted(line.text.mid(6)));
             }
         }
     }
@@ -105,7 +104,7 @@ private:
 
     // The first line from the cursor on that satisfies the test; the cursor
     // moves past it. 0 when there is none.
-    template<typename Test>
+    template <typename Test>
     int find(Test test)
     {
         for (int pass = 0; pass < 2; ++pass) {
@@ -155,7 +154,8 @@ private:
         if (icaltime_is_null_time(t))
             return;
         const bool dateOk = QDate::isValid(t.year, t.month, t.day);
-        const bool timeOk = t.is_date || QTime::isValid(t.hour, t.minute, t.second == 60 ? 59 : t.second);
+        const bool timeOk =
+                t.is_date || QTime::isValid(t.hour, t.minute, t.second == 60 ? 59 : t.second);
         if (dateOk && timeOk)
             return;
         const char *name = icalproperty_get_property_name(property);
