@@ -4,6 +4,7 @@
 #include <Velmora/icalformat.h>
 #include <Velmora/memorycalendar.h>
 #include <Velmora/vcalformat.h>
+#include <Velmora/wallclock.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -211,19 +212,11 @@ bool Command::dateTimeValue(
         const QString &option, const QTimeZone &zone, QDateTime *dateTime, int *exitCode) const
 {
     const QString text = m_parser.value(option);
-    bool skipped = false;
-    *dateTime = parseDateTime(text, zone, &skipped);
+    *dateTime = parseDateTime(text, zone);
     if (dateTime->isValid())
         return true;
-    if (skipped) {
-        *exitCode = usageError(QLatin1String("--") + option + QLatin1String(": ") + text
-                + QLatin1String(" does not exist in ") + QString::fromUtf8(zone.id())
-                + QLatin1String(" (the clocks skip it)"));
-    } else {
-        *exitCode = usageError(QLatin1String("--") + option
-                + QLatin1String(": not a date-time (YYYY-MM-DDTHH:MM, with Z or an offset): ")
-                + text);
-    }
+    *exitCode = usageError(QLatin1String("--") + option
+            + QLatin1String(": not a date-time (YYYY-MM-DDTHH:MM, with Z or an offset): ") + text);
     return false;
 }
 
@@ -240,13 +233,11 @@ QDate parseDate(const QString &text)
     return QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
 }
 
-QDateTime parseDateTime(const QString &text, const QTimeZone &zone, bool *skipped)
+QDateTime parseDateTime(const QString &text, const QTimeZone &zone)
 {
-    if (skipped)
-        *skipped = false;
     if (isDateOnly(text)) {
         const QDate date = parseDate(text);
-        return date.isValid() ? QDateTime(date, QTime(0, 0), zone) : QDateTime();
+        return WallClock::toDateTime(date, QTime(0, 0), zone);
     }
     static const QRegularExpression shape(
             QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2}(?::\\d{2}(?:\\.\\d+)?)?)(Z|[+-]"
@@ -264,27 +255,10 @@ QDateTime parseDateTime(const QString &text, const QTimeZone &zone, bool *skippe
     const QTime time = QTime::fromString(match.captured(2), Qt::ISODate);
     if (!date.isValid() || !time.isValid())
         return QDateTime();
-    const QDateTime local(date, time, zone);
-    // A wall-clock time inside a spring-forward gap does not exist in the
-    // zone (Qt makes it invalid or moves it), so it is refused, not guessed.
-    if (!local.isValid() || local.time() != time) {
-        if (skipped)
-            *skipped = true;
-        return QDateTime();
-    }
-    // A wall-clock time that the clocks show twice means its first instance
-    // (RFC 5545 §3.3.5); Qt 5 picks the second. The earlier one has the
-    // larger offset, so look for it an offset difference back.
-    const qint64 instant = local.toMSecsSinceEpoch();
-    const int earlierOffset =
-            zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(instant - 3 * 3600 * 1000, Qt::UTC));
-    if (earlierOffset > local.offsetFromUtc()) {
-        const QDateTime first = QDateTime::fromMSecsSinceEpoch(
-                instant - qint64(earlierOffset - local.offsetFromUtc()) * 1000, zone);
-        if (first.date() == date && first.time() == time)
-            return first;
-    }
-    return local;
+    // The library's own reading of an explicit wall-clock time: a time the
+    // clocks skip moves past the gap, a repeated one is its first instance
+    // (RFC 5545 §3.3.5), as a DTSTART in a file reads.
+    return WallClock::toDateTime(date, time, zone);
 }
 
 QDateTime inZone(const QDateTime &dateTime, const QTimeZone &zone)

@@ -80,9 +80,10 @@ private:
 // YYYY-MM-DD; an invalid date for anything else.
 QDate parseDate(const QString &text);
 // ISO 8601: 2025-03-10T09:00[:00], with Z or an offset, or wall-clock time
-// in zone; a bare date is its midnight in zone. Invalid for anything else and
-// for a wall-clock time that the zone skips, which sets *skipped.
-QDateTime parseDateTime(const QString &text, const QTimeZone &zone, bool *skipped = nullptr);
+// in zone, read as WallClock::toDateTime() reads it (a time the clocks skip
+// moves past the gap); a bare date is its midnight in zone. Invalid for
+// anything else.
+QDateTime parseDateTime(const QString &text, const QTimeZone &zone);
 // Whether the text is a bare date rather than a date-time.
 bool isDateOnly(const QString &text);
 

@@ -3,11 +3,16 @@
 #include "commands.h"
 
 #include <Velmora/icalformat.h>
+#include <Velmora/recurrence.h>
 #include <Velmora/recurrencerule.h>
+#include <Velmora/wallclock.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+
+#include <algorithm>
+#include <memory>
 
 using namespace Velmora;
 
@@ -103,18 +108,53 @@ int runExpand(const QStringList &arguments)
     QString ruleText = positional.first();
     if (ruleText.startsWith(QLatin1String("RRULE:"), Qt::CaseInsensitive))
         ruleText = ruleText.mid(6);
-    RecurrenceRule rule;
+    auto rule = std::make_unique<RecurrenceRule>();
     ICalFormat format;
-    if (ruleText.isEmpty() || !format.fromString(&rule, ruleText))
+    if (ruleText.isEmpty() || !format.fromString(rule.get(), ruleText))
         return command.usageError(QLatin1String("not a valid RRULE: ") + positional.first());
-    rule.setAllDay(allDay);
-    rule.setStartDt(start);
+    rule->setAllDay(allDay);
+    rule->setStartDt(start);
+    // The occurrences of an event with this start and rule: the start is
+    // the first of them, and the first of a COUNT, also where the rule does
+    // not produce it (RFC 5545 §3.8.5.3). getNextDateTime() is strictly
+    // after, so the walk begins just before the start.
+    Recurrence recurrence;
+    recurrence.setStartDateTime(start, allDay);
+    recurrence.addRRule(rule.release());
+    // A start that the clocks skip is the instant after the gap, but the
+    // later instances keep the time written (RFC 5545 §3.3.10). Only the
+    // iCalendar reader knows a written time beside the start, so such a start
+    // is read as the DTSTART of an event would be.
+    // Date and time are read apart: Qt would read the whole in the system's
+    // local time, where it may lie in a gap of its own.
+    QStringList fields = startText.split(QLatin1Char('T'));
+    // A time with Z or an offset is an instant, which has no gap.
+    if (fields.size() == 2 && std::any_of(fields.at(1).cbegin(), fields.at(1).cend(), [](QChar c) {
+            return c == QLatin1Char('Z') || c == QLatin1Char('+') || c == QLatin1Char('-');
+        }))
+        fields.clear();
+    const QDate writtenDate = fields.size() == 2
+            ? QDate::fromString(fields.at(0), QStringLiteral("yyyy-MM-dd"))
+            : QDate();
+    const QTime writtenTime =
+            fields.size() == 2 ? QTime::fromString(fields.at(1), Qt::ISODate) : QTime();
+    const QDateTime written(writtenDate, writtenTime, Qt::UTC); // the fields only
+    if (!allDay && writtenDate.isValid() && writtenTime.isValid()
+            && WallClock::isInGap(writtenDate, writtenTime, zone)) {
+        const QString event = QLatin1String("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+                                            "BEGIN:VEVENT\r\nUID:velmora-expand\r\n"
+                                            "DTSTAMP:20000101T000000Z\r\nDTSTART;TZID=")
+                + QString::fromUtf8(zone.id()) + QLatin1Char(':')
+                + written.toString(QStringLiteral("yyyyMMdd'T'HHmmss"))
+                + QLatin1String("\r\nRRULE:") + ruleText
+                + QLatin1String("\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        const Incidence::Ptr read = format.fromString(event);
+        if (read && read->recurs() && read->dtStart() == start)
+            recurrence = *read->recurrence();
+    }
 
-    // A rule on its own yields its start only where the start matches it (an
-    // incidence's recurrence adds its start as RFC 5545 §3.8.5.3 asks), so
-    // the walk begins just before the start; getNextDate() is strictly after.
     QList<QDateTime> occurrences;
-    QDateTime current = rule.getNextDate(start.addSecs(-1));
+    QDateTime current = recurrence.getNextDateTime(start.addSecs(-1));
     bool truncated = false;
     while (current.isValid() && (!until.isValid() || current <= until)) {
         if (occurrences.size() == limit) {
@@ -122,7 +162,7 @@ int runExpand(const QStringList &arguments)
             break;
         }
         occurrences.append(current);
-        const QDateTime next = rule.getNextDate(current);
+        const QDateTime next = recurrence.getNextDateTime(current);
         if (!next.isValid() || next <= current)
             break;
         current = next;

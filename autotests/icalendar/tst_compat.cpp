@@ -102,6 +102,7 @@ private Q_SLOTS:
     void pre32CountsExcludedDates();
     void pre31CountConversion_data();
     void pre31CountConversion();
+    void pre31CountCountsAStartOffTheRule();
     void pre31YearDays_data();
     void pre31YearDays();
     void emptySummary_data();
@@ -492,6 +493,25 @@ void tst_Compat::pre31CountConversion()
     QCOMPARE(r->duration(), expected);
     QVERIFY(event->recurrence()->exDateTimes().isEmpty());
     QCOMPARE(r->endDt(), last);
+}
+
+// The start is the first of a count also where the rule does not produce it
+// (RFC 5545 §3.8.5.3), so the converted count holds it besides the rule's
+// own. These producers did not list such a start, which the older fix keeps
+// out with an EXDATE: the occurrences are the rule's of the two weeks.
+void tst_Compat::pre31CountCountsAStartOffTheRule()
+{
+    const QTimeZone zone = berlin();
+    // A Tuesday start of a Monday/Wednesday/Friday rule counted in weeks.
+    const Event::Ptr event = recurringEvent(
+            at(zone, 2001, 5, 1, 9), QStringLiteral("FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=2"));
+    CompatPre31().fixRecurrence(event);
+    const Recurrence *recurrence = event->recurrence();
+    QCOMPARE(recurrence->duration(), 6);
+    QCOMPARE(recurrence->timesInInterval(at(zone, 2001, 4, 30), at(zone, 2001, 6, 1)),
+            (QList<QDateTime> {at(zone, 2001, 5, 2, 9), at(zone, 2001, 5, 4, 9),
+                    at(zone, 2001, 5, 7, 9), at(zone, 2001, 5, 9, 9), at(zone, 2001, 5, 11, 9)}));
+    QVERIFY(!recurrence->getNextDateTime(at(zone, 2001, 5, 11, 9)).isValid());
 }
 
 void tst_Compat::pre31YearDays_data()

@@ -292,9 +292,6 @@ const QVector<OpenDifference> openDifferences = {
         {"apple night shift", "A2C4E6F8", "-2025-05-07T05:30:00Z +7200s",
                 "an occurrence of a recurring event that starts before the window and runs into it "
                 "is not listed"},
-        {"zimbra", "0a9b8c7d", "-2025-01-07T06:30:00Z +3600s",
-                "a DTSTART that the rule does not produce (Tuesday of a Monday, Wednesday, Friday "
-                "rule) is not listed"},
         {"google days", "4k2v9q7h", "+2025-04-01",
                 "rawEventsForDate() shows a moved occurrence on the day it was moved away from "
                 "too"},
@@ -326,12 +323,6 @@ const QVector<OpenDifference> openDifferences = {
                 "+2025-09-10T09:00:00Z +3600s, -2025-09-10T08:00:00Z +3600s",
                 "a VTIMEZONE that matches no system zone (Outlook's \"Customized Time Zone\") is "
                 "pinned to one offset instead of following its own daylight-saving rule"},
-        {"apple-icloud", "3B5D7F91",
-                "+2025-03-10T10:30:00Z +3600s, +2025-03-11T10:30:00Z +3600s, "
-                "-2025-03-10T09:30:00Z +3600s, -2025-03-11T09:30:00Z +3600s",
-                "a DTSTART in the spring-forward gap (02:30): later occurrences are at 03:30 "
-                "instead "
-                "of the written 02:30"},
 };
 
 // Corrects libical's listing by the rows of its fault table for the row;

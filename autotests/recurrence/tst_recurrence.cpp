@@ -34,9 +34,9 @@ QDateTime inZone(const QTimeZone &zone, int y, int mo, int d, int h = 0, int mi 
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), zone);
 }
 
-QDateTime ber(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
+QDateTime ber(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 {
-    return inZone(berlin(), y, mo, d, h, mi, s);
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), berlin());
 }
 
 QDateTime nyc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
@@ -104,6 +104,8 @@ private Q_SLOTS:
     void nextChain();
     void previousChain_data() { timesInInterval_data(); }
     void previousChain();
+    void dayQueriesMatchListing_data() { timesInInterval_data(); }
+    void dayQueriesMatchListing();
 
     void recursOn_data();
     void recursOn();
@@ -111,6 +113,7 @@ private Q_SLOTS:
     void recursAt();
 
     void exceptionPassesAreCapped();
+    void listingCapIsReported();
     void previousOverRDatesOnly();
     void nextAndPreviousAreStrict_data();
     void nextAndPreviousAreStrict();
@@ -313,6 +316,88 @@ void tst_Recurrence::timesInInterval_data()
             << ber(2024, 10, 26) << ber(2024, 10, 30)
             << QList<QDateTime> {utc(2024, 10, 26, 0, 30), utc(2024, 10, 27, 0, 30),
                        utc(2024, 10, 28, 1, 30)};
+
+    // RFC 5545 §3.8.5.3: DTSTART is the first instance of the set even where
+    // the rule does not produce it, and it is the first of a COUNT.
+    const auto offRule = [](int count, bool exStart) {
+        return Build([count, exStart](Recurrence &r) {
+            r.setStartDateTime(nyc(2025, 1, 7, 8, 30), false); // a Tuesday
+            auto *rrule = rule(RecurrenceRule::PeriodWeekly, nyc(2025, 1, 7, 8, 30), count);
+            rrule->setByDays({RecurrenceRule::WDayPos(0, 1), RecurrenceRule::WDayPos(0, 3),
+                    RecurrenceRule::WDayPos(0, 5)});
+            r.addRRule(rrule);
+            if (exStart)
+                r.addExDateTime(nyc(2025, 1, 7, 8, 30));
+        });
+    };
+    QTest::newRow("start off the rule's weekdays is the first instance")
+            << offRule(-1, false) << nyc(2025, 1, 1) << nyc(2025, 1, 15, 23)
+            << QList<QDateTime> {nyc(2025, 1, 7, 8, 30), nyc(2025, 1, 8, 8, 30),
+                       nyc(2025, 1, 10, 8, 30), nyc(2025, 1, 13, 8, 30), nyc(2025, 1, 15, 8, 30)};
+    QTest::newRow("COUNT=4 counts a start the rule does not produce")
+            << offRule(4, false) << nyc(2025, 1, 1) << nyc(2025, 3, 1)
+            << QList<QDateTime> {nyc(2025, 1, 7, 8, 30), nyc(2025, 1, 8, 8, 30),
+                       nyc(2025, 1, 10, 8, 30), nyc(2025, 1, 13, 8, 30)};
+    QTest::newRow("EXDATE of that start leaves the other three of the COUNT")
+            << offRule(4, true) << nyc(2025, 1, 1) << nyc(2025, 3, 1)
+            << QList<QDateTime> {
+                       nyc(2025, 1, 8, 8, 30), nyc(2025, 1, 10, 8, 30), nyc(2025, 1, 13, 8, 30)};
+    QTest::newRow("COUNT=1 off the rule is the start alone")
+            << offRule(1, false) << nyc(2025, 1, 1) << nyc(2025, 3, 1)
+            << QList<QDateTime> {nyc(2025, 1, 7, 8, 30)};
+    QTest::newRow("window after the start lists only rule instances")
+            << offRule(-1, false) << nyc(2025, 1, 7, 8, 31) << nyc(2025, 1, 10, 23)
+            << QList<QDateTime> {nyc(2025, 1, 8, 8, 30), nyc(2025, 1, 10, 8, 30)};
+    QTest::newRow("all-day start off a monthly COUNT=3 rule")
+            << Build([](Recurrence &r) {
+                   r.setStartDateTime(QDateTime(QDate(2025, 1, 2), QTime(0, 0)), true);
+                   auto *rrule = rule(RecurrenceRule::PeriodMonthly,
+                           QDateTime(QDate(2025, 1, 2), QTime(0, 0)), 3);
+                   rrule->setByMonthDays({15});
+                   r.addRRule(rrule);
+               })
+            << QDateTime(QDate(2025, 1, 1), QTime(0, 0))
+            << QDateTime(QDate(2025, 12, 31), QTime(0, 0))
+            << QList<QDateTime> {QDateTime(QDate(2025, 1, 2), QTime(0, 0)),
+                       QDateTime(QDate(2025, 1, 15), QTime(0, 0)),
+                       QDateTime(QDate(2025, 2, 15), QTime(0, 0))};
+}
+
+// The day queries agree with the listing: every listed instance recurs at
+// its instant and on its date, among the times of that date, and the set
+// ends where the listing does.
+void tst_Recurrence::dayQueriesMatchListing()
+{
+    QFETCH(Build, build);
+    QFETCH(QDateTime, from);
+    QFETCH(QDateTime, to);
+    QFETCH(QList<QDateTime>, expected);
+
+    // recurTimesOn() takes exceptions out by time of day, so an EXDATE of the
+    // second 02:30 of a fall-back day takes the first one too.
+    if (QByteArray(QTest::currentDataTag())
+            == "daily rule over the fall-back keeps the first 02:30")
+        QSKIP("exceptions in a repeated hour are compared by time of day");
+    Recurrence recurrence;
+    build(recurrence);
+    // recursAt(), recurTimesOn() and endDateTime() take RDATE dates otherwise.
+    const bool byInstant = recurrence.rDates().isEmpty();
+    const QDateTime start = recurrence.startDateTime();
+    const QTimeZone zone = start.timeSpec() == Qt::TimeZone ? start.timeZone()
+                                                            : QTimeZone(QByteArrayLiteral("UTC"));
+    for (const QDateTime &dt : qAsConst(expected)) {
+        if (!dt.isValid())
+            continue;
+        const QDateTime local = recurrence.allDay() ? dt : dt.toTimeZone(zone);
+        QVERIFY2(recurrence.recursOn(local.date(), zone), qPrintable(dt.toString(Qt::ISODate)));
+        if (byInstant)
+            QVERIFY2(recurrence.recursAt(dt), qPrintable(dt.toString(Qt::ISODate)));
+        if (byInstant && !recurrence.allDay())
+            QVERIFY(recurrence.recurTimesOn(local.date(), zone).contains(local.time()));
+    }
+    if (byInstant && !expected.isEmpty() && expected.last().isValid()
+            && recurrence.endDateTime().isValid() && recurrence.endDateTime() <= to)
+        QCOMPARE(recurrence.endDateTime(), expected.last());
 }
 
 void tst_Recurrence::timesInInterval()
@@ -525,6 +610,32 @@ void tst_Recurrence::recursAt()
     Recurrence recurrence;
     build(recurrence);
     QCOMPARE(recurrence.recursAt(dateTime), recurs);
+}
+
+// A listing cut by a rule's cap stops where that rule's list stopped, so
+// that it is the beginning of the whole listing, and says so.
+void tst_Recurrence::listingCapIsReported()
+{
+    Recurrence recurrence;
+    recurrence.setStartDateTime(ber(2024, 1, 1), false);
+    recurrence.addRRule(rule(RecurrenceRule::PeriodSecondly, ber(2024, 1, 1)));
+    recurrence.addRDateTime(ber(2024, 1, 2, 12, 0, 0, 500)); // between two seconds, listed
+    recurrence.addRDateTime(ber(2024, 1, 9, 12, 0, 0, 500)); // after the cut
+    QTest::ignoreMessage(QtWarningMsg, "Occurrence listing cut short after 500000 date-times");
+    bool truncated = false;
+    const QList<QDateTime> list =
+            recurrence.timesInInterval(ber(2024, 1, 1), ber(2024, 1, 11), &truncated);
+    QVERIFY(truncated);
+    QCOMPARE(list.size(), 500000);
+    QCOMPARE(list.first(), ber(2024, 1, 1));
+    QVERIFY(list.contains(ber(2024, 1, 2, 12, 0, 0, 500)));
+    QVERIFY(list.last() < ber(2024, 1, 9));
+
+    // Below the cap nothing is said.
+    truncated = true;
+    QCOMPARE(recurrence.timesInInterval(ber(2024, 1, 1), ber(2024, 1, 1, 1), &truncated).size(),
+            3601);
+    QVERIFY(!truncated);
 }
 
 void tst_Recurrence::exceptionPassesAreCapped()

@@ -107,6 +107,8 @@ private Q_SLOTS:
 
     void timedRepetition();
     void timesInIntervalCap();
+    void listingCap_data();
+    void listingCap();
     void countLimited();
     void unreachableCount();
     void endDate();
@@ -650,8 +652,55 @@ void tst_RecurrenceRule::timesInIntervalCap()
             QStringLiteral("FREQ=SECONDLY"), VelmoraTest::at(berlin, 2024, 6, 3, 0, 0));
     const QList<QDateTime> list = rule->timesInInterval(
             VelmoraTest::at(berlin, 2024, 6, 3, 0, 0), VelmoraTest::at(berlin, 2024, 6, 3, 23, 59));
-    QCOMPARE(list.size(), 10000);
-    QCOMPARE(list.last(), VelmoraTest::at(berlin, 2024, 6, 3, 2, 46, 39));
+    // A whole day is far below the listing cap.
+    QCOMPARE(list.size(), 86341);
+    QCOMPARE(list.last(), VelmoraTest::at(berlin, 2024, 6, 3, 23, 59));
+}
+
+void tst_RecurrenceRule::listingCap_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QDateTime>("end");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("truncated");
+
+    const QTimeZone berlin = VelmoraTest::berlin();
+    const QDateTime tenYears = VelmoraTest::at(berlin, 2034, 1, 1);
+    // 3653 days of 96 quarter hours, and the end itself.
+    QTest::newRow("every 15 minutes for ten years is listed whole")
+            << QStringLiteral("FREQ=MINUTELY;INTERVAL=15") << tenYears << 3653 * 96 + 1 << false;
+    QTest::newRow("every second for ten days is cut at the listing cap")
+            << QStringLiteral("FREQ=SECONDLY") << VelmoraTest::at(berlin, 2024, 1, 11) << 500000
+            << true;
+    QTest::newRow("four seconds a minute for a year is cut at the listing cap")
+            << QStringLiteral("FREQ=MINUTELY;BYSECOND=0,15,30,45")
+            << VelmoraTest::at(berlin, 2025, 1, 1) << 500000 << true;
+    QTest::newRow("the first second of each hour for a year is listed whole")
+            << QStringLiteral("FREQ=SECONDLY;BYMINUTE=0;BYSECOND=0")
+            << VelmoraTest::at(berlin, 2025, 1, 1) << 366 * 24 + 1 << false;
+}
+
+// Every rule shape lists up to the one listing cap and says when it cut.
+void tst_RecurrenceRule::listingCap()
+{
+    QFETCH(QString, rule);
+    QFETCH(QDateTime, end);
+    QFETCH(int, count);
+    QFETCH(bool, truncated);
+
+    const QDateTime start = VelmoraTest::at(VelmoraTest::berlin(), 2024, 1, 1);
+    auto r = ruleFromText(rule, start);
+    if (truncated)
+        QTest::ignoreMessage(QtWarningMsg, "Occurrence listing cut short after 500000 date-times");
+    bool cut = !truncated;
+    const QList<QDateTime> list = r->timesInInterval(start, end, &cut);
+    QCOMPARE(list.size(), count);
+    QCOMPARE(cut, truncated);
+    QCOMPARE(list.first(), start);
+    // A cut list is the beginning of the whole one.
+    QCOMPARE(r->getNextDate(list.at(list.size() - 2)), list.last());
+    if (!truncated)
+        QCOMPARE(list.last(), end);
 }
 
 void tst_RecurrenceRule::countLimited()
@@ -1257,9 +1306,9 @@ void tst_RecurrenceRule::subDailySkipsAhead_data()
     QTest::newRow("secondly in the morning, from noon, the start day")
             << morning << at(2024, 6, 3, 12) << QDate(2024, 6, 3) << 0 << at(2024, 6, 4)
             << at(2024, 6, 4, 20) << at(2024, 6, 4, 11, 59, 59);
-    // A listing of a sub-daily rule stops after 10000 intervals.
+    // A listing of a sub-daily rule holds the whole morning.
     QTest::newRow("secondly in the morning, from noon, the next day")
-            << morning << at(2024, 6, 3, 12) << QDate(2024, 6, 4) << 10000 << at(2024, 6, 4)
+            << morning << at(2024, 6, 3, 12) << QDate(2024, 6, 4) << 43200 << at(2024, 6, 4)
             << at(2024, 6, 4) << QDateTime();
     // One second an interval: the second of a set never exists.
     QTest::newRow("secondly, second of each one-second set")

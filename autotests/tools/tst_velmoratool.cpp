@@ -164,6 +164,14 @@ void tst_VelmoraTool::text_data()
             QStringLiteral("expand FREQ=DAILY --dtstart 2025-03-28T08:00Z --tz Europe/Berlin "
                            "--until 2025-04-01T09:00"),
             QStringLiteral("expand-until.txt"));
+    row("expand: a start the clocks skip reads as the library reads it, after the gap",
+            QStringLiteral("expand FREQ=DAILY --dtstart 2025-03-30T02:30 --tz Europe/Berlin "
+                           "--count 2"),
+            QStringLiteral("expand-gap.txt"));
+    row("expand: a start off the rule's weekdays is the first of its COUNT",
+            QStringLiteral("expand FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=4 --dtstart 2025-01-07T08:30 "
+                           "--tz America/New_York"),
+            QStringLiteral("expand-start-off-rule.txt"));
     row("freebusy: opaque events only, clipped to the window",
             QStringLiteral("freebusy team.ics --from 2025-04-14T10:15 --to 2025-04-24T12:00 "
                            "--tz Europe/Berlin"),
@@ -523,11 +531,6 @@ void tst_VelmoraTool::errors_data()
             << 2
             << QByteArray("velmora: freebusy: --to must be later than --from (see velmora "
                           "freebusy --help)");
-    QTest::newRow("wall-clock time the clocks skip")
-            << QStringLiteral("expand FREQ=DAILY --dtstart 2025-03-30T02:30 --tz Europe/Berlin")
-            << QByteArray() << 2
-            << QByteArray("velmora: expand: --dtstart: 2025-03-30T02:30 does not exist in "
-                          "Europe/Berlin (the clocks skip it) (see velmora expand --help)");
     QTest::newRow("bad rule") << QStringLiteral("expand FREQ=FORTNIGHTLY --dtstart 2025-03-10")
                               << QByteArray() << 2
                               << QByteArray("velmora: expand: not a valid RRULE: FREQ=FORTNIGHTLY "

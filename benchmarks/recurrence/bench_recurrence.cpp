@@ -9,8 +9,8 @@
 //      to the day's start, one step, same day?),
 //   d) a chain of 100 next occurrences from the start, each asked after the
 //      previous one (libical: a new iterator stepped 100 times).
-// MINUTELY;INTERVAL=15 lists at most 10000 occurrences (our cap for simple
-// sub-daily rules), so libical stops after as many. After the benchmarks, main
+// A listing holds at most 500000 occurrences (our listing cap), so libical
+// stops after as many; MINUTELY;INTERVAL=15 lists all of its 350,689. After the benchmarks, main
 // prints a table of the times and of our time divided by libical's.
 
 #include <Velmora/recurrencerule.h>
@@ -38,7 +38,7 @@ namespace {
 
 constexpr int nextCalls = 1000;
 constexpr int chainLength = 100;
-constexpr int minutelyCap = 10000;
+constexpr int listingCap = 500000;
 
 struct RuleCase
 {
@@ -165,7 +165,7 @@ void icalWindow(benchmark::State &state, const RuleCase *rc)
         icalrecur_iterator *it = icalrecur_iterator_new(recur, start);
         count = 0;
         for (icaltimetype t = icalrecur_iterator_next(it);
-                !icaltime_is_null_time(t) && icaltime_compare(t, end) <= 0 && count < minutelyCap;
+                !icaltime_is_null_time(t) && icaltime_compare(t, end) <= 0 && count < listingCap;
                 t = icalrecur_iterator_next(it)) {
             benchmark::DoNotOptimize(t);
             ++count;

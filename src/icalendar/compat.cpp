@@ -239,8 +239,13 @@ void CompatPre31::fixRecurrence(const Incidence::Ptr &incidence)
             // than its midnight count too.
             rule->setDuration(-1);
             const QDateTime until = makeDateTime(end, QTime(23, 59, 59), incidence->dtStart());
+            // The start is the first of a count (RFC 5545 §3.8.5.3) also
+            // where the rule does not produce it.
+            const QDateTime ruleStart = rule->startDt();
+            const QList<QDateTime> atStart = rule->timesInInterval(ruleStart, ruleStart);
+            const int startOffRule = atStart.isEmpty() || !atStart.first().isValid() ? 1 : 0;
             if (until.isValid())
-                rule->setDuration(rule->durationTo(until));
+                rule->setDuration(rule->durationTo(until) + startOffRule);
         }
     }
 

@@ -19,6 +19,7 @@
 #include "compat_p.h"
 #include "icaltimezones_p.h"
 #include "logging_p.h"
+#include "recurrence_p.h"
 #include "todo_p.h"
 #include "zonedtime_p.h"
 
@@ -1142,6 +1143,8 @@ void ICalFormatImpl::readIncidence(
     const ReadScope scope(tzCache);
     BaseReader base(*this, *incidence);
 
+    QDate writtenStartDate;
+    QTime writtenStartTime;
     QStringList categories;
     QStringList descriptions;
     bool descriptionsRich = true;
@@ -1206,6 +1209,11 @@ void ICalFormatImpl::readIncidence(
             bool allDay = false;
             incidence->setDtStart(readICalDateTimeProperty(p, tzCache, false, &allDay));
             incidence->setAllDay(allDay);
+            const icaltimetype t = timeValue(p);
+            if (!icaltime_is_null_time(t) && !t.is_date && !icaltime_is_utc(t)) {
+                writtenStartDate = dateOf(t);
+                writtenStartTime = timeOf(t);
+            }
             break;
         }
         case ICAL_DURATION_PROPERTY: {
@@ -1342,6 +1350,11 @@ void ICalFormatImpl::readIncidence(
 
     base.finish(parent);
     anchorUntilDates(incidence);
+    // A DTSTART inside a spring-forward gap reads as the instant after the
+    // gap; its rules keep the time of day written (RFC 5545 §3.3.10).
+    if (writtenStartTime.isValid() && incidence->recurs())
+        RecurrencePrivate::setWrittenStart(
+                incidence->recurrence(), writtenStartDate, writtenStartTime);
 
     if (!descriptions.isEmpty())
         incidence->setDescription(descriptions.join(QLatin1String("\n\n")), descriptionsRich);

@@ -1,6 +1,7 @@
 #include "icalformatimpl_p.h"
 #include "componenttime_p.h"
 #include "logging_p.h"
+#include "recurrence_p.h"
 #include "todo_p.h"
 
 #include <Velmora/calformat.h>
@@ -610,6 +611,29 @@ void markEnabled(Alarm *alarm)
             alarm->enabled() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
 }
 
+// A recurring start read from a time inside a spring-forward gap goes back
+// out as written (02:30 with its TZID, not 03:30): the rules take their
+// time of day from it (RFC 5545 §3.3.10).
+icalproperty *withWrittenStart(icalproperty *dtstart, const Incidence &incidence)
+{
+    if (!dtstart || !incidence.recurs())
+        return dtstart;
+    const Recurrence *recurrence = incidence.recurrence();
+    const QDate date = RecurrencePrivate::writtenStartDate(recurrence);
+    const QTime time = RecurrencePrivate::writtenStartTime(recurrence);
+    if (!date.isValid() || !time.isValid())
+        return dtstart;
+    icaltimetype t = icalproperty_get_dtstart(dtstart);
+    if (t.is_date || icaltime_is_utc(t))
+        return dtstart;
+    date.getDate(&t.year, &t.month, &t.day);
+    t.hour = time.hour();
+    t.minute = time.minute();
+    t.second = time.second();
+    icalproperty_set_dtstart(dtstart, t);
+    return dtstart;
+}
+
 } // namespace
 
 // --- Dispatch and components ------------------------------------------------
@@ -645,7 +669,9 @@ icalcomponent *ICalFormatImpl::writeEvent(const Event::Ptr &event, QVector<QTime
     if (start.isValid()) {
         addProperty(vevent,
                 allDay ? newDateProperty(ICAL_DTSTART_PROPERTY, start.date())
-                       : writeICalDateTimeProperty(ICAL_DTSTART_PROPERTY, start, tzUsedList));
+                       : withWrittenStart(
+                               writeICalDateTimeProperty(ICAL_DTSTART_PROPERTY, start, tzUsedList),
+                               *event));
     }
     if (event->hasEndDate()) {
         const QDateTime end = event->dtEnd();
@@ -693,7 +719,9 @@ icalcomponent *ICalFormatImpl::writeTodo(const Todo::Ptr &todo, QVector<QTimeZon
         const QDateTime start = todo->dtStart(true);
         addProperty(vtodo,
                 allDay ? newDateProperty(ICAL_DTSTART_PROPERTY, start.date())
-                       : writeICalDateTimeProperty(ICAL_DTSTART_PROPERTY, start, tzUsedList));
+                       : withWrittenStart(
+                               writeICalDateTimeProperty(ICAL_DTSTART_PROPERTY, start, tzUsedList),
+                               *todo));
     }
     const bool completed = todo->isCompleted();
     if (completed && todo->hasCompletedDate())

@@ -1,5 +1,6 @@
 #include <Velmora/recurrence.h>
 #include "recurrence_p.h"
+#include "recurrencerule_p.h"
 
 #include "componenttime_p.h"
 #include <Velmora/identical.h>
@@ -225,6 +226,93 @@ bool isExcepted(const RecurrencePrivate *d, const QDateTime &dt)
     return false;
 }
 
+using RuleBound = RecurrencePrivate::RuleBound;
+
+// The bounds of the RRULEs (see RuleBound), one per rule in order. A count
+// cache answers the three look-ups by binary search.
+const QVector<RuleBound> &ruleBounds(const RecurrencePrivate *d)
+{
+    QVector<RuleBound> &bounds = d->m_ruleBounds;
+    bool current = bounds.size() == d->m_rRules.size();
+    for (int i = 0; current && i < bounds.size(); ++i)
+        current = bounds.at(i).rule == d->m_rRules.at(i);
+    if (current)
+        return bounds;
+    bounds.clear();
+    bounds.reserve(d->m_rRules.size());
+    const QDateTime &start = d->m_startDateTime;
+    const auto producesStart = [&](const RecurrenceRule *rule) {
+        const QList<QDateTime> atStart = rule->timesInInterval(start, start);
+        return !atStart.isEmpty() && atStart.first().isValid()
+                && sameInstant(atStart.first(), start);
+    };
+    // Only a count that is reached needs the start counted in (a rule that
+    // stops short of its count has no count-th instance to drop), and only
+    // while no rule of the set produces the start itself: several RRULEs
+    // (which RFC 5545 discourages) keep their counts once the start is one
+    // of their instances.
+    const auto reachedCount = [&](const RecurrenceRule *rule) {
+        return rule->duration() > 0 && rule->endDt().isValid();
+    };
+    bool startProduced = !start.isValid();
+    bool anyCount = false;
+    for (const RecurrenceRule *rule : qAsConst(d->m_rRules))
+        anyCount = anyCount || reachedCount(rule);
+    for (int i = 0; anyCount && !startProduced && i < d->m_rRules.size(); ++i)
+        startProduced = producesStart(d->m_rRules.at(i));
+    for (const RecurrenceRule *rule : qAsConst(d->m_rRules)) {
+        RuleBound bound;
+        bound.rule = rule;
+        if (anyCount && !startProduced && reachedCount(rule)) {
+            bound.bounded = true;
+            if (rule->duration() > 1)
+                bound.last = rule->getPreviousDate(rule->endDt());
+            bound.nothing = !bound.last.isValid();
+        }
+        bounds.append(bound);
+    }
+    return bounds;
+}
+
+// Whether an instant that the rule produces belongs to the set.
+bool withinBound(const RuleBound &bound, const QDateTime &dt)
+{
+    return !bound.bounded || (!bound.nothing && dt.isValid() && !earlier(bound.last, dt));
+}
+
+// The rule's times of day on the date, cut at its bound.
+QList<QTime> boundedTimesOn(
+        const RuleBound &bound, bool allDay, const QDate &date, const QTimeZone &zone)
+{
+    if (!bound.bounded)
+        return bound.rule->recurTimesOn(date, zone);
+    if (bound.nothing)
+        return {};
+    const QDateTime last = allDay ? bound.last : bound.last.toTimeZone(zone);
+    if (date > last.date())
+        return {};
+    QList<QTime> times = bound.rule->recurTimesOn(date, zone);
+    if (date == last.date()) {
+        times.erase(std::remove_if(times.begin(), times.end(),
+                            [&](const QTime &t) { return last.time() < t; }),
+                times.end());
+    }
+    return times;
+}
+
+bool boundedRecursOn(const RuleBound &bound, bool allDay, const QDate &date, const QTimeZone &zone)
+{
+    if (bound.nothing || !bound.rule->recursOn(date, zone))
+        return false;
+    if (!bound.bounded)
+        return true;
+    const QDate lastDate = allDay ? bound.last.date() : dateInZone(bound.last, zone);
+    if (date != lastDate)
+        return date < lastDate;
+    // All-day rules list no times; their bound is a date.
+    return allDay || !boundedTimesOn(bound, allDay, date, zone).isEmpty();
+}
+
 // Own copies of the rules, observed by the recurrence that will own them.
 QList<RecurrenceRule *> copyRules(
         const QList<RecurrenceRule *> &rules, RecurrenceRule::RuleObserver *observer)
@@ -247,6 +335,9 @@ bool adoptRule(RecurrencePrivate *d, QList<RecurrenceRule *> &list, RecurrenceRu
     if (d->m_recurReadOnly || !rule || d->m_rRules.contains(rule) || d->m_exRules.contains(rule))
         return false;
     rule->setAllDay(d->m_allDay);
+    if (d->m_writtenStartTime.isValid())
+        RecurrenceRulePrivate::get(rule)->setWrittenStart(
+                d->m_writtenStartDate, d->m_writtenStartTime);
     list.append(rule);
     rule->addObserver(observer);
     return true;
@@ -267,6 +358,33 @@ bool releaseRule(RecurrencePrivate *d, QList<RecurrenceRule *> &list, Recurrence
 }
 
 } // namespace
+
+void RecurrencePrivate::setWrittenStart(
+        Recurrence *recurrence, const QDate &date, const QTime &time)
+{
+    RecurrencePrivate *d = recurrence->d;
+    const QDateTime start = wallClock(d->m_startDateTime);
+    const bool differs = !d->m_recurReadOnly && !d->m_allDay && start.isValid() && date.isValid()
+            && time.isValid() && (date != start.date() || time != start.time());
+    d->m_writtenStartDate = differs ? date : QDate();
+    d->m_writtenStartTime = differs ? time : QTime();
+    for (RecurrenceRule *rule : qAsConst(d->m_rRules))
+        RecurrenceRulePrivate::get(rule)->setWrittenStart(
+                d->m_writtenStartDate, d->m_writtenStartTime);
+    for (RecurrenceRule *rule : qAsConst(d->m_exRules))
+        RecurrenceRulePrivate::get(rule)->setWrittenStart(
+                d->m_writtenStartDate, d->m_writtenStartTime);
+}
+
+QDate RecurrencePrivate::writtenStartDate(const Recurrence *recurrence)
+{
+    return recurrence->d->m_writtenStartDate;
+}
+
+QTime RecurrencePrivate::writtenStartTime(const Recurrence *recurrence)
+{
+    return recurrence->d->m_writtenStartTime;
+}
 
 Recurrence::RecurrenceObserver::~RecurrenceObserver() = default;
 
@@ -340,6 +458,7 @@ void Recurrence::removeObserver(RecurrenceObserver *observer)
 void Recurrence::updated()
 {
     d->m_cachedType = RecurTypeUnset;
+    d->m_ruleBounds.clear();
     // An observer may unregister while being told; work on a snapshot.
     const QList<RecurrenceObserver *> observers = d->m_observers;
     for (RecurrenceObserver *observer : observers) {
@@ -369,6 +488,8 @@ void Recurrence::setStartDateTime(const QDateTime &start, bool isAllDay)
     if (d->m_recurReadOnly)
         return;
     d->m_startDateTime = normalized(start);
+    d->m_writtenStartDate = QDate();
+    d->m_writtenStartTime = QTime();
     setAllDay(isAllDay);
     for (RecurrenceRule *rule : qAsConst(d->m_rRules))
         rule->setStartDt(d->m_startDateTime);
@@ -501,8 +622,8 @@ bool Recurrence::recursOn(const QDate &date, const QTimeZone &zone) const
         recurs = range.first != range.second;
     }
     if (!recurs) {
-        for (const RecurrenceRule *rule : qAsConst(d->m_rRules)) {
-            if (rule->recursOn(date, zone)) {
+        for (const RuleBound &bound : ruleBounds(d)) {
+            if (boundedRecursOn(bound, d->m_allDay, date, zone)) {
                 recurs = true;
                 break;
             }
@@ -547,8 +668,8 @@ QList<QTime> Recurrence::recurTimesOn(const QDate &date, const QTimeZone &zone) 
     const auto range = dayRange(d->m_rDateTimes, date, zone);
     for (auto it = range.first; it != range.second; ++it)
         times.append(it->toTimeZone(zone).time());
-    for (const RecurrenceRule *rule : qAsConst(d->m_rRules))
-        times += rule->recurTimesOn(date, zone);
+    for (const RuleBound &bound : ruleBounds(d))
+        times += boundedTimesOn(bound, d->m_allDay, date, zone);
     sortUnique(times);
 
     QList<QTime> exTimes;
@@ -581,15 +702,18 @@ bool Recurrence::recursAt(const QDateTime &dateTime) const
     }
     if (sameInstant(dt, d->m_startDateTime) || containsSorted(d->m_rDateTimes, dt))
         return true;
-    for (const RecurrenceRule *rule : qAsConst(d->m_rRules)) {
-        if (rule->recursAt(dt))
+    for (const RuleBound &bound : ruleBounds(d)) {
+        if (withinBound(bound, dt) && bound.rule->recursAt(dt))
             return true;
     }
     return false;
 }
 
-QList<QDateTime> Recurrence::timesInInterval(const QDateTime &start, const QDateTime &end) const
+QList<QDateTime> Recurrence::timesInInterval(
+        const QDateTime &start, const QDateTime &end, bool *truncated) const
 {
+    if (truncated)
+        *truncated = false;
     const qint64 first = instantOf(start);
     const qint64 last = instantOf(end);
     const auto inWindow = [&](const QDateTime &dt) {
@@ -598,8 +722,23 @@ QList<QDateTime> Recurrence::timesInInterval(const QDateTime &start, const QDate
     };
 
     QList<QDateTime> times;
-    for (const RecurrenceRule *rule : qAsConst(d->m_rRules))
-        times += rule->timesInInterval(start, end);
+    // A rule's list cut short by a cap says nothing about the time after
+    // its last entry, so the whole listing ends there.
+    QDateTime cutAfter;
+    for (const RuleBound &bound : ruleBounds(d)) {
+        if (bound.nothing)
+            continue;
+        const QDateTime &to = bound.bounded && earlier(bound.last, end) ? bound.last : end;
+        if (earlier(to, start))
+            continue;
+        bool cut = false;
+        const QList<QDateTime> ruleTimes =
+                RecurrenceRulePrivate::get(bound.rule)->list(start, to, &cut);
+        if (cut && !ruleTimes.isEmpty()
+                && (!cutAfter.isValid() || earlier(ruleTimes.last(), cutAfter)))
+            cutAfter = ruleTimes.last();
+        times += ruleTimes;
+    }
 
     // RDATE date-times inside the window.
     {
@@ -617,10 +756,12 @@ QList<QDateTime> Recurrence::timesInInterval(const QDateTime &start, const QDate
             times.append(*it);
     }
 
-    if (d->m_rRules.isEmpty() && (!d->m_rDates.isEmpty() || !d->m_rDateTimes.isEmpty())
-            && inWindow(d->m_startDateTime)) {
-        times.append(d->m_startDateTime);
-    }
+    // The start is the first instance of the set, whether or not a rule
+    // produces it (RFC 5545 §3.8.5.3), as the other queries answer. No rule
+    // lists anything before it, so in front it mostly keeps the list sorted.
+    if (recurs() && inWindow(d->m_startDateTime)
+            && (times.isEmpty() || !sameInstant(times.first(), d->m_startDateTime)))
+        times.prepend(d->m_startDateTime);
 
     sortUnique(times);
 
@@ -646,22 +787,41 @@ QList<QDateTime> Recurrence::timesInInterval(const QDateTime &start, const QDate
     exceptions.erase(std::remove_if(exceptions.begin(), exceptions.end(),
                              [](const QDateTime &dt) { return !dt.isValid(); }),
             exceptions.end());
-    if (exceptions.isEmpty())
-        return times;
-    sortUnique(exceptions);
-
     QList<QDateTime> result;
-    result.reserve(times.size());
-    for (const QDateTime &dt : qAsConst(times)) {
-        if (!dt.isValid() || !containsSorted(exceptions, dt))
-            result.append(dt);
+    if (exceptions.isEmpty()) {
+        result = std::move(times);
+    } else {
+        sortUnique(exceptions);
+        result.reserve(times.size());
+        for (const QDateTime &dt : qAsConst(times)) {
+            if (!dt.isValid() || !containsSorted(exceptions, dt))
+                result.append(dt);
+        }
     }
+
+    bool cut = false;
+    if (cutAfter.isValid()) {
+        const auto past = std::upper_bound(result.begin(), result.end(), cutAfter, earlier);
+        cut = true;
+        result.erase(past, result.end());
+    }
+    if (result.size() > RecurrenceRulePrivate::maxListed) {
+        cut = true;
+        result.erase(result.begin() + RecurrenceRulePrivate::maxListed, result.end());
+    }
+    if (cut) {
+        qCWarning(
+                lcVelmora, "Occurrence listing cut short after %d date-times", int(result.size()));
+    }
+    if (truncated)
+        *truncated = cut;
     return result;
 }
 
 QDateTime Recurrence::getNextDateTime(const QDateTime &preDateTime) const
 {
     const QDateTime &start = d->m_startDateTime;
+    const QVector<RuleBound> &bounds = ruleBounds(d);
     QDateTime next = preDateTime;
     for (int pass = 0; pass < maxExceptionPasses; ++pass) {
         // Only candidates strictly after the instant asked for count, as
@@ -684,8 +844,15 @@ QDateTime Recurrence::getNextDateTime(const QDateTime &preDateTime) const
         if (rd != rdates.cend())
             consider(*rd);
 
-        for (const RecurrenceRule *rule : qAsConst(d->m_rRules))
-            consider(rule->getNextDate(next));
+        for (const RuleBound &bound : bounds) {
+            if (!bound.bounded) {
+                consider(bound.rule->getNextDate(next));
+            } else if (!bound.nothing) {
+                const QDateTime candidate = bound.rule->getNextDate(next);
+                if (withinBound(bound, candidate))
+                    consider(candidate);
+            }
+        }
 
         if (!best.isValid())
             return {};
@@ -700,6 +867,7 @@ QDateTime Recurrence::getNextDateTime(const QDateTime &preDateTime) const
 QDateTime Recurrence::getPreviousDateTime(const QDateTime &afterDateTime) const
 {
     const QDateTime &start = d->m_startDateTime;
+    const QVector<RuleBound> &bounds = ruleBounds(d);
     QDateTime previous = afterDateTime;
     for (int pass = 0; pass < maxExceptionPasses; ++pass) {
         // Strictly before, as getNextDateTime is strictly after.
@@ -720,8 +888,13 @@ QDateTime Recurrence::getPreviousDateTime(const QDateTime &afterDateTime) const
         if (rd != rdates.cbegin())
             consider(*(rd - 1));
 
-        for (const RecurrenceRule *rule : qAsConst(d->m_rRules))
-            consider(rule->getPreviousDate(previous));
+        for (const RuleBound &bound : bounds) {
+            if (!bound.bounded)
+                consider(bound.rule->getPreviousDate(previous));
+            else if (!bound.nothing)
+                consider(earlier(bound.last, previous) ? bound.last
+                                                       : bound.rule->getPreviousDate(previous));
+        }
 
         if (!best.isValid())
             return {};
@@ -786,8 +959,12 @@ QDateTime Recurrence::endDateTime() const
         keepLatest(end, makeDateTime(d->m_rDates.last(), QTime(0, 0), d->m_startDateTime));
     if (!d->m_rDateTimes.isEmpty())
         keepLatest(end, d->m_rDateTimes.last());
-    for (const RecurrenceRule *rule : qAsConst(d->m_rRules)) {
-        const QDateTime ruleEnd = rule->endDt();
+    for (const RuleBound &bound : ruleBounds(d)) {
+        if (bound.bounded) {
+            keepLatest(end, bound.last);
+            continue;
+        }
+        const QDateTime ruleEnd = bound.rule->endDt();
         if (!ruleEnd.isValid())
             return {};
         keepLatest(end, ruleEnd);
@@ -837,6 +1014,8 @@ void Recurrence::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZone)
     };
 
     d->m_startDateTime = shift(d->m_startDateTime);
+    d->m_writtenStartDate = QDate();
+    d->m_writtenStartTime = QTime();
 
     QHash<QDateTime, Period> periods;
     for (QDateTime &dt : d->m_rDateTimes) {
@@ -1438,6 +1617,8 @@ QDataStream &Velmora::operator>>(QDataStream &in, Recurrence *recurrence)
     readList(in, rDates);
     d->m_rDates = cleanDates(rDates);
     deserializeLegacyDateTimeAsQDateTime(in, d->m_startDateTime);
+    d->m_writtenStartDate = QDate();
+    d->m_writtenStartTime = QTime();
     qint16 cachedType = 0;
     in >> cachedType >> d->m_allDay >> d->m_recurReadOnly;
     d->m_cachedType = ushort(cachedType);
@@ -1450,6 +1631,7 @@ QDataStream &Velmora::operator>>(QDataStream &in, Recurrence *recurrence)
     in >> exRuleCount >> rRuleCount;
     qDeleteAll(std::exchange(d->m_exRules, {}));
     qDeleteAll(std::exchange(d->m_rRules, {}));
+    d->m_ruleBounds.clear();
     readRules(in, exRuleCount, d->m_exRules, recurrence);
     readRules(in, rRuleCount, d->m_rRules, recurrence);
     return in;

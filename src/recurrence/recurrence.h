@@ -25,8 +25,10 @@ class RecurrencePrivate;
  * period), RDATE dates, EXDATE date-times and EXDATE dates.
  *
  * An occurrence is produced by the start, an RDATE or an RRULE and survives
- * unless an EXDATE or an EXRULE removes it. The first RRULE is the default
- * rule behind the shortcut getters and the convenience setters.
+ * unless an EXDATE or an EXRULE removes it. The start is the first occurrence
+ * for every query once the set recurs, also where no rule produces it, and
+ * then it is the first of a rule's COUNT (RFC 5545 §3.8.5.3). The first RRULE
+ * is the default rule behind the shortcut getters and the convenience setters.
  *
  * The recurrence owns its rules and observes each of them; every change of
  * the set or of one of its rules reaches the RecurrenceObserver%s.
@@ -127,10 +129,17 @@ public:
     QList<QTime> recurTimesOn(const QDate &date, const QTimeZone &zone) const;
     /**
      * All occurrences from start to end (both inclusive), ascending and without
-     * duplicates. An RRULE whose count cannot be reached adds one invalid
-     * date-time, which sorts first.
+     * duplicates; the start is the first occurrence whenever the set recurs.
+     * An RRULE whose count cannot be reached adds one invalid date-time, which
+     * sorts first.
+     *
+     * A listing holds at most 500,000 date-times (see
+     * RecurrenceRule::timesInInterval() for the caps of one rule). A list cut
+     * short holds the first occurrences of the window, logs a warning and sets
+     * @p truncated (if given) to true, which is false otherwise.
      */
-    QList<QDateTime> timesInInterval(const QDateTime &start, const QDateTime &end) const;
+    QList<QDateTime> timesInInterval(
+            const QDateTime &start, const QDateTime &end, bool *truncated = nullptr) const;
     /**
      * The first occurrence strictly after the date-time, or an invalid
      * date-time; gives up after skipping 1000 excepted candidates.
@@ -342,6 +351,7 @@ public:
     void recurrenceChanged(RecurrenceRule *rule) override;
 
 private:
+    friend class RecurrencePrivate;
     friend VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const Recurrence *recurrence);
     friend VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, Recurrence *recurrence);
 

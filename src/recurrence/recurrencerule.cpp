@@ -27,6 +27,8 @@ void RecurrenceRulePrivate::copyValue(const RecurrenceRulePrivate &other)
     m_rrule = other.m_rrule;
     m_period = other.m_period;
     m_dateStart = other.m_dateStart;
+    m_writtenDate = other.m_writtenDate;
+    m_writtenTime = other.m_writtenTime;
     m_frequency = other.m_frequency;
     m_duration = other.m_duration;
     m_dateEnd = other.m_dateEnd;
@@ -57,6 +59,21 @@ void RecurrenceRulePrivate::setDirty()
     }
 }
 
+void RecurrenceRulePrivate::setWrittenStart(const QDate &date, const QTime &time)
+{
+    const QDateTime own = wallClock(m_dateStart);
+    const bool differs = date.isValid() && time.isValid()
+            && (date != own.date() || time != own.time());
+    const QDate newDate = differs ? date : QDate();
+    const QTime newTime = differs ? time : QTime();
+    if (newDate == m_writtenDate && newTime == m_writtenTime)
+        return;
+    m_writtenDate = newDate;
+    m_writtenTime = newTime;
+    m_ctx.valid = false;
+    setDirty();
+}
+
 void RecurrenceRulePrivate::setTimedRepetitionEnabled(bool enabled)
 {
     m_timedRepetitionEnabled = enabled;
@@ -84,8 +101,6 @@ namespace {
 
 // Every loop over intervals stops after this many intervals.
 constexpr int maxIntervals = 10000;
-// The arithmetic path of simple sub-daily rules lists at most this many.
-constexpr qint64 maxTimedResults = 10000;
 // The constraint list of the model (the cross product of the BY lists, which
 // the binary stream writes) is kept up to this many combinations. Expansion
 // reads the lists themselves and is not limited by it.
@@ -96,8 +111,13 @@ constexpr int maxConstraints = 100000;
 // day) are answered exactly by the other queries, but a list of millions of
 // zoned QDateTime values, about 60 bytes and a microsecond each, is no answer
 // a caller can use; the longest listing takes well under a second to build.
-constexpr qint64 maxListed = 500000;
+constexpr qint64 maxListed = RecurrenceRulePrivate::maxListed;
 constexpr qint64 maxCachedDates = 100000;
+// A listing walks at most this many intervals: enough for a year of a
+// SECONDLY rule, or a thousand years of a DAILY one. Intervals that hold
+// nothing of the window still cost a little each; days the date lists
+// exclude are skipped without being walked.
+constexpr int maxListedIntervals = 40000000;
 // A sub-daily rule skips the days its date lists exclude, at most this many
 // days ahead of the interval it stands at: as far as a daily rule walks in
 // maxIntervals intervals.
@@ -599,11 +619,8 @@ void RecurrenceRulePrivate::buildConstraints()
             true);
 
     // Values the rule leaves open come from the start.
-    // The wall-clock time of the start: a zone with its own rules (see
-    // wallClock()) has other fields than Qt's.
-    const QDateTime wallStart = wallClock(m_dateStart);
-    const QDate startDate = wallStart.date();
-    const QTime startTime = wallStart.time();
+    const QDate startDate = startDateFields();
+    const QTime startTime = startTimeFields();
     const auto setAll = [this](const auto &set) {
         for (Constraint &c : m_constraints)
             set(c);
@@ -683,11 +700,8 @@ void RecurrenceRulePrivate::compile()
     using RR = RecurrenceRule;
     CompiledRule &r = m_compiled;
     r = CompiledRule();
-    // The wall-clock time of the start: a zone with its own rules (see
-    // wallClock()) has other fields than Qt's.
-    const QDateTime wallStart = wallClock(m_dateStart);
-    const QDate startDate = wallStart.date();
-    const QTime startTime = wallStart.time();
+    const QDate startDate = startDateFields();
+    const QTime startTime = startTimeFields();
     const RR::PeriodType p = m_period;
     const bool atLeastDaily = p == RR::PeriodYearly || p == RR::PeriodMonthly
             || p == RR::PeriodWeekly || p == RR::PeriodDaily;
@@ -811,7 +825,10 @@ bool RecurrenceRulePrivate::prepare() const
     ctx.start = m_dateStart;
     ctx.startMSecs = startMs;
     ctx.zone.reset(m_dateStart.timeZone());
-    ctx.startFieldsAgree = readStart(m_dateStart, ctx.zone, &ctx.startUtc, &ctx.startLocal);
+    // Written fields that differ from the start's own are those of no
+    // instant, so the day arithmetic on the start does not apply.
+    ctx.startFieldsAgree = readStart(m_dateStart, ctx.zone, &ctx.startUtc, &ctx.startLocal)
+            && !m_writtenTime.isValid();
     ctx.lastUtc = ZoneCache::invalidTime;
     ctx.valid = true;
     m_occKnown = false;
@@ -845,9 +862,9 @@ bool RecurrenceRulePrivate::dayStepRule(ZoneCache &zone, DayStepRule *rule) cons
     // The conditions under which recursOn() takes the day arithmetic and
     // nothing else decides but the general expansion on a gap.
     if (!m_dateStart.isValid() || m_period == RecurrenceRule::PeriodNone || m_compiled.never
-            || m_allDay || timedRepetition() || !m_timedRepetitionEnabled || !m_compiled.dayStep
-            || m_duration > 0 || m_dateStart.timeSpec() != Qt::TimeZone || !zone.zone().isValid()
-            || zone.zone() != m_dateStart.timeZone())
+            || m_allDay || m_writtenTime.isValid() || timedRepetition() || !m_timedRepetitionEnabled
+            || !m_compiled.dayStep || m_duration > 0 || m_dateStart.timeSpec() != Qt::TimeZone
+            || !zone.zone().isValid() || zone.zone() != m_dateStart.timeZone())
         return false;
     qint64 local = 0;
     if (!readStart(m_dateStart, zone, &rule->startUtc, &local))
@@ -1816,8 +1833,8 @@ bool RecurrenceRulePrivate::buildCache() const
 }
 
 template <typename Sink>
-void RecurrenceRulePrivate::forEachOccurrence(
-        qint64 from, qint64 limit, qint64 windowEnd, Sink &&sink) const
+bool RecurrenceRulePrivate::forEachOccurrence(
+        qint64 from, qint64 limit, qint64 windowEnd, Sink &&sink, int maxWalk) const
 {
     const qint64 spill = this->spill();
     Interval in = intervalFor(from - spill, true);
@@ -1827,7 +1844,9 @@ void RecurrenceRulePrivate::forEachOccurrence(
     // that repeat a wall-clock hour (the fall-back of an HOURLY rule) would
     // list the same instants again.
     qint64 last = from - 1;
-    for (int i = 0; i < maxIntervals && in.valid; ++i) {
+    for (int i = 0; in.valid; ++i) {
+        if (i >= maxWalk)
+            return true;
         occurrences(in);
         const Occurrences &occ = m_occ;
         if (!occ.isEmpty()) {
@@ -1835,18 +1854,19 @@ void RecurrenceRulePrivate::forEachOccurrence(
             const qint64 end = occ.upperBound(limit);
             if (first < end) {
                 if (!sink(occ, first, end))
-                    return;
+                    return false;
                 last = occ.at(end - 1);
             }
             if (end < occ.size())
-                return; // an occurrence past the limit: the rest are later
+                return false; // an occurrence past the limit: the rest are later
         }
         advance(in, windowEnd);
         // An interval that begins exactly at the (inclusive) end may still
         // hold an occurrence there.
         if (!in.valid || earliestOccurrence(in) > windowEnd)
-            return;
+            return false;
     }
+    return false;
 }
 
 namespace {
@@ -1864,7 +1884,7 @@ inline qint64 ceilSecs(const QDateTime &dt)
 } // namespace
 
 template <typename Sink>
-bool RecurrenceRulePrivate::listing(qint64 s, qint64 e, Sink &sink) const
+bool RecurrenceRulePrivate::listing(qint64 s, qint64 e, Sink &sink, bool *walkCut) const
 {
     const qint64 start = m_ctx.startUtc;
     if (e < start)
@@ -1882,7 +1902,8 @@ bool RecurrenceRulePrivate::listing(qint64 s, qint64 e, Sink &sink) const
         const qint64 from = qMax(s, start);
         const qint64 first = start + (from - start + T - 1) / T * T;
         if (first <= limit) {
-            const qint64 count = qMin((limit - first) / T, maxTimedResults - 1) + 1;
+            // One more than the listing takes, for the sink to see the cut.
+            const qint64 count = qMin((limit - first) / T, maxListed) + 1;
             for (qint64 i = 0; i < count && sink.add(first + i * T); ++i) { }
         }
         return false;
@@ -1917,12 +1938,14 @@ bool RecurrenceRulePrivate::listing(qint64 s, qint64 e, Sink &sink) const
             bool found = taken;
             if (unstored) {
                 bool stopped = false;
-                forEachOccurrence(qMax(st, cache.back() + 1), limit, qMin(e, m_cachedLastDate),
+                forEachOccurrence(
+                        qMax(st, cache.back() + 1), limit, qMin(e, m_cachedLastDate),
                         [&](const Occurrences &occ, qint64 first, qint64 last) {
                             found = true;
                             stopped = !sink.addRange(occ, first, last);
                             return !stopped;
-                        });
+                        },
+                        maxIntervals);
                 if (stopped)
                     return false;
             }
@@ -1934,9 +1957,14 @@ bool RecurrenceRulePrivate::listing(qint64 s, qint64 e, Sink &sink) const
         }
     }
 
-    forEachOccurrence(st, limit, e, [&](const Occurrences &occ, qint64 first, qint64 last) {
-        return sink.addRange(occ, first, last);
-    });
+    const bool cut = forEachOccurrence(
+            st, limit, e,
+            [&](const Occurrences &occ, qint64 first, qint64 last) {
+                return sink.addRange(occ, first, last);
+            },
+            maxListedIntervals);
+    if (cut && walkCut)
+        *walkCut = true;
     return false;
 }
 
@@ -1961,13 +1989,29 @@ QDateTime RecurrenceRule::endDt(bool *result) const
 }
 
 QList<QDateTime> RecurrenceRule::timesInInterval(
-        const QDateTime &dtStart, const QDateTime &dtEnd) const
+        const QDateTime &dtStart, const QDateTime &dtEnd, bool *truncated) const
+{
+    bool cut = false;
+    QList<QDateTime> result = d->list(dtStart, dtEnd, &cut);
+    if (cut)
+        qCWarning(
+                lcVelmora, "Occurrence listing cut short after %d date-times", int(result.size()));
+    if (truncated)
+        *truncated = cut;
+    return result;
+}
+
+QList<QDateTime> RecurrenceRulePrivate::list(
+        const QDateTime &dtStart, const QDateTime &dtEnd, bool *truncated) const
 {
     QList<QDateTime> result;
-    if (!d->prepare())
+    if (truncated)
+        *truncated = false;
+    if (!prepare())
         return result;
     // Only values that Qt builds for the instants found go out, ascending
-    // and inside the window as Qt compares them.
+    // and inside the window as Qt compares them. An instant offered after
+    // the list is full means the listing was cut.
     struct Sink
     {
         const RecurrenceRulePrivate *d;
@@ -1975,15 +2019,20 @@ QList<QDateTime> RecurrenceRule::timesInInterval(
         qint64 fromMs;
         qint64 toMs;
         qint64 lastMs = std::numeric_limits<qint64>::min();
+        bool full = false;
         bool add(qint64 t)
         {
+            if (result.size() >= maxListed) {
+                full = true;
+                return false;
+            }
             qint64 ms = 0;
             const QDateTime dt = d->toDateTime(t, &ms);
             if (dt.isValid() && ms >= fromMs && ms <= toMs && ms > lastMs) {
                 result.append(dt);
                 lastMs = ms;
             }
-            return result.size() < maxListed;
+            return true;
         }
         bool addRange(const Occurrences &occ, qint64 first, qint64 last)
         {
@@ -1993,11 +2042,14 @@ QList<QDateTime> RecurrenceRule::timesInInterval(
             }
             return true;
         }
-    } sink {d, result,
+    } sink {this, result,
             dtStart.isValid() ? msecsSinceEpoch(dtStart) : std::numeric_limits<qint64>::min(),
             dtEnd.isValid() ? msecsSinceEpoch(dtEnd) : std::numeric_limits<qint64>::min()};
-    if (d->listing(ceilSecs(dtStart), floorSecs(dtEnd), sink))
+    bool walkCut = false;
+    if (listing(ceilSecs(dtStart), floorSecs(dtEnd), sink, &walkCut))
         result.append(QDateTime());
+    if (truncated)
+        *truncated = sink.full || walkCut;
     return result;
 }
 
@@ -2410,6 +2462,9 @@ void RecurrenceRule::shiftTimes(const QTimeZone &oldZone, const QTimeZone &newZo
         return makeDateTime(old.date(), old.time(), newZone);
     };
     d->m_dateStart = shift(d->m_dateStart);
+    d->m_writtenDate = QDate();
+    d->m_writtenTime = QTime();
+    d->m_ctx.valid = false;
     if (d->m_duration == 0)
         d->m_dateEnd = shift(d->m_dateEnd);
     d->setDirty();
@@ -2525,6 +2580,11 @@ void RecurrenceRule::setStartDt(const QDateTime &start)
     if (d->m_isReadOnly)
         return;
     d->m_dateStart = start;
+    if (d->m_writtenTime.isValid()) {
+        d->m_writtenDate = QDate();
+        d->m_writtenTime = QTime();
+        d->m_ctx.valid = false;
+    }
     d->setDirty();
 }
 

@@ -191,11 +191,17 @@ public:
     /** The times of day (in zone) of the occurrences on the date; empty for all-day rules. */
     QList<QTime> recurTimesOn(const QDate &date, const QTimeZone &zone) const;
     /**
-     * The occurrences from start to end, both inclusive, ascending. At most
-     * 10000 for a sub-daily rule without BY parts. A count-limited rule whose
-     * count cannot be reached ends the list with one invalid date-time.
+     * The occurrences from start to end, both inclusive, ascending. A
+     * count-limited rule whose count cannot be reached ends the list with one
+     * invalid date-time.
+     *
+     * A listing holds at most 500,000 date-times and walks at most 40 million
+     * intervals (a year of a SECONDLY rule); a list cut short by either cap
+     * holds the first occurrences of the window, logs a warning and sets
+     * @p truncated (if given) to true, which is false otherwise.
      */
-    QList<QDateTime> timesInInterval(const QDateTime &start, const QDateTime &end) const;
+    QList<QDateTime> timesInInterval(
+            const QDateTime &start, const QDateTime &end, bool *truncated = nullptr) const;
     /** The first occurrence strictly after the date-time, or invalid. */
     QDateTime getNextDate(const QDateTime &preDateTime) const;
     /** The last occurrence strictly before the date-time, or invalid. */

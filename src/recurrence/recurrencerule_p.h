@@ -219,6 +219,9 @@ public:
     explicit RecurrenceRulePrivate(RecurrenceRule *q);
     void copyValue(const RecurrenceRulePrivate &other);
 
+    // The most date-times one listing returns (see recurrencerule.cpp).
+    static constexpr qint64 maxListed = 500000;
+
     static RecurrenceRulePrivate *get(RecurrenceRule *rule) { return rule->d; }
     static const RecurrenceRulePrivate *get(const RecurrenceRule *rule) { return rule->d; }
 
@@ -231,10 +234,30 @@ public:
     // them with the general expansion.
     void setTimedRepetitionEnabled(bool enabled);
 
+    // The start's wall-clock fields as written, kept where they differ from
+    // the start's own: a time inside a spring-forward gap starts at the
+    // instant after the gap (RFC 5545 §3.3.5), while the later instances keep
+    // the written time of day (§3.3.10). The owning Recurrence sets them;
+    // setStartDt() and shiftTimes() clear them.
+    void setWrittenStart(const QDate &date, const QTime &time);
+    // The start's wall-clock fields: the written ones, or those of the start
+    // in its zone (a zone with its own rules has other fields than Qt's, see
+    // wallClock()).
+    QDate startDateFields() const
+    {
+        return m_writtenTime.isValid() ? m_writtenDate : wallClock(m_dateStart).date();
+    }
+    QTime startTimeFields() const
+    {
+        return m_writtenTime.isValid() ? m_writtenTime : wallClock(m_dateStart).time();
+    }
+
     RecurrenceRule *const m_owner;
     QString m_rrule;
     RecurrenceRule::PeriodType m_period = RecurrenceRule::PeriodNone;
     QDateTime m_dateStart;
+    QDate m_writtenDate;
+    QTime m_writtenTime;
     uint m_frequency = 0;
     int m_duration = -1;
     QDateTime m_dateEnd;
@@ -411,15 +434,21 @@ public:
     // Hands the occurrences in [from, limit] to sink(view, first, last) per
     // interval (indices into the view, last exclusive), skipping those not
     // later than the previous ones; the walk ends at the first interval past
-    // windowEnd or when sink returns false.
+    // windowEnd, when sink returns false, or after maxWalk intervals (then it
+    // returns true: the window may hold more).
     template <typename Sink>
-    void forEachOccurrence(qint64 from, qint64 limit, qint64 windowEnd, Sink &&sink) const;
+    bool forEachOccurrence(
+            qint64 from, qint64 limit, qint64 windowEnd, Sink &&sink, int maxWalk) const;
     // The occurrences timesInInterval(s, e) lists, as instants: sink.add(t)
     // for each cached one, sink.addRange(view, first, last) for those of one
     // interval (either returns false to stop). True when the list ends with
-    // the marker of an incomplete count cache.
+    // the marker of an incomplete count cache. *walkCut (if given) is set when
+    // the walk stopped at its interval cap before the end of the window.
     template <typename Sink>
-    bool listing(qint64 s, qint64 e, Sink &sink) const;
+    bool listing(qint64 s, qint64 e, Sink &sink, bool *walkCut = nullptr) const;
+    // timesInInterval() without its warning; *truncated (if given) tells
+    // whether a cap cut the list short.
+    QList<QDateTime> list(const QDateTime &start, const QDateTime &end, bool *truncated) const;
 
     // The zoned date-time of an occurrence; *shownMs (if given) is the
     // instant Qt's value denotes, which differs where Qt misreads the zone.
