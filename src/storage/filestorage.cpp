@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <memory>
 
@@ -47,6 +48,20 @@ bool readFileState(const QString &fileName, FileState *state)
     state->size = file.size();
     state->hash = hash.result();
     return true;
+}
+
+// Whether the file declares iCalendar 2.0 anywhere: the vCalendar reader would
+// read only part of such a file (a text of several VCALENDARs, one of which
+// the iCalendar reader refused), and a save would then drop the rest.
+bool declaresICalendar(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    static const QRegularExpression version(
+            QStringLiteral("(?:^|[\\r\\n])VERSION[ \\t]*:[ \\t]*2\\.0"),
+            QRegularExpression::CaseInsensitiveOption);
+    return version.match(QString::fromUtf8(file.readAll())).hasMatch();
 }
 
 } // namespace
@@ -153,6 +168,12 @@ bool FileStorage::load()
             if (exception->code() != Exception::ICalSyntaxError
                     && exception->code() != Exception::GotVCalendar1)
                 return false;
+            if (declaresICalendar(d->m_fileName)) {
+                qCWarning(lcVelmora).noquote().nospace()
+                        << d->m_fileName.right(200)
+                        << " is iCalendar 2.0 that does not read; it is not tried as vCalendar";
+                return false;
+            }
             qCDebug(lcVelmora).noquote().nospace()
                     << d->m_fileName << " is an invalid iCalendar or possibly a vCalendar.";
             qCDebug(lcVelmora, "Try to load it as a vCalendar");
