@@ -42,15 +42,18 @@ struct Entry
     QDate startDate;
     QDate endDate;
     QDateTime recurrenceId;
+    // The first day of the agenda: what began before it is listed under it.
+    QDate firstDay;
 
-    // The day the entry is listed under; a to-do without a start is listed
-    // when it is due.
-    QDate day() const
+    // The day the entry begins; a to-do without a start is listed when it is due.
+    QDate ownDay() const
     {
         if (allDay)
             return startDate.isValid() ? startDate : endDate;
         return start.isValid() ? start.date() : end.date();
     }
+    // The day the entry is listed under.
+    QDate day() const { return std::max(ownDay(), firstDay); }
     QDateTime sortTime() const { return start.isValid() ? start : end; }
 };
 
@@ -66,9 +69,11 @@ bool earlier(const Entry &a, const Entry &b)
     return a.incidence->summary() < b.incidence->summary();
 }
 
-Entry makeEntry(const OccurrenceIterator &it, const QString &file, const QTimeZone &zone)
+Entry makeEntry(const OccurrenceIterator &it, const QString &file, const QTimeZone &zone,
+        const QDate &firstDay)
 {
     Entry entry;
+    entry.firstDay = firstDay;
     entry.incidence = it.incidence();
     entry.file = file;
     entry.allDay = entry.incidence->allDay();
@@ -127,7 +132,7 @@ QJsonValue statusJson(const Incidence::Ptr &incidence)
 }
 
 // Whether the entry shows in [first, last] (days of the display zone) or,
-// timed, in [windowStart, windowEnd]: all-day items by their dates alone,
+// timed, in [windowStart, windowEnd): all-day items by their dates alone,
 // which are the same in every zone.
 bool inWindow(const Entry &entry, const QDate &first, const QDate &last,
         const QDateTime &windowStart, const QDateTime &windowEnd)
@@ -138,8 +143,8 @@ bool inWindow(const Entry &entry, const QDate &first, const QDate &last,
         return entry.startDate <= last && entry.endDate > first;
     }
     if (!entry.start.isValid())
-        return entry.end.isValid() && entry.end >= windowStart && entry.end <= windowEnd;
-    if (entry.start > windowEnd)
+        return entry.end.isValid() && entry.end >= windowStart && entry.end < windowEnd;
+    if (entry.start >= windowEnd)
         return false;
     if (entry.end.isValid() && entry.end > entry.start)
         return entry.end > windowStart;
@@ -183,6 +188,8 @@ QString timeColumn(const Entry &entry)
     if (!entry.start.isValid())
         return QLatin1String("due ") + clockTime(entry.end.time());
     QString text = clockTime(entry.start.time());
+    if (entry.start.date() != entry.day()) // began on an earlier day
+        text.prepend(QLocale::c().toString(entry.start.date(), QStringLiteral("ddd ")));
     if (entry.end.isValid() && entry.end > entry.start) {
         text += QLatin1Char('-');
         if (entry.end.date() != entry.start.date())
@@ -346,27 +353,29 @@ int runAgenda(const QStringList &arguments)
     if (calendars.isEmpty())
         return ExitFailure;
 
-    // The iterator takes a closed window; the last day ends just before the
-    // next midnight. It is asked for two more days on each side: all-day
-    // items are dates, which it may place in another zone than the display
-    // zone, and the window decides what is shown. A long window is asked for
-    // a year at a time, as the library lists a bounded number of occurrences
-    // of one rule per query; what two queries share is listed once.
+    // The iterator's window excludes its end: the last day ends at the next
+    // midnight. An occurrence that began before the first day and runs into
+    // it is listed under the first day, with the day it began. The iterator
+    // is asked for two more days on each side: all-day items are dates, which
+    // it may place in another zone than the display zone, and the window
+    // decides what is shown. A long window is asked for a year at a time, as
+    // the library lists a bounded number of occurrences of one rule per
+    // query; what two queries share is listed once.
     const QDateTime windowStart = first.startOfDay(zone);
-    const QDateTime windowEnd = last.addDays(1).startOfDay(zone).addMSecs(-1);
+    const QDateTime windowEnd = last.addDays(1).startOfDay(zone);
     QVector<Entry> entries;
     QSet<QString> listed;
     for (QDate from = first; from.isValid() && from <= last;) {
         const QDate to = qMin(last, from.addDays(queryDays - 1));
         const QDateTime queryStart = from.addDays(-2).startOfDay(zone);
         const QDateTime queryEnd =
-                to < lastDay.addDays(-2) ? to.addDays(3).startOfDay(zone).addMSecs(-1) : windowEnd;
+                to < lastDay.addDays(-2) ? to.addDays(3).startOfDay(zone) : windowEnd;
         for (const LoadedCalendar &calendar : calendars) {
             OccurrenceIterator it(
                     *calendar.calendar, queryStart.isValid() ? queryStart : windowStart, queryEnd);
             while (it.hasNext()) {
                 it.next();
-                const Entry entry = makeEntry(it, calendar.file, zone);
+                const Entry entry = makeEntry(it, calendar.file, zone, first);
                 if (!inWindow(entry, first, last, windowStart, windowEnd))
                     continue;
                 const QString key = QString::number(quintptr(entry.incidence.data()))
@@ -381,7 +390,8 @@ int runAgenda(const QStringList &arguments)
         }
         from = to.addDays(1);
     }
-    // The iterator lists incidence by incidence; the agenda is in time order.
+    // Each file's occurrences come sorted by start; the agenda merges the
+    // files and puts each day's all-day items first.
     std::stable_sort(entries.begin(), entries.end(), earlier);
 
     if (parser.isSet(QStringLiteral("json"))) {

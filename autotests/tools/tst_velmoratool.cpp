@@ -153,6 +153,10 @@ void tst_VelmoraTool::text_data()
             QStringLiteral("agenda --from 2025-04-14 --to 2025-04-27 --tz America/New_York "
                            "team.ics team.vcs"),
             QStringLiteral("agenda-both-newyork.txt"));
+    row("agenda: what runs into the window from the day before, a moved occurrence where it is",
+            QStringLiteral("agenda --from 2025-06-03 --days 2 --tz Europe/Berlin "
+                           "../autotests/data/agenda-window.ics"),
+            QStringLiteral("agenda-window-berlin.txt"));
     row("agenda: an empty window says so",
             QStringLiteral("agenda --from 2025-08-04 --days 1 --tz Europe/Berlin team.ics"),
             QStringLiteral("agenda-empty.txt"));

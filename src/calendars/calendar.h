@@ -334,13 +334,18 @@ public:
             SortDirection sortDirection = SortAscending) const = 0;
     /** The events that occur on the date of @p dt in its zone, unsorted; unfiltered. */
     virtual Event::List rawEventsForDate(const QDateTime &dt) const = 0;
-    /** The events that overlap [start 00:00, end 23:59:59.999] in @p timeZone (the
-        calendar's when invalid), or lie wholly inside it when @p inclusive; an
-        invalid date imposes no bound on its side. Unfiltered. */
+    /** Without @p inclusive and with both dates valid: the events that an
+        occurrence shows in the days from @p start to @p end in @p timeZone (the
+        calendar's when invalid), by the rule of OccurrenceIterator (an
+        occurrence's span, its end excluded, overlaps the days; exceptions where
+        they are). Otherwise the events that overlap [start 00:00, end
+        23:59:59.999], or lie wholly inside it when @p inclusive; an invalid date
+        imposes no bound on its side. Unfiltered. */
     virtual Event::List rawEvents(const QDate &start, const QDate &end,
             const QTimeZone &timeZone = QTimeZone(), bool inclusive = false) const = 0;
-    /** The events that occur on @p date in @p timeZone (the calendar's when
-        invalid), sorted; empty for an invalid date. Unfiltered. */
+    /** The events that an occurrence shows on @p date in @p timeZone (the
+        calendar's when invalid), the same set as rawEvents(date, date,
+        timeZone), sorted; empty for an invalid date. Unfiltered. */
     virtual Event::List rawEventsForDate(const QDate &date, const QTimeZone &timeZone = QTimeZone(),
             EventSortField sortField = EventSortNone,
             SortDirection sortDirection = SortAscending) const = 0;

@@ -827,7 +827,7 @@ void ICalTimeZoneParser::parse(icalcomponent *calendar)
         }
         if (!tz.qZone.isValid()) {
             qCWarning(lcVelmora, "Failed to map %s to a known IANA timezone",
-                    tz.id.left(200).constData());
+                    logExcerpt(tz.id).constData());
             continue;
         }
         m_cache->insert(tz.id, tz);

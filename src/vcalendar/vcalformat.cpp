@@ -379,8 +379,8 @@ void logParserError(char *message)
     // its clean-up pops the object stack until it finds it empty.
     if (std::strncmp(message, "pop on empty Object Stack", 25) == 0)
         return;
-    qCWarning(lcVelmora).noquote()
-            << "Error parsing vCalendar file:" << QString::fromLocal8Bit(message).trimmed();
+    qCWarning(lcVelmora).noquote() << "Error parsing vCalendar file:"
+                                   << logExcerpt(QString::fromLocal8Bit(message).trimmed());
 }
 
 // --- Values -------------------------------------------------------------------
@@ -750,7 +750,7 @@ void VCalFormatPrivate::readDocumentProperties(VObject *vcal)
         const QString version = valueText(versionProperty);
         if (version != QLatin1String("1.0")) {
             qCDebug(lcVelmora).noquote()
-                    << "This vCalendar file has version" << version << "We only support"
+                    << "This vCalendar file has version" << logExcerpt(version) << "We only support"
                     << "1.0";
         }
     }
@@ -765,7 +765,7 @@ void VCalFormatPrivate::readDocumentProperties(VObject *vcal)
         const QString ts = valueText(tz);
         int utcOffset = 0;
         if (!m_format->parseTZOffsetISO8601(ts, utcOffset)) {
-            qCDebug(lcVelmora).noquote() << "unable to parse tzoffset" << ts.left(200);
+            qCDebug(lcVelmora).noquote() << "unable to parse tzoffset" << logExcerpt(ts);
         } else {
             m_hasDocumentOffset = true;
             m_standardOffset = utcOffset;
@@ -786,7 +786,8 @@ void VCalFormatPrivate::readDocumentProperties(VObject *vcal)
                     continue;
                 int dstOffset = 0;
                 if (!m_format->parseTZOffsetISO8601(fields.at(1), dstOffset)) {
-                    qCDebug(lcVelmora).noquote() << "unable to parse dst" << fields.at(1).left(200);
+                    qCDebug(lcVelmora).noquote()
+                            << "unable to parse dst" << logExcerpt(fields.at(1));
                     continue;
                 }
                 QString startText = fields.at(2);
@@ -819,7 +820,7 @@ void VCalFormatPrivate::readDocumentProperties(VObject *vcal)
                 }
             }
             if (!m_documentZone.isValid())
-                qCDebug(lcVelmora) << "zone is not valid, parsing error" << phases;
+                qCDebug(lcVelmora) << "zone is not valid, parsing error" << logExcerpt(phases);
         }
     }
 
@@ -943,7 +944,8 @@ void VCalFormatPrivate::readComponents(VObject *vcal, bool deleted)
                 || isNamed(o, VCTimeZoneProp) || isNamed(o, VCDayLightProp)) {
             // Read above.
         } else {
-            qCDebug(lcVelmora) << "Ignoring unknown vObject \"" << (name ? name : "") << "\"";
+            qCDebug(lcVelmora) << "Ignoring unknown vObject \""
+                               << logExcerpt(QByteArray(name ? name : "")).constData() << "\"";
         }
     }
 }
