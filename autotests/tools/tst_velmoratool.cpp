@@ -630,6 +630,9 @@ void tst_VelmoraTool::dailyUse_data()
     row("table: all-day dates kept west of the system zone, due dates under their day",
             QStringLiteral("agenda --from 2025-06-02 --days 5 --tz America/New_York"),
             QStringLiteral("agenda-daily-use-newyork.txt"));
+    row("table: the first day west of the system zone keeps its all-day item",
+            QStringLiteral("agenda --from 2025-06-02 --days 1 --tz America/New_York"),
+            QStringLiteral("agenda-daily-use-newyork-day.txt"));
     row("table: one day east of the system zone",
             QStringLiteral("agenda --from 2025-06-03 --days 1 --tz Asia/Tokyo"),
             QStringLiteral("agenda-daily-use-tokyo.txt"));
