@@ -131,26 +131,6 @@ QJsonValue statusJson(const Incidence::Ptr &incidence)
     return QJsonValue(QJsonValue::Null);
 }
 
-// Whether the entry shows in [first, last] (days of the display zone) or,
-// timed, in [windowStart, windowEnd): all-day items by their dates alone,
-// which are the same in every zone.
-bool inWindow(const Entry &entry, const QDate &first, const QDate &last,
-        const QDateTime &windowStart, const QDateTime &windowEnd)
-{
-    if (entry.allDay) {
-        if (!entry.startDate.isValid())
-            return entry.endDate >= first && entry.endDate <= last;
-        return entry.startDate <= last && entry.endDate > first;
-    }
-    if (!entry.start.isValid())
-        return entry.end.isValid() && entry.end >= windowStart && entry.end < windowEnd;
-    if (entry.start >= windowEnd)
-        return false;
-    if (entry.end.isValid() && entry.end > entry.start)
-        return entry.end > windowStart;
-    return entry.start >= windowStart;
-}
-
 QJsonObject toJson(const Entry &entry)
 {
     const Incidence::Ptr &incidence = entry.incidence;
@@ -355,29 +335,23 @@ int runAgenda(const QStringList &arguments)
 
     // The iterator's window excludes its end: the last day ends at the next
     // midnight. An occurrence that began before the first day and runs into
-    // it is listed under the first day, with the day it began. The iterator
-    // is asked for two more days on each side: all-day items are dates, which
-    // it may place in another zone than the display zone, and the window
-    // decides what is shown. A long window is asked for a year at a time, as
-    // the library lists a bounded number of occurrences of one rule per
-    // query; what two queries share is listed once.
+    // it is listed under the first day, with the day it began. A long window
+    // is asked for a year at a time, as the library lists a bounded number of
+    // occurrences of one rule per query; an occurrence that two of them see
+    // is listed once.
     const QDateTime windowStart = first.startOfDay(zone);
     const QDateTime windowEnd = last.addDays(1).startOfDay(zone);
     QVector<Entry> entries;
     QSet<QString> listed;
     for (QDate from = first; from.isValid() && from <= last;) {
         const QDate to = qMin(last, from.addDays(queryDays - 1));
-        const QDateTime queryStart = from.addDays(-2).startOfDay(zone);
-        const QDateTime queryEnd =
-                to < lastDay.addDays(-2) ? to.addDays(3).startOfDay(zone) : windowEnd;
+        const QDateTime queryStart = from == first ? windowStart : from.startOfDay(zone);
+        const QDateTime queryEnd = to == last ? windowEnd : to.addDays(1).startOfDay(zone);
         for (const LoadedCalendar &calendar : calendars) {
-            OccurrenceIterator it(
-                    *calendar.calendar, queryStart.isValid() ? queryStart : windowStart, queryEnd);
+            OccurrenceIterator it(*calendar.calendar, queryStart, queryEnd);
             while (it.hasNext()) {
                 it.next();
                 const Entry entry = makeEntry(it, calendar.file, zone, first);
-                if (!inWindow(entry, first, last, windowStart, windowEnd))
-                    continue;
                 const QString key = QString::number(quintptr(entry.incidence.data()))
                         + QLatin1Char('|') + isoDateTime(entry.start) + isoDate(entry.startDate)
                         + QLatin1Char('|') + isoDateTime(entry.end) + isoDate(entry.endDate)
