@@ -166,6 +166,23 @@ inline constexpr ICalMapping<RecurrenceRule::PeriodType, icalrecurrencetype_freq
                 {RecurrenceRule::PeriodYearly, ICAL_YEARLY_RECURRENCE},
 };
 
+// Whether what the writer makes of each model value reads back as that value:
+// a row that another row of the same libical value hides would not.
+template <typename Model, typename ICal, std::size_t N>
+constexpr bool readsBack(const ICalMapping<Model, ICal> (&table)[N])
+{
+    for (const auto &row : table) {
+        if (fromICal(table, toICal(table, row.model, row.ical), row.model) != row.model)
+            return false;
+    }
+    return true;
+}
+
+static_assert(readsBack(statusMapping) && readsBack(secrecyMapping)
+        && readsBack(partStatMapping) && readsBack(roleMapping) && readsBack(cuTypeMapping)
+        && readsBack(freeBusyTypeMapping) && readsBack(alarmActionMapping)
+        && readsBack(frequencyMapping));
+
 // RELTYPE of RELATED-TO (RFC 5545 §3.2.15 and the types RFC 9253 §6.1 adds);
 // PARENT is the default. Looked up by ICalFormatImpl::relationText() and
 // relationType(), the latter without regard to case.
