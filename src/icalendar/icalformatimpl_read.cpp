@@ -51,6 +51,8 @@ constexpr qint64 secondsPerDay = 86400;
 // repeated span lies within this distance of the transition that makes it.
 constexpr qint64 transitionWindow = secondsPerDay;
 
+} // namespace
+
 // What one read keeps from one incidence to the next: the zones that the
 // TZIDs resolve to, with their offsets, and pristine incidences to copy.
 // Resolving an id builds a QTimeZone, which reads and parses the zone file,
@@ -58,8 +60,6 @@ constexpr qint64 transitionWindow = secondsPerDay;
 // each TZID is resolved once per populate() (or per single incidence read).
 // The reader keeps it in ICalFormatImpl::m_readContext while a read is in
 // progress and hands it to the date-time readers.
-} // namespace
-
 class ICalReadContext
 {
 public:
