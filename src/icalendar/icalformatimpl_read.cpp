@@ -1964,11 +1964,11 @@ void ICalFormatImpl::readOtherParameters(icalcomponent *parent, const Incidence:
 
 void ICalFormatImpl::readResources(icalcomponent *parent, const Incidence::Ptr &incidence)
 {
-    // libical gives each comma-separated resource a property of its own.
+    // Read as CATEGORIES are: an escaped comma is part of the resource.
     QStringList resources;
     for (icalproperty *p = icalcomponent_get_first_property(parent, ICAL_RESOURCES_PROPERTY); p;
             p = icalcomponent_get_next_property(parent, ICAL_RESOURCES_PROPERTY)) {
-        for (const QString &resource : valueText(p).split(QLatin1Char(','))) {
+        for (const QString &resource : readTextList(p)) {
             const QString trimmed = resource.trimmed();
             if (!trimmed.isEmpty())
                 resources.append(trimmed);

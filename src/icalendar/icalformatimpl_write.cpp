@@ -910,9 +910,8 @@ void ICalFormatImpl::writeIncidence(
 
 void ICalFormatImpl::writeResources(icalcomponent *parent, const Incidence::Ptr &incidence)
 {
-    // RFC 5545 §3.8.1.10: events and to-dos only. libical reads a comma as a
-    // separator whatever precedes it, so a resource holding one reads back as
-    // two.
+    // RFC 5545 §3.8.1.10: events and to-dos only. Written as CATEGORIES are,
+    // so that a resource holding a comma stays one.
     const QStringList resources = incidence->resources();
     if (resources.isEmpty()
             || (incidence->type() != IncidenceBase::TypeEvent
@@ -923,9 +922,7 @@ void ICalFormatImpl::writeResources(icalcomponent *parent, const Incidence::Ptr 
         if (!resource.isEmpty())
             kept.append(resource);
     }
-    if (!kept.isEmpty())
-        addProperty(parent,
-                icalproperty_new_resources(kept.join(QLatin1Char(',')).toUtf8().constData()));
+    writeTextList(parent, ICAL_RESOURCES_PROPERTY, kept);
 }
 
 void ICalFormatImpl::writeConferenceLanguage(icalproperty *property, const Conference &conference)
