@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace Velmora {
@@ -565,120 +566,19 @@ void Occurrences::selectPositions(const QList<int> &positions)
 void RecurrenceRulePrivate::buildConstraints()
 {
     m_timedRepetition = 0;
-    m_noByRules = m_bySetPos.isEmpty();
-    m_constraints.clear();
-    Constraint con;
-    con.weekstart = weekStartValue();
-    // An invalid start would report the system zone, which Qt looks up anew
-    // on every call; such a rule recurs nowhere anyway.
-    if (m_dateStart.isValid())
-        con.timeZone = m_dateStart.timeZone();
-    m_constraints.append(con);
-
-    const auto apply = [&](const auto &list, const auto &set, bool alwaysProduct) {
-        if (list.isEmpty())
-            return;
-        m_noByRules = false;
-        if (list.size() == 1 && !alwaysProduct) {
-            for (Constraint &c : m_constraints)
-                set(c, list.first());
-            return;
-        }
-        QVector<Constraint> product;
-        for (const Constraint &c : qAsConst(m_constraints)) {
-            for (const auto &value : list) {
-                if (product.size() >= maxConstraints)
-                    break;
-                Constraint copy = c;
-                set(copy, value);
-                product.append(copy);
-            }
-        }
-        m_constraints = product;
-    };
-    apply(
-            m_bySeconds, [](Constraint &c, int v) { c.second = v; }, false);
-    apply(
-            m_byMinutes, [](Constraint &c, int v) { c.minute = v; }, false);
-    apply(
-            m_byHours, [](Constraint &c, int v) { c.hour = v; }, false);
-    apply(
-            m_byMonthDays, [](Constraint &c, int v) { c.day = v; }, false);
-    apply(
-            m_byMonths, [](Constraint &c, int v) { c.month = v; }, false);
-    apply(
-            m_byYearDays, [](Constraint &c, int v) { c.yearday = v; }, false);
-    apply(
-            m_byWeekNumbers, [](Constraint &c, int v) { c.weeknumber = v; }, false);
-    apply(
-            m_byDays,
-            [](Constraint &c, const RecurrenceRule::WDayPos &v) {
-                c.weekday = v.day();
-                c.weekdaynr = v.pos();
-            },
-            true);
-
-    // Values the rule leaves open come from the start.
-    const QDate startDate = startDateFields();
-    const QTime startTime = startTimeFields();
-    const auto setAll = [this](const auto &set) {
-        for (Constraint &c : m_constraints)
-            set(c);
-    };
-    using RR = RecurrenceRule;
-    if (m_period == RR::PeriodWeekly && m_byDays.isEmpty()) {
-        const int dow = startDate.dayOfWeek();
-        setAll([dow](Constraint &c) { c.weekday = dow; });
-    }
-    const bool noDayLists =
-            m_byDays.isEmpty() && m_byWeekNumbers.isEmpty() && m_byYearDays.isEmpty();
-    switch (m_period) {
-    case RR::PeriodYearly:
-        if (noDayLists && m_byMonths.isEmpty()) {
-            const int month = startDate.month();
-            setAll([month](Constraint &c) { c.month = month; });
-        }
-        Q_FALLTHROUGH();
-    case RR::PeriodMonthly:
-        if (noDayLists && m_byMonthDays.isEmpty()) {
-            const int day = startDate.day();
-            setAll([day](Constraint &c) { c.day = day; });
-        }
-        Q_FALLTHROUGH();
-    case RR::PeriodWeekly:
-    case RR::PeriodDaily:
-        if (m_byHours.isEmpty()) {
-            const int hour = startTime.hour();
-            setAll([hour](Constraint &c) { c.hour = hour; });
-        }
-        Q_FALLTHROUGH();
-    case RR::PeriodHourly:
-        if (m_byMinutes.isEmpty()) {
-            const int minute = startTime.minute();
-            setAll([minute](Constraint &c) { c.minute = minute; });
-        }
-        Q_FALLTHROUGH();
-    case RR::PeriodMinutely:
-        if (m_bySeconds.isEmpty()) {
-            const int second = startTime.second();
-            setAll([second](Constraint &c) { c.second = second; });
-        }
-        break;
-    case RR::PeriodSecondly:
-    case RR::PeriodNone:
-        break;
-    }
-
+    m_noByRules = m_bySetPos.isEmpty() && m_bySeconds.isEmpty() && m_byMinutes.isEmpty()
+            && m_byHours.isEmpty() && m_byMonthDays.isEmpty() && m_byMonths.isEmpty()
+            && m_byYearDays.isEmpty() && m_byWeekNumbers.isEmpty() && m_byDays.isEmpty();
     if (m_noByRules) {
         qint64 seconds = 0;
         switch (m_period) {
-        case RR::PeriodSecondly:
+        case RecurrenceRule::PeriodSecondly:
             seconds = m_frequency;
             break;
-        case RR::PeriodMinutely:
+        case RecurrenceRule::PeriodMinutely:
             seconds = 60 * qint64(m_frequency);
             break;
-        case RR::PeriodHourly:
+        case RecurrenceRule::PeriodHourly:
             seconds = 3600 * qint64(m_frequency);
             break;
         default:
@@ -2528,7 +2428,7 @@ bool RecurrenceRule::recurs() const
 
 void RecurrenceRule::setRecurrenceType(PeriodType period)
 {
-    if (d->m_isReadOnly)
+    if (d->m_isReadOnly || d->m_period == period)
         return;
     d->m_period = period;
     d->setDirty();
@@ -2564,7 +2464,7 @@ uint RecurrenceRule::frequency() const
 
 void RecurrenceRule::setFrequency(int frequency)
 {
-    if (d->m_isReadOnly || frequency <= 0)
+    if (d->m_isReadOnly || frequency <= 0 || d->m_frequency == uint(frequency))
         return;
     d->m_frequency = uint(frequency);
     d->setDirty();
@@ -2577,7 +2477,7 @@ QDateTime RecurrenceRule::startDt() const
 
 void RecurrenceRule::setStartDt(const QDateTime &start)
 {
-    if (d->m_isReadOnly)
+    if (d->m_isReadOnly || (identical(d->m_dateStart, start) && !d->m_writtenTime.isValid()))
         return;
     d->m_dateStart = start;
     if (d->m_writtenTime.isValid()) {
@@ -2595,7 +2495,7 @@ bool RecurrenceRule::allDay() const
 
 void RecurrenceRule::setAllDay(bool allDay)
 {
-    if (d->m_isReadOnly)
+    if (d->m_isReadOnly || d->m_allDay == allDay)
         return;
     d->m_allDay = allDay;
     d->setDirty();
@@ -2603,7 +2503,9 @@ void RecurrenceRule::setAllDay(bool allDay)
 
 void RecurrenceRule::setEndDt(const QDateTime &endDateTime)
 {
-    if (d->m_isReadOnly)
+    if (d->m_isReadOnly
+            || (identical(d->m_dateEnd, endDateTime)
+                    && (!endDateTime.isValid() || d->m_duration == 0)))
         return;
     d->m_dateEnd = endDateTime;
     if (endDateTime.isValid())
@@ -2618,7 +2520,7 @@ int RecurrenceRule::duration() const
 
 void RecurrenceRule::setDuration(int duration)
 {
-    if (d->m_isReadOnly)
+    if (d->m_isReadOnly || d->m_duration == duration)
         return;
     d->m_duration = duration;
     d->setDirty();
@@ -2641,7 +2543,7 @@ void RecurrenceRule::setDirty()
 
 void RecurrenceRule::setBySeconds(const QList<int> &values)
 {
-    if (d->m_isReadOnly)
+    if (d->m_isReadOnly || d->m_bySeconds == values)
         return;
     d->m_bySeconds = values;
     d->setDirty();
@@ -2649,7 +2551,7 @@ void RecurrenceRule::setBySeconds(const QList<int> &values)
 
 void RecurrenceRule::setByMinutes(const QList<int> &values)
 {
-    if (d->m_isReadOnly)
+    if (d->m_isReadOnly || d->m_byMinutes == values)
         return;
     d->m_byMinutes = values;
     d->setDirty();
@@ -2657,7 +2559,7 @@ void RecurrenceRule::setByMinutes(const QList<int> &values)
 
 void RecurrenceRule::setByHours(const QList<int> &values)
 {
-    if (d->m_isReadOnly)
+    if (d->m_isReadOnly || d->m_byHours == values)
         return;
     d->m_byHours = values;
     d->setDirty();
@@ -2665,7 +2567,7 @@ void RecurrenceRule::setByHours(const QList<int> &values)
 
 void RecurrenceRule::setByDays(const QList<WDayPos> &values)
 {
-    if (d->m_isReadOnly)
+    if (d->m_isReadOnly || d->m_byDays == values)
         return;
     d->m_byDays = values;
     d->setDirty();
@@ -2673,7 +2575,7 @@ void RecurrenceRule::setByDays(const QList<WDayPos> &values)
 
 void RecurrenceRule::setByMonthDays(const QList<int> &values)
 {
-    if (d->m_isReadOnly)
+    if (d->m_isReadOnly || d->m_byMonthDays == values)
         return;
     d->m_byMonthDays = values;
     d->setDirty();
@@ -2681,7 +2583,7 @@ void RecurrenceRule::setByMonthDays(const QList<int> &values)
 
 void RecurrenceRule::setByYearDays(const QList<int> &values)
 {
-    if (d->m_isReadOnly)
+    if (d->m_isReadOnly || d->m_byYearDays == values)
         return;
     d->m_byYearDays = values;
     d->setDirty();
@@ -2689,7 +2591,7 @@ void RecurrenceRule::setByYearDays(const QList<int> &values)
 
 void RecurrenceRule::setByWeekNumbers(const QList<int> &values)
 {
-    if (d->m_isReadOnly)
+    if (d->m_isReadOnly || d->m_byWeekNumbers == values)
         return;
     d->m_byWeekNumbers = values;
     d->setDirty();
@@ -2697,7 +2599,7 @@ void RecurrenceRule::setByWeekNumbers(const QList<int> &values)
 
 void RecurrenceRule::setByMonths(const QList<int> &values)
 {
-    if (d->m_isReadOnly)
+    if (d->m_isReadOnly || d->m_byMonths == values)
         return;
     d->m_byMonths = values;
     d->setDirty();
@@ -2705,7 +2607,7 @@ void RecurrenceRule::setByMonths(const QList<int> &values)
 
 void RecurrenceRule::setBySetPos(const QList<int> &values)
 {
-    if (d->m_isReadOnly)
+    if (d->m_isReadOnly || d->m_bySetPos == values)
         return;
     d->m_bySetPos = values;
     d->setDirty();
@@ -2713,7 +2615,7 @@ void RecurrenceRule::setBySetPos(const QList<int> &values)
 
 void RecurrenceRule::setWeekStart(short weekStart)
 {
-    if (d->m_isReadOnly)
+    if (d->m_isReadOnly || d->m_weekStart == weekStart)
         return;
     d->m_weekStart = weekStart;
     d->setDirty();
@@ -2876,13 +2778,12 @@ namespace {
 
 constexpr qint8 constraintZoneTag = 'z';
 
-void writeConstraint(QDataStream &out, const Constraint &c)
+void writeConstraint(QDataStream &out, const Pattern &c, const QString &zoneId)
 {
     out << qint32(c.year) << qint32(c.month) << qint32(c.day) << qint32(c.hour) << qint32(c.minute)
         << qint32(c.second) << qint32(c.weekday) << qint32(c.weekdaynr) << qint32(c.weeknumber)
         << qint32(c.yearday) << qint32(c.weekstart);
-    out << constraintZoneTag
-        << (c.timeZone.isValid() ? QString::fromUtf8(c.timeZone.id()) : QStringLiteral(""));
+    out << constraintZoneTag << zoneId;
     out << false; // reserved
 }
 
@@ -2911,6 +2812,104 @@ void skipConstraint(QDataStream &in)
 
 } // namespace
 
+// The constraint list is the cross product of the BY lists in the order the
+// stream has always carried it: the seconds vary slowest, the weekdays
+// fastest, and the list stops after maxConstraints combinations. Nothing but
+// the stream reads it, so it is generated while writing instead of being
+// kept (at up to 100,000 entries of a zone each) beside every rule.
+void RecurrenceRulePrivate::writeConstraints(QDataStream &out) const
+{
+    Pattern base;
+    base.weekstart = weekStartValue();
+    // An invalid start would report the system zone, which Qt looks up anew
+    // on every call; such a rule recurs nowhere anyway.
+    const QString zoneId = m_dateStart.isValid() && m_dateStart.timeZone().isValid()
+            ? QString::fromUtf8(m_dateStart.timeZone().id())
+            : QStringLiteral("");
+
+    // Values the rule leaves open come from the start.
+    using RR = RecurrenceRule;
+    const QDate startDate = startDateFields();
+    const QTime startTime = startTimeFields();
+    if (m_period == RR::PeriodWeekly && m_byDays.isEmpty())
+        base.weekday = startDate.dayOfWeek();
+    const bool noDayLists =
+            m_byDays.isEmpty() && m_byWeekNumbers.isEmpty() && m_byYearDays.isEmpty();
+    switch (m_period) {
+    case RR::PeriodYearly:
+        if (noDayLists && m_byMonths.isEmpty())
+            base.month = startDate.month();
+        Q_FALLTHROUGH();
+    case RR::PeriodMonthly:
+        if (noDayLists && m_byMonthDays.isEmpty())
+            base.day = startDate.day();
+        Q_FALLTHROUGH();
+    case RR::PeriodWeekly:
+    case RR::PeriodDaily:
+        if (m_byHours.isEmpty())
+            base.hour = startTime.hour();
+        Q_FALLTHROUGH();
+    case RR::PeriodHourly:
+        if (m_byMinutes.isEmpty())
+            base.minute = startTime.minute();
+        Q_FALLTHROUGH();
+    case RR::PeriodMinutely:
+        if (m_bySeconds.isEmpty())
+            base.second = startTime.second();
+        break;
+    case RR::PeriodSecondly:
+    case RR::PeriodNone:
+        break;
+    }
+
+    // One digit per non-empty list, slowest first.
+    struct Digit
+    {
+        int size;
+        std::function<void(Pattern &, int)> set;
+    };
+    std::vector<Digit> digits;
+    const auto addInts = [&digits](const QList<int> &list, int Pattern::*field) {
+        if (!list.isEmpty())
+            digits.push_back({int(list.size()), [&list, field](Pattern &p, int i) { p.*field = list.at(i); }});
+    };
+    addInts(m_bySeconds, &Pattern::second);
+    addInts(m_byMinutes, &Pattern::minute);
+    addInts(m_byHours, &Pattern::hour);
+    addInts(m_byMonthDays, &Pattern::day);
+    addInts(m_byMonths, &Pattern::month);
+    addInts(m_byYearDays, &Pattern::yearday);
+    addInts(m_byWeekNumbers, &Pattern::weeknumber);
+    if (!m_byDays.isEmpty()) {
+        digits.push_back({int(m_byDays.size()), [this](Pattern &p, int i) {
+                              p.weekday = m_byDays.at(i).day();
+                              p.weekdaynr = m_byDays.at(i).pos();
+                          }});
+    }
+
+    qint64 count = 1;
+    for (const Digit &digit : digits)
+        count = std::min<qint64>(count * digit.size, maxConstraints);
+    out << quint32(count);
+
+    std::vector<int> index(digits.size(), 0);
+    Pattern p = base;
+    for (size_t k = 0; k < digits.size(); ++k)
+        digits[k].set(p, 0);
+    for (qint64 n = 0; n < count; ++n) {
+        writeConstraint(out, p, zoneId);
+        // Step the fastest digit, carrying into the slower ones.
+        for (size_t k = digits.size(); k-- > 0;) {
+            if (++index[k] < digits[k].size) {
+                digits[k].set(p, index[k]);
+                break;
+            }
+            index[k] = 0;
+            digits[k].set(p, 0);
+        }
+    }
+}
+
 QDataStream &operator<<(QDataStream &out, const RecurrenceRule *rule)
 {
     if (!rule)
@@ -2930,9 +2929,7 @@ QDataStream &operator<<(QDataStream &out, const RecurrenceRule *rule)
     writeList(out, d->m_byMonths);
     writeList(out, d->m_bySetPos);
     out << qint16(d->m_weekStart);
-    out << quint32(d->m_constraints.size());
-    for (const Constraint &c : d->m_constraints)
-        writeConstraint(out, c);
+    d->writeConstraints(out);
     return out << d->m_allDay << d->m_noByRules << qint32(d->m_timedRepetition) << d->m_isReadOnly;
 }
 
