@@ -55,6 +55,15 @@ const RuleCase ruleCases[] = {
         {"minutely-15", "FREQ=MINUTELY;INTERVAL=15"},
         {"monthly-last-weekday", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"},
         {"yearly-week-20-mo", "FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO"},
+        // Every week, day, hour and minute of the year, cut by BYSETPOS: each
+        // year's set is over half a million candidates, searched, never listed.
+        {"yearly-every-minute-setpos",
+                "FREQ=YEARLY;BYWEEKNO=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,"
+                "23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,"
+                "50,51,52,53;BYDAY=MO,TU,WE,TH,FR,SA,SU;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,"
+                "15,16,17,18,19,20,21,22,23;BYMINUTE=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,"
+                "18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,"
+                "45,46,47,48,49,50,51,52,53,54,55,56,57,58,59;BYSETPOS=1,-1,100"},
 };
 
 QTimeZone berlin()
