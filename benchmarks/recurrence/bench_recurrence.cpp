@@ -1,6 +1,6 @@
 // Recurrence rule expansion against libical's own iterator, in one process.
 //
-// For each rule (DTSTART 2024-01-01 09:00 Europe/Berlin) three scenarios run
+// For each rule (DTSTART 2024-01-01 09:00 Europe/Berlin) five scenarios run
 // through RecurrenceRule and through icalrecur_iterator:
 //   a) all occurrences in a 10-year window,
 //   b) 1000 next occurrences after pseudo-random instants of that window
@@ -8,7 +8,8 @@
 //   c) whether the rule recurs on each day of 2025 (libical: the iterator set
 //      to the day's start, one step, same day?),
 //   d) a chain of 100 next occurrences from the start, each asked after the
-//      previous one (libical: a new iterator stepped 100 times).
+//      previous one (libical: a new iterator stepped 100 times),
+//   e) building the rule from its RRULE text (libical: parsing the value).
 // A listing holds at most 500000 occurrences (our listing cap), so libical
 // stops after as many; MINUTELY;INTERVAL=15 lists all of its 350,689. After the benchmarks, main
 // prints a table of the times and of our time divided by libical's.
@@ -281,6 +282,24 @@ void icalChain(benchmark::State &state, const RuleCase *rc)
     state.counters["last year"] = last.year;
 }
 
+// Building the rule from its text: our setters (each recompiles the lists)
+// against libical's parse of the RRULE value.
+void ourBuild(benchmark::State &state, const RuleCase *rc)
+{
+    for (auto _ : state) {
+        std::unique_ptr<RecurrenceRule> rule(makeRule(rc->rrule));
+        benchmark::DoNotOptimize(rule.get());
+    }
+}
+
+void icalBuild(benchmark::State &state, const RuleCase *rc)
+{
+    for (auto _ : state) {
+        icalrecurrencetype recur = icalrecurrencetype_from_string(rc->rrule);
+        benchmark::DoNotOptimize(recur);
+    }
+}
+
 // Keeps the mean time per benchmark name for the summary table.
 class CollectingReporter : public benchmark::ConsoleReporter
 {
@@ -312,6 +331,7 @@ int main(int argc, char **argv)
             {"b-next", ourNext, icalNext},
             {"c-recursOn", ourRecursOn, icalRecursOn},
             {"d-chain", ourChain, icalChain},
+            {"e-build", ourBuild, icalBuild},
     };
     for (const Scenario &scenario : scenarios) {
         for (const RuleCase &rc : ruleCases) {
