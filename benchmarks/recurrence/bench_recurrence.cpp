@@ -1,6 +1,6 @@
 // Recurrence rule expansion against libical's own iterator, in one process.
 //
-// For each rule (DTSTART 2024-01-01 09:00 Europe/Berlin) three scenarios run
+// For each rule (DTSTART 2024-01-01 09:00 Europe/Berlin) five scenarios run
 // through RecurrenceRule and through icalrecur_iterator:
 //   a) all occurrences in a 10-year window,
 //   b) 1000 next occurrences after pseudo-random instants of that window
@@ -8,7 +8,8 @@
 //   c) whether the rule recurs on each day of 2025 (libical: the iterator set
 //      to the day's start, one step, same day?),
 //   d) a chain of 100 next occurrences from the start, each asked after the
-//      previous one (libical: a new iterator stepped 100 times).
+//      previous one (libical: a new iterator stepped 100 times),
+//   e) building the rule from its RRULE text (libical: parsing the value).
 // A listing holds at most 500000 occurrences (our listing cap), so libical
 // stops after as many; MINUTELY;INTERVAL=15 lists all of its 350,689. After the benchmarks, main
 // prints a table of the times and of our time divided by libical's.
@@ -55,6 +56,15 @@ const RuleCase ruleCases[] = {
         {"minutely-15", "FREQ=MINUTELY;INTERVAL=15"},
         {"monthly-last-weekday", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"},
         {"yearly-week-20-mo", "FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO"},
+        // Every week, day, hour and minute of the year, cut by BYSETPOS: each
+        // year's set is over half a million candidates, searched, never listed.
+        {"yearly-every-minute-setpos",
+                "FREQ=YEARLY;BYWEEKNO=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,"
+                "23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,"
+                "50,51,52,53;BYDAY=MO,TU,WE,TH,FR,SA,SU;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,"
+                "15,16,17,18,19,20,21,22,23;BYMINUTE=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,"
+                "18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,"
+                "45,46,47,48,49,50,51,52,53,54,55,56,57,58,59;BYSETPOS=1,-1,100"},
 };
 
 QTimeZone berlin()
@@ -272,6 +282,24 @@ void icalChain(benchmark::State &state, const RuleCase *rc)
     state.counters["last year"] = last.year;
 }
 
+// Building the rule from its text: our setters (each recompiles the lists)
+// against libical's parse of the RRULE value.
+void ourBuild(benchmark::State &state, const RuleCase *rc)
+{
+    for (auto _ : state) {
+        std::unique_ptr<RecurrenceRule> rule(makeRule(rc->rrule));
+        benchmark::DoNotOptimize(rule.get());
+    }
+}
+
+void icalBuild(benchmark::State &state, const RuleCase *rc)
+{
+    for (auto _ : state) {
+        icalrecurrencetype recur = icalrecurrencetype_from_string(rc->rrule);
+        benchmark::DoNotOptimize(recur);
+    }
+}
+
 // Keeps the mean time per benchmark name for the summary table.
 class CollectingReporter : public benchmark::ConsoleReporter
 {
@@ -303,6 +331,7 @@ int main(int argc, char **argv)
             {"b-next", ourNext, icalNext},
             {"c-recursOn", ourRecursOn, icalRecursOn},
             {"d-chain", ourChain, icalChain},
+            {"e-build", ourBuild, icalBuild},
     };
     for (const Scenario &scenario : scenarios) {
         for (const RuleCase &rc : ruleCases) {

@@ -75,7 +75,10 @@ public:
         int m_pos;
     };
 
-    /** Told about every change of a rule's value. */
+    /**
+     * Told about every change of a rule's value. A setter that stores the
+     * value the rule already holds changes nothing and tells no observer.
+     */
     class VELMORA_EXPORT RuleObserver
     {
     public:

@@ -39,15 +39,6 @@ struct Pattern
     }
 };
 
-// One pattern of a compiled rule. The rule's constraint list is the cross
-// product of its BY lists with the missing values taken from the start
-// (RFC 5545 §3.3.10: what the rule leaves open is derived from DTSTART). The
-// zone is the start's; expansion itself works in the rule's zone.
-struct Constraint : Pattern
-{
-    QTimeZone timeZone;
-};
-
 // The interval (period) that expansion is looking at: the pattern read from
 // the interval's date-time and that date-time itself.
 struct Interval
@@ -227,7 +218,11 @@ public:
 
     // Dirty marking: recompile, drop the cache, notify the observers.
     void setDirty();
+    // Recompiles the BY lists for expansion and the flags derived from them.
     void buildConstraints();
+    // Writes the constraint list (count and entries) the binary stream
+    // carries; see recurrencerule.cpp.
+    void writeConstraints(QDataStream &out) const;
 
     // Tests turn the arithmetic paths of simple rules (the sub-daily
     // repetition and the day test of daily and weekly rules) off to compare
@@ -271,7 +266,6 @@ public:
     QList<int> m_byMonths;
     QList<int> m_bySetPos;
     short m_weekStart = 1;
-    QVector<Constraint> m_constraints;
     QList<RecurrenceRule::RuleObserver *> m_observers;
 
     // The count cache of a count-limited rule, as instants. Dirty marking
