@@ -43,13 +43,6 @@ QDateTime rangeEnd(const QDate &date, const QTimeZone &zone)
     return date.isValid() ? makeDateTime(date, QTime(23, 59, 59, 999), zone) : QDateTime();
 }
 
-// The Julian day of local seconds since the epoch.
-qint64 julianDayOf(qint64 localSecs)
-{
-    constexpr qint64 secsPerDay = 86400;
-    return epochJulianDay + (localSecs >= 0 ? localSecs : localSecs - secsPerDay + 1) / secsPerDay;
-}
-
 // Whether an event belongs in the answer of the range query [rs, re].
 bool eventInRange(const Event &event, const QDateTime &rs, const QDateTime &re,
         const QTimeZone &zone, bool inclusive)
@@ -288,8 +281,7 @@ namespace {
 // Samoa left out 30 December 2011) by a day. The span a SeriesSpan track
 // gives each occurrence allows for all three, and for the second before the
 // window that the alarm helpers search from.
-constexpr qint64 dayMs = 86400000;
-constexpr qint64 coverSlack = 3 * dayMs + 2000;
+constexpr qint64 coverSlack = 3 * msecsPerDay + 2000;
 
 
 // Whether getNextDateTime() and getPreviousDateTime() reach every occurrence
@@ -866,7 +858,7 @@ void MemoryCalendarPrivate::computeCandidates(
             return;
         if (ownDate)
             markDay(dt.date().toJulianDay());
-        markDay(julianDayOf(m_zoneCache.toLocal(dt.toSecsSinceEpoch())));
+        markDay(julianDayOf(m_zoneCache.toLocal(UtcSeconds(dt.toSecsSinceEpoch()))));
     };
     const auto rules = recurrence->rRules();
     for (const RecurrenceRule *rule : rules) {

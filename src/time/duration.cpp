@@ -15,8 +15,6 @@ namespace Velmora {
 
 namespace {
 
-constexpr qint64 secondsPerDay = 86400;
-
 // Durations are 32-bit; arithmetic runs in 64 bits and saturates instead of
 // overflowing, which would otherwise flip the sign of a long duration.
 int saturated(qint64 value)
@@ -94,8 +92,8 @@ bool Duration::operator<(const Duration &other) const
 {
     if (d->m_daily == other.d->m_daily)
         return d->m_duration < other.d->m_duration;
-    const qint64 self = d->m_daily ? d->m_duration * secondsPerDay : d->m_duration;
-    const qint64 rhs = other.d->m_daily ? other.d->m_duration * secondsPerDay : other.d->m_duration;
+    const qint64 self = d->m_daily ? d->m_duration * secsPerDay : d->m_duration;
+    const qint64 rhs = other.d->m_daily ? other.d->m_duration * secsPerDay : other.d->m_duration;
     return self < rhs;
 }
 
@@ -104,10 +102,10 @@ Duration &Duration::operator+=(const Duration &other)
     if (d->m_daily == other.d->m_daily) {
         d->m_duration = saturated(qint64(d->m_duration) + other.d->m_duration);
     } else if (d->m_daily) {
-        d->m_duration = saturated(d->m_duration * secondsPerDay + other.d->m_duration);
+        d->m_duration = saturated(d->m_duration * secsPerDay + other.d->m_duration);
         d->m_daily = false;
     } else {
-        d->m_duration = saturated(d->m_duration + other.d->m_duration * secondsPerDay);
+        d->m_duration = saturated(d->m_duration + other.d->m_duration * secsPerDay);
     }
     return *this;
 }
@@ -162,12 +160,12 @@ bool Duration::isDaily() const
 
 int Duration::asSeconds() const
 {
-    return d->m_daily ? saturated(d->m_duration * secondsPerDay) : d->m_duration;
+    return d->m_daily ? saturated(d->m_duration * secsPerDay) : d->m_duration;
 }
 
 int Duration::asDays() const
 {
-    return d->m_daily ? d->m_duration : int(d->m_duration / secondsPerDay);
+    return d->m_daily ? d->m_duration : int(d->m_duration / secsPerDay);
 }
 
 int Duration::value() const

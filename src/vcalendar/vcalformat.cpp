@@ -415,12 +415,6 @@ QStringList splitList(const QString &text)
     return items;
 }
 
-bool isUtc(const QDateTime &dt)
-{
-    return dt.timeSpec() == Qt::UTC
-            || (dt.timeSpec() == Qt::TimeZone && dt.timeZone() == QTimeZone::utc());
-}
-
 bool allDigits(const QString &text, int from, int count)
 {
     if (from + count > text.size())
@@ -647,7 +641,7 @@ void VCalFormatPrivate::populate(VObject *vcal, bool deleted, const QString &not
                 continue;
             }
             const Event::Ptr event = VEventToEvent(o);
-            if (hasTimeZone && !event->allDay() && isUtc(event->dtStart())) {
+            if (hasTimeZone && !event->allDay() && isUtcSpecOrZone(event->dtStart())) {
                 const QDateTime end = event->dtEnd();
                 event->setDtStart(shifted(event->dtStart()));
                 event->setDtEnd(shifted(end));
@@ -665,7 +659,7 @@ void VCalFormatPrivate::populate(VObject *vcal, bool deleted, const QString &not
                     [this](const Event::Ptr &e) { removeRelated(e); });
         } else if (isNamed(o, VCTodoProp)) {
             const Todo::Ptr todo = VTodoToEvent(o);
-            if (hasTimeZone && !todo->allDay() && isUtc(todo->dtStart())) {
+            if (hasTimeZone && !todo->allDay() && isUtcSpecOrZone(todo->dtStart())) {
                 todo->setDtStart(shifted(todo->dtStart()));
                 if (todo->hasDueDate())
                     todo->setDtDue(shifted(todo->dtDue()), false);
@@ -1361,7 +1355,7 @@ QString VCalFormat::qDateTimeToISO(const QDateTime &date, bool zulu)
     if (!date.isValid())
         return QString();
     // A UTC value stays in UTC: its text ends with "Z", so its fields must be UTC ones.
-    const bool utc = zulu || isUtc(date);
+    const bool utc = zulu || isUtcSpecOrZone(date);
     QDateTime dt;
     if (utc) {
         dt = date.toUTC();
