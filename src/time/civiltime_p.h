@@ -119,7 +119,8 @@ inline QDateTime utcDateTime(UtcSeconds utc)
 
 // Whether two date-times are the same instant, as QDateTime's operator==
 // answers (two invalid ones are the same), at a fraction of Qt 5.15's cost.
-inline bool sameInstant(const QDateTime &a, const QDateTime &b)
+// Set operations compare lists of date-times with it, so it is always inlined.
+Q_ALWAYS_INLINE bool sameInstant(const QDateTime &a, const QDateTime &b)
 {
     if (!a.isValid() || !b.isValid())
         return a.isValid() == b.isValid();
