@@ -318,34 +318,7 @@ QJsonValue LoadError::toJson() const
 
 QString errorMeaning(int code)
 {
-    switch (code) {
-    case Exception::CannotOpenForLoad:
-        return QStringLiteral("cannot open the file");
-    case Exception::ICalSyntaxError:
-        return QStringLiteral("not iCalendar text");
-    case Exception::PopulateFailed:
-        return QStringLiteral("the calendar data could not be read");
-    case Exception::NoVCalendarComponent:
-        return QStringLiteral("no VCALENDAR component");
-    case Exception::GotVCalendar1:
-        return QStringLiteral("vCalendar 1.0 text, not iCalendar");
-    case Exception::UnrecognizedFormat:
-        return QStringLiteral("missing or unknown VERSION, or unreadable text");
-    case Exception::CannotOpenForSave:
-        return QStringLiteral("cannot open the file for writing");
-    case Exception::CannotWriteFile:
-        return QStringLiteral("writing the file failed");
-    case Exception::EmptyICalOutput:
-        return QStringLiteral("writing the calendar produced no text");
-    case Exception::EmptyVersionValue:
-        return QStringLiteral("the VERSION property has no value");
-    case Exception::FileChangedOnDisk:
-        return QStringLiteral("the file changed on disk after it was read; not overwritten");
-    case Exception::CannotWriteBackup:
-        return QStringLiteral("cannot write the backup copy; the file was not changed");
-    default:
-        return QStringLiteral("error %1").arg(code);
-    }
+    return Exception(Exception::ErrorCode(code)).message();
 }
 
 bool loadCalendar(

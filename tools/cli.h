@@ -116,7 +116,8 @@ struct LoadError
     QJsonValue toJson() const;
 };
 
-// The meaning of an Exception code in words.
+// The meaning of an Exception code in words: Exception::message() of a record
+// without arguments, since the tool names the file before the reason.
 QString errorMeaning(int code);
 
 // Reads the file (or standard input for "-") as iCalendar, and as vCalendar

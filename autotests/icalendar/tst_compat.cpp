@@ -579,8 +579,9 @@ void tst_Compat::emptySummary()
     QFETCH(QString, expectedSummary);
     QFETCH(QString, expectedDescription);
 
-    // The rule holds for every producer, through decorators too.
-    for (const char *compat : {"Compat", "CompatOutlook9", "CompatPre410 on CompatPre31"}) {
+    // The rule holds for the old producers that need it, through decorators
+    // too; today's producers keep both texts as written.
+    for (const char *compat : {"CompatOutlook9", "CompatPre410 on CompatPre31"}) {
         Event::Ptr event(new Event);
         event->setSummary(summary);
         event->setDescription(description);
@@ -591,9 +592,16 @@ void tst_Compat::emptySummary()
     Todo::Ptr todo(new Todo);
     todo->setSummary(summary);
     todo->setDescription(description);
-    Compat().fixEmptySummary(todo);
+    CompatPre35().fixEmptySummary(todo);
     QCOMPARE(todo->summary(), expectedSummary);
     QCOMPARE(todo->description(), expectedDescription);
+
+    Event::Ptr current(new Event);
+    current->setSummary(summary);
+    current->setDescription(description);
+    Compat().fixEmptySummary(current);
+    QCOMPARE(current->summary(), summary);
+    QCOMPARE(current->description(), description);
 }
 
 QTEST_GUILESS_MAIN(tst_Compat)

@@ -319,10 +319,6 @@ const QVector<OpenDifference> openDifferences = {
         {"davx5 to a start", "6a7b8c9d", "+2025-10-28T07:30:00Z +2700s",
                 "an occurrence that starts exactly at the window's end is listed (the end is "
                 "taken as inclusive)"},
-        {"outlook-exchange", "040000008200E00074C5B7101A82E00800000000C3D4",
-                "+2025-09-10T09:00:00Z +3600s, -2025-09-10T08:00:00Z +3600s",
-                "a VTIMEZONE that matches no system zone (Outlook's \"Customized Time Zone\") is "
-                "pinned to one offset instead of following its own daylight-saving rule"},
 };
 
 // Corrects libical's listing by the rows of its fault table for the row;

@@ -2284,10 +2284,17 @@ void tst_ICalFormat::malformed_data()
     QTest::newRow("vCalendar 1.0")
             << calendarText(eventText("old@example.com", "DTSTART:20240101T100000Z\r\n"), "1.0")
             << false << int(Exception::GotVCalendar1) << QString();
+    // Without VERSION, iCalendar content reads as iCalendar (as libical and
+    // other readers take it); only vCalendar content is refused.
     QTest::newRow("no VERSION") << QByteArray("BEGIN:VCALENDAR\r\nPRODID:-//x//y//EN\r\n"
             + eventText("noversion@example.com", "DTSTART:20240101T100000Z\r\n")
             + "END:VCALENDAR\r\n")
-                                << false << int(Exception::UnrecognizedFormat) << QString();
+                                << true << -1 << QStringLiteral("noversion@example.com");
+    QTest::newRow("no VERSION, vCalendar content")
+            << QByteArray("BEGIN:VCALENDAR\r\nPRODID:-//x//y//EN\r\nTZ:+01:00\r\n"
+                    + eventText("novcal@example.com", "DTSTART:20240101T100000Z\r\n")
+                    + "END:VCALENDAR\r\n")
+            << false << int(Exception::UnrecognizedFormat) << QString();
     QTest::newRow("unknown VERSION")
             << calendarText(eventText("v3@example.com", "DTSTART:20240101T100000Z\r\n"), "3.0")
             << false << int(Exception::UnrecognizedFormat) << QString();

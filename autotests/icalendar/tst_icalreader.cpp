@@ -686,9 +686,9 @@ void tst_ICalReader::textProperties_data()
                    QCOMPARE(e->contacts(), QStringList {QStringLiteral("Jim")});
                    QCOMPARE(e->relatedTo(), QStringLiteral("parent-1"));
                });
-    QTest::newRow("empty summary takes the first line of the description") << QByteArray(
+    QTest::newRow("a description without summary stays as written") << QByteArray(
             "DESCRIPTION:Line one\\nLine two\n") << EventCheck([](const Event::Ptr &e) {
-        QCOMPARE(e->summary(), QStringLiteral("Line one"));
+        QVERIFY(e->summary().isEmpty());
         QCOMPARE(e->description(), QStringLiteral("Line one\nLine two"));
     });
 }
@@ -1244,9 +1244,12 @@ void tst_ICalReader::header_data()
                                    << false << true << -1 << QStringLiteral("-//Acme//Cal 1.0//EN");
     QTest::newRow("no PRODID is accepted")
             << QByteArray("VERSION:2.0\n") << false << true << -1 << QString();
-    QTest::newRow("no VERSION") << QByteArray("PRODID:-//Acme//Cal 1.0//EN\n") << false << false
-                                << int(Exception::UnrecognizedFormat)
-                                << QStringLiteral("-//Acme//Cal 1.0//EN");
+    QTest::newRow("no VERSION reads as iCalendar")
+            << QByteArray("PRODID:-//Acme//Cal 1.0//EN\n") << false << true << -1
+            << QStringLiteral("-//Acme//Cal 1.0//EN");
+    QTest::newRow("no VERSION, vCalendar's TZ")
+            << QByteArray("PRODID:-//Acme//Cal 1.0//EN\nTZ:-05:00\n") << false << false
+            << int(Exception::UnrecognizedFormat) << QStringLiteral("-//Acme//Cal 1.0//EN");
     QTest::newRow("VERSION without value")
             << QByteArray("PRODID:p\n") << true << false << int(Exception::EmptyVersionValue)
             << QStringLiteral("p");

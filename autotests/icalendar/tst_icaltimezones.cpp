@@ -3,6 +3,9 @@
 #include "zonedtime_p.h"
 
 #include <Velmora/event.h>
+#include <Velmora/icalformat.h>
+#include <Velmora/memorycalendar.h>
+#include <Velmora/recurrence.h>
 
 #include <QFile>
 #include <QTest>
@@ -89,6 +92,57 @@ QByteArray bogusZone(const QByteArray &tzid)
             "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU", "END:DAYLIGHT", "END:VTIMEZONE"});
 }
 
+QByteArray fixture(const char *name)
+{
+    QFile file(QFINDTESTDATA(QStringLiteral("data/") + QLatin1String(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", name);
+    return file.readAll();
+}
+
+// A weekly series of three in a system zone, as this library writes it, with
+// the zone's id replaced by one that names nothing, so that the reader has to
+// match the VTIMEZONE by its transitions; without the TZNAMEs if asked.
+QByteArray libraryCopy(
+        const QByteArray &zoneId, const QDate &date, const QTime &time, bool names = true)
+{
+    const QTimeZone zone(zoneId);
+    const Event::Ptr event(new Event);
+    event->setUid(QStringLiteral("copy-") + QString::fromUtf8(zoneId));
+    event->setDtStart(QDateTime(date, time, zone));
+    event->setDtEnd(QDateTime(date, time.addSecs(3600), zone));
+    event->recurrence()->setWeekly(1);
+    event->recurrence()->setDuration(3);
+    const MemoryCalendar::Ptr calendar(new MemoryCalendar(QTimeZone::utc()));
+    calendar->addEvent(event);
+    QByteArray text = ICalFormat().toString(calendar).toUtf8();
+    text.replace(zoneId, "Renamed zone");
+    QByteArrayList kept;
+    for (const QByteArray &line : text.split('\n')) {
+        if (!line.startsWith("X-LIC-LOCATION") && (names || !line.startsWith("TZNAME")))
+            kept << line;
+    }
+    return kept.join('\n');
+}
+
+// The same series with a VTIMEZONE generated from the series' start on, as a
+// writer that covers only the years in use gives it.
+QByteArray shortCopy(const QByteArray &zoneId, const QDate &date, const QTime &time)
+{
+    const QTimeZone zone(zoneId);
+    const QByteArray vtimezone =
+            ICalTimeZoneParser::vcaltimezoneFromQTimeZone(zone, QDateTime(date, QTime(0, 0), zone));
+    const QByteArray start =
+            QDateTime(date, time).toString(QStringLiteral("yyyyMMddTHHmmss")).toLatin1();
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Velmora//Tests//EN\r\n"
+            + vtimezone
+            + "BEGIN:VEVENT\r\nUID:short-copy\r\nDTSTAMP:20240101T000000Z\r\n"
+              "DTSTART;TZID="
+            + zoneId + ":" + start
+            + "\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    return text.replace(zoneId, "Renamed zone");
+}
+
 } // namespace
 
 class tst_ICalTimeZones : public QObject
@@ -113,6 +167,12 @@ private Q_SLOTS:
     void unusableZonesNotCached();
     void updateTzEarliestDate_data();
     void updateTzEarliestDate();
+    void zoneNames_data();
+    void zoneNames();
+    void producerZones_data();
+    void producerZones();
+    void coveredYears_data();
+    void coveredYears();
 };
 
 void tst_ICalTimeZones::roundTrip_data()
@@ -589,6 +649,293 @@ void tst_ICalTimeZones::updateTzEarliestDate()
     }
     std::sort(keys.begin(), keys.end());
     QCOMPARE(keys, zones);
+}
+
+void tst_ICalTimeZones::zoneNames_data()
+{
+    QTest::addColumn<QByteArray>("tzid");
+    QTest::addColumn<QByteArray>("zone"); // empty: the name says nothing
+
+    QTest::newRow("IANA id") << QByteArray("America/Chicago") << QByteArray("America/Chicago");
+    QTest::newRow("Evolution prefix") << QByteArray("/softwarestudio.org/Tzfile/America/Chicago")
+                                      << QByteArray("America/Chicago");
+    QTest::newRow("old Evolution prefix, three-part id")
+            << QByteArray("/softwarestudio.org/Olson_20011030_5/America/Argentina/Buenos_Aires")
+            << QByteArray("America/Argentina/Buenos_Aires");
+    QTest::newRow("Thunderbird prefix")
+            << QByteArray("/mozilla.org/20050126_1/Europe/Berlin") << QByteArray("Europe/Berlin");
+    QTest::newRow("Citadel prefix") << QByteArray("/citadel.org/20190103_1/America/New_York")
+                                    << QByteArray("America/New_York");
+    QTest::newRow("libical prefix") << QByteArray("/freeassociation.sourceforge.net/Europe/London")
+                                    << QByteArray("Europe/London");
+    // Only the end of a long TZID can be an id.
+    QTest::newRow("many slashes before an id")
+            << QByteArray(100000, '/') + "Europe/Berlin" << QByteArray("Europe/Berlin");
+    QTest::newRow("UTC after a prefix")
+            << QByteArray("/mozilla.org/20070129_1/UTC") << QByteArray("UTC");
+    // Without a leading slash only an area/location id counts.
+    QTest::newRow("bare UTC after a name") << QByteArray("Office/UTC") << QByteArray();
+    QTest::newRow("Windows id") << QByteArray("Pacific Standard Time")
+                                << QByteArray("America/Los_Angeles");
+    QTest::newRow("display name") << QByteArray("(UTC-05:00) Eastern Time (US & Canada)")
+                                  << QByteArray("America/New_York");
+    QTest::newRow("display name of Windows XP")
+            << QByteArray("(GMT) Greenwich Mean Time : Dublin, Edinburgh, Lisbon, London")
+            << QByteArray("Europe/London");
+    QTest::newRow("display name, places")
+            << QByteArray("(UTC+01:00) Sarajevo, Skopje, Warsaw, Zagreb")
+            << QByteArray("Europe/Warsaw");
+    QTest::newRow("display name, shortened")
+            << QByteArray("(GMT+01.00) Amsterdam / Berlin") << QByteArray("Europe/Berlin");
+    QTest::newRow("display name, one city")
+            << QByteArray("(GMT+01.00) Paris") << QByteArray("Europe/Paris");
+    QTest::newRow("display name, Windows id")
+            << QByteArray("(GMT+09:00) Tokyo Standard Time") << QByteArray("Asia/Tokyo");
+    QTest::newRow("display name, half hour")
+            << QByteArray("(UTC+05:30) Chennai, Kolkata, Mumbai, New Delhi")
+            << QByteArray("Asia/Calcutta");
+    // Dublin's standard offset is +01:00 in tzdata, with negative daylight
+    // time in winter.
+    QTest::newRow("display name, Dublin")
+            << QByteArray("(GMT) Dublin") << QByteArray("Europe/Dublin");
+    // The offset has to be the zone's.
+    QTest::newRow("display name, wrong offset")
+            << QByteArray("(UTC+05:00) Eastern Time (US & Canada)") << QByteArray();
+    QTest::newRow("one city, wrong offset") << QByteArray("(GMT+02.00) Paris") << QByteArray();
+    // Lotus Notes' own names go by the VTIMEZONE's transitions.
+    QTest::newRow("Lotus Notes name") << QByteArray("Eastern") << QByteArray();
+    QTest::newRow("invented") << QByteArray("X-Invented/Mid") << QByteArray();
+}
+
+void tst_ICalTimeZones::zoneNames()
+{
+    QFETCH(QByteArray, tzid);
+    QFETCH(QByteArray, zone);
+
+    const QTimeZone found = ICalTimeZoneMatcher::byName(tzid);
+    if (zone.isEmpty()) {
+        QVERIFY2(!found.isValid(), found.id().constData());
+        return;
+    }
+    QVERIFY(found.isValid());
+    // Qt 5 and Qt 6 name India's default zone differently.
+    if (zone == "Asia/Calcutta")
+        QVERIFY(found.id() == "Asia/Calcutta" || found.id() == "Asia/Kolkata");
+    else
+        QCOMPARE(found.id(), zone);
+}
+
+void tst_ICalTimeZones::producerZones_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("tzid");
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<bool>("byName"); // else by transitions
+    QTest::addColumn<QList<QDateTime>>("occurrences");
+
+    // Around the US change of 10 March 2024, 09:00 and 10:00 local time.
+    const QList<QDateTime> chicago {
+            utc(2024, 3, 4, 16), utc(2024, 3, 11, 15), utc(2024, 3, 18, 15)};
+    const QList<QDateTime> newYork {
+            utc(2024, 3, 4, 14), utc(2024, 3, 11, 13), utc(2024, 3, 18, 13)};
+    // Around the EU change of 31 March 2024, 09:00 local time.
+    const QList<QDateTime> berlin {utc(2024, 3, 26, 8), utc(2024, 4, 2, 7), utc(2024, 4, 9, 7)};
+
+    QTest::newRow("Evolution: IANA id after a prefix")
+            << fixture("tz-evolution-prefix.ics")
+            << QByteArray("/softwarestudio.org/Tzfile/America/Chicago")
+            << QByteArray("America/Chicago") << true << chicago;
+    // Transitions alone would pick America/Chicago.
+    QTest::newRow("Evolution: X-LIC-LOCATION")
+            << fixture("tz-evolution-location.ics") << QByteArray("Central (Knox)")
+            << QByteArray("America/Indiana/Knox") << true << chicago;
+    QTest::newRow("Thunderbird: IANA id after a prefix")
+            << fixture("tz-thunderbird-prefix.ics")
+            << QByteArray("/mozilla.org/20050126_1/Europe/Berlin") << QByteArray("Europe/Berlin")
+            << true << berlin;
+    // The US change of 3 November 2024, 14:00 local time.
+    QTest::newRow("Citadel: IANA id after a prefix")
+            << fixture("tz-citadel-prefix.ics")
+            << QByteArray("/citadel.org/20190103_1/America/New_York")
+            << QByteArray("America/New_York") << true
+            << QList<QDateTime> {
+                       utc(2024, 10, 31, 18), utc(2024, 11, 7, 19), utc(2024, 11, 14, 19)};
+    QTest::newRow("Outlook: Windows display name")
+            << fixture("tz-outlook-display-name.ics")
+            << QByteArray("(UTC-05:00) Eastern Time (US & Canada)")
+            << QByteArray("America/New_York") << true << newYork;
+    QTest::newRow("Outlook: display name without a VTIMEZONE")
+            << fixture("tz-outlook-name-only.ics")
+            << QByteArray("(UTC-08:00) Pacific Time (US & Canada)")
+            << QByteArray("America/Los_Angeles") << true
+            << QList<QDateTime> {utc(2024, 3, 4, 17), utc(2024, 3, 11, 16), utc(2024, 3, 18, 16)};
+    QTest::newRow("Zimbra: short display name")
+            << fixture("tz-zimbra-display-name.ics") << QByteArray("(GMT+01.00) Amsterdam / Berlin")
+            << QByteArray("Europe/Berlin") << true << berlin;
+
+    QTest::newRow("Lotus Notes: Eastern with today's US rules")
+            << fixture("tz-lotus-eastern.ics") << QByteArray("Eastern")
+            << QByteArray("America/New_York") << false
+            << QList<QDateTime> {utc(2024, 3, 4, 15), utc(2024, 3, 11, 14), utc(2024, 3, 18, 14)};
+    // The rules of 2005 (April to October) agree with no zone today; they
+    // are compared in the year the series lies in. The change of 3 April 2005.
+    QTest::newRow("Lotus Notes: Eastern with the US rules of 2005")
+            << fixture("tz-lotus-eastern-2005.ics") << QByteArray("Eastern")
+            << QByteArray("America/New_York") << false
+            << QList<QDateTime> {utc(2005, 3, 28, 15), utc(2005, 4, 4, 14), utc(2005, 4, 11, 14)};
+
+    // Asunción has the same offsets, with other dates (and none since 2024):
+    // Chile leaves daylight time on 7 April 2024.
+    QTest::newRow("library copy: America/Santiago")
+            << libraryCopy("America/Santiago", QDate(2024, 4, 3), QTime(12, 0))
+            << QByteArray("Renamed zone") << QByteArray("America/Santiago") << false
+            << QList<QDateTime> {utc(2024, 4, 3, 15), utc(2024, 4, 10, 16), utc(2024, 4, 17, 16)};
+    // Volgograd agrees with Moscow but for 2018-10-28 to 2020-12-27.
+    QTest::newRow("library copy: Europe/Moscow")
+            << libraryCopy("Europe/Moscow", QDate(2019, 1, 7), QTime(10, 0))
+            << QByteArray("Renamed zone") << QByteArray("Europe/Moscow") << false
+            << QList<QDateTime> {utc(2019, 1, 7, 7), utc(2019, 1, 14, 7), utc(2019, 1, 21, 7)};
+    // Dublin's daylight time is negative in tzdata (GMT in winter), and
+    // Zurich changes at the same instants an hour further east.
+    QTest::newRow("library copy: Europe/Dublin")
+            << libraryCopy("Europe/Dublin", QDate(2024, 3, 25), QTime(10, 0))
+            << QByteArray("Renamed zone") << QByteArray("Europe/Dublin") << false
+            << QList<QDateTime> {utc(2024, 3, 25, 10), utc(2024, 4, 1, 9), utc(2024, 4, 8, 9)};
+    // Zones that share today's rules: the one that has kept them longest,
+    // then the one of the most widely shared Windows zone.
+    QTest::newRow("short copy: America/New_York, not Port-au-Prince")
+            << shortCopy("America/New_York", QDate(2024, 3, 4), QTime(9, 0))
+            << QByteArray("Renamed zone") << QByteArray("America/New_York") << false << newYork;
+    QTest::newRow("short copy: Europe/Berlin, not Warsaw")
+            << shortCopy("Europe/Berlin", QDate(2024, 3, 26), QTime(9, 0))
+            << QByteArray("Renamed zone") << QByteArray("Europe/Berlin") << false << berlin;
+    // Qt's Windows table names India's zone Asia/Calcutta, which the
+    // system's list of zones leaves out.
+    QTest::newRow("short copy: Asia/Kolkata, not Colombo")
+            << shortCopy("Asia/Kolkata", QDate(2024, 3, 4), QTime(9, 0))
+            << QByteArray("Renamed zone") << QByteArray("Asia/Kolkata") << false
+            << QList<QDateTime> {
+                       utc(2024, 3, 4, 3, 30), utc(2024, 3, 11, 3, 30), utc(2024, 3, 18, 3, 30)};
+    // Without names, Colombo has had India's offset since 2006.
+    QTest::newRow("library copy: Asia/Kolkata without TZNAME")
+            << libraryCopy("Asia/Kolkata", QDate(2024, 3, 4), QTime(9, 0), false)
+            << QByteArray("Renamed zone") << QByteArray("Asia/Kolkata") << false
+            << QList<QDateTime> {
+                       utc(2024, 3, 4, 3, 30), utc(2024, 3, 11, 3, 30), utc(2024, 3, 18, 3, 30)};
+    // Qt lists no zone with Nepal's offset (its Windows table says
+    // Asia/Katmandu); the system's list has Asia/Kathmandu.
+    QTest::newRow("library copy: Asia/Kathmandu")
+            << libraryCopy("Asia/Kathmandu", QDate(2024, 3, 4), QTime(9, 0))
+            << QByteArray("Renamed zone") << QByteArray("Asia/Kathmandu") << false
+            << QList<QDateTime> {
+                       utc(2024, 3, 4, 3, 15), utc(2024, 3, 11, 3, 15), utc(2024, 3, 18, 3, 15)};
+    // Without names, London (the default zone of its Windows zone) has the
+    // same offsets; Dublin's summer is its standard time, as in the copy.
+    QTest::newRow("library copy: Europe/Dublin without TZNAME")
+            << libraryCopy("Europe/Dublin", QDate(2024, 3, 25), QTime(10, 0), false)
+            << QByteArray("Renamed zone") << QByteArray("Europe/Dublin") << false
+            << QList<QDateTime> {utc(2024, 3, 25, 10), utc(2024, 4, 1, 9), utc(2024, 4, 8, 9)};
+}
+
+// Every producer's way of naming or describing a zone ends in the zone it
+// means, and the weekly series in it keeps its wall-clock time across the
+// change of offset.
+void tst_ICalTimeZones::producerZones()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, tzid);
+    QFETCH(QByteArray, zone);
+    QFETCH(bool, byName);
+    QFETCH(QList<QDateTime>, occurrences);
+
+    const ICalComponentPtr tree(icalcomponent_new_from_string(text.constData()));
+    QVERIFY(tree);
+    ICalTimeZoneCache cache;
+    ICalTimeZoneParser(&cache).parse(tree.get());
+    if (cache.contains(tzid)) {
+        const ICalTimeZone record = cache.value(tzid);
+        QCOMPARE(record.qZone.id(), zone);
+        // A zone found by its name has no onsets read.
+        QCOMPARE(record.onsets.isEmpty(), byName);
+    } else {
+        QVERIFY(byName);
+    }
+
+    const MemoryCalendar::Ptr calendar(new MemoryCalendar(QTimeZone::utc()));
+    QVERIFY(ICalFormat().fromRawString(calendar, text));
+    const Event::List events = calendar->rawEvents();
+    QCOMPARE(events.size(), 1);
+    const Event::Ptr event = events.first();
+    QCOMPARE(event->dtStart().timeZone().id(), zone);
+    QList<QDateTime> times;
+    const QList<QDateTime> listed =
+            event->recurrence()->timesInInterval(event->dtStart(), occurrences.last());
+    for (const QDateTime &dt : listed)
+        times << dt.toUTC();
+    QCOMPARE(times, occurrences);
+}
+
+void tst_ICalTimeZones::coveredYears_data()
+{
+    QTest::addColumn<QByteArray>("components");
+    QTest::addColumn<int>("first"); // 0: no date-time names the zone
+    QTest::addColumn<int>("minLast"); // the last year, which a COUNT estimates
+    QTest::addColumn<int>("maxLast");
+
+    const auto event = [](const QByteArrayList &properties) {
+        return lines(QByteArrayList {"BEGIN:VEVENT", "UID:covered", "DTSTAMP:20240101T000000Z"}
+                + properties + QByteArrayList {"END:VEVENT"});
+    };
+    const int nextYear = QDate::currentDate().year() + 1;
+    QTest::newRow("start and end")
+            << event({"DTSTART;TZID=Custom:20191231T230000", "DTEND;TZID=Custom:20200101T010000"})
+            << 2019 << 2020 << 2020;
+    QTest::newRow("until") << event(
+            {"DTSTART;TZID=Custom:20190107T100000", "RRULE:FREQ=WEEKLY;UNTIL=20230101T000000Z"})
+                           << 2019 << 2023 << 2023;
+    QTest::newRow("count") << event(
+            {"DTSTART;TZID=Custom:20190107T100000", "RRULE:FREQ=WEEKLY;COUNT=200"})
+                           << 2019 << 2022 << 2023;
+    QTest::newRow("endless") << event({"DTSTART;TZID=Custom:20190107T100000", "RRULE:FREQ=MONTHLY"})
+                             << 2019 << nextYear << nextYear;
+    QTest::newRow("dates of the set") << event({"DTSTART;TZID=Custom:20190107T100000",
+            "RDATE;TZID=Custom:20250101T100000", "EXDATE;TZID=Custom:20170101T100000"})
+                                      << 2017 << 2025 << 2025;
+    QTest::newRow("moved occurrence and to-do")
+            << event({"DTSTART;TZID=Custom:20190114T100000",
+                       "RECURRENCE-ID;TZID=Custom:20180107T100000"})
+                    + lines({"BEGIN:VTODO", "UID:task", "DUE;TZID=Custom:20300101T100000",
+                            "END:VTODO"})
+            << 2018 << 2030 << 2030;
+    // A rule counts in its start's zone only.
+    QTest::newRow("other zones") << event({"DTSTART;TZID=Other:20190107T100000",
+            "DTEND;TZID=Custom:20190107T110000", "RRULE:FREQ=DAILY"})
+                                 << 2019 << 2019 << 2019;
+    QTest::newRow("UTC and floating")
+            << event({"DTSTART:20190107T100000Z", "DTEND:20190107T110000", "RRULE:FREQ=DAILY"}) << 0
+            << 0 << 0;
+}
+
+void tst_ICalTimeZones::coveredYears()
+{
+    QFETCH(QByteArray, components);
+    QFETCH(int, first);
+    QFETCH(int, minLast);
+    QFETCH(int, maxLast);
+
+    const ICalComponentPtr calendar = calendarOf(components);
+    QVERIFY(calendar);
+    const QHash<QByteArray, ICalYearRange> years =
+            ICalTimeZoneMatcher::coveredYears(calendar.get(), {QByteArray("Custom")});
+    QVERIFY(!years.contains("Other"));
+    const ICalYearRange range = years.value("Custom");
+    if (first == 0) {
+        QVERIFY(range.isEmpty());
+        return;
+    }
+    QCOMPARE(range.first, first);
+    QVERIFY2(range.last >= minLast && range.last <= maxLast,
+            QByteArray::number(range.last).constData());
 }
 
 QTEST_GUILESS_MAIN(tst_ICalTimeZones)

@@ -422,7 +422,7 @@ void tst_ICalWriter::components_data()
                 e.addAttachment(inlined);
             });
     eventRow("conference",
-            {"CONFERENCE;VALUE=URI;FEATURE=AUDIO;LABEL=Join:https://meet.example.org/r",
+            {"CONFERENCE;VALUE=URI;FEATURE=AUDIO;LABEL=Join;LANGUAGE=de:https://meet.example.org/r",
                     "CONFERENCE;VALUE=URI;FEATURE=\"\";LABEL=\"\":tel:+4930123"},
             {"CONFERENCE;VALUE=URI;LANGUAGE"}, none, [](Event &e) {
                 e.addConference(Conference(QUrl(QStringLiteral("https://meet.example.org/r")),

@@ -1134,7 +1134,8 @@ void tst_Serialization::rejectedHeader_data()
                                  << QByteArray("Invalid magic on serialized data");
     QTest::newRow("no magic") << fromHex("00000000 00000001")
                               << QByteArray("Invalid magic on serialized data");
-    QTest::newRow("version 2") << fromHex("ca1c012e 00000002")
+    // Version 2 adds the properties and components the model has no field for.
+    QTest::newRow("version 3") << fromHex("ca1c012e 00000003")
                                << QByteArray("Invalid version on serialized data");
 }
 

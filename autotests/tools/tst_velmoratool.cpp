@@ -461,7 +461,7 @@ void tst_VelmoraTool::errors_data()
             << QByteArray("velmora: standard input: not iCalendar text (error code 2)");
     QTest::newRow("calendar without VERSION")
             << QStringLiteral("check -")
-            << QByteArray("BEGIN:VCALENDAR\nPRODID:-//x//y//EN\nEND:VCALENDAR\n") << 1
+            << QByteArray("BEGIN:VCALENDAR\nPRODID:-//x//y//EN\nTZ:+01:00\nEND:VCALENDAR\n") << 1
             << QByteArray("velmora: standard input: missing or unknown VERSION, or unreadable "
                           "text (error code 7)");
     QTest::newRow("malformed file for freebusy")

@@ -1,6 +1,8 @@
 #include <Velmora/alarm.h>
 #include <Velmora/attachment.h>
 #include <Velmora/event.h>
+#include <Velmora/filestorage.h>
+#include <Velmora/icalformat.h>
 #include <Velmora/exception.h>
 #include <Velmora/memorycalendar.h>
 #include <Velmora/recurrence.h>
@@ -13,6 +15,7 @@
 #include "vcalformat_p.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTest>
@@ -178,6 +181,19 @@ private Q_SLOTS:
     void truncatedFixture();
     void twoThreads();
     void readInsideNotification();
+
+    // What phones and old organizers write, read as they meant it.
+    void documentZone_data();
+    void documentZone();
+    void openTodoWithEmptyCompleted();
+    void alarmRepetition_data();
+    void alarmRepetition();
+    void spacedAttendeeStatus();
+    void longDocument_data();
+    void longDocument();
+    void iCalendarWithoutVersion_data();
+    void iCalendarWithoutVersion();
+    void partlyUnreadableICalendarIsNotVCalendar();
 };
 
 // --- Documents ----------------------------------------------------------------
@@ -339,19 +355,20 @@ void tst_VCalFormat::timeZoneProperty()
 void tst_VCalFormat::daylightPhases()
 {
     // Only a DAYLIGHT value whose first field is TRUE adds its two phases, and
-    // a TZ that does not parse adds none.
-    const MemoryCalendar::Ptr calendar = berlinCalendar();
+    // a TZ that does not parse adds none. The zone is one that neither the
+    // calendar's nor the system's zone follows.
+    const MemoryCalendar::Ptr calendar(new MemoryCalendar(tokyo()));
     VCalFormat format;
     const DebugOutput debug;
     QTest::ignoreMessage(QtDebugMsg,
             QRegularExpression(QStringLiteral(
                     "^zone is not valid, parsing error (?:QList)?\\(\"STD;3600;false;[^\"]+\", "
-                    "\"20241027T030000;3600;false;[^\"]+\", "
-                    "\"20240331T020000;7200;true;[^\"]+\"\\)$")));
+                    "\"20241006T030000;3600;false;[^\"]+\", "
+                    "\"20240407T020000;7200;true;[^\"]+\"\\)$")));
     QVERIFY(format.fromRawString(calendar,
             document(vevent("DTSTART:20240105T100000\n"),
                     "VERSION:1.0\nTZ:+01:00\n"
-                    "DAYLIGHT:TRUE;+02;20240331T020000;20241027T030000;CEST;CET\n"
+                    "DAYLIGHT:TRUE;+02;20240407T020000;20241006T030000;CEST;CET\n"
                     "DAYLIGHT:FALSE;+03;20250330T020000;20251026T030000\n")));
 
     QTest::ignoreMessage(QtDebugMsg, "unable to parse tzoffset Berlin");
@@ -917,9 +934,16 @@ void tst_VCalFormat::todoFields_data()
                });
     QTest::newRow("sequence is not read") << QByteArray(
             "SEQUENCE:5\n") << TodoCheck([](const Todo::Ptr &t) { QCOMPARE(t->revision(), 0); });
-    QTest::newRow("custom properties are not read")
-            << QByteArray("X-FOO:bar\n")
-            << TodoCheck([](const Todo::Ptr &t) { QVERIFY(t->customProperties().isEmpty()); });
+    QTest::newRow("custom properties, attachments and resources")
+            << QByteArray("X-FOO:bar\nATTACH:http://example.org/notes.txt\nRESOURCES:Van;Ladder\n")
+            << TodoCheck([](const Todo::Ptr &t) {
+                   QCOMPARE(t->nonOstrelCustomProperty("X-FOO"), QStringLiteral("bar"));
+                   QCOMPARE(t->attachments().size(), 1);
+                   QCOMPARE(t->attachments().first().uri(),
+                           QStringLiteral("http://example.org/notes.txt"));
+                   QCOMPARE(t->resources(),
+                           QStringList({QStringLiteral("Van"), QStringLiteral("Ladder")}));
+               });
     QTest::newRow("recurring from its start") << QByteArray(
             "DTSTART:20240108T090000\nDUE:20240108T100000\nRRULE:W1 #0\n"
             "EXDATE:20240115T090000\n") << TodoCheck([](const Todo::Ptr &t) {
@@ -1365,6 +1389,275 @@ void tst_VCalFormat::readInsideNotification()
     // Outside the notification the next read works.
     const MemoryCalendar::Ptr other = berlinCalendar();
     QVERIFY(format.fromRawString(other, document(vevent("DTSTART:20240105T100000\n"))));
+}
+
+// --- Producers ----------------------------------------------------------------
+
+void tst_VCalFormat::documentZone_data()
+{
+    QTest::addColumn<QByteArray>("zoneId"); // the calendar's zone
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QDateTime>("instant");
+    QTest::addColumn<QByteArray>("startZone"); // empty: any zone
+
+    const QByteArray standard("VERSION:1.0\nTZ:+01:00\n");
+    QTest::newRow("offset in another zone's calendar")
+            << QByteArray("Asia/Tokyo") << standard << QByteArray("20240105T100000")
+            << utc(2024, 1, 5, 9) << QByteArray();
+    QTest::newRow("offset in summer, no daylight rule")
+            << QByteArray("Asia/Tokyo") << standard << QByteArray("20240705T100000")
+            << utc(2024, 7, 5, 9) << QByteArray();
+    const QByteArray newYork("VERSION:1.0\nTZ:-05:00\n"
+                             "DAYLIGHT:TRUE;-04;20240310T020000;20241103T020000;EDT;EST\n");
+    QTest::newRow("daylight rule, winter")
+            << QByteArray("Asia/Tokyo") << newYork << QByteArray("20240105T100000")
+            << utc(2024, 1, 5, 15) << QByteArray();
+    QTest::newRow("daylight rule, summer")
+            << QByteArray("Asia/Tokyo") << newYork << QByteArray("20240705T100000")
+            << utc(2024, 7, 5, 14) << QByteArray();
+    // A rule the calendar's zone follows: the time is in that zone, so that a
+    // recurrence keeps its wall-clock time.
+    const QByteArray central("VERSION:1.0\nTZ:+01:00\n"
+                             "DAYLIGHT:TRUE;+02;20240331T020000;20241027T030000;CEST;CET\n");
+    QTest::newRow("daylight rule of the calendar's zone")
+            << QByteArray("Europe/Berlin") << central << QByteArray("20240705T100000")
+            << utc(2024, 7, 5, 8) << QByteArray("Europe/Berlin");
+    QTest::newRow("UTC text ignores TZ")
+            << QByteArray("Asia/Tokyo") << newYork << QByteArray("20240705T100000Z")
+            << utc(2024, 7, 5, 10) << QByteArray("UTC");
+}
+
+void tst_VCalFormat::documentZone()
+{
+    QFETCH(QByteArray, zoneId);
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, start);
+    QFETCH(QDateTime, instant);
+    QFETCH(QByteArray, startZone);
+
+    const MemoryCalendar::Ptr calendar(new MemoryCalendar(QTimeZone(zoneId)));
+    VCalFormat format;
+    QVERIFY(format.fromRawString(calendar,
+            document(
+                    vevent("DTSTART:" + start + "\nRRULE:W1 #3\nDALARM:" + start + "\n"), header)));
+    QCOMPARE(calendar->timeZoneId(), zoneId);
+    const Event::Ptr event = calendar->event(QStringLiteral("e1"));
+    QVERIFY(event);
+    QVERIFY(!event->allDay());
+    QCOMPARE(event->dtStart(), instant);
+    QCOMPARE(event->alarms().first()->time(), instant);
+    if (startZone == "UTC")
+        QVERIFY(event->dtStart().timeSpec() == Qt::UTC);
+    else if (!startZone.isEmpty())
+        QCOMPARE(event->dtStart().timeZone().id(), startZone);
+
+    // A local midnight is the day written, in any zone.
+    const MemoryCalendar::Ptr days(new MemoryCalendar(QTimeZone(zoneId)));
+    QVERIFY(format.fromRawString(
+            days, document(vevent("DTSTART:20240105T000000\nDTEND:20240106T000000\n"), header)));
+    const Event::Ptr day = days->event(QStringLiteral("e1"));
+    QVERIFY(day->allDay());
+    QCOMPARE(day->dtStart().date(), QDate(2024, 1, 5));
+}
+
+void tst_VCalFormat::openTodoWithEmptyCompleted()
+{
+    // Phones write an open to-do this way; it was read as completed now.
+    const Todo::Ptr todo = readTodo("SUMMARY:Call back\nSTATUS:NEEDS ACTION\nCOMPLETED:\n");
+    QVERIFY(todo);
+    QVERIFY(!todo->isCompleted());
+    QVERIFY(!todo->completed().isValid());
+    QCOMPARE(todo->percentComplete(), 0);
+    QCOMPARE(todo->status(), Incidence::StatusNeedsAction);
+
+    const MemoryCalendar::Ptr calendar = berlinCalendar();
+    calendar->addTodo(Todo::Ptr(todo->clone()));
+    const QString text = ICalFormat().toString(calendar);
+    QVERIFY(!text.contains(QLatin1String("COMPLETED:")));
+    QVERIFY(!text.contains(QLatin1String("PERCENT-COMPLETE:100")));
+    QVERIFY(text.contains(QLatin1String("STATUS:NEEDS-ACTION")));
+}
+
+void tst_VCalFormat::alarmRepetition_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("snoozeSeconds"); // compared when the alarm repeats
+    QTest::addColumn<int>("repeatCount");
+
+    QTest::newRow("display") << QByteArray("DALARM:20250304T074500Z;PT5M;2;Text") << 300 << 2;
+    QTest::newRow("audio") << QByteArray("AALARM:20250304T074500Z;PT1H;3;;file:///bell.wav") << 3600
+                           << 3;
+    QTest::newRow("no repetition") << QByteArray("DALARM:20250304T074500Z;;;Text") << 0 << 0;
+    QTest::newRow("snooze without count")
+            << QByteArray("DALARM:20250304T074500Z;PT5M;;Text") << 0 << 0;
+    QTest::newRow("malformed snooze")
+            << QByteArray("DALARM:20250304T074500Z;5 minutes;2;Text") << 0 << 0;
+}
+
+void tst_VCalFormat::alarmRepetition()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, snoozeSeconds);
+    QFETCH(int, repeatCount);
+
+    for (bool todo : {false, true}) {
+        const QByteArray lines = "DTSTART:20250304T080000Z\n" + line + "\n";
+        const Incidence::Ptr incidence =
+                todo ? Incidence::Ptr(readTodo(lines)) : Incidence::Ptr(readEvent(lines));
+        QVERIFY(incidence);
+        QCOMPARE(incidence->alarms().size(), 1);
+        const Alarm::Ptr alarm = incidence->alarms().first();
+        QCOMPARE(alarm->time(), utc(2025, 3, 4, 7, 45));
+        QCOMPARE(alarm->repeatCount(), repeatCount);
+        if (repeatCount > 0)
+            QCOMPARE(alarm->snoozeTime().asSeconds(), snoozeSeconds);
+    }
+}
+
+void tst_VCalFormat::spacedAttendeeStatus()
+{
+    // The space of "NEEDS ACTION" in a parameter value made the parser drop
+    // the attendee.
+    const Event::Ptr event =
+            readEvent("DTSTART:20240105T100000\n"
+                      "ATTENDEE;ROLE=ATTENDEE;STATUS=NEEDS ACTION:Ann <ann@example.org>\n"
+                      "ATTENDEE;STATUS=ACCEPTED:Bob <bob@example.org>\n"
+                      "SUMMARY:Review\n");
+    QVERIFY(event);
+    QCOMPARE(event->summary(), QStringLiteral("Review"));
+    const Attendee::List attendees = event->attendees();
+    QCOMPARE(attendees.size(), 2);
+    QCOMPARE(attendees.at(0).email(), QStringLiteral("ann@example.org"));
+    QCOMPARE(attendees.at(0).status(), Attendee::NeedsAction);
+    QCOMPARE(attendees.at(1).email(), QStringLiteral("bob@example.org"));
+    QCOMPARE(attendees.at(1).status(), Attendee::Accepted);
+}
+
+void tst_VCalFormat::longDocument_data()
+{
+    QTest::addColumn<int>("events");
+    QTest::addColumn<int>("propertiesPerEvent");
+
+    QTest::newRow("2,000 events") << 2000 << 1;
+    QTest::newRow("600 events of many properties") << 600 << 12;
+}
+
+void tst_VCalFormat::longDocument()
+{
+    QFETCH(int, events);
+    QFETCH(int, propertiesPerEvent);
+
+    // The parser's stack held about 490 events of a few lines; the text is
+    // handed over in parts, and the document's TZ and the relations across
+    // parts hold for all of them.
+    QByteArray body = vtodo("SUMMARY:Child\nRELATED-TO:last\n", "child");
+    for (int i = 0; i < events; ++i) {
+        QByteArray lines = "DTSTART:20240105T100000\nSUMMARY:Event " + QByteArray::number(i) + '\n';
+        for (int p = 0; p < propertiesPerEvent; ++p)
+            lines += "X-EXTRA-" + QByteArray::number(p) + ":v\n";
+        body += vevent(lines, "e" + QByteArray::number(i));
+    }
+    body += vtodo("SUMMARY:Parent\n", "last");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fileName = dir.filePath(QStringLiteral("long.vcs"));
+    {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(document(body, "VERSION:1.0\nPRODID:-//Velmora//long//EN\nTZ:+09:00\n"));
+    }
+    const MemoryCalendar::Ptr calendar = berlinCalendar();
+    VCalFormat format;
+    QVERIFY(format.load(calendar, fileName));
+    QCOMPARE(calendar->rawEvents().size(), events);
+    QCOMPARE(calendar->rawTodos().size(), 2);
+    QCOMPARE(format.loadedProductId(), QStringLiteral("-//Velmora//long//EN"));
+    const Event::Ptr last = calendar->event(QStringLiteral("e") + QString::number(events - 1));
+    QVERIFY(last);
+    QCOMPARE(last->dtStart(), utc(2024, 1, 5, 1));
+    QCOMPARE(last->customProperties().size(), propertiesPerEvent);
+    QCOMPARE(calendar->todo(QStringLiteral("child"))->relatedTo(), QStringLiteral("last"));
+    QCOMPARE(calendar->relations(QStringLiteral("last")).size(), 1);
+}
+
+void tst_VCalFormat::iCalendarWithoutVersion_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("uids");
+
+    const QByteArray iCalendarEvent("BEGIN:VEVENT\nUID:ical\nDTSTAMP:20240101T000000Z\n"
+                                    "DTSTART;VALUE=DATE:20240105\nDTEND;VALUE=DATE:20240106\n"
+                                    "RRULE:FREQ=WEEKLY;COUNT=3\nSUMMARY:Weekly\nEND:VEVENT\n");
+    QTest::newRow("one calendar") << QByteArray(
+            "BEGIN:VCALENDAR\nPRODID:-//Other//EN\n" + iCalendarEvent + "END:VCALENDAR\n")
+                                  << QStringList {QStringLiteral("ical")};
+    QTest::newRow("second of two calendars")
+            << QByteArray("BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Other//EN\n"
+                          "BEGIN:VEVENT\nUID:first\nDTSTAMP:20240101T000000Z\n"
+                          "DTSTART:20240105T100000Z\nEND:VEVENT\nEND:VCALENDAR\n"
+                          "BEGIN:VCALENDAR\nPRODID:-//Other//EN\n"
+                       + iCalendarEvent + "END:VCALENDAR\n")
+            << QStringList {QStringLiteral("first"), QStringLiteral("ical")};
+}
+
+void tst_VCalFormat::iCalendarWithoutVersion()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, uids);
+
+    // Read as iCalendar, with a warning, not through the vCalendar reader,
+    // which dropped the rule, moved the end and read one calendar of two.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fileName = dir.filePath(QStringLiteral("noversion.ics"));
+    {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    const MemoryCalendar::Ptr calendar = berlinCalendar();
+    FileStorage storage(calendar, fileName);
+    QTest::ignoreMessage(
+            QtWarningMsg, "No VERSION property found: reading the calendar as iCalendar 2.0");
+    QVERIFY(storage.load());
+    QStringList read;
+    for (const Event::Ptr &event : calendar->rawEvents())
+        read.append(event->uid());
+    read.sort();
+    QCOMPARE(read, uids);
+    const Event::Ptr event = calendar->event(QStringLiteral("ical"));
+    QVERIFY(event->allDay());
+    QCOMPARE(event->dtEnd().date(), QDate(2024, 1, 5));
+    QVERIFY(event->recurs());
+    QCOMPARE(event->recurrence()->duration(), 3);
+}
+
+void tst_VCalFormat::partlyUnreadableICalendarIsNotVCalendar()
+{
+    // One VCALENDAR of two is refused by the iCalendar reader (vCalendar's TZ
+    // without VERSION). The vCalendar fall-back would read only part of the
+    // file and a save would lose the rest, so the load fails instead.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fileName = dir.filePath(QStringLiteral("mixed.ics"));
+    {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Other//EN\n"
+                   "BEGIN:VEVENT\nUID:first\nDTSTAMP:20240101T000000Z\n"
+                   "DTSTART:20240105T100000Z\nEND:VEVENT\nEND:VCALENDAR\n"
+                   "BEGIN:VCALENDAR\nPRODID:-//Other//EN\nTZ:+01:00\n"
+                   "BEGIN:VEVENT\nUID:second\nDTSTART:20240106T100000\nEND:VEVENT\n"
+                   "END:VCALENDAR\n");
+    }
+    const MemoryCalendar::Ptr calendar = berlinCalendar();
+    FileStorage storage(calendar, fileName);
+    QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("mixed.ics is iCalendar 2.0 that does not read")));
+    QVERIFY(!storage.load());
+    QVERIFY(!calendar->event(QStringLiteral("second")));
 }
 
 QTEST_GUILESS_MAIN(tst_VCalFormat)

@@ -786,8 +786,8 @@ void Calendar::setupRelations(const Incidence::Ptr &incidence)
         d->m_orphanUids.insert(uid, incidence);
     } else if (loopPossible && isAncestorOf(incidence, parent)) {
         incidence->setRelatedTo(QString());
-        qCWarning(lcVelmora, "hierarchy loop between %s and %s", qPrintable(uid),
-                qPrintable(parentUid));
+        qCWarning(lcVelmora, "hierarchy loop between %s and %s", qPrintable(logExcerpt(uid)),
+                qPrintable(logExcerpt(parentUid)));
     } else {
         d->m_incidenceRelations[parentUid].append(incidence);
     }
@@ -955,7 +955,8 @@ bool Calendar::setNotebook(const Incidence::Ptr &incidence, const QString &noteb
 
     d->m_uidToNotebook.insert(uid, notebook);
     d->m_notebookIncidences.insert(notebook, incidence);
-    qCDebug(lcVelmora).noquote() << "setting notebook" << notebook << "for" << uid;
+    qCDebug(lcVelmora).noquote() << "setting notebook" << logExcerpt(notebook) << "for"
+                                 << logExcerpt(uid);
     notifyIncidenceChanged(incidence);
     const Incidence::List exceptions = instances(incidence);
     for (const Incidence::Ptr &exception : exceptions)
@@ -1019,7 +1020,7 @@ constexpr int maxAlarmLookBack = 1000;
 void appendDueAlarm(Alarm::List &alarms, const Alarm::Ptr &alarm, const Incidence::Ptr &incidence,
         const QDateTime &when)
 {
-    qCDebug(lcVelmora) << incidence->summary() << "':" << when.toString();
+    qCDebug(lcVelmora) << logExcerpt(incidence->summary()) << "':" << when.toString();
     alarms.append(alarm);
 }
 

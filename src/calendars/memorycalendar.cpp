@@ -1073,7 +1073,7 @@ bool MemoryCalendar::deleteIncidence(const Incidence::Ptr &incidence)
             deleteIncidenceInstances(incidence);
     } else {
         qCWarning(lcVelmora).noquote() << QString::fromLatin1(incidence->typeStr())
-                        + QLatin1String(" not found. uid=") + incidence->uid();
+                        + QLatin1String(" not found. uid=") + logExcerpt(incidence->uid());
     }
     notifyIncidenceDeleted(incidence);
     return removed;
@@ -1090,7 +1090,8 @@ bool MemoryCalendar::deleteIncidenceInstances(const Incidence::Ptr &incidence)
     for (auto it = table.constFind(uid); it != table.cend() && it.key() == uid; ++it) {
         if (it.value()->hasRecurrenceId()) {
             qCDebug(lcVelmora) << "deleting child"
-                               << ", type=" << int(type) << ", uid=" << uid << " from calendar";
+                               << ", type=" << int(type) << ", uid=" << logExcerpt(uid)
+                               << " from calendar";
             exceptions.append(it.value());
         }
     }

@@ -3,6 +3,8 @@
 
 #include <Velmora/calformat.h>
 
+#include "logging_p.h"
+
 #include <memory>
 
 namespace Velmora {
@@ -16,6 +18,25 @@ public:
     QString m_loadedProductId;
     std::unique_ptr<Exception> m_exception;
 };
+
+// Removes the one entry of an incidence from a reader's list of incidences
+// that name a parent. Any other number of entries means the list is out of
+// step with the calendar, and it is left alone.
+template <typename List, typename Ptr>
+void removeRelatedEntry(List &list, const Ptr &incidence)
+{
+    if (list.isEmpty())
+        return;
+    const int count = list.count(incidence);
+    if (count != 1) {
+        qCCritical(lcVelmora,
+                "There number of relatedTos for this incidence is %d (there must be 1 relatedTo "
+                "only)",
+                count);
+        return;
+    }
+    list.removeOne(incidence);
+}
 
 } // namespace Velmora
 

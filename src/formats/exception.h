@@ -62,6 +62,20 @@ public:
     /** A copy of the details: the file name for the save errors, else empty. */
     virtual QStringList arguments() const;
 
+    /**
+      A human-readable account of the error with its arguments filled in,
+      translated through QCoreApplication::translate() in the context
+      "Velmora::Exception".
+
+      The text is a phrase that starts in lower case and has no final full
+      stop, so that it reads after a file name and a colon:
+      "cannot open the file for writing", or "cannot open out.ics for writing"
+      when the record carries the file name. Every code of the enum has its
+      text; any other number gives "error" and the number. Arguments that a
+      code does not use are appended after a colon.
+    */
+    QString message() const;
+
 private:
     std::unique_ptr<ExceptionPrivate> d;
 };

@@ -74,11 +74,20 @@ void Compat::fixRecurrence(const Incidence::Ptr &incidence)
 
 void Compat::fixEmptySummary(const Incidence::Ptr &incidence)
 {
+    // A DESCRIPTION without SUMMARY is what it says for today's producers,
+    // this library among them.
+    Q_UNUSED(incidence)
+}
+
+namespace {
+
+void moveDescriptionToSummary(const Incidence::Ptr &incidence)
+{
     if (!incidence || !incidence->summary().isEmpty() || incidence->description().isEmpty())
         return;
-    // Some producers leave SUMMARY empty and put the title into DESCRIPTION;
-    // its first line becomes the summary, and a one-line description was
-    // nothing but that title.
+    // The old producers left SUMMARY empty and put the title into
+    // DESCRIPTION; its first line becomes the summary, and a one-line
+    // description was nothing but that title.
     static const QRegularExpression restOfText(QStringLiteral("\n.*"));
     const QString description = incidence->description().trimmed();
     QString summary = description;
@@ -86,6 +95,23 @@ void Compat::fixEmptySummary(const Incidence::Ptr &incidence)
     incidence->setSummary(summary);
     if (description == summary)
         incidence->setDescription(QString());
+}
+
+} // namespace
+
+void CompatPre35::fixEmptySummary(const Incidence::Ptr &incidence)
+{
+    moveDescriptionToSummary(incidence);
+}
+
+void Compat32PrereleaseVersions::fixEmptySummary(const Incidence::Ptr &incidence)
+{
+    moveDescriptionToSummary(incidence);
+}
+
+void CompatOutlook9::fixEmptySummary(const Incidence::Ptr &incidence)
+{
+    moveDescriptionToSummary(incidence);
 }
 
 void Compat::fixAlarms(const Incidence::Ptr &incidence)

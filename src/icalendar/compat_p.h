@@ -15,7 +15,7 @@ namespace Velmora {
 
 // Corrections for data written by older producers, applied by the iCalendar
 // reader at fixed points while it reads each incidence. The base corrects
-// nothing but an empty summary, for every producer.
+// nothing.
 class VELMORA_TESTS_EXPORT Compat
 {
 public:
@@ -61,6 +61,8 @@ class VELMORA_TESTS_EXPORT CompatPre35 : public Compat
 {
 public:
     void fixRecurrence(const Incidence::Ptr &incidence) override;
+    // Quillet before 3.5 wrote a title without SUMMARY as the DESCRIPTION.
+    void fixEmptySummary(const Incidence::Ptr &incidence) override;
 };
 
 class VELMORA_TESTS_EXPORT CompatPre34 : public CompatPre35
@@ -86,12 +88,14 @@ class VELMORA_TESTS_EXPORT Compat32PrereleaseVersions : public Compat
 {
 public:
     bool useTimeZoneShift() const override;
+    void fixEmptySummary(const Incidence::Ptr &incidence) override;
 };
 
 class VELMORA_TESTS_EXPORT CompatOutlook9 : public Compat
 {
 public:
     void fixAlarms(const Incidence::Ptr &incidence) override;
+    void fixEmptySummary(const Incidence::Ptr &incidence) override;
 };
 
 namespace CompatFactory {

@@ -23,7 +23,7 @@ QDataStream &Velmora::operator>>(QDataStream &in, FreeBusy::Ptr &freeBusy)
     freeBusy = format.parseFreeBusy(text);
     if (!freeBusy) {
         qCDebug(lcVelmora, "Error parsing free/busy");
-        qCDebug(lcVelmora).noquote() << text;
+        qCDebug(lcVelmora).noquote() << logExcerpt(text);
     }
     return in;
 }

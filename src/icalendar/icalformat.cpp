@@ -259,7 +259,7 @@ ICalComponentPtr parseDocument(CalFormat *format, const QByteArray &string)
     if (!root) {
         qCCritical(lcVelmora).noquote()
                 << QLatin1String("parse error from icalcomponent_new_from_string. string=")
-                        + QString::fromLatin1(string);
+                        + logExcerpt(QString::fromLatin1(string.left(maxLoggedInput + 1)));
         format->setException(new Exception(Exception::ICalSyntaxError));
         icalmemory_free_ring();
     }
@@ -870,7 +870,7 @@ ScheduleMessage::Ptr ICalFormat::parseScheduleMessage(
     if (!icalrestriction_check(vcalendar)) {
         qCWarning(lcVelmora, "\ncorvex library reported a problem while parsing:");
         qCWarning(lcVelmora).noquote() << ScheduleMessage::methodName(method) + QLatin1Char(':')
-                        + ICalFormatImpl::collectLibicalErrors(component);
+                        + logExcerpt(ICalFormatImpl::collectLibicalErrors(component));
     }
 
     ScheduleMessage::Status status = ScheduleMessage::Unknown;

@@ -161,6 +161,25 @@ public:
     Conference readConference(icalproperty *conference);
     void readAlarm(icalcomponent *alarm, const Incidence::Ptr &incidence);
     void readCustomProperties(icalcomponent *parent, CustomProperties *properties);
+    // RESOURCES of an event or to-do, one property with the resources joined
+    // by commas; and what readOtherParts() kept, written back after the rest.
+    void writeResources(icalcomponent *parent, const Incidence::Ptr &incidence);
+    void readResources(icalcomponent *parent, const Incidence::Ptr &incidence);
+    void readOtherParameters(icalcomponent *parent, const Incidence::Ptr &incidence);
+    void readUnwrittenTimes(
+            icalcomponent *parent, const Incidence::Ptr &incidence, const QDateTime &dtStamp);
+    void writeOtherParts(icalcomponent *parent, const CustomProperties *properties);
+    // Adds to a property the parameters kept for it (see parameterEntry()).
+    static void addOtherParameters(icalproperty *property, const QStringList &entries);
+    static void writeAttendeeExtras(icalproperty *property, const Attendee &attendee);
+    static void writeConferenceLanguage(icalproperty *property, const Conference &conference);
+    // What a component holds that the model has no field for, kept on the
+    // object it was read into so that the writer hands it back: the standard
+    // properties not among those the component's reader takes, and the
+    // sub-components other than those it reads. What libical could not parse
+    // is logged, with its text, as it is dropped.
+    enum class OtherPartsOf { Calendar, Event, Todo, Journal, Alarm };
+    void readOtherParts(icalcomponent *parent, CustomProperties *properties, OtherPartsOf holder);
 
     // Invalid for a property that holds no date-time. A DATE value sets
     // *allDay and gives the start of that day in floating time.

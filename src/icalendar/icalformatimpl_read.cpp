@@ -16,6 +16,7 @@
 
 #include "icalformatimpl_p.h"
 
+#include "calformat_p.h"
 #include "compat_p.h"
 #include "icaltimezones_p.h"
 #include "logging_p.h"
@@ -126,9 +127,9 @@ public:
 
     // The zone of a TZID as the reader defines it: the time-zone cache
     // (which knows the system zones and the VTIMEZONEs of the document),
-    // then the system database, then the Windows zone names, which Exchange
-    // and Outlook write without a VTIMEZONE and which only Windows hosts
-    // know as ids; invalid when none of them knows it.
+    // then the zone the TZID names by itself (an IANA id, also after a
+    // producer's prefix, or a Windows id or display name, which Exchange and
+    // Outlook write without a VTIMEZONE); invalid when none of them knows it.
     static QTimeZone resolve(
             const ICalTimeZoneCache *tzCache, const QByteArray &tzid, const QDate &date)
     {
@@ -136,12 +137,7 @@ public:
         if (tzCache)
             zone = tzCache->tzForTime(QDateTime(date, QTime(0, 0), Qt::LocalTime), tzid);
         if (!zone.isValid())
-            zone = timeZoneFromId(tzid);
-        if (!zone.isValid()) {
-            const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(tzid);
-            if (!iana.isEmpty())
-                zone = timeZoneFromId(iana);
-        }
+            zone = ICalTimeZoneMatcher::byName(tzid);
         return zone;
     }
 
@@ -357,6 +353,21 @@ QString xValueText(icalproperty *p)
 QByteArray xName(icalproperty *p)
 {
     return QByteArray(icalproperty_get_x_name(p));
+}
+
+// "NAME=value" of a parameter, its value unquoted; the writer makes the
+// parameter again from it (addOtherParameters()).
+QString parameterEntry(icalparameter *param)
+{
+    char *text = icalparameter_as_ical_string_r(param);
+    if (!text)
+        return QString();
+    QByteArray entry(text);
+    icalmemory_free_buffer(text);
+    const int eq = entry.indexOf('=');
+    if (eq > 0 && entry.size() >= eq + 3 && entry.at(eq + 1) == '"' && entry.endsWith('"'))
+        entry = entry.left(eq + 1) + entry.mid(eq + 2, entry.size() - eq - 3);
+    return QString::fromUtf8(entry);
 }
 
 // True when the text of a property is marked as HTML.
@@ -624,25 +635,6 @@ void mergeComponents(Calendar &calendar, icalcomponent *vcalendar, bool deleted,
     }
 }
 
-// Removes the one entry of an incidence from a relation vector. Any other
-// number of entries means the vector is out of step with the calendar, and
-// it is left alone.
-template <typename List, typename Ptr>
-void removeOne(List &list, const Ptr &incidence)
-{
-    if (list.isEmpty())
-        return;
-    const int count = list.count(incidence);
-    if (count != 1) {
-        qCCritical(lcVelmora,
-                "There number of relatedTos for this incidence is %d (there must be 1 relatedTo "
-                "only)",
-                count);
-        return;
-    }
-    list.removeOne(incidence);
-}
-
 // The text of a parameter of a custom property, as the writer hands it back to
 // libical. libical reads "^^" in a parameter value as one caret but writes a
 // caret as it is, so each round trip would halve a run of carets; the value
@@ -784,6 +776,43 @@ private:
 
 // --- Calendar ---------------------------------------------------------------
 
+namespace {
+
+// Whether a VCALENDAR without VERSION holds vCalendar 1.0: a property that only
+// vCalendar has (which libical turns into a parse error naming it) or a
+// vCalendar recurrence rule. libical, ical.js and python's icalendar read such
+// a document as iCalendar otherwise, and so does this reader.
+bool looksLikeVCalendar(icalcomponent *component)
+{
+    static const char *const vCalendarNames[] = {
+            "TZ", "DAYLIGHT", "DCREATED", "DALARM", "AALARM", "PALARM", "MALARM"};
+    for (icalproperty *p = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY); p;
+            p = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
+        const char *text = icalproperty_get_xlicerror(p);
+        if (!text)
+            continue;
+        const QByteArray error(text);
+        if (error.startsWith("Can't parse as RECUR value"))
+            return true;
+        const QByteArray marker("Parse error in property name: ");
+        if (!error.startsWith(marker))
+            continue;
+        const QByteArray name = error.mid(marker.size()).trimmed().toUpper();
+        for (const char *vCalendarName : vCalendarNames) {
+            if (name == vCalendarName)
+                return true;
+        }
+    }
+    for (icalcomponent *c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
+            c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
+        if (looksLikeVCalendar(c))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool ICalFormatImpl::populate(const Calendar::Ptr &calendar, icalcomponent *vcalendar, bool deleted,
         const QString &notebook)
 {
@@ -804,20 +833,23 @@ bool ICalFormatImpl::populate(const Calendar::Ptr &calendar, icalcomponent *vcal
     icalproperty *versionProperty =
             icalcomponent_get_first_property(vcalendar, ICAL_VERSION_PROPERTY);
     const QString version = versionProperty ? valueText(versionProperty) : QString();
-    if (!versionProperty || version.isEmpty()) {
+    const bool withoutVersion = !versionProperty && !looksLikeVCalendar(vcalendar);
+    if (withoutVersion) {
+        qCWarning(lcVelmora, "No VERSION property found: reading the calendar as iCalendar 2.0");
+    } else if (!versionProperty || version.isEmpty()) {
         qCDebug(lcVelmora, "No VERSION property found");
         if (m_parent)
             m_parent->setException(new Exception(versionProperty ? Exception::EmptyVersionValue
                                                                  : Exception::UnrecognizedFormat));
         return false;
     }
-    if (version == QLatin1String("1.0")) {
+    if (!withoutVersion && version == QLatin1String("1.0")) {
         qCDebug(lcVelmora, "Expected iCalendar, got vCalendar");
         if (m_parent)
             m_parent->setException(new Exception(Exception::GotVCalendar1));
         return false;
     }
-    if (version != QLatin1String("2.0")) {
+    if (!withoutVersion && version != QLatin1String("2.0")) {
         qCDebug(lcVelmora, "Expected iCalendar, got unknown format");
         if (m_parent)
             m_parent->setException(new Exception(Exception::UnrecognizedFormat));
@@ -829,6 +861,7 @@ bool ICalFormatImpl::populate(const Calendar::Ptr &calendar, icalcomponent *vcal
     const ReadScope scope(&tzCache);
 
     readCustomProperties(vcalendar, calendar.data());
+    readOtherParts(vcalendar, calendar.data(), OtherPartsOf::Calendar);
 
     m_eventsRelate.clear();
     m_todosRelate.clear();
@@ -854,10 +887,10 @@ void ICalFormatImpl::removeRelated(const Incidence::Ptr &incidence)
         return;
     switch (incidence->type()) {
     case IncidenceBase::TypeEvent:
-        removeOne(m_eventsRelate, incidence.staticCast<Event>());
+        removeRelatedEntry(m_eventsRelate, incidence.staticCast<Event>());
         break;
     case IncidenceBase::TypeTodo:
-        removeOne(m_todosRelate, incidence.staticCast<Todo>());
+        removeRelatedEntry(m_todosRelate, incidence.staticCast<Todo>());
         break;
     default:
         break;
@@ -1375,7 +1408,15 @@ void ICalFormatImpl::readIncidence(
     incidence->setConferences(conferences);
 
     ensureCompat(m_compat).fixAlarms(incidence);
+    readUnwrittenTimes(parent, incidence, dtStamp);
     ensureCompat(m_compat).setCreatedToDtStamp(incidence, dtStamp);
+
+    readResources(parent, incidence);
+    readOtherParameters(parent, incidence);
+    readOtherParts(parent, incidence.data(),
+            incidence->type() == IncidenceBase::TypeEvent          ? OtherPartsOf::Event
+                    : incidence->type() == IncidenceBase::TypeTodo ? OtherPartsOf::Todo
+                                                                   : OtherPartsOf::Journal);
 }
 
 // --- Values -----------------------------------------------------------------
@@ -1477,8 +1518,12 @@ Attendee ICalFormatImpl::readAttendee(icalproperty *attendee)
     if (!attendee)
         return Attendee();
     const QString email = addressOf(attendee);
-    if (email.isNull() || !Person::isValidEmail(email))
+    if (email.isNull() || !Person::isValidEmail(email)) {
+        qCWarning(lcVelmora).noquote()
+                << "Skipped an attendee without a usable address:"
+                << QString::fromUtf8(icalproperty_get_value_as_string(attendee)).left(200);
         return Attendee();
+    }
 
     QString name;
     bool rsvp = false;
@@ -1489,6 +1534,8 @@ Attendee ICalFormatImpl::readAttendee(icalproperty *attendee)
     QString delegate;
     QString delegator;
     QVector<QPair<QByteArray, QString>> custom;
+    // SENT-BY, DIR, MEMBER, LANGUAGE and the like, handed back by the writer.
+    QStringList others;
 
     for (icalparameter *param = icalproperty_get_first_parameter(attendee, ICAL_ANY_PARAMETER);
             param; param = icalproperty_get_next_parameter(attendee, ICAL_ANY_PARAMETER)) {
@@ -1583,11 +1630,13 @@ Attendee ICalFormatImpl::readAttendee(icalproperty *attendee)
             delegator = parameterText(icalparameter_get_delegatedfrom(param));
             break;
         default:
+            others.append(parameterEntry(param));
             break;
         }
     }
 
     Attendee a(name, email, rsvp, status, role, uid);
+    a.customProperties().setOtherParameters("ATTENDEE", others);
     a.setCuType(cuType);
     for (const auto &entry : qAsConst(custom))
         a.setCustomProperty(entry.first, entry.second);
@@ -1815,6 +1864,7 @@ void ICalFormatImpl::readAlarm(icalcomponent *alarm, const Incidence::Ptr &incid
     }
 
     readCustomProperties(alarm, a.data());
+    readOtherParts(alarm, a.data(), OtherPartsOf::Alarm);
 
     const QString radius = a->nonOstrelCustomProperty("X-LOCATION-RADIUS");
     if (!radius.isEmpty()) {
@@ -1834,6 +1884,258 @@ void ICalFormatImpl::readCustomProperties(icalcomponent *parent, CustomPropertie
             p = icalcomponent_get_next_property(parent, ICAL_X_PROPERTY))
         custom.read(p);
     custom.finish();
+}
+
+// --- What the model has no field for ---------------------------------------
+
+namespace {
+
+// The kinds of property that the reader of a component takes; every other
+// standard property of the component is kept as it was read.
+bool isHeldProperty(icalproperty_kind kind, ICalFormatImpl::OtherPartsOf holder)
+{
+    using Holder = ICalFormatImpl::OtherPartsOf;
+    switch (holder) {
+    case Holder::Calendar:
+        return kind == ICAL_PRODID_PROPERTY || kind == ICAL_VERSION_PROPERTY;
+    case Holder::Alarm:
+        switch (kind) {
+        case ICAL_ACTION_PROPERTY:
+        case ICAL_ATTACH_PROPERTY:
+        case ICAL_ATTENDEE_PROPERTY:
+        case ICAL_DESCRIPTION_PROPERTY:
+        case ICAL_DURATION_PROPERTY:
+        case ICAL_REPEAT_PROPERTY:
+        case ICAL_SUMMARY_PROPERTY:
+        case ICAL_TRIGGER_PROPERTY:
+            return true;
+        default:
+            return false;
+        }
+    case Holder::Event:
+        if (kind == ICAL_DTEND_PROPERTY || kind == ICAL_TRANSP_PROPERTY)
+            return true;
+        break;
+    case Holder::Todo:
+        if (kind == ICAL_COMPLETED_PROPERTY || kind == ICAL_DUE_PROPERTY
+                || kind == ICAL_PERCENTCOMPLETE_PROPERTY)
+            return true;
+        break;
+    case Holder::Journal:
+        break;
+    }
+    switch (kind) {
+    case ICAL_ATTENDEE_PROPERTY:
+    case ICAL_COMMENT_PROPERTY:
+    case ICAL_CONTACT_PROPERTY:
+    case ICAL_ORGANIZER_PROPERTY:
+    case ICAL_UID_PROPERTY:
+    case ICAL_URL_PROPERTY:
+    case ICAL_DTSTAMP_PROPERTY:
+    case ICAL_ATTACH_PROPERTY:
+    case ICAL_CATEGORIES_PROPERTY:
+    case ICAL_CLASS_PROPERTY:
+    case ICAL_CREATED_PROPERTY:
+    case ICAL_DESCRIPTION_PROPERTY:
+    case ICAL_DTSTART_PROPERTY:
+    case ICAL_DURATION_PROPERTY:
+    case ICAL_EXDATE_PROPERTY:
+    case ICAL_EXRULE_PROPERTY:
+    case ICAL_RRULE_PROPERTY:
+    case ICAL_GEO_PROPERTY:
+    case ICAL_LASTMODIFIED_PROPERTY:
+    case ICAL_LOCATION_PROPERTY:
+    case ICAL_PRIORITY_PROPERTY:
+    case ICAL_RDATE_PROPERTY:
+    case ICAL_RECURRENCEID_PROPERTY:
+    case ICAL_SEQUENCE_PROPERTY:
+    case ICAL_STATUS_PROPERTY:
+    case ICAL_SUMMARY_PROPERTY:
+    case ICAL_COLOR_PROPERTY:
+    case ICAL_CONFERENCE_PROPERTY:
+    case ICAL_RELATEDTO_PROPERTY:
+    case ICAL_RESOURCES_PROPERTY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isHeldComponent(icalcomponent_kind kind, ICalFormatImpl::OtherPartsOf holder)
+{
+    using Holder = ICalFormatImpl::OtherPartsOf;
+    switch (holder) {
+    case Holder::Calendar:
+        return kind == ICAL_VEVENT_COMPONENT || kind == ICAL_VTODO_COMPONENT
+                || kind == ICAL_VJOURNAL_COMPONENT || kind == ICAL_VTIMEZONE_COMPONENT;
+    case Holder::Event:
+    case Holder::Todo:
+    case Holder::Journal:
+        return kind == ICAL_VALARM_COMPONENT;
+    case Holder::Alarm:
+        return false;
+    }
+    return false;
+}
+
+// The parameters of a property other than those the reader takes for a field.
+QStringList otherParametersOf(icalproperty *p, std::initializer_list<icalparameter_kind> held)
+{
+    QStringList entries;
+    for (icalparameter *param = icalproperty_get_first_parameter(p, ICAL_ANY_PARAMETER); param;
+            param = icalproperty_get_next_parameter(p, ICAL_ANY_PARAMETER)) {
+        const icalparameter_kind kind = icalparameter_isa(param);
+        if (std::find(held.begin(), held.end(), kind) != held.end())
+            continue;
+        if (kind == ICAL_X_PARAMETER) {
+            const char *name = icalparameter_get_xname(param);
+            if (name && qstricmp(name, textFormatName) == 0)
+                continue;
+        }
+        entries.append(parameterEntry(param));
+    }
+    return entries;
+}
+
+// libical's text of a property or component, unfolded for a property.
+QString icalText(char *text, bool unfold)
+{
+    if (!text)
+        return QString();
+    QByteArray bytes(text);
+    icalmemory_free_buffer(text);
+    if (unfold) {
+        bytes.replace("\r\n ", "");
+        while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+            bytes.chop(1);
+    }
+    return QString::fromUtf8(bytes);
+}
+
+// A name for the log: the component's kind and, where it has one, its UID.
+QByteArray componentLabel(icalcomponent *component)
+{
+    QByteArray label(icalcomponent_kind_to_string(icalcomponent_isa(component)));
+    if (icalproperty *uid = icalcomponent_get_first_property(component, ICAL_UID_PROPERTY)) {
+        if (const char *text = icalproperty_get_uid(uid))
+            label += ' ' + QByteArray(text).left(80);
+    }
+    return label;
+}
+
+} // namespace
+
+void ICalFormatImpl::readUnwrittenTimes(
+        icalcomponent *parent, const Incidence::Ptr &incidence, const QDateTime &dtStamp)
+{
+    // A component without CREATED leaves the creation time unknown, so that
+    // a save does not invent one. Without LAST-MODIFIED, DTSTAMP is the
+    // time of the last revision (RFC 5545 §3.8.7.2 for a calendar without
+    // METHOD), and the writer gives it back as DTSTAMP.
+    // With both, a DTSTAMP of its own is kept until the incidence changes.
+    if (!icalcomponent_get_first_property(parent, ICAL_CREATED_PROPERTY))
+        incidence->setCreated(QDateTime());
+    if (!dtStamp.isValid())
+        return;
+    if (!icalcomponent_get_first_property(parent, ICAL_LASTMODIFIED_PROPERTY))
+        incidence->setLastModified(dtStamp);
+    else if (dtStamp != incidence->lastModified())
+        incidence->setDtStamp(dtStamp);
+}
+
+void ICalFormatImpl::readOtherParameters(icalcomponent *parent, const Incidence::Ptr &incidence)
+{
+    // The properties the model holds once, with the parameters it has no
+    // field for: the organizer's SENT-BY, DIR and LANGUAGE, a text's ALTREP
+    // and LANGUAGE.
+    const struct
+    {
+        icalproperty_kind kind;
+        const char *name;
+        std::initializer_list<icalparameter_kind> held;
+    } properties[] = {
+            {ICAL_ORGANIZER_PROPERTY, "ORGANIZER", {ICAL_CN_PARAMETER}},
+            {ICAL_SUMMARY_PROPERTY, "SUMMARY", {}},
+            {ICAL_DESCRIPTION_PROPERTY, "DESCRIPTION", {}},
+            {ICAL_LOCATION_PROPERTY, "LOCATION", {}},
+    };
+    for (const auto &property : properties) {
+        icalproperty *p = icalcomponent_get_first_property(parent, property.kind);
+        const QStringList entries = p ? otherParametersOf(p, property.held) : QStringList();
+        incidence->setOtherParameters(property.name, entries);
+    }
+}
+
+void ICalFormatImpl::readResources(icalcomponent *parent, const Incidence::Ptr &incidence)
+{
+    // libical gives each comma-separated resource a property of its own.
+    QStringList resources;
+    for (icalproperty *p = icalcomponent_get_first_property(parent, ICAL_RESOURCES_PROPERTY); p;
+            p = icalcomponent_get_next_property(parent, ICAL_RESOURCES_PROPERTY)) {
+        for (const QString &resource : valueText(p).split(QLatin1Char(','))) {
+            const QString trimmed = resource.trimmed();
+            if (!trimmed.isEmpty())
+                resources.append(trimmed);
+        }
+    }
+    if (!resources.isEmpty())
+        incidence->setResources(resources);
+}
+
+void ICalFormatImpl::readOtherParts(
+        icalcomponent *parent, CustomProperties *properties, OtherPartsOf holder)
+{
+    if (!parent || !properties)
+        return;
+    // Looked up first: a lookup inside the walk below would restart it.
+    const QString label = QString::fromUtf8(componentLabel(parent));
+    QStringList lines;
+    for (icalproperty *p = icalcomponent_get_first_property(parent, ICAL_ANY_PROPERTY); p;
+            p = icalcomponent_get_next_property(parent, ICAL_ANY_PROPERTY)) {
+        const icalproperty_kind kind = icalproperty_isa(p);
+        if (kind == ICAL_XLICERROR_PROPERTY) {
+            // A property libical could not parse (a malformed RDATE, GEO or
+            // attendee, an unknown property name) is not in the tree any more.
+            const char *error = icalproperty_get_xlicerror(p);
+            qCWarning(lcVelmora).noquote() << label + QLatin1String(": skipped: ")
+                            + QString::fromUtf8(error ? error : "").left(200);
+            continue;
+        }
+        if (kind == ICAL_X_PROPERTY || isHeldProperty(kind, holder))
+            continue;
+        lines.append(icalText(icalproperty_as_ical_string_r(p), true));
+    }
+    QStringList components;
+    for (icalcomponent *c = icalcomponent_get_first_component(parent, ICAL_ANY_COMPONENT); c;
+            c = icalcomponent_get_next_component(parent, ICAL_ANY_COMPONENT)) {
+        const icalcomponent_kind kind = icalcomponent_isa(c);
+        if (isHeldComponent(kind, holder))
+            continue;
+        const QString text = kind == ICAL_X_COMPONENT
+                ? QString()
+                : icalText(icalcomponent_as_ical_string_r(c), false);
+        if (text.trimmed().isEmpty()) {
+            // libical 3.0 keeps no name for an X- component and cannot write it.
+            qCWarning(lcVelmora).noquote() << label
+                            + QLatin1String(": dropped a component libical cannot keep (")
+                            + QString::fromUtf8(icalcomponent_kind_to_string(kind))
+                            + QLatin1Char(')');
+            continue;
+        }
+        components.append(text);
+    }
+    if (holder == OtherPartsOf::Calendar) {
+        // Several VCALENDARs read into one calendar add up.
+        QStringList allLines = properties->otherProperties();
+        for (const QString &line : qAsConst(lines)) {
+            if (!allLines.contains(line))
+                allLines.append(line);
+        }
+        lines = allLines;
+        components = properties->otherComponents() + components;
+    }
+    properties->setOtherProperties(lines);
+    properties->setOtherComponents(components);
 }
 
 // --- Date-times -------------------------------------------------------------

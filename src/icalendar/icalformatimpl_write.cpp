@@ -819,7 +819,9 @@ void ICalFormatImpl::writeIncidence(
 
     writeIncidenceBase(parent, incidence);
 
-    addProperty(parent, writeICalDateTimeProperty(ICAL_CREATED_PROPERTY, incidence->created()));
+    // An incidence read from a file without CREATED has no creation time.
+    if (incidence->created().isValid())
+        addProperty(parent, writeICalDateTimeProperty(ICAL_CREATED_PROPERTY, incidence->created()));
     if (!schedulingId.isEmpty())
         addProperty(parent, icalproperty_new_uid(Utf8(schedulingId).data()));
     const int revision = incidence->revision();
@@ -988,6 +990,106 @@ void ICalFormatImpl::writeIncidence(
 
     if (incidence->hasDuration())
         addProperty(parent, icalproperty_new_duration(writeICalDuration(incidence->duration())));
+
+    writeResources(parent, incidence);
+    writeOtherParts(parent, incidence.data());
+}
+
+void ICalFormatImpl::writeResources(icalcomponent *parent, const Incidence::Ptr &incidence)
+{
+    // RFC 5545 §3.8.1.10: events and to-dos only. libical reads a comma as a
+    // separator whatever precedes it, so a resource holding one reads back as
+    // two.
+    const QStringList resources = incidence->resources();
+    if (resources.isEmpty()
+            || (incidence->type() != IncidenceBase::TypeEvent
+                    && incidence->type() != IncidenceBase::TypeTodo))
+        return;
+    QStringList kept;
+    for (const QString &resource : resources) {
+        if (!resource.isEmpty())
+            kept.append(resource);
+    }
+    if (!kept.isEmpty())
+        addProperty(parent,
+                icalproperty_new_resources(kept.join(QLatin1Char(',')).toUtf8().constData()));
+}
+
+void ICalFormatImpl::writeConferenceLanguage(icalproperty *property, const Conference &conference)
+{
+    const QString language = conference.language();
+    if (!language.isEmpty())
+        addParameter(property, icalparameter_new_language(parameterValue(language).constData()));
+}
+
+void ICalFormatImpl::writeAttendeeExtras(icalproperty *property, const Attendee &attendee)
+{
+    // The X- parameters the reader keeps as the attendee's custom properties,
+    // then SENT-BY, DIR, MEMBER, LANGUAGE and the like.
+    const QMap<QByteArray, QString> custom = attendee.customProperties().customProperties();
+    for (auto it = custom.cbegin(), end = custom.cend(); it != end; ++it) {
+        if (it.key() == "X-UID" || it.key().startsWith("X-OSTREL-VOLATILE"))
+            continue;
+        addXParameter(property, it.key().constData(), it.value());
+    }
+    addOtherParameters(property, attendee.customProperties().otherParameters("ATTENDEE"));
+}
+
+void ICalFormatImpl::addOtherParameters(icalproperty *property, const QStringList &entries)
+{
+    if (!property)
+        return;
+    for (const QString &entry : entries) {
+        const QByteArray bytes = entry.toUtf8();
+        const int eq = bytes.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray name = bytes.left(eq);
+        // Encoded as every other parameter value, so that a value set by the
+        // application cannot end the line or the parameter.
+        const QByteArray value = parameterValue(entry.mid(entry.indexOf(QLatin1Char('=')) + 1));
+        const icalparameter_kind kind = icalparameter_string_to_kind(name.constData());
+        icalparameter *parameter = nullptr;
+        if (kind == ICAL_X_PARAMETER || kind == ICAL_IANA_PARAMETER || kind == ICAL_NO_PARAMETER) {
+            parameter = icalparameter_new_x(value.constData());
+            if (parameter)
+                icalparameter_set_xname(parameter, name.constData());
+        } else {
+            parameter = icalparameter_new_from_value_string(kind, value.constData());
+        }
+        if (parameter)
+            icalproperty_add_parameter(property, parameter);
+        else
+            qCDebug(lcVelmora).noquote() << "Cannot write the parameter" << entry.left(200);
+    }
+}
+
+void ICalFormatImpl::writeOtherParts(icalcomponent *parent, const CustomProperties *properties)
+{
+    if (!parent || !properties)
+        return;
+    // The parameters kept for the properties written above, each held once.
+    const QMap<QByteArray, QStringList> parameters = properties->allOtherParameters();
+    for (auto it = parameters.cbegin(), end = parameters.cend(); it != end; ++it) {
+        const icalproperty_kind kind = icalproperty_string_to_kind(it.key().constData());
+        if (kind == ICAL_NO_PROPERTY || kind == ICAL_X_PROPERTY)
+            continue;
+        addOtherParameters(icalcomponent_get_first_property(parent, kind), it.value());
+    }
+    const QStringList lines = properties->otherProperties();
+    for (const QString &line : lines) {
+        if (icalproperty *property = icalproperty_new_from_string(line.toUtf8().constData()))
+            icalcomponent_add_property(parent, property);
+        else
+            qCWarning(lcVelmora).noquote() << "Cannot write the property" << line.left(200);
+    }
+    const QStringList components = properties->otherComponents();
+    for (const QString &text : components) {
+        if (icalcomponent *component = icalcomponent_new_from_string(text.toUtf8().constData()))
+            icalcomponent_add_component(parent, component);
+        else
+            qCWarning(lcVelmora).noquote() << "Cannot write the component" << text.left(200);
+    }
 }
 
 void ICalFormatImpl::writeIncidenceBase(icalcomponent *parent, const IncidenceBase::Ptr &incidence)
@@ -998,8 +1100,10 @@ void ICalFormatImpl::writeIncidenceBase(icalcomponent *parent, const IncidenceBa
     const Person organizer = incidence->organizer();
     if (!organizer.isEmpty())
         addProperty(parent, writeOrganizer(organizer));
-    addProperty(
-            parent, writeICalDateTimeProperty(ICAL_DTSTAMP_PROPERTY, incidence->lastModified()));
+    // A DTSTAMP read that differs from LAST-MODIFIED stays until a change.
+    const QDateTime stamp =
+            incidence->dtStamp().isValid() ? incidence->dtStamp() : incidence->lastModified();
+    addProperty(parent, writeICalDateTimeProperty(ICAL_DTSTAMP_PROPERTY, stamp));
 
     const Attendee::List attendees = incidence->attendees();
     for (const Attendee &attendee : attendees)
@@ -1047,6 +1151,7 @@ icalproperty *ICalFormatImpl::writeAttendee(const Attendee &attendee)
     if (!delegator.isEmpty())
         addParameter(
                 property, icalparameter_new_delegatedfrom(parameterValue(delegator).constData()));
+    writeAttendeeExtras(property, attendee);
     return property;
 }
 
@@ -1121,6 +1226,7 @@ icalproperty *ICalFormatImpl::writeConference(const Conference &conference)
             parameterValue(conference.features().join(QLatin1Char(','))).constData());
     icalproperty_set_parameter_from_string(
             property, "LABEL", parameterValue(conference.label()).constData());
+    writeConferenceLanguage(property, conference);
     return property;
 }
 
@@ -1208,6 +1314,7 @@ icalcomponent *ICalFormatImpl::writeAlarm(const Alarm::Ptr &alarm)
     // The same rules as for incidences: volatile properties stay in memory,
     // and parameters are written back as the reader keeps them.
     writeCustomProperties(valarm, alarm.data());
+    writeOtherParts(valarm, alarm.data());
     return valarm;
 }
 
@@ -1299,8 +1406,10 @@ icalcomponent *ICalFormatImpl::createCalendarComponent(const Calendar::Ptr &cale
         icalproperty_set_x_name(property, "X-OSTREL-ICAL-IMPLEMENTATION-VERSION");
         icalcomponent_add_property(vcalendar, property);
     }
-    if (calendar)
+    if (calendar) {
         writeCustomProperties(vcalendar, calendar.data());
+        writeOtherParts(vcalendar, calendar.data());
+    }
     return vcalendar;
 }
 

@@ -9,7 +9,6 @@
 #include "zonedtime_p.h"
 
 #include <QFile>
-#include <QMap>
 
 #include <libical/ical.h>
 
@@ -19,13 +18,14 @@
 #include <mutex>
 
 // Reading maps each VTIMEZONE (RFC 5545 §3.6.5) to a QTimeZone.
-// A TZID that the system database knows, a "UTC..." id and a Windows zone name
-// are used as they are. Otherwise the onsets of the STANDARD and DAYLIGHT parts
-// are expanded (DTSTART, RRULE, RDATE) into UTC instants, and among the system
-// zones with the same standard offset the one whose transitions and
-// abbreviations coincide best with the recent standard onsets wins. When none
-// coincides at all, the definition keeps its own observances: a zone with its
-// own rules (registerOwnRules()) carries them, and is written back as read.
+// A TZID that names a zone (an IANA id, also after a producer's prefix, the
+// X-LIC-LOCATION of the VTIMEZONE, a Windows id or display name; see
+// ICalTimeZoneMatcher) is used as it is. Otherwise the onsets of the STANDARD
+// and DAYLIGHT parts are expanded (DTSTART, RRULE, RDATE) into UTC instants,
+// and the system zone whose transitions agree with them over the years the
+// calendar's date-times cover wins. When none agrees, unmatchedZone() decides:
+// the definition keeps its own observances, a zone with its own rules
+// (registerOwnRules()) carries them, and it is written back as read.
 //
 // Writing goes the other way. The zone's transitions are grouped by kind and
 // offsets (the same offset after, the same daylight amount, the same offset
@@ -46,8 +46,6 @@ constexpr int horizonYears = 20;
 // The onsets of a definition with its own rules are expanded up to the end of
 // this year; its last offset holds after it.
 constexpr int ownRulesLastYear = 2200;
-// resolveICalTimeZone() compares the standard onsets of this many past years.
-constexpr int recentYears = 20;
 // A run of yearly transitions becomes an RRULE when it is longer than this:
 // the first run of a part shares the part's DTSTART, a later run needs a part
 // of its own, which costs more text than a few RDATEs.
@@ -748,7 +746,11 @@ QTimeZone ICalTimeZoneCache::tzForTime(const QDateTime &dt, const QByteArray &tz
         return timeZoneFromId(tzid);
 
     const auto it = m_cache.constFind(tzid);
-    if (it == m_cache.cend() || !it->qZone.isValid())
+    if (it == m_cache.cend()) {
+        // Outlook and Exchange also name zones without a VTIMEZONE.
+        return ICalTimeZoneMatcher::byName(tzid);
+    }
+    if (!it->qZone.isValid())
         return QTimeZone();
     const ICalTimeZone &tz = *it;
     if (!tz.qZone.id().startsWith("UTC") || ownRulesOf(tz.qZone))
@@ -780,24 +782,44 @@ void ICalTimeZoneParser::parse(icalcomponent *calendar)
 {
     if (!calendar || !m_cache)
         return;
+    // Definitions that name no zone wait for the years their date-times
+    // cover, which takes one walk over the calendar's components.
+    QVector<QPair<ICalTimeZone, icalcomponent *>> unnamed;
+    QSet<QByteArray> unnamedIds;
     for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT);
             c; c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
         ICalTimeZone tz = parseTimeZone(c);
         if (tz.id.isEmpty())
             continue;
-        if (!tz.qZone.isValid()) {
-            tz.qZone = resolveICalTimeZone(tz);
-            // No system zone matched (a zone without transitions stands for
-            // none): the definition follows its own observances. Only a
-            // definition without usable ones keeps the fixed offset.
-            if (!tz.qZone.isValid() || !tz.qZone.hasTransitions()) {
-                const QTimeZone own = ownRulesZone(tz, c);
-                if (own.isValid())
-                    tz.qZone = own;
-            }
+        // Of definitions with the same TZID the last one counts.
+        if (unnamedIds.remove(tz.id)) {
+            unnamed.erase(std::remove_if(unnamed.begin(), unnamed.end(),
+                                  [&](const auto &other) { return other.first.id == tz.id; }),
+                    unnamed.end());
+        }
+        if (tz.qZone.isValid()) {
+            m_cache->insert(tz.id, tz);
+        } else {
+            unnamedIds.insert(tz.id);
+            unnamed.append({tz, c});
+        }
+    }
+    if (unnamed.isEmpty())
+        return;
+    const QHash<QByteArray, ICalYearRange> years =
+            ICalTimeZoneMatcher::coveredYears(calendar, unnamedIds);
+    for (auto &[tz, vtimezone] : unnamed) {
+        const QTimeZone matched = resolveICalTimeZone(tz, years.value(tz.id));
+        // A zone without transitions stands for none.
+        if (matched.isValid() && matched.hasTransitions()) {
+            tz.qZone = matched;
+        } else {
+            const QTimeZone own = unmatchedZone(tz, vtimezone);
+            tz.qZone = own.isValid() ? own : matched;
         }
         if (!tz.qZone.isValid()) {
-            qCWarning(lcVelmora, "Failed to map %s to a known IANA timezone", tz.id.constData());
+            qCWarning(lcVelmora, "Failed to map %s to a known IANA timezone",
+                    logExcerpt(tz.id).constData());
             continue;
         }
         m_cache->insert(tz.id, tz);
@@ -815,81 +837,59 @@ ICalTimeZone ICalTimeZoneParser::parseTimeZone(icalcomponent *vtimezone)
     }
 
     if (!tz.id.isEmpty()) {
-        if (QTimeZone::isTimeZoneIdAvailable(tz.id) || tz.id.startsWith("UTC")) {
-            tz.qZone = timeZoneFromId(tz.id);
+        // The names first, in order: the TZID as an IANA id (also after a
+        // producer's prefix), the X-LIC-LOCATION that Evolution and libical
+        // write beside their own TZIDs, the TZID as a Windows name.
+        tz.qZone = ICalTimeZoneMatcher::byIanaName(tz.id);
+        if (tz.qZone.isValid())
+            return tz;
+        for (icalproperty *p = icalcomponent_get_first_property(vtimezone, ICAL_X_PROPERTY); p;
+                p = icalcomponent_get_next_property(vtimezone, ICAL_X_PROPERTY)) {
+            const char *name = icalproperty_get_x_name(p);
+            if (!name || qstricmp(name, "X-LIC-LOCATION") != 0)
+                continue;
+            tz.qZone = ICalTimeZoneMatcher::byIanaName(QByteArray(icalproperty_get_x(p)).trimmed());
             if (tz.qZone.isValid())
                 return tz;
         }
-        const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(tz.id);
-        if (!iana.isEmpty()) {
-            tz.qZone = timeZoneFromId(iana);
-            if (tz.qZone.isValid())
-                return tz;
-        }
+        tz.qZone = ICalTimeZoneMatcher::byWindowsName(tz.id);
+        if (tz.qZone.isValid())
+            return tz;
     }
 
     for (icalcomponent *c = icalcomponent_get_first_component(vtimezone, ICAL_ANY_COMPONENT); c;
             c = icalcomponent_get_next_component(vtimezone, ICAL_ANY_COMPONENT)) {
         const icalcomponent_kind kind = icalcomponent_isa(c);
         if (kind == ICAL_XDAYLIGHT_COMPONENT)
-            parsePhase(c, true, tz.daylight);
+            parsePhase(c, true, tz.daylight, true, QDateTime(), &tz.onsets);
         else if (kind == ICAL_XSTANDARD_COMPONENT)
-            parsePhase(c, false, tz.standard);
+            parsePhase(c, false, tz.standard, true, QDateTime(), &tz.onsets);
         else
             qCDebug(lcVelmora) << "Unknown component:" << int(kind);
     }
+    std::stable_sort(tz.onsets.begin(), tz.onsets.end(),
+            [](const ICalTimeZoneOnset &a, const ICalTimeZoneOnset &b) { return a.utc < b.utc; });
     return tz;
 }
 
-QTimeZone ICalTimeZoneParser::resolveICalTimeZone(const ICalTimeZone &tz)
+QTimeZone ICalTimeZoneParser::resolveICalTimeZone(
+        const ICalTimeZone &tz, const ICalYearRange &years)
 {
-    // RFC 5545 §3.6.5 asks for at least one part; without a standard one the
-    // daylight one is all there is to compare.
+    return ICalTimeZoneMatcher::byTransitions(tz.onsets, years);
+}
+
+QTimeZone ICalTimeZoneParser::unmatchedZone(const ICalTimeZone &tz, icalcomponent *vtimezone)
+{
+    // The definition follows its own observances.
+    const QTimeZone own = ownRulesZone(tz, vtimezone);
+    if (own.isValid())
+        return own;
+    // Only a definition without usable ones keeps the fixed offset of its
+    // standard part (RFC 5545 §3.6.5 asks for at least one part; without a
+    // standard one the daylight one is all there is).
     const ICalTimeZonePhase &phase = !tz.standard.transitions.isEmpty() ? tz.standard : tz.daylight;
     if (phase.transitions.isEmpty())
         return QTimeZone();
-
-    // The recent onsets decide, since old history differs between zones that
-    // agree today; a definition with no recent onset is compared whole.
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QVector<QDateTime> &onsets = phase.transitions;
-    auto begin = std::lower_bound(onsets.cbegin(), onsets.cend(), now.addYears(-recentYears));
-    if (begin == onsets.cend() || *begin > now)
-        begin = onsets.cbegin();
-    const auto end = std::upper_bound(begin, onsets.cend(), now);
-
-    // Equal scores: the candidate listed last wins.
-    QMap<int, QTimeZone> best;
-    const QList<QByteArray> ids = QTimeZone::availableTimeZoneIds(phase.utcOffset);
-    for (const QByteArray &id : ids) {
-        const QTimeZone candidate(id);
-        if (!candidate.isValid())
-            continue;
-        int score = 0;
-        if (candidate.hasTransitions() && begin != end) {
-            // One query per candidate, matched against the onsets in order.
-            const QTimeZone::OffsetDataList list = candidate.transitions(*begin, *(end - 1));
-            auto onset = begin;
-            for (const QTimeZone::OffsetData &data : list) {
-                while (onset != end && *onset < data.atUtc)
-                    ++onset;
-                if (onset == end)
-                    break;
-                if (*onset != data.atUtc)
-                    continue;
-                score += 1;
-                // An abbreviation match outweighs any number of bare instants.
-                if (phase.abbrevs.contains(data.abbreviation.toUtf8()))
-                    score += 1024;
-            }
-        }
-        best.insert(score, candidate);
-    }
-    if (!best.isEmpty() && best.lastKey() > 0)
-        return best.last();
-
-    // No system zone shares a single onset: the definition's own offsets are
-    // kept, through tzForTime(), instead of borrowing an unrelated history.
     return QTimeZone(phase.utcOffset);
 }
 
@@ -938,7 +938,7 @@ QTimeZone ICalTimeZoneParser::ownRulesZone(const ICalTimeZone &tz, icalcomponent
 }
 
 bool ICalTimeZoneParser::parsePhase(icalcomponent *c, bool daylight, ICalTimeZonePhase &phase,
-        bool warn, const QDateTime &until)
+        bool warn, const QDateTime &until, QVector<ICalTimeZoneOnset> *onsets)
 {
     bool hasFrom = false;
     bool hasTo = false;
@@ -989,6 +989,7 @@ bool ICalTimeZoneParser::parsePhase(icalcomponent *c, bool daylight, ICalTimeZon
 
     phase.abbrevs += abbrevs;
     phase.utcOffset = offsetTo;
+    const int firstOnset = phase.transitions.size();
     phase.transitions.append(utcDateTime(UtcSeconds(startLocal - offsetFrom)));
 
     if (recurs) {
@@ -1034,6 +1035,19 @@ bool ICalTimeZoneParser::parsePhase(icalcomponent *c, bool daylight, ICalTimeZon
                     secs -= offsetFrom;
                 phase.transitions.append(utcDateTime(UtcSeconds(secs)));
             }
+        }
+    }
+    if (onsets) {
+        // A part has one name in practice; the smallest one keeps the choice
+        // independent of the set's order.
+        QByteArray abbreviation;
+        for (const QByteArray &name : qAsConst(abbrevs)) {
+            if (abbreviation.isEmpty() || name < abbreviation)
+                abbreviation = name;
+        }
+        for (int i = firstOnset; i < phase.transitions.size(); ++i) {
+            onsets->append({phase.transitions.at(i).toSecsSinceEpoch(), offsetFrom, offsetTo,
+                    daylight, abbreviation});
         }
     }
     // Parts of one kind accumulate, and each is in its own order.

@@ -3,6 +3,7 @@
 
 #include <Velmora/incidencebase.h>
 
+#include "icaltimezonematcher_p.h"
 #include "velmoraglobal_p.h"
 
 #include <QByteArray>
@@ -42,6 +43,7 @@ struct VELMORA_TESTS_EXPORT ICalTimeZone
     QTimeZone qZone;
     ICalTimeZonePhase standard; // the union of all STANDARD parts
     ICalTimeZonePhase daylight; // the union of all DAYLIGHT parts
+    QVector<ICalTimeZoneOnset> onsets; // of every part, ascending by instant
 };
 
 // The VTIMEZONEs of one parse, by TZID, and the zone each date-time's TZID
@@ -58,10 +60,11 @@ public:
 
     // The zone for a date-time that names tzid: a system zone the database
     // knows by that id, else the zone the cached definition was mapped to (a
-    // zone with the definition's own rules when no system zone matched). A
+    // zone with the definition's own rules when no system zone matched),
+    // else the zone the id names (ICalTimeZoneMatcher::byName()). A
     // definition mapped to a fixed offset answers with its daylight offset
     // while its last onset before dt is a daylight one. Invalid for an id that
-    // is neither known nor cached.
+    // is neither known, cached nor a name of a zone.
     QTimeZone tzForTime(const QDateTime &dt, const QByteArray &tzid) const;
 
 private:
@@ -76,7 +79,10 @@ public:
     explicit ICalTimeZoneParser(ICalTimeZoneCache *cache);
 
     // Reads every VTIMEZONE child of calendar into the cache; a definition
-    // that maps to no zone is left out, with a warning.
+    // that maps to no zone is left out, with a warning. A TZID is resolved by
+    // its name, then by the X-LIC-LOCATION of its VTIMEZONE, then as a
+    // Windows name, and only then by its onsets, compared over the years that
+    // the calendar's own date-times in that zone cover.
     void parse(icalcomponent *calendar);
 
     // Records, for the zone of each date-time of the incidence that is
@@ -101,10 +107,19 @@ public:
 
 private:
     ICalTimeZone parseTimeZone(icalcomponent *vtimezone);
-    static QTimeZone resolveICalTimeZone(const ICalTimeZone &tz);
+    // The system zone with the same transitions over the years given;
+    // invalid when none agrees.
+    static QTimeZone resolveICalTimeZone(const ICalTimeZone &tz, const ICalYearRange &years);
+    // The zone of a definition that no system zone matches: the one place
+    // that decides what such a definition becomes. A zone with its own rules
+    // (ownRulesZone()), else the fixed offset of its standard part; invalid
+    // when it has no usable part.
+    static QTimeZone unmatchedZone(const ICalTimeZone &tz, icalcomponent *vtimezone);
     // until: how far rules are expanded; the generation horizon when invalid.
+    // onsets: where every onset of the part is added, if given.
     static bool parsePhase(icalcomponent *phase, bool daylight, ICalTimeZonePhase &out,
-            bool warn = true, const QDateTime &until = QDateTime());
+            bool warn = true, const QDateTime &until = QDateTime(),
+            QVector<ICalTimeZoneOnset> *onsets = nullptr);
     // The zone of a definition that matches no system zone: a carrier of its
     // own observances (see registerOwnRules()); invalid when it has none.
     static QTimeZone ownRulesZone(const ICalTimeZone &tz, icalcomponent *vtimezone);

@@ -22,7 +22,15 @@ namespace {
 
 constexpr quint32 serializationMagic = 0xCA1C012E;
 // The layout of the binary stream form; a reader refuses later versions.
-constexpr quint32 serializationVersion = 1;
+// Version 2 is version 1 followed by what the model has no field for: the
+// other properties and components (two string lists), the other parameters
+// (a map from property name to string list), those of each attendee (a
+// quint32 count, then one such map per attendee, in attendee order) and the
+// kept DTSTAMP (a date-time in the legacy layout, invalid if none). An
+// incidence without any is written as version 1, which readers of that
+// version still read.
+constexpr quint32 serializationVersion = 2;
+constexpr quint32 serializationVersionWithoutOthers = 1;
 
 using ObserverCall = void (IncidenceBase::IncidenceObserver::*)(const QString &, const QDateTime &);
 
@@ -59,6 +67,7 @@ IncidenceBasePrivate::~IncidenceBasePrivate() = default;
 void IncidenceBasePrivate::copyContent(const IncidenceBasePrivate &other)
 {
     m_lastModified = other.m_lastModified;
+    m_dtStamp = other.m_dtStamp;
     m_dtStart = other.m_dtStart;
     m_organizer = other.m_organizer;
     m_uid = other.m_uid;
@@ -187,7 +196,22 @@ void IncidenceBase::setLastModified(const QDateTime &lm)
 {
     Q_D(IncidenceBase);
     setFieldDirty(FieldLastModified);
-    d->m_lastModified = toUtcSeconds(lm);
+    const QDateTime modified = toUtcSeconds(lm);
+    if (modified != d->m_lastModified)
+        d->m_dtStamp = QDateTime();
+    d->m_lastModified = modified;
+}
+
+void IncidenceBase::setDtStamp(const QDateTime &stamp)
+{
+    Q_D(IncidenceBase);
+    d->m_dtStamp = toUtcSeconds(stamp);
+}
+
+QDateTime IncidenceBase::dtStamp() const
+{
+    Q_D(const IncidenceBase);
+    return d->m_dtStamp;
 }
 
 QDateTime IncidenceBase::lastModified() const
@@ -720,8 +744,16 @@ QDataStream &Velmora::operator<<(QDataStream &out, const IncidenceBase::Ptr &inc
     if (!incidence)
         return out;
     const IncidenceBasePrivate *d = incidence->d_func();
-    out << serializationMagic << serializationVersion << qint32(incidence->type())
-        << static_cast<const CustomProperties &>(*incidence);
+    const QStringList otherProperties = incidence->otherProperties();
+    const QStringList otherComponents = incidence->otherComponents();
+    const QMap<QByteArray, QStringList> otherParameters = incidence->allOtherParameters();
+    bool others =
+            !otherProperties.isEmpty() || !otherComponents.isEmpty() || !otherParameters.isEmpty();
+    for (const Attendee &attendee : d->m_attendees)
+        others = others || !attendee.customProperties().allOtherParameters().isEmpty();
+    others = others || d->m_dtStamp.isValid();
+    out << serializationMagic << (others ? serializationVersion : serializationVersionWithoutOthers)
+        << qint32(incidence->type()) << static_cast<const CustomProperties &>(*incidence);
     serializeQDateTimeAsLegacyDateTime(out, d->m_lastModified);
     serializeQDateTimeAsLegacyDateTime(out, d->m_dtStart);
     out << d->m_organizer << d->m_uid << d->m_duration << d->m_allDay << d->m_hasDuration;
@@ -731,6 +763,14 @@ QDataStream &Velmora::operator<<(QDataStream &out, const IncidenceBase::Ptr &inc
     for (const Attendee &attendee : d->m_attendees)
         out << attendee;
     incidence->serialize(out);
+    if (others) {
+        writeList(out, otherProperties);
+        writeList(out, otherComponents);
+        out << otherParameters << quint32(d->m_attendees.size());
+        for (const Attendee &attendee : d->m_attendees)
+            out << attendee.customProperties().allOtherParameters();
+        serializeQDateTimeAsLegacyDateTime(out, d->m_dtStamp);
+    }
     return out;
 }
 
@@ -772,5 +812,29 @@ QDataStream &Velmora::operator>>(QDataStream &in, IncidenceBase::Ptr &incidence)
             d->m_attendees.append(attendee);
     });
     incidence->deserialize(in);
+    QStringList otherProperties;
+    QStringList otherComponents;
+    QMap<QByteArray, QStringList> otherParameters;
+    if (version >= 2) {
+        readList(in, otherProperties);
+        readList(in, otherComponents);
+        in >> otherParameters;
+        quint32 attendees = 0;
+        in >> attendees;
+        for (quint32 i = 0; i < attendees && streamOk(in); ++i) {
+            QMap<QByteArray, QStringList> parameters;
+            in >> parameters;
+            if (int(i) < d->m_attendees.size()) {
+                CustomProperties &custom = d->m_attendees[int(i)].customProperties();
+                for (auto it = parameters.cbegin(), end = parameters.cend(); it != end; ++it)
+                    custom.setOtherParameters(it.key(), it.value());
+            }
+        }
+        deserializeLegacyDateTimeAsQDateTime(in, d->m_dtStamp);
+    } else {
+        d->m_dtStamp = QDateTime();
+    }
+    // Into the data directly, as the fields above, without notifications.
+    incidence->setOthersSilently(otherProperties, otherComponents, otherParameters);
     return in;
 }

@@ -198,6 +198,18 @@ public:
     /** The last-modification time in UTC, or invalid. */
     QDateTime lastModified() const;
 
+    /**
+     * Keeps @p stamp, converted to UTC in whole seconds, as the DTSTAMP that a
+     * writer gives this incidence instead of lastModified(): the iCalendar
+     * reader sets it where a component's DTSTAMP differs from its
+     * LAST-MODIFIED. setLastModified() with another time clears it, so that a
+     * changed incidence is stamped with its change. An invalid time clears
+     * it; no notification.
+     */
+    void setDtStamp(const QDateTime &stamp);
+    /** The time kept by setDtStamp(), in UTC; invalid if none. */
+    QDateTime dtStamp() const;
+
     /** Sets the organizer; always notifies and marks FieldOrganizer. */
     void setOrganizer(const Person &organizer);
     /** Parses an address text (a leading "MAILTO:" in any case is dropped) into a person. */

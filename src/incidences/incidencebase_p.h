@@ -39,6 +39,9 @@ public:
     }
 
     QDateTime m_lastModified;
+    // A DTSTAMP read that differs from LAST-MODIFIED; cleared by a change of
+    // the last-modified time.
+    QDateTime m_dtStamp;
     QDateTime m_dtStart;
     Person m_organizer;
     QString m_uid;

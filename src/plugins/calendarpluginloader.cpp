@@ -1,5 +1,7 @@
 #include <Velmora/calendarpluginloader.h>
 
+#include "logging_p.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -46,7 +48,7 @@ CalendarPlugin *findPluginLibrary()
                 // library whose objects may be in use is unsafe.
                 continue;
             }
-            qDebug() << loader.errorString();
+            qCDebug(lcVelmora).noquote() << loader.errorString().left(200);
         }
     }
     return nullptr;

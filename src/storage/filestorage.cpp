@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <memory>
 
@@ -47,6 +48,20 @@ bool readFileState(const QString &fileName, FileState *state)
     state->size = file.size();
     state->hash = hash.result();
     return true;
+}
+
+// Whether the file declares iCalendar 2.0 anywhere: the vCalendar reader would
+// read only part of such a file (a text of several VCALENDARs, one of which
+// the iCalendar reader refused), and a save would then drop the rest.
+bool declaresICalendar(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    static const QRegularExpression version(
+            QStringLiteral("(?:^|[\\r\\n])VERSION[ \\t]*:[ \\t]*2\\.0"),
+            QRegularExpression::CaseInsensitiveOption);
+    return version.match(QString::fromUtf8(file.readAll())).hasMatch();
 }
 
 } // namespace
@@ -122,11 +137,27 @@ bool FileStorage::open()
     return true;
 }
 
+namespace {
+
+// A copy of a format's record for the storage to keep; the file name is
+// added to the codes that take it when the format left it out.
+std::unique_ptr<Exception> copyOf(const Exception &exception, const QString &fileName)
+{
+    QStringList arguments = exception.arguments();
+    if (arguments.isEmpty() && exception.code() == Exception::CannotOpenForLoad)
+        arguments.append(fileName);
+    return std::unique_ptr<Exception>(new Exception(exception.code(), arguments));
+}
+
+} // namespace
+
 bool FileStorage::load()
 {
     d->m_knownFileName.clear();
+    d->m_exception.reset();
     if (d->m_fileName.isEmpty()) {
         qCWarning(lcVelmora, "Empty filename while trying to load");
+        d->m_exception.reset(new Exception(Exception::CannotOpenForLoad));
         return false;
     }
     // Taken before the formats read the file: a change made while they read
@@ -146,13 +177,21 @@ bool FileStorage::load()
             const Exception *exception = iCal.exception();
             if (!exception) {
                 qCWarning(lcVelmora, "There should be an exception set.");
+                d->m_exception.reset(new Exception(Exception::LoadError));
                 return false;
             }
+            d->m_exception = copyOf(*exception, d->m_fileName);
             // Only text that is not iCalendar may be vCalendar; a file that
             // cannot be opened is not tried again.
             if (exception->code() != Exception::ICalSyntaxError
                     && exception->code() != Exception::GotVCalendar1)
                 return false;
+            if (declaresICalendar(d->m_fileName)) {
+                qCWarning(lcVelmora).noquote().nospace()
+                        << d->m_fileName.right(200)
+                        << " is iCalendar 2.0 that does not read; it is not tried as vCalendar";
+                return false;
+            }
             qCDebug(lcVelmora).noquote().nospace()
                     << d->m_fileName << " is an invalid iCalendar or possibly a vCalendar.";
             qCDebug(lcVelmora, "Try to load it as a vCalendar");
@@ -162,6 +201,11 @@ bool FileStorage::load()
                     qCWarning(lcVelmora).noquote().nospace()
                             << d->m_fileName << " is not a valid vCalendar file."
                             << " exception code " << vCalException->code();
+                    // Text that libical cannot parse says more than the
+                    // vCalendar reader's failure on it.
+                    if (exception->code() != Exception::ICalSyntaxError
+                            || vCalException->code() != Exception::UnrecognizedFormat)
+                        d->m_exception = copyOf(*vCalException, d->m_fileName);
                 }
                 return false;
             }
@@ -179,8 +223,10 @@ bool FileStorage::load()
 bool FileStorage::save()
 {
     d->m_exception.reset();
-    if (d->m_fileName.isEmpty())
+    if (d->m_fileName.isEmpty()) {
+        d->m_exception.reset(new Exception(Exception::CannotOpenForSave));
         return false;
+    }
 
     std::unique_ptr<CalFormat> temporary;
     CalFormat *format = d->m_saveFormat.get();

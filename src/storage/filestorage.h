@@ -56,7 +56,10 @@ public:
       Reads the file into the calendar: with the save format if it succeeds,
       else as iCalendar, else, when the text is not iCalendar, as vCalendar
       1.0. Sets the calendar's product id. False for an empty file name, a file
-      that cannot be opened or text neither format reads.
+      that cannot be opened or text neither format reads, with the reason in
+      exception(): CannotOpenForLoad (with the file name) for a file that
+      cannot be opened or an empty name, else the iCalendar reader's code
+      (ICalSyntaxError for text that is not iCalendar).
     */
     bool load() override;
     /**
@@ -86,10 +89,11 @@ public:
     bool overwriteChanges() const;
 
     /**
-      The reason of the last failed save(), or null when the last save
-      succeeded or none was made. The storage keeps ownership: the pointer is
-      valid until the next save() or the storage's end. A failure of a
-      configured save format is also left in that format's exception().
+      The reason of the last failed load() or save(), or null when the last
+      of them succeeded or none was made; Exception::message() words it. The
+      storage keeps ownership: the pointer is valid until the next load() or
+      save() or the storage's end. A failure of a configured save format is
+      also left in that format's exception().
     */
     Exception *exception() const;
     /** Nothing to do for a file: true. */

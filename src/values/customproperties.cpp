@@ -77,7 +77,9 @@ bool CustomProperties::operator==(const CustomProperties &other) const
         if (otherParameters.value(it.key()) != it.value())
             return false;
     }
-    return true;
+    return CustomProperties::otherProperties() == other.CustomProperties::otherProperties()
+            && otherComponents() == other.otherComponents()
+            && allOtherParameters() == other.allOtherParameters();
 }
 
 void CustomProperties::setCustomProperty(
@@ -193,6 +195,100 @@ QMap<QByteArray, QString> CustomProperties::customProperties() const
     return result;
 }
 
+namespace {
+
+QStringList withoutEmpty(const QStringList &entries)
+{
+    QStringList result;
+    for (const QString &entry : entries) {
+        if (!entry.isEmpty())
+            result.append(entry);
+    }
+    return result;
+}
+
+} // namespace
+
+void CustomProperties::setOtherProperties(const QStringList &lines)
+{
+    const QStringList kept = withoutEmpty(lines);
+    if (!d && kept.isEmpty())
+        return;
+    customPropertyUpdate();
+    if (!d)
+        d.reset(new CustomPropertiesPrivate);
+    d->m_otherProperties = kept;
+    customPropertyUpdated();
+}
+
+QStringList CustomProperties::otherProperties() const
+{
+    return d ? d->m_otherProperties : QStringList();
+}
+
+void CustomProperties::setOtherComponents(const QStringList &components)
+{
+    const QStringList kept = withoutEmpty(components);
+    if (!d && kept.isEmpty())
+        return;
+    customPropertyUpdate();
+    if (!d)
+        d.reset(new CustomPropertiesPrivate);
+    d->m_otherComponents = kept;
+    customPropertyUpdated();
+}
+
+void CustomProperties::setOthersSilently(const QStringList &properties,
+        const QStringList &components, const QMap<QByteArray, QStringList> &parameters)
+{
+    const QStringList keptProperties = withoutEmpty(properties);
+    const QStringList keptComponents = withoutEmpty(components);
+    QMap<QByteArray, QStringList> keptParameters;
+    for (auto it = parameters.cbegin(), end = parameters.cend(); it != end; ++it) {
+        const QStringList kept = withoutEmpty(it.value());
+        if (!it.key().isEmpty() && !kept.isEmpty())
+            keptParameters.insert(it.key(), kept);
+    }
+    if (!d && keptProperties.isEmpty() && keptComponents.isEmpty() && keptParameters.isEmpty())
+        return;
+    if (!d)
+        d.reset(new CustomPropertiesPrivate);
+    d->m_otherProperties = keptProperties;
+    d->m_otherComponents = keptComponents;
+    d->m_otherParameters = keptParameters;
+}
+
+void CustomProperties::setOtherParameters(
+        const QByteArray &property, const QStringList &parameters)
+{
+    const QStringList kept = withoutEmpty(parameters);
+    if (property.isEmpty() || (kept.isEmpty() && (!d || !d->m_otherParameters.contains(property))))
+        return;
+    customPropertyUpdate();
+    if (!d)
+        d.reset(new CustomPropertiesPrivate);
+    if (kept.isEmpty())
+        d->m_otherParameters.remove(property);
+    else
+        d->m_otherParameters.insert(property, kept);
+    customPropertyUpdated();
+}
+
+QStringList CustomProperties::otherParameters(const QByteArray &property) const
+{
+    return d ? d->m_otherParameters.value(property) : QStringList();
+}
+
+QMap<QByteArray, QStringList> CustomProperties::allOtherParameters() const
+{
+    return d ? d->m_otherParameters : QMap<QByteArray, QStringList>();
+}
+
+QStringList CustomProperties::otherComponents() const
+{
+    return d ? d->m_otherComponents : QStringList();
+}
+
 void CustomProperties::customPropertyUpdate() { }
 
 void CustomProperties::customPropertyUpdated() { }
@@ -221,6 +317,9 @@ QDataStream &operator>>(QDataStream &in, CustomProperties &properties)
     properties.d->m_properties = ordinary;
     properties.d->m_propertyParameters = parameters;
     properties.d->m_volatileProperties.clear();
+    properties.d->m_otherProperties.clear();
+    properties.d->m_otherComponents.clear();
+    properties.d->m_otherParameters.clear();
     return in;
 }
 

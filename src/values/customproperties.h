@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -43,8 +44,9 @@ public:
 
     /**
       True if every ordinary property and every parameter text of this object is
-      found with the same value in @p other, and both hold as many ordinary
-      properties. Volatile properties are not compared. Extra parameter texts in
+      found with the same value in @p other, both hold as many ordinary
+      properties, and both hold the same other properties, components and
+      parameters in the same order. Volatile properties are not compared. Extra parameter texts in
       @p other do not count, so the comparison is not symmetric.
     */
     bool operator==(const CustomProperties &other) const;
@@ -94,7 +96,50 @@ public:
     /** All ordinary and volatile properties, by name; parameters are not included. */
     QMap<QByteArray, QString> customProperties() const;
 
+    /**
+      Replaces the standard properties that the object has no field of its own
+      for, such as RFC 7986's IMAGE on an event or REQUEST-STATUS, so that a
+      writer can hand them back as they were read. Each entry is one whole
+      iCalendar content line as libical writes it, unfolded and without its
+      line end ("IMAGE;VALUE=URI;DISPLAY=BADGE:https://example.org/b.png"); the
+      order is kept. Empty entries are dropped. The hooks are called once.
+    */
+    void setOtherProperties(const QStringList &lines);
+    /** The lines set by setOtherProperties(), in their order; empty if none. */
+    QStringList otherProperties() const;
+    /**
+      Replaces the components that the object has no field for (a VAVAILABILITY
+      or an X- component of a calendar, an unknown sub-component of an event),
+      each as its whole iCalendar text with CRLF line ends, in the order given.
+      Empty entries are dropped. The hooks are called once.
+    */
+    void setOtherComponents(const QStringList &components);
+    /** The components set by setOtherComponents(), in their order; empty if none. */
+    QStringList otherComponents() const;
+
+    /**
+      Replaces the parameters that the object has no field for on its property
+      @p property (an upper-case name such as "ORGANIZER", "SUMMARY" or, for an
+      attendee, "ATTENDEE"), so that a writer can add them back: each entry is
+      one parameter "NAME=value" with its value unquoted, such as
+      "SENT-BY=mailto:desk@example.org" or "LANGUAGE=de", in the order read.
+      An empty list removes them. The hooks are called once.
+    */
+    void setOtherParameters(const QByteArray &property, const QStringList &parameters);
+    /** The parameters set for @p property by setOtherParameters(); empty if none. */
+    QStringList otherParameters(const QByteArray &property) const;
+    /** All parameters set by setOtherParameters(), by property name. */
+    QMap<QByteArray, QStringList> allOtherParameters() const;
+
 protected:
+    /**
+      Replaces the other properties and components as setOtherProperties() and
+      setOtherComponents() do, without calling the hooks; for readers of the
+      binary stream form.
+    */
+    void setOthersSilently(const QStringList &properties, const QStringList &components,
+            const QMap<QByteArray, QStringList> &parameters);
+
     /** Called before every change. Does nothing here. */
     virtual void customPropertyUpdate();
     /** Called after every change. Does nothing here. */
@@ -114,12 +159,15 @@ private:
   Writes the ordinary properties and then the parameter texts of @p properties
   to @p out in the binary stream format, each as a map from name (QByteArray)
   to text (QString): a quint32 count, then the entries in ascending name order.
-  Volatile properties are not written.
+  Volatile properties are not written, nor are the other properties,
+  components and parameters (an incidence's stream carries those itself, also
+  for its attendees).
 */
 VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const CustomProperties &properties);
 /**
   Reads properties written by operator<<() into @p properties: both maps are
-  replaced as read and the volatile properties are dropped. No hook is called.
+  replaced as read, and the volatile properties and the other properties,
+  components and parameters are dropped. No hook is called.
   A map cut short by a stream error reads as empty.
 */
 VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, CustomProperties &properties);

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 namespace Velmora {
 
@@ -16,6 +17,12 @@ public:
     QMap<QByteArray, QString> m_propertyParameters;
     // Names beginning "X-OSTREL-VOLATILE": in memory only, never saved.
     QMap<QByteArray, QString> m_volatileProperties;
+    // Standard properties and components that the object has no field for,
+    // as their iCalendar text, in the order read.
+    QStringList m_otherProperties;
+    QStringList m_otherComponents;
+    // The parameters without a field, by the name of their property.
+    QMap<QByteArray, QStringList> m_otherParameters;
 };
 
 } // namespace Velmora

@@ -33,6 +33,7 @@
 #include <QTimeZone>
 #include <QVector>
 
+#include <libical/ical.h>
 #include <libical/vcc.h>
 #include <libical/vobject.h>
 
@@ -249,22 +250,49 @@ bool isStructuralLine(const QByteArray &head, const QByteArray &value)
     return object == "VCALENDAR" || object == "VEVENT" || object == "VTODO" || object == "VCARD";
 }
 
-QByteArray prepareForParser(const QByteArray &text)
+// A parameter value that holds white space ends the head for the lexer, which
+// then loses the whole property: phones write an attendee's status as
+// "STATUS=NEEDS ACTION". The white space inside such a value is joined with
+// "-", the spelling iCalendar gives the same word.
+QByteArray joinSpacedParameterValues(const QByteArray &head)
+{
+    QList<QByteArray> parts = head.split(';');
+    bool changed = false;
+    for (int i = 1; i < parts.size(); ++i) {
+        const int eq = parts.at(i).indexOf('=');
+        if (eq < 0)
+            continue;
+        const QByteArray value = parts.at(i).mid(eq + 1).trimmed();
+        if (value.indexOf(' ') < 0 && value.indexOf('\t') < 0)
+            continue;
+        parts[i] = parts.at(i).left(eq).trimmed() + '=' + value.simplified().replace(' ', '-');
+        changed = true;
+    }
+    return changed ? parts.join(';') : head;
+}
+
+// The prepared text, one entry per property (with the lines that continue
+// its value) or structural line, in document order.
+QVector<QByteArray> prepareForParser(const QByteArray &text)
 {
     const QList<QByteArray> lines = physicalLines(text);
-    QByteArray out;
-    out.reserve(text.size() + 64);
+    QVector<QByteArray> entries;
+    const auto append = [&entries](const QByteArray &bytes) {
+        if (entries.isEmpty())
+            entries.append(QByteArray());
+        entries.last() += bytes;
+    };
     // Whether a line that begins with white space continues a plain value.
     bool inPlainValue = false;
     for (int i = 0; i < lines.size(); ++i) {
         QByteArray line = lines.at(i);
         if (line.trimmed().isEmpty()) {
-            out += line + '\n';
+            append(line + '\n');
             inPlainValue = false;
             continue;
         }
         if (inPlainValue && isSpace(line.at(0))) {
-            out += line + '\n';
+            append(line + '\n');
             continue;
         }
         inPlainValue = false;
@@ -280,12 +308,14 @@ QByteArray prepareForParser(const QByteArray &text)
         const QByteArray head = line.left(colon);
         const Encoding encoding = encodingOfHead(head);
         if (encoding == Encoding::None) {
-            out += line;
+            const QByteArray joined = joinSpacedParameterValues(head);
+            QByteArray entry = joined == head ? line : joined + line.mid(colon);
             if (colon == line.size() - 1
                     && !(i + 1 < lines.size() && !lines.at(i + 1).isEmpty()
                             && isSpace(lines.at(i + 1).at(0))))
-                out += ' ';
-            out += '\n';
+                entry += ' ';
+            entry += '\n';
+            entries.append(entry);
             inPlainValue = !isStructuralLine(head, line.mid(colon + 1));
             continue;
         }
@@ -308,9 +338,23 @@ QByteArray prepareForParser(const QByteArray &text)
         const QByteArray rebuilt = canonicalHead(head, !value.isEmpty());
         if (rebuilt.isEmpty())
             continue;
-        out += rebuilt + ':' + (value.isEmpty() ? QByteArray(" ") : value) + '\n';
+        entries.append(rebuilt + ':' + (value.isEmpty() ? QByteArray(" ") : value) + '\n');
     }
-    return out;
+    return entries;
+}
+
+// The object a BEGIN or END entry opens or closes ("VEVENT"), upper-cased;
+// empty for any other entry.
+QByteArray structuralObject(const QByteArray &entry, bool *begin)
+{
+    const int colon = entry.indexOf(':');
+    if (colon < 0)
+        return QByteArray();
+    const QByteArray name = entry.left(colon).trimmed().toUpper();
+    if (name != "BEGIN" && name != "END")
+        return QByteArray();
+    *begin = name == "BEGIN";
+    return entry.mid(colon + 1).trimmed().toUpper();
 }
 
 // --- Parser state -------------------------------------------------------------
@@ -335,8 +379,8 @@ void logParserError(char *message)
     // its clean-up pops the object stack until it finds it empty.
     if (std::strncmp(message, "pop on empty Object Stack", 25) == 0)
         return;
-    qCWarning(lcVelmora).noquote()
-            << "Error parsing vCalendar file:" << QString::fromLocal8Bit(message).trimmed();
+    qCWarning(lcVelmora).noquote() << "Error parsing vCalendar file:"
+                                   << logExcerpt(QString::fromLocal8Bit(message).trimmed());
 }
 
 // --- Values -------------------------------------------------------------------
@@ -431,6 +475,26 @@ int number(const QString &text, int from, int count)
     return text.mid(from, count).toInt();
 }
 
+// The fields of a vCalendar date-time text "yyyymmddThhmmss" with an optional
+// "Z", or of a date "yyyymmdd" alone (its midnight). False for any other text.
+bool parseDateTimeText(const QString &dtStr, QDate *date, QTime *time, bool *zulu)
+{
+    const QString text = dtStr.trimmed();
+    const int size = text.size();
+    const bool dateOnly = size == 8;
+    *zulu = size == 16 && text.at(15).toUpper() == QLatin1Char('Z');
+    if (!dateOnly && size != 15 && !*zulu)
+        return false;
+    if (!allDigits(text, 0, 8))
+        return false;
+    if (!dateOnly && (text.at(8).toUpper() != QLatin1Char('T') || !allDigits(text, 9, 6)))
+        return false;
+    *date = QDate(number(text, 0, 4), number(text, 4, 2), number(text, 6, 2));
+    *time = dateOnly ? QTime(0, 0)
+                     : QTime(number(text, 9, 2), number(text, 11, 2), number(text, 13, 2));
+    return date->isValid() && time->isValid();
+}
+
 // "12", "12+" or "12-" as a signed number; "LD" (last day) as -1. 0 for
 // anything else.
 int signedNumber(const QString &token)
@@ -456,21 +520,6 @@ QBitArray weekdayOf(const QDate &date)
     if (date.isValid())
         days.setBit(date.dayOfWeek() - 1);
     return days;
-}
-
-template <typename List, typename Ptr>
-void removeOne(List &list, const Ptr &incidence)
-{
-    if (list.isEmpty())
-        return;
-    const int count = list.count(incidence);
-    if (count != 1) {
-        qCritical("There number of relatedTos for this incidence is %d (there must be 1 relatedTo "
-                  "only)",
-                count);
-        return;
-    }
-    list.removeOne(incidence);
 }
 
 // Merges one converted incidence: a known one is replaced only by a higher
@@ -511,6 +560,101 @@ VCalFormatPrivate::VCalFormatPrivate(VCalFormat *format)
 
 VCalFormatPrivate::~VCalFormatPrivate() = default;
 
+namespace {
+
+// libicalvcal's grammar keeps every property and component of an object on
+// its parser stack until the object ends, and gives up when that stack is full
+// (after about 3,000 lines). A longer document is handed to the parser in
+// parts: its own properties first, then its components, as many whole ones
+// as fit into this many entries, each part in a VCALENDAR of its own.
+constexpr int maxEntriesPerParse = 1000;
+
+QByteArray joined(const QVector<QByteArray> &entries, int from, int to)
+{
+    QByteArray text;
+    for (int i = from; i < to; ++i)
+        text += entries.at(i);
+    return text;
+}
+
+// The parts of each VCALENDAR of a long document: the document properties,
+// and the components in groups of at most maxEntriesPerParse entries (a
+// longer component forms a group of its own). Entries outside a VCALENDAR
+// are left out, as the parser leaves them.
+struct DocumentParts
+{
+    QByteArray header;
+    QVector<QByteArray> components;
+};
+
+QVector<DocumentParts> splitDocuments(const QVector<QByteArray> &entries)
+{
+    QVector<DocumentParts> documents;
+    const QByteArray begin("BEGIN:VCALENDAR\n");
+    const QByteArray end("END:VCALENDAR\n");
+    DocumentParts parts;
+    QByteArray group;
+    int groupEntries = 0;
+    int depth = 0;
+    int componentStart = -1;
+    const auto finish = [&]() {
+        // A document cut off inside a component: the parser would read it up to there.
+        if (componentStart >= 0) {
+            group += joined(entries, componentStart, entries.size());
+            groupEntries = 1;
+        }
+        if (groupEntries > 0)
+            parts.components.append(begin + group + end);
+        parts.header += end;
+        documents.append(parts);
+        parts = DocumentParts();
+        group.clear();
+        groupEntries = 0;
+        componentStart = -1;
+    };
+    for (int i = 0; i < entries.size(); ++i) {
+        bool opens = false;
+        const QByteArray object = structuralObject(entries.at(i), &opens);
+        if (depth == 0) {
+            if (!object.isEmpty() && opens && object == "VCALENDAR") {
+                depth = 1;
+                parts.header = begin;
+            }
+            continue;
+        }
+        if (!object.isEmpty())
+            depth += opens ? 1 : -1;
+        if (depth == 0) {
+            finish();
+            continue;
+        }
+        if (componentStart < 0) {
+            if (depth == 2)
+                componentStart = i;
+            else
+                parts.header += entries.at(i);
+            continue;
+        }
+        if (depth > 1)
+            continue;
+        // The component ends here.
+        const int size = i + 1 - componentStart;
+        if (groupEntries > 0 && groupEntries + size > maxEntriesPerParse) {
+            parts.components.append(begin + group + end);
+            group.clear();
+            groupEntries = 0;
+        }
+        group += joined(entries, componentStart, i + 1);
+        groupEntries += size;
+        componentStart = -1;
+    }
+    if (depth > 0)
+        finish();
+    return documents;
+}
+
+} // namespace
+
 bool VCalFormatPrivate::read(
         const QByteArray &text, bool deleted, const QString &notebook, bool logErrors)
 {
@@ -518,25 +662,61 @@ bool VCalFormatPrivate::read(
         qCWarning(lcVelmora, "Refusing a vCalendar read inside another one on the same thread");
         return false;
     }
-    const QByteArray input = prepareForParser(text);
+    const QVector<QByteArray> entries = prepareForParser(text);
 
     QMutexLocker locker(&parserMutex());
     t_reading = true;
     if (logErrors)
         registerMimeErrorHandler(logParserError);
-    VObject *vcal = Parse_MIME(input.constData(), static_cast<unsigned long>(input.size()));
+    const auto parse = [](const QByteArray &input) {
+        return Parse_MIME(input.constData(), static_cast<unsigned long>(input.size()));
+    };
+    const QByteArray zoneId = m_calendar->timeZoneId();
+    bool success = true;
+    if (entries.size() <= maxEntriesPerParse) {
+        VObject *vcal = parse(joined(entries, 0, entries.size()));
+        // Each VCALENDAR of the text in turn.
+        for (VObject *document = vcal; document; document = nextVObjectInList(document))
+            populate(document, deleted, notebook);
+        if (vcal)
+            cleanVObjects(vcal);
+        success = vcal != nullptr;
+        // Also after a failed parse: the table holds the names the parser interned.
+        cleanStrTbl();
+    } else {
+        const QVector<DocumentParts> documents = splitDocuments(entries);
+        success = !documents.isEmpty();
+        for (const DocumentParts &parts : documents) {
+            VObject *header = parse(parts.header);
+            if (header) {
+                readDocumentProperties(header);
+                cleanVObjects(header);
+            }
+            cleanStrTbl();
+            success = success && header != nullptr;
+            for (int i = 0; success && i < parts.components.size(); ++i) {
+                VObject *vcal = parse(parts.components.at(i));
+                if (vcal) {
+                    readComponents(vcal, deleted);
+                    cleanVObjects(vcal);
+                } else {
+                    qCWarning(lcVelmora,
+                            "Error parsing vCalendar file: part %d of %d of its components "
+                            "does not parse",
+                            i + 1, int(parts.components.size()));
+                    success = false;
+                }
+                cleanStrTbl();
+            }
+            if (success)
+                linkRelations();
+        }
+    }
     if (logErrors)
         registerMimeErrorHandler(nullptr);
-    if (vcal) {
-        const QByteArray zoneId = m_calendar->timeZoneId();
-        populate(vcal, deleted, notebook);
-        m_calendar->setTimeZoneId(zoneId);
-        cleanVObjects(vcal);
-    }
-    // Also after a failed parse: the table holds the names the parser interned.
-    cleanStrTbl();
+    m_calendar->setTimeZoneId(zoneId);
     t_reading = false;
-    return vcal != nullptr;
+    return success;
 }
 
 void VCalFormatPrivate::populate(VObject *vcal, bool deleted, const QString &notebook)
@@ -544,7 +724,13 @@ void VCalFormatPrivate::populate(VObject *vcal, bool deleted, const QString &not
     Q_UNUSED(notebook);
     if (!vcal || !m_calendar)
         return;
+    readDocumentProperties(vcal);
+    readComponents(vcal, deleted);
+    linkRelations();
+}
 
+void VCalFormatPrivate::readDocumentProperties(VObject *vcal)
+{
     // X-METHOD, the method of a scheduling message, has no use here.
 
     const QString productId = propertyText(vcal, VCProdIdProp);
@@ -558,24 +744,27 @@ void VCalFormatPrivate::populate(VObject *vcal, bool deleted, const QString &not
         const QString version = valueText(versionProperty);
         if (version != QLatin1String("1.0")) {
             qCDebug(lcVelmora).noquote()
-                    << "This vCalendar file has version" << version << "We only support"
+                    << "This vCalendar file has version" << logExcerpt(version) << "We only support"
                     << "1.0";
         }
     }
 
+    m_documentZone = QTimeZone();
+    m_hasDocumentOffset = false;
+    m_standardOffset = 0;
+    m_daylight.clear();
     // vCalendar 1.0 separates the DAYLIGHT fields with ";"; some writers use ",".
     static const QRegularExpression fieldSeparators(QStringLiteral("[;,]"));
-    bool hasTimeZone = false;
-    QTimeZone previousZone;
     if (VObject *tz = isAPropertyOf(vcal, VCTimeZoneProp)) {
         const QString ts = valueText(tz);
-        const QString name = QLatin1String("VCAL") + ts;
         int utcOffset = 0;
         if (!m_format->parseTZOffsetISO8601(ts, utcOffset)) {
-            qCDebug(lcVelmora).noquote() << "unable to parse tzoffset" << ts;
+            qCDebug(lcVelmora).noquote() << "unable to parse tzoffset" << logExcerpt(ts);
         } else {
+            m_hasDocumentOffset = true;
+            m_standardOffset = utcOffset;
             // The phases of the zone the document describes, for the message
-            // below; no system zone has the invented id.
+            // below.
             QStringList phases;
             phases << QStringLiteral("STD;%1;false;%2")
                               .arg(QString::number(utcOffset),
@@ -591,45 +780,125 @@ void VCalFormatPrivate::populate(VObject *vcal, bool deleted, const QString &not
                     continue;
                 int dstOffset = 0;
                 if (!m_format->parseTZOffsetISO8601(fields.at(1), dstOffset)) {
-                    qCDebug(lcVelmora).noquote() << "unable to parse dst" << fields.at(1);
+                    qCDebug(lcVelmora).noquote()
+                            << "unable to parse dst" << logExcerpt(fields.at(1));
                     continue;
                 }
                 QString startText = fields.at(2);
                 QString endText = fields.at(3);
-                QDateTime start = m_format->ISOToQDateTime(startText);
-                QDateTime end = m_format->ISOToQDateTime(endText);
+                // The start is written in standard time and the end in
+                // daylight time; a "Z" value is UTC.
+                QDateTime start = wallClock(startText, utcOffset);
+                QDateTime end = wallClock(endText, dstOffset);
+                if (!start.isValid() || !end.isValid()) {
+                    qCDebug(lcVelmora).noquote() << "unable to parse dst period"
+                                                 << fields.at(2).left(40) << fields.at(3).left(40);
+                    continue;
+                }
                 if (end < start) {
                     std::swap(startText, endText);
                     std::swap(start, end);
                 }
+                m_daylight.append({start, end, dstOffset});
                 phases << QStringLiteral("%1;%2;false;%3")
                                   .arg(endText, QString::number(utcOffset), end.toString());
                 phases << QStringLiteral("%1;%2;true;%3")
                                   .arg(startText, QString::number(dstOffset), start.toString());
             }
-            if (QTimeZone::isTimeZoneIdAvailable(name.toLatin1())) {
-                previousZone = m_calendar->timeZone();
-                m_calendar->setTimeZoneId(name.toUtf8());
-                hasTimeZone = true;
-            } else {
-                qCDebug(lcVelmora) << "zone is not valid, parsing error" << phases;
+            // A zone that follows the document's offsets keeps its local times
+            // as written, also for the occurrences of a rule.
+            for (const QTimeZone &zone : {m_calendar->timeZone(), QTimeZone::systemTimeZone()}) {
+                if (followsDocumentOffsets(zone)) {
+                    m_documentZone = zone;
+                    break;
+                }
             }
+            if (!m_documentZone.isValid())
+                qCDebug(lcVelmora) << "zone is not valid, parsing error" << logExcerpt(phases);
         }
     }
 
     m_eventsRelate.clear();
     m_todosRelate.clear();
+}
 
-    // A document in a zone of its own writes its times in UTC: they move to the
-    // calendar's zone with their wall-clock fields kept.
-    const QTimeZone zone = m_calendar->timeZone();
-    const auto shifted = [&zone](const QDateTime &dt) {
-        if (!dt.isValid())
-            return dt;
-        const QDateTime wall = dt.addSecs(dt.offsetFromUtc());
-        return makeDateTime(wall.date(), wall.time(), zone);
-    };
+QDateTime VCalFormatPrivate::wallClock(const QString &text, int utcOffset) const
+{
+    QDate date;
+    QTime time;
+    bool zulu = false;
+    if (!parseDateTimeText(text, &date, &time, &zulu))
+        return QDateTime();
+    const QDateTime wall(date, time, Qt::UTC);
+    return zulu ? wall.addSecs(utcOffset) : wall;
+}
 
+bool VCalFormatPrivate::followsDocumentOffsets(const QTimeZone &zone) const
+{
+    if (!zone.isValid())
+        return false;
+    const auto offsetAt = [&zone](const QDateTime &utc) { return zone.offsetFromUtc(utc); };
+    if (m_daylight.isEmpty()) {
+        // Without a daylight period the offset holds all year.
+        const int year = QDate::currentDate().year();
+        return offsetAt(QDateTime(QDate(year, 1, 1), QTime(0, 0), Qt::UTC)) == m_standardOffset
+                && offsetAt(QDateTime(QDate(year, 7, 1), QTime(0, 0), Qt::UTC)) == m_standardOffset;
+    }
+    for (const DaylightPeriod &period : m_daylight) {
+        const QDateTime start = period.start.addSecs(-m_standardOffset);
+        const QDateTime end = period.end.addSecs(-period.offset);
+        if (offsetAt(start.addSecs(-3600)) != m_standardOffset
+                || offsetAt(start.addSecs(3600)) != period.offset
+                || offsetAt(end.addSecs(-3600)) != period.offset
+                || offsetAt(end.addSecs(3600)) != m_standardOffset)
+            return false;
+    }
+    return true;
+}
+
+QDateTime VCalFormatPrivate::documentDateTime(const QDate &date, const QTime &time) const
+{
+    const QTimeZone calendarZone =
+            m_calendar ? m_calendar->timeZone() : QTimeZone::systemTimeZone();
+    if (m_documentZone.isValid())
+        return makeDateTime(date, time, m_documentZone);
+    if (!m_hasDocumentOffset)
+        return makeDateTime(date, time, calendarZone);
+    // The document's offsets follow no zone known here: the time is the
+    // instant they give, in the calendar's zone.
+    const QDateTime wall(date, time, Qt::UTC);
+    int offset = m_standardOffset;
+    for (const DaylightPeriod &period : m_daylight) {
+        if (wall >= period.start && wall < period.end) {
+            offset = period.offset;
+            break;
+        }
+    }
+    return wall.addSecs(-offset).toTimeZone(calendarZone);
+}
+
+QDateTime VCalFormatPrivate::readDateTime(const QString &text, bool *midnight) const
+{
+    QDate date;
+    QTime time;
+    bool zulu = false;
+    *midnight = false;
+    if (!parseDateTimeText(text, &date, &time, &zulu))
+        return QDateTime();
+    if (zulu)
+        return QDateTime(date, time, Qt::UTC);
+    // vCalendar has no date values: a local midnight stands for the day, which
+    // is the day written, whatever the document's zone.
+    if (time == QTime(0, 0)) {
+        *midnight = true;
+        return makeDateTime(
+                date, time, m_calendar ? m_calendar->timeZone() : QTimeZone::systemTimeZone());
+    }
+    return documentDateTime(date, time);
+}
+
+void VCalFormatPrivate::readComponents(VObject *vcal, bool deleted)
+{
     VObjectIterator it;
     initPropIterator(&it, vcal);
     while (moreIteration(&it)) {
@@ -641,11 +910,6 @@ void VCalFormatPrivate::populate(VObject *vcal, bool deleted, const QString &not
                 continue;
             }
             const Event::Ptr event = VEventToEvent(o);
-            if (hasTimeZone && !event->allDay() && isUtcSpecOrZone(event->dtStart())) {
-                const QDateTime end = event->dtEnd();
-                event->setDtStart(shifted(event->dtStart()));
-                event->setDtEnd(shifted(end));
-            }
             merge(
                     event, deleted,
                     [this](const QString &uid, const QDateTime &rid) {
@@ -659,11 +923,6 @@ void VCalFormatPrivate::populate(VObject *vcal, bool deleted, const QString &not
                     [this](const Event::Ptr &e) { removeRelated(e); });
         } else if (isNamed(o, VCTodoProp)) {
             const Todo::Ptr todo = VTodoToEvent(o);
-            if (hasTimeZone && !todo->allDay() && isUtcSpecOrZone(todo->dtStart())) {
-                todo->setDtStart(shifted(todo->dtStart()));
-                if (todo->hasDueDate())
-                    todo->setDtDue(shifted(todo->dtDue()), false);
-            }
             merge(
                     todo, deleted,
                     [this](const QString &uid, const QDateTime &rid) {
@@ -679,10 +938,14 @@ void VCalFormatPrivate::populate(VObject *vcal, bool deleted, const QString &not
                 || isNamed(o, VCTimeZoneProp) || isNamed(o, VCDayLightProp)) {
             // Read above.
         } else {
-            qCDebug(lcVelmora) << "Ignoring unknown vObject \"" << (name ? name : "") << "\"";
+            qCDebug(lcVelmora) << "Ignoring unknown vObject \""
+                               << logExcerpt(QByteArray(name ? name : "")).constData() << "\"";
         }
     }
+}
 
+void VCalFormatPrivate::linkRelations()
+{
     // The calendar links parents and children when a relation is set; setting
     // each one again, now that every incidence of the document is in, links
     // those whose parent came later in the text.
@@ -690,9 +953,6 @@ void VCalFormatPrivate::populate(VObject *vcal, bool deleted, const QString &not
         event->setRelatedTo(event->relatedTo(), Incidence::RelTypeParent);
     for (const Todo::Ptr &todo : qAsConst(m_todosRelate))
         todo->setRelatedTo(todo->relatedTo(), Incidence::RelTypeParent);
-
-    if (hasTimeZone)
-        m_calendar->setTimeZone(previousZone);
 }
 
 void VCalFormatPrivate::removeRelated(const Incidence::Ptr &incidence)
@@ -700,9 +960,9 @@ void VCalFormatPrivate::removeRelated(const Incidence::Ptr &incidence)
     if (!incidence)
         return;
     if (incidence->type() == IncidenceBase::TypeEvent)
-        removeOne(m_eventsRelate, incidence.staticCast<Event>());
+        removeRelatedEntry(m_eventsRelate, incidence.staticCast<Event>());
     else if (incidence->type() == IncidenceBase::TypeTodo)
-        removeOne(m_todosRelate, incidence.staticCast<Todo>());
+        removeRelatedEntry(m_todosRelate, incidence.staticCast<Todo>());
 }
 
 void VCalFormatPrivate::readOrganizer(VObject *o, const Incidence::Ptr &incidence)
@@ -755,6 +1015,28 @@ void VCalFormatPrivate::readAlarms(VObject *o, const Incidence::Ptr &incidence)
         VObject *runTime = isAPropertyOf(alarmProperty, VCRunTimeProp);
         return runTime ? m_format->ISOToQDateTime(valueText(runTime)) : QDateTime();
     };
+    // The snooze time (an ISO 8601 duration such as "PT5M") and the repeat
+    // count that follow the run time of every alarm property.
+    const auto readRepetition = [](VObject *alarmProperty, const Alarm::Ptr &alarm) {
+        const QByteArray snooze =
+                valueBytes(isAPropertyOf(alarmProperty, VCSnoozeTimeProp)).trimmed();
+        const QByteArray repeat =
+                valueBytes(isAPropertyOf(alarmProperty, VCRepeatCountProp)).trimmed();
+        if (snooze.isEmpty() || repeat.isEmpty())
+            return;
+        const icaldurationtype duration = icaldurationtype_from_string(snooze.constData());
+        icalerror_clear_errno();
+        const int seconds = icaldurationtype_as_int(duration);
+        const int count = atoiValue(repeat);
+        if (icaldurationtype_is_bad_duration(duration) || seconds <= 0 || count <= 0) {
+            qCDebug(lcVelmora).noquote()
+                    << "Ignoring an alarm repetition" << QString::fromUtf8(snooze.left(40))
+                    << QString::fromUtf8(repeat.left(40));
+            return;
+        }
+        alarm->setSnoozeTime(Duration(seconds, Duration::Seconds));
+        alarm->setRepeatCount(count);
+    };
 
     if (VObject *a = isAPropertyOf(o, VCDAlarmProp)) {
         VObject *runTime = isAPropertyOf(a, VCRunTimeProp);
@@ -765,6 +1047,7 @@ void VCalFormatPrivate::readAlarms(VObject *o, const Incidence::Ptr &incidence)
                 alarm->setTime(alarmTime(a));
             alarm->setEnabled(true);
             alarm->setDisplayAlarm(display ? valueText(display) : QString());
+            readRepetition(a, alarm);
         }
     }
     if (VObject *a = isAPropertyOf(o, VCAAlarmProp)) {
@@ -776,6 +1059,7 @@ void VCalFormatPrivate::readAlarms(VObject *o, const Incidence::Ptr &incidence)
                 alarm->setTime(alarmTime(a));
             alarm->setEnabled(true);
             alarm->setAudioAlarm(audio ? QString::fromLocal8Bit(valueBytes(audio)) : QString());
+            readRepetition(a, alarm);
         }
     }
     if (VObject *a = isAPropertyOf(o, VCPAlarmProp)) {
@@ -789,6 +1073,7 @@ void VCalFormatPrivate::readAlarms(VObject *o, const Incidence::Ptr &incidence)
             alarm->setProcedureAlarm(
                     procedure ? QString::fromLocal8Bit(valueBytes(procedure)) : QString(),
                     QString());
+            readRepetition(a, alarm);
         }
     }
     // A mail alarm sends its note to the address; vCalendar has no subject.
@@ -806,6 +1091,7 @@ void VCalFormatPrivate::readAlarms(VObject *o, const Incidence::Ptr &incidence)
             if (!addressText.isEmpty())
                 addressees.append(Person::fromFullName(addressText));
             alarm->setEmailAlarm(QString(), note ? valueText(note) : QString(), addressees);
+            readRepetition(a, alarm);
         }
     }
 }
@@ -975,14 +1261,32 @@ void VCalFormatPrivate::readExceptionDates(VObject *o, const Incidence::Ptr &inc
     if (!exdate)
         return;
     for (const QString &item : splitList(valueText(exdate))) {
-        const QDateTime dt = m_format->ISOToQDateTime(item);
+        bool midnight = false;
+        const QDateTime dt = readDateTime(item, &midnight);
         if (!dt.isValid())
             continue;
-        if (dt.time() == QTime(0, 0))
+        if (midnight)
             incidence->recurrence()->addExDate(m_format->ISOToQDate(item));
         else
             incidence->recurrence()->addExDateTime(dt);
     }
+}
+
+void VCalFormatPrivate::readAttachmentsAndResources(VObject *o, const Incidence::Ptr &incidence)
+{
+    VObjectIterator it;
+    initPropIterator(&it, o);
+    while (moreIteration(&it)) {
+        VObject *p = nextVObject(&it);
+        if (!isNamed(p, VCAttachProp))
+            continue;
+        const QString uri = valueText(p);
+        if (!uri.isNull())
+            incidence->addAttachment(Attachment(uri));
+    }
+
+    if (VObject *p = isAPropertyOf(o, VCResourcesProp))
+        incidence->setResources(valueText(p).split(QLatin1Char(';')));
 }
 
 void VCalFormatPrivate::readSecrecyAndCategories(VObject *o, const Incidence::Ptr &incidence)
@@ -1021,15 +1325,15 @@ Event::Ptr VCalFormatPrivate::VEventToEvent(VObject *vevent)
     readAttendees(vevent, event);
 
     event->setAllDay(false);
-    const QTime midnight(0, 0);
+    bool midnight = false;
     if (VObject *p = isAPropertyOf(vevent, VCDTstartProp)) {
-        event->setDtStart(m_format->ISOToQDateTime(valueText(p)));
-        if (event->dtStart().time() == midnight)
+        event->setDtStart(readDateTime(valueText(p), &midnight));
+        if (midnight)
             event->setAllDay(true);
     }
     if (VObject *p = isAPropertyOf(vevent, VCDTendProp)) {
-        event->setDtEnd(m_format->ISOToQDateTime(valueText(p)));
-        if (event->dtEnd().time() == midnight)
+        event->setDtEnd(readDateTime(valueText(p), &midnight));
+        if (midnight)
             event->setAllDay(true);
     }
     if (!isAPropertyOf(vevent, VCDTstartProp))
@@ -1061,19 +1365,7 @@ Event::Ptr VCalFormatPrivate::VEventToEvent(VObject *vevent)
 
     readSecrecyAndCategories(vevent, event);
 
-    VObjectIterator it;
-    initPropIterator(&it, vevent);
-    while (moreIteration(&it)) {
-        VObject *p = nextVObject(&it);
-        if (!isNamed(p, VCAttachProp))
-            continue;
-        const QString uri = valueText(p);
-        if (!uri.isNull())
-            event->addAttachment(Attachment(uri));
-    }
-
-    if (VObject *p = isAPropertyOf(vevent, VCResourcesProp))
-        event->setResources(valueText(p).split(QLatin1Char(';')));
+    readAttachmentsAndResources(vevent, event);
 
     readAlarms(vevent, event);
 
@@ -1125,24 +1417,28 @@ Todo::Ptr VCalFormatPrivate::VTodoToEvent(VObject *vtodo)
             || upperStatus == QLatin1String("NEEDS-ACTION"))
         todo->setStatus(Incidence::StatusNeedsAction);
 
-    if (VObject *p = isAPropertyOf(vtodo, VCCompletedProp))
-        todo->setCompleted(m_format->ISOToQDateTime(valueText(p)));
+    // Phones write an open to-do with an empty COMPLETED.
+    if (VObject *p = isAPropertyOf(vtodo, VCCompletedProp)) {
+        const QDateTime completed = m_format->ISOToQDateTime(valueText(p));
+        if (completed.isValid())
+            todo->setCompleted(completed);
+    }
 
     if (hasValue(vtodo, VCPriorityProp))
         todo->setPriority(atoiValue(valueBytes(isAPropertyOf(vtodo, VCPriorityProp))));
 
     todo->setAllDay(false);
-    const QTime midnight(0, 0);
+    bool midnight = false;
     if (VObject *p = isAPropertyOf(vtodo, VCDueProp)) {
-        todo->setDtDue(m_format->ISOToQDateTime(valueText(p)), false);
-        if (todo->dtDue().time() == midnight)
+        todo->setDtDue(readDateTime(valueText(p), &midnight), false);
+        if (midnight)
             todo->setAllDay(true);
     } else {
         todo->setDtDue(QDateTime(), false);
     }
     if (VObject *p = isAPropertyOf(vtodo, VCDTstartProp)) {
-        todo->setDtStart(m_format->ISOToQDateTime(valueText(p)));
-        if (todo->dtStart().time() == midnight)
+        todo->setDtStart(readDateTime(valueText(p), &midnight));
+        if (midnight)
             todo->setAllDay(true);
     } else {
         todo->setDtStart(QDateTime());
@@ -1158,13 +1454,17 @@ Todo::Ptr VCalFormatPrivate::VTodoToEvent(VObject *vtodo)
     }
 
     readSecrecyAndCategories(vtodo, todo);
+    readAttachmentsAndResources(vtodo, todo);
+    readCustomProperties(vtodo, todo);
     return todo;
 }
 
 Attendee::PartStat VCalFormatPrivate::readStatus(const char *s) const
 {
     const QByteArray status = QByteArray(s).toUpper();
-    if (status == "X-ACTION" || status == "NEEDS ACTION" || status == "SENT")
+    // The reader writes "NEEDS ACTION" in a parameter as "NEEDS-ACTION".
+    if (status == "X-ACTION" || status == "NEEDS ACTION" || status == "NEEDS-ACTION"
+            || status == "SENT")
         return Attendee::NeedsAction;
     if (status == "ACCEPTED" || status == "CONFIRMED")
         return Attendee::Accepted;
@@ -1312,27 +1612,14 @@ QDateTime VCalFormat::ISOToQDateTime(const QString &dtStr)
 {
     // "yyyymmdd" alone reads as midnight, so that date-only values written by
     // some producers keep their day.
-    const QString text = dtStr.trimmed();
-    const int size = text.size();
-    const bool dateOnly = size == 8;
-    const bool zulu = size == 16 && text.at(15).toUpper() == QLatin1Char('Z');
-    if (!dateOnly && size != 15 && !zulu)
-        return QDateTime();
-    if (!allDigits(text, 0, 8))
-        return QDateTime();
-    if (!dateOnly && (text.at(8).toUpper() != QLatin1Char('T') || !allDigits(text, 9, 6)))
-        return QDateTime();
-
-    const QDate date(number(text, 0, 4), number(text, 4, 2), number(text, 6, 2));
-    const QTime time = dateOnly
-            ? QTime(0, 0)
-            : QTime(number(text, 9, 2), number(text, 11, 2), number(text, 13, 2));
-    if (!date.isValid() || !time.isValid())
+    QDate date;
+    QTime time;
+    bool zulu = false;
+    if (!parseDateTimeText(dtStr, &date, &time, &zulu))
         return QDateTime();
     if (zulu)
         return QDateTime(date, time, Qt::UTC);
-    const Calendar::Ptr &calendar = d_func()->m_calendar;
-    return makeDateTime(date, time, calendar ? calendar->timeZone() : QTimeZone::systemTimeZone());
+    return d_func()->documentDateTime(date, time);
 }
 
 QDate VCalFormat::ISOToQDate(const QString &dtStr)

@@ -15,9 +15,13 @@ class VCalFormatPrivate;
 /**
   Reads vCalendar 1.0 documents, files or text, into a calendar.
 
-  Events and to-dos are read with their attendees, alarms, recurrence (the
-  vCalendar rule grammar), exception dates, categories and custom properties,
-  and merged into the calendar by uid and revision. Writing vCalendar is not
+  Events and to-dos are read with their attendees, alarms (with snooze time
+  and repeat count), recurrence (the vCalendar rule grammar), exception dates,
+  categories, attachments, resources and custom properties, and merged into
+  the calendar by uid and revision. Local times are in the zone that the
+  document's TZ and DAYLIGHT describe (the calendar's zone without TZ); a
+  local midnight stands for its day. A document of any length reads: a long
+  one is handed to the parser in parts. Writing vCalendar is not
   supported. The underlying parser keeps process-wide state, so reads are
   serialized behind one process-wide lock: several threads may read at once,
   one after the other. A read started from inside a notification of another
@@ -57,8 +61,10 @@ public:
 protected:
     /**
       The date-time of a vCalendar text "yyyymmddThhmmss", in UTC with a
-      trailing "Z", else in the calendar's zone; a date "yyyymmdd" alone is its
-      midnight. Invalid for any other text, such as one that is too short or
+      trailing "Z", else in the zone of the document's TZ and DAYLIGHT (a zone
+      that follows them, or else the instant they give in the calendar's
+      zone), or in the calendar's zone when the document has no TZ; a date
+      "yyyymmdd" alone is its midnight. Invalid for any other text, such as one that is too short or
       holds no valid date and time.
     */
     QDateTime ISOToQDateTime(const QString &dtStr);

@@ -13,6 +13,8 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QTimeZone>
+#include <QVector>
 
 // libicalvcal's Versit object (vobject.h); only the sources see its members.
 struct VObject;
@@ -35,8 +37,23 @@ public:
     // set.
     bool read(const QByteArray &text, bool deleted, const QString &notebook, bool logErrors);
 
-    // Fills the calendar from a parsed document; notebook is not used.
+    // Fills the calendar from a parsed document; notebook is not used. The
+    // three steps of a read: the document properties (PRODID, VERSION, TZ and
+    // DAYLIGHT), the VEVENTs and VTODOs merged into the calendar, and the
+    // relations set again once every incidence is in.
     void populate(VObject *vcal, bool deleted = false, const QString &notebook = QString());
+    void readDocumentProperties(VObject *vcal);
+    void readComponents(VObject *vcal, bool deleted);
+    void linkRelations();
+
+    // A local date and time of the document: in the zone its TZ and DAYLIGHT
+    // describe (a system zone that follows them, or else the instant they
+    // give, in the calendar's zone), or in the calendar's zone without TZ.
+    QDateTime documentDateTime(const QDate &date, const QTime &time) const;
+    // The date-time of a start, end or due text. A local midnight stands for
+    // its day (vCalendar has no date values): it is that day's midnight in the
+    // calendar's zone, and midnight is set. Invalid for a text that is none.
+    QDateTime readDateTime(const QString &text, bool *midnight) const;
     // One VEVENT as an event, one VTODO as a to-do.
     Event::Ptr VEventToEvent(VObject *vevent);
     Todo::Ptr VTodoToEvent(VObject *vtodo);
@@ -62,7 +79,30 @@ public:
     // skips; empty, since vCalendar is only read.
     QSet<QByteArray> m_manuallyWrittenExtensionFields;
 
+    // The document's TZ and DAYLIGHT, for its local times: a zone that follows
+    // them, if one was found; else, with m_hasDocumentOffset, the standard
+    // offset (seconds east of UTC) and the daylight periods, whose ends hold
+    // local wall-clock fields (in a UTC date-time) and which have their own
+    // offset.
+    struct DaylightPeriod
+    {
+        QDateTime start;
+        QDateTime end;
+        int offset;
+    };
+    QTimeZone m_documentZone;
+    bool m_hasDocumentOffset = false;
+    int m_standardOffset = 0;
+    QVector<DaylightPeriod> m_daylight;
+
 private:
+    // The wall-clock fields of a DAYLIGHT start or end text, in a UTC
+    // date-time; a "Z" text is moved by utcOffset seconds.
+    QDateTime wallClock(const QString &text, int utcOffset) const;
+    // Whether a zone has the document's offsets at the ends of its daylight
+    // periods, or all year its standard offset when it has none.
+    bool followsDocumentOffsets(const QTimeZone &zone) const;
+    void readAttachmentsAndResources(VObject *o, const Incidence::Ptr &incidence);
     void readAttendees(VObject *o, const Incidence::Ptr &incidence);
     void readAlarms(VObject *o, const Incidence::Ptr &incidence);
     void readRecurrence(VObject *o, const Incidence::Ptr &incidence);
