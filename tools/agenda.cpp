@@ -2,6 +2,7 @@
 // calendar files, as a table or as JSON.
 #include "cli.h"
 #include "commands.h"
+#include "textwidth.h"
 
 #include <Velmora/occurrenceiterator.h>
 
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
 
@@ -19,6 +21,10 @@ namespace Cli {
 namespace {
 
 constexpr int defaultDays = 8; // today and the next 7 days
+const QDate lastDay(9999, 12, 31);
+// The days one occurrence query covers: fewer occurrences of one rule than
+// the library lists per query, for every rule up to hourly.
+constexpr int queryDays = 365;
 // A long summary runs into the location column rather than pushing every
 // location off the screen.
 constexpr int maxSummaryWidth = 40;
@@ -29,21 +35,25 @@ struct Entry
     Incidence::Ptr incidence;
     QString file;
     bool allDay = false;
-    // Timed: in the display zone. All-day: dates only, end exclusive.
+    // Timed: in the display zone. All-day: dates only, end exclusive, but
+    // for an all-day to-do without a start the end is its due date.
     QDateTime start;
     QDateTime end;
     QDate startDate;
     QDate endDate;
     QDateTime recurrenceId;
+    // The first day of the agenda: what began before it is listed under it.
+    QDate firstDay;
 
-    // The day the entry is listed under; a to-do without a start is listed
-    // when it is due.
-    QDate day() const
+    // The day the entry begins; a to-do without a start is listed when it is due.
+    QDate ownDay() const
     {
         if (allDay)
-            return startDate;
+            return startDate.isValid() ? startDate : endDate;
         return start.isValid() ? start.date() : end.date();
     }
+    // The day the entry is listed under.
+    QDate day() const { return std::max(ownDay(), firstDay); }
     QDateTime sortTime() const { return start.isValid() ? start : end; }
 };
 
@@ -59,9 +69,11 @@ bool earlier(const Entry &a, const Entry &b)
     return a.incidence->summary() < b.incidence->summary();
 }
 
-Entry makeEntry(const OccurrenceIterator &it, const QString &file, const QTimeZone &zone)
+Entry makeEntry(const OccurrenceIterator &it, const QString &file, const QTimeZone &zone,
+        const QDate &firstDay)
 {
     Entry entry;
+    entry.firstDay = firstDay;
     entry.incidence = it.incidence();
     entry.file = file;
     entry.allDay = entry.incidence->allDay();
@@ -70,7 +82,10 @@ Entry makeEntry(const OccurrenceIterator &it, const QString &file, const QTimeZo
     entry.recurrenceId = inZone(it.recurrenceId(), zone);
     const QDateTime start = it.occurrenceStartDate();
     const QDateTime end = it.occurrenceEndDate();
-    if (entry.allDay) {
+    if (entry.allDay && !start.isValid()) {
+        // A to-do with only a due date is due on that date.
+        entry.endDate = end.date();
+    } else if (entry.allDay) {
         // All-day items are dates, the same in every zone; the model keeps
         // the last day, iCalendar and this output the day after it.
         entry.startDate = start.date();
@@ -89,6 +104,33 @@ QJsonValue jsonOrNull(const QString &text)
     return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
 
+QJsonValue statusJson(const Incidence::Ptr &incidence)
+{
+    switch (incidence->status()) {
+    case Incidence::StatusTentative:
+        return QStringLiteral("tentative");
+    case Incidence::StatusConfirmed:
+        return QStringLiteral("confirmed");
+    case Incidence::StatusCompleted:
+        return QStringLiteral("completed");
+    case Incidence::StatusNeedsAction:
+        return QStringLiteral("needs-action");
+    case Incidence::StatusCanceled:
+        return QStringLiteral("cancelled");
+    case Incidence::StatusInProcess:
+        return QStringLiteral("in-process");
+    case Incidence::StatusDraft:
+        return QStringLiteral("draft");
+    case Incidence::StatusFinal:
+        return QStringLiteral("final");
+    case Incidence::StatusX:
+        return jsonOrNull(incidence->customStatus().toLower());
+    case Incidence::StatusNone:
+        break;
+    }
+    return QJsonValue(QJsonValue::Null);
+}
+
 QJsonObject toJson(const Entry &entry)
 {
     const Incidence::Ptr &incidence = entry.incidence;
@@ -97,13 +139,16 @@ QJsonObject toJson(const Entry &entry)
     object.insert(QStringLiteral("summary"), incidence->summary());
     object.insert(QStringLiteral("type"), typeName(incidence));
     if (entry.allDay) {
-        object.insert(QStringLiteral("start"), isoDate(entry.startDate));
+        object.insert(QStringLiteral("start"),
+                entry.startDate.isValid() ? QJsonValue(isoDate(entry.startDate))
+                                          : QJsonValue(QJsonValue::Null));
         object.insert(QStringLiteral("end"), isoDate(entry.endDate));
     } else {
         object.insert(QStringLiteral("start"), jsonOrNull(isoDateTime(entry.start)));
         object.insert(QStringLiteral("end"), jsonOrNull(isoDateTime(entry.end)));
     }
     object.insert(QStringLiteral("allDay"), entry.allDay);
+    object.insert(QStringLiteral("status"), statusJson(incidence));
     object.insert(
             QStringLiteral("recurrenceId"), jsonOrNull(isoDateTime(entry.recurrenceId.toUTC())));
     object.insert(QStringLiteral("location"), incidence->location());
@@ -113,6 +158,8 @@ QJsonObject toJson(const Entry &entry)
 
 QString timeColumn(const Entry &entry)
 {
+    if (entry.allDay && !entry.startDate.isValid())
+        return QStringLiteral("due");
     if (entry.allDay) {
         const qint64 days = entry.startDate.daysTo(entry.endDate);
         return days == 1 ? QStringLiteral("all day")
@@ -121,6 +168,8 @@ QString timeColumn(const Entry &entry)
     if (!entry.start.isValid())
         return QLatin1String("due ") + clockTime(entry.end.time());
     QString text = clockTime(entry.start.time());
+    if (entry.start.date() != entry.day()) // began on an earlier day
+        text.prepend(QLocale::c().toString(entry.start.date(), QStringLiteral("ddd ")));
     if (entry.end.isValid() && entry.end > entry.start) {
         text += QLatin1Char('-');
         if (entry.end.date() != entry.start.date())
@@ -132,7 +181,7 @@ QString timeColumn(const Entry &entry)
 
 QString summaryColumn(const Entry &entry)
 {
-    QString summary = entry.incidence->summary();
+    QString summary = oneLine(entry.incidence->summary());
     if (summary.isEmpty())
         summary = QStringLiteral("(no summary)");
     if (entry.incidence->type() == IncidenceBase::TypeTodo)
@@ -165,10 +214,22 @@ void printTable(
     int timeWidth = 0;
     int summaryWidth = 0;
     for (const Entry &entry : entries) {
-        timeWidth = qMax(timeWidth, int(timeColumn(entry).size()));
-        summaryWidth = qMax(summaryWidth, int(summaryColumn(entry).size()));
+        timeWidth = qMax(timeWidth, displayWidth(timeColumn(entry)));
+        summaryWidth = qMax(summaryWidth, displayWidth(summaryColumn(entry)));
     }
     summaryWidth = qMin(summaryWidth, maxSummaryWidth);
+    // On a terminal a line that does not fit is cut; in a pipe it stays whole.
+    const int columns = terminalColumns();
+    int summaryRoom = columns - 2 - timeWidth - 2;
+    if (columns > 0) {
+        // A narrow terminal keeps a part of the location: the summary column
+        // leaves up to 20 columns for it, but takes at least half the room.
+        int locationWidth = 0;
+        for (const Entry &entry : entries)
+            locationWidth = qMax(locationWidth, displayWidth(oneLine(entry.incidence->location())));
+        const int wanted = locationWidth > 0 ? qMin(locationWidth, 20) + 2 : 0;
+        summaryWidth = qMin(summaryWidth, qMax(summaryRoom - wanted, summaryRoom / 2));
+    }
 
     QDate day;
     for (const Entry &entry : entries) {
@@ -176,14 +237,19 @@ void printTable(
             day = entry.day();
             stream << '\n' << bold << dayHeading(day) << reset << '\n';
         }
-        const QString location = entry.incidence->location();
-        QString line = QLatin1String("  ") + timeColumn(entry).leftJustified(timeWidth)
-                + QLatin1String("  ");
+        QString location = oneLine(entry.incidence->location());
+        QString summary = summaryColumn(entry);
+        if (columns > 0) {
+            summary = elide(summary, qMax(location.isEmpty() ? summaryRoom : summaryWidth, 1));
+            const int locationRoom = summaryRoom - qMax(summaryWidth, displayWidth(summary)) - 2;
+            location = locationRoom > 0 ? elide(location, locationRoom) : QString();
+        }
+        QString line =
+                QLatin1String("  ") + padded(timeColumn(entry), timeWidth) + QLatin1String("  ");
         if (location.isEmpty()) {
-            line += summaryColumn(entry);
+            line += summary;
         } else {
-            line += summaryColumn(entry).leftJustified(summaryWidth) + QLatin1String("  ") + dim
-                    + location + reset;
+            line += padded(summary, summaryWidth) + QLatin1String("  ") + dim + location + reset;
         }
         stream << line << '\n';
     }
@@ -202,10 +268,13 @@ int runAgenda(const QStringList &arguments)
                     "today and the next 7 days.\n"
                     "\n"
                     "With --json, an array of {\"uid\", \"summary\", \"type\" (event, todo or\n"
-                    "journal), \"start\", \"end\", \"allDay\", \"recurrenceId\", \"location\",\n"
-                    "\"file\"}: start and end are ISO 8601 with the offset of the display zone,\n"
-                    "or YYYY-MM-DD for all-day items (end exclusive); recurrenceId is the\n"
-                    "occurrence's recurrence id in UTC for recurring items, else null."),
+                    "journal), \"start\", \"end\", \"allDay\", \"status\", \"recurrenceId\",\n"
+                    "\"location\", \"file\"}: start and end are ISO 8601 with the offset of the\n"
+                    "display zone, or YYYY-MM-DD for all-day items (end exclusive), null when\n"
+                    "the item has none (a to-do with only a due date has its due date as end);\n"
+                    "status is confirmed, tentative, cancelled, needs-action, completed,\n"
+                    "in-process, draft, final or null; recurrenceId is the occurrence's\n"
+                    "recurrence id in UTC for recurring items, else null."),
             QStringLiteral("  velmora agenda team.ics\n"
                            "  velmora agenda --from 2025-04-14 --days 14 team.ics team.vcs\n"
                            "  velmora agenda --tz America/New_York --json team.ics\n"));
@@ -253,25 +322,50 @@ int runAgenda(const QStringList &arguments)
                     + parser.value(QStringLiteral("days")));
         last = first.addDays(days - 1);
     }
+    // The library's dates end with the year 9999; a longer window would be
+    // listed only up to where its recurrences stop.
+    if (!last.isValid() || last > lastDay)
+        return command.usageError(QLatin1String("the window ends after ") + isoDate(lastDay)
+                + QLatin1String(", the last day the library knows"));
 
     bool failed = false;
     const QVector<LoadedCalendar> calendars = loadCalendars(files, zone, &failed);
     if (calendars.isEmpty())
         return ExitFailure;
 
-    // The iterator takes a closed window; the last day ends just before the
-    // next midnight.
+    // The iterator's window excludes its end: the last day ends at the next
+    // midnight. An occurrence that began before the first day and runs into
+    // it is listed under the first day, with the day it began. A long window
+    // is asked for a year at a time, as the library lists a bounded number of
+    // occurrences of one rule per query; an occurrence that two of them see
+    // is listed once.
     const QDateTime windowStart = first.startOfDay(zone);
-    const QDateTime windowEnd = last.addDays(1).startOfDay(zone).addMSecs(-1);
+    const QDateTime windowEnd = last.addDays(1).startOfDay(zone);
     QVector<Entry> entries;
-    for (const LoadedCalendar &calendar : calendars) {
-        OccurrenceIterator it(*calendar.calendar, windowStart, windowEnd);
-        while (it.hasNext()) {
-            it.next();
-            entries.append(makeEntry(it, calendar.file, zone));
+    QSet<QString> listed;
+    for (QDate from = first; from.isValid() && from <= last;) {
+        const QDate to = qMin(last, from.addDays(queryDays - 1));
+        const QDateTime queryStart = from == first ? windowStart : from.startOfDay(zone);
+        const QDateTime queryEnd = to == last ? windowEnd : to.addDays(1).startOfDay(zone);
+        for (const LoadedCalendar &calendar : calendars) {
+            OccurrenceIterator it(*calendar.calendar, queryStart, queryEnd);
+            while (it.hasNext()) {
+                it.next();
+                const Entry entry = makeEntry(it, calendar.file, zone, first);
+                const QString key = QString::number(quintptr(entry.incidence.data()))
+                        + QLatin1Char('|') + isoDateTime(entry.start) + isoDate(entry.startDate)
+                        + QLatin1Char('|') + isoDateTime(entry.end) + isoDate(entry.endDate)
+                        + QLatin1Char('|') + isoDateTime(entry.recurrenceId.toUTC());
+                if (!listed.contains(key)) {
+                    listed.insert(key);
+                    entries.append(entry);
+                }
+            }
         }
+        from = to.addDays(1);
     }
-    // The iterator lists incidence by incidence; the agenda is in time order.
+    // Each file's occurrences come sorted by start; the agenda merges the
+    // files and puts each day's all-day items first.
     std::stable_sort(entries.begin(), entries.end(), earlier);
 
     if (parser.isSet(QStringLiteral("json"))) {

@@ -29,6 +29,7 @@ struct Report
     int freeBusy = 0;
     QStringList timeZones;
     QString productId;
+    QVector<QPair<int, QString>> warnings;
     LoadError error;
 };
 
@@ -83,6 +84,7 @@ Report check(const QString &file, const QTimeZone &zone)
     report.freeBusy = calendar.freeBusyCount;
     report.timeZones = zonesInUse(*calendar.calendar);
     report.productId = calendar.calendar->productId();
+    report.warnings = calendar.warnings;
     return report;
 }
 
@@ -100,6 +102,14 @@ QJsonObject toJson(const Report &report)
             report.ok ? QJsonValue(report.productId) : QJsonValue(QJsonValue::Null));
     object.insert(QStringLiteral("error"),
             report.ok ? QJsonValue(QJsonValue::Null) : report.error.toJson());
+    QJsonArray warnings;
+    for (const auto &warning : report.warnings) {
+        warnings.append(QJsonObject {{QStringLiteral("line"),
+                                             warning.first > 0 ? QJsonValue(warning.first)
+                                                               : QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("message"), warning.second}});
+    }
+    object.insert(QStringLiteral("warnings"), warnings);
     return object;
 }
 
@@ -117,6 +127,20 @@ void printReport(const Report &report)
            << (report.timeZones.isEmpty() ? QStringLiteral("(none)")
                                           : report.timeZones.join(QLatin1String(", ")))
            << '\n';
+    stream << "  warnings    " << report.warnings.size() << '\n';
+}
+
+// Each warning on standard error, as compilers print theirs: FILE:LINE: warning: ...
+void printWarnings(const Report &report)
+{
+    out().flush();
+    for (const auto &warning : report.warnings) {
+        err() << "velmora: " << displayName(report.file);
+        if (warning.first > 0)
+            err() << ':' << warning.first;
+        err() << ": warning: " << warning.second << '\n';
+    }
+    err().flush();
 }
 
 } // namespace
@@ -128,17 +152,26 @@ int runCheck(const QStringList &arguments)
                     "Load each calendar file and report what it holds: the number of items of\n"
                     "each component type, the time zones their times use and the product id;\n"
                     "or, on standard error, why it failed to load, with the library's error\n"
-                    "code. Exits with 1 when any file fails.\n"
+                    "code. What the reader skipped while reading an iCalendar file (lines,\n"
+                    "parameters or values it could not parse, components it does not read,\n"
+                    "dates that do not exist, X-LIC-ERROR properties) is listed as warnings on\n"
+                    "standard error, with the line. Exits with 1 when any file fails, and with\n"
+                    "--strict also when any file has warnings.\n"
                     "\n"
                     "With --json, an array with one object per file: {\"file\", \"ok\",\n"
                     "\"counts\": {\"VEVENT\", \"VTODO\", \"VJOURNAL\", \"VFREEBUSY\"}, "
                     "\"timeZones\",\n"
-                    "\"productId\", \"error\"}; error is null or {\"code\", \"message\"}."),
+                    "\"productId\", \"error\", \"warnings\"}; error is null or {\"code\",\n"
+                    "\"message\"}, warnings an array of {\"line\" (null when unknown),\n"
+                    "\"message\"}."),
             QStringLiteral("  velmora check team.ics team.vcs\n"
-                           "  velmora check --json *.ics\n"));
+                           "  velmora check --json *.ics\n"
+                           "  velmora check --strict import.ics\n"));
     command.addZoneOption(QStringLiteral("Time zone of the calendar, in which vCalendar times "
                                          "without a zone are read; default: the system zone."));
     command.addJsonOption();
+    command.addOption(QCommandLineOption(
+            QStringLiteral("strict"), QStringLiteral("Exit with 1 when any file has warnings.")));
     command.parser().addPositionalArgument(QStringLiteral("FILE"),
             QStringLiteral("iCalendar or vCalendar 1.0 file; - reads standard input."),
             QStringLiteral("FILE..."));
@@ -154,6 +187,7 @@ int runCheck(const QStringList &arguments)
         return exitCode;
 
     const bool json = command.parser().isSet(QStringLiteral("json"));
+    const bool strict = command.parser().isSet(QStringLiteral("strict"));
     bool failed = false;
     QJsonArray array;
     for (const QString &file : files) {
@@ -164,10 +198,14 @@ int runCheck(const QStringList &arguments)
                     report.error.message
                             + QStringLiteral(" (error code %1)").arg(report.error.code));
         }
-        if (json)
+        if (strict && !report.warnings.isEmpty())
+            failed = true;
+        if (json) {
             array.append(toJson(report));
-        else if (report.ok)
+        } else if (report.ok) {
             printReport(report);
+            printWarnings(report);
+        }
     }
     if (json)
         out() << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));

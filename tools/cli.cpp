@@ -187,7 +187,9 @@ bool Command::zone(QTimeZone *zone, int *exitCode) const
         return true;
     }
     const QString id = m_parser.value(QStringLiteral("tz"));
-    *zone = id == QLatin1String("UTC") ? QTimeZone::utc() : QTimeZone(id.toUtf8());
+    // Qt 6 knows "UTC" in any case, Qt 5 only as written; both mean the same zone.
+    *zone = id.compare(QLatin1String("UTC"), Qt::CaseInsensitive) == 0 ? QTimeZone::utc()
+                                                                       : QTimeZone(id.toUtf8());
     if (!zone->isValid()) {
         *exitCode = usageError(QLatin1String("unknown time zone: ") + id);
         return false;
@@ -343,6 +345,9 @@ bool loadCalendar(
         calendar->format = QStringLiteral("iCalendar");
         calendar->calendar->setProductId(ical.loadedProductId());
         calendar->freeBusyCount = countFreeBusy(text);
+        const QVector<ICalFormat::ParseWarning> warnings = ical.parseWarnings();
+        for (const ICalFormat::ParseWarning &warning : warnings)
+            calendar->warnings.append(qMakePair(warning.line, warning.message));
         return true;
     }
     error->code = ical.exception() ? int(ical.exception()->code()) : int(Exception::PopulateFailed);

@@ -107,6 +107,8 @@ struct LoadedCalendar
     Velmora::Calendar::Ptr calendar;
     QString format; // "iCalendar" or "vCalendar 1.0"
     int freeBusyCount = 0; // VFREEBUSY components, which a calendar does not hold
+    // What the iCalendar reader read past: the line (0 when unknown) and what.
+    QVector<QPair<int, QString>> warnings;
 };
 
 struct LoadError

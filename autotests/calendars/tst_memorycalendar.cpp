@@ -1,5 +1,6 @@
 #include "calendarfixture.h"
 #include "listsupport.h"
+#include "occurrencescan.h"
 #include "testsupport.h"
 #include "zonedtime_p.h"
 
@@ -37,40 +38,32 @@ QStringList sortedSummaries(const List &list)
 // any cached bounds: what the indexed query must answer.
 QStringList referenceEventsForDate(const Calendar &calendar, const QDate &date)
 {
-    const QTimeZone zone = calendar.timeZone();
-    QStringList result;
-    for (const Event::Ptr &event : calendar.rawEvents()) {
-        bool found = false;
-        if (event->recurs()) {
-            if (event->isMultiDay()) {
-                const qint64 days = event->dtStart().date().daysTo(event->dtEnd().date());
-                for (qint64 i = 0; i <= days && !found; ++i)
-                    found = event->recursOn(date.addDays(-i), zone);
-            } else {
-                found = event->recursOn(date, zone);
-            }
-        } else if (event->isMultiDay()) {
-            found = event->dtStart().toTimeZone(zone).date() <= date
-                    && event->dtEnd().toTimeZone(zone).date() >= date;
-        } else {
-            found = event->dtStart().isValid() && event->dtStart().toTimeZone(zone).date() == date;
-        }
-        if (found)
-            result << event->summary();
-    }
-    result.sort();
-    return result;
+    return plainSummariesForDays(calendar, date, date, calendar.timeZone());
 }
 
 // The range query as a plain scan over every event, comparing date-times.
 QStringList referenceEventsInRange(const Calendar &calendar, const QDate &start, const QDate &end,
         const QTimeZone &zone, bool inclusive)
 {
+    // A window of days: the events with an occurrence in it.
+    if (!inclusive && start.isValid() && end.isValid())
+        return plainSummariesForDays(calendar, start, end, zone);
     const QDateTime rs = start.isValid() ? QDateTime(start, QTime(0, 0), zone) : QDateTime();
     const QDateTime re = end.isValid() ? QDateTime(end, QTime(23, 59, 59, 999), zone) : QDateTime();
     QStringList result;
     for (const Event::Ptr &event : calendar.rawEvents()) {
         const QDateTime eventStart = event->dtStart();
+        if (!event->recurs() && event->allDay()) {
+            // An all-day event's dates are the same in every zone.
+            const QDate first = eventStart.date();
+            const QDate last = event->dtEnd().date();
+            if (!(end.isValid() && first > end) && !(inclusive && start.isValid() && first < start)
+                    && !(start.isValid() && last < start)
+                    && !(inclusive && end.isValid() && last > end)) {
+                result << event->summary();
+            }
+            continue;
+        }
         if ((re.isValid() && eventStart > re) || (inclusive && rs.isValid() && eventStart < rs))
             continue;
         bool found;
@@ -242,8 +235,9 @@ void tst_MemoryCalendar::fixtureByDate_data()
     row(3, strings({"daily", "multi", "single"}), {}, strings({"diary"}));
     // The exception date removes the occurrence; the multi-day event goes on.
     row(4, strings({"multi"}), strings({"task"}));
-    // An event ending at 02:00 still touches its last day.
-    row(5, strings({"daily", "multi"}));
+    // An event ending at 02:00 still touches its last day; the daily
+    // occurrence of 5 May was moved to 12 May.
+    row(5, strings({"multi"}));
     row(6, strings({"daily", "weekly"}));
     // The weekly event's occurrence of Monday runs into Tuesday.
     row(7, strings({"allday", "daily", "weekly"}));
@@ -876,11 +870,19 @@ void tst_MemoryCalendar::closeEmpties()
 
 void tst_MemoryCalendar::otherZoneQuery()
 {
+    // A day asked in another zone has the occurrences of that day there, not
+    // every series whose span reaches it: "weekly" runs 7 May 03:00-11:00 in
+    // Tokyo, "daily" at 22:00 (New York 09:00) until 10 May, without 4 May and
+    // without 5 May, which was moved to 12 May.
     const MemoryCalendar::Ptr calendar = makeFixtureCalendar();
+    const QStringList expected[] = {strings({"daily"}), strings({"daily"}),
+            strings({"daily", "single"}), strings({"multi"}), strings({"multi"}),
+            strings({"daily"}), strings({"allday", "daily", "weekly"}), strings({"daily"}),
+            strings({"daily"}), strings({"daily"}), {}, strings({"moved"}), {},
+            strings({"weekly"})};
     for (int day = 1; day <= 14; ++day) {
         const QDate date(2024, 5, day);
-        QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date, tokyo())),
-                sortedSummaries(calendar->rawEvents(date, date, tokyo(), false)));
+        QCOMPARE(sortedSummaries(calendar->rawEventsForDate(date, tokyo())), expected[day - 1]);
     }
     // In Tokyo, 3 May 10:00 Berlin is 17:00 and "single" stays on 3 May.
     QVERIFY(summaries(calendar->rawEventsForDate(QDate(2024, 5, 3), tokyo()))

@@ -273,52 +273,8 @@ struct OpenDifference
     const char *wrong;
 };
 
+// None open today.
 const QVector<OpenDifference> openDifferences = {
-        {"google-birthdays", "BIRTHDAY_9e8d7c6b5a40", "-2025-08-23 +1d",
-                "an exception whose master is not in the file is not listed"},
-        {"google-birthdays", "BIRTHDAY_c2b1d3e4f5a6", "-2025-03-04 +1d",
-                "an exception whose master is not in the file is not listed"},
-        {"nextcloud-sabredav", "9c8b7a6f", "-2025-06-05T11:00:00Z +3600s",
-                "an exception whose master is not in the file is not listed"},
-        {"nextcloud orphan moved to", "9c8b7a6f", "-2025-06-05T11:00:00Z +3600s",
-                "an exception whose master is not in the file is not listed"},
-        {"google moved from day", "4k2v9q7h", "+2025-04-02T12:00:00Z +1800s",
-                "a moved exception is listed in the window of its recurrence id, where it no "
-                "longer "
-                "is, instead of where it now is"},
-        {"google moved to day", "4k2v9q7h", "-2025-04-02T12:00:00Z +1800s",
-                "a moved exception is not listed on the day it was moved to when its recurrence id "
-                "lies outside the window"},
-        {"apple night shift", "A2C4E6F8", "-2025-05-07T05:30:00Z +7200s",
-                "an occurrence of a recurring event that starts before the window and runs into it "
-                "is not listed"},
-        {"google days", "4k2v9q7h", "+2025-04-01",
-                "rawEventsForDate() shows a moved occurrence on the day it was moved away from "
-                "too"},
-        {"outlook-exchange days", "040000008200E00074C5B7101A82E00800000000B0C4", "+2025-11-03",
-                "rawEventsForDate() shows a moved occurrence on the day it was moved away from "
-                "too"},
-        {"lotus-notes days", "8A1C2E3F", "+2025-10-27",
-                "rawEventsForDate() shows a moved occurrence (of an RDATE series) on the day it "
-                "was "
-                "moved away from too"},
-        {"outlook-exchange days", "040000008200E00074C5B7101A82E0080000000060D2", "+2025-04-16",
-                "rawEventsForDate() does not let Exchange's date-time RECURRENCE-ID replace the "
-                "all-day occurrence of that date (the iterator does)"},
-        {"apple-icloud days", "A2C4E6F8", "+2025-05-09",
-                "rawEventsForDate() shows the Los Angeles night shift on 9 May (Berlin), a day "
-                "after "
-                "its last occurrence (7 May 22:30 to 8 May 00:30 there, 07:30 to 09:30 on 8 May in "
-                "Berlin)"},
-        {"davx5-android", "81c3e5a7",
-                "+2025-09-01 +2d, +2025-10-01 +2d, +2025-11-01 +2d, "
-                "-2025-09-01 +1d, -2025-10-01 +1d, -2025-11-01 +1d",
-                "the iterator ends an all-day occurrence of DURATION:P1D on the day after (start "
-                "plus duration), where one with DTEND ends on its last day, as Event::dtEnd() has "
-                "it"},
-        {"davx5 to a start", "6a7b8c9d", "+2025-10-28T07:30:00Z +2700s",
-                "an occurrence that starts exactly at the window's end is listed (the end is "
-                "taken as inclusive)"},
 };
 
 // Corrects libical's listing by the rows of its fault table for the row;

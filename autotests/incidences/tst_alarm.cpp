@@ -1,6 +1,7 @@
 #include <Velmora/alarm.h>
 #include "alarm_p.h"
 #include <Velmora/event.h>
+#include <Velmora/memorycalendar.h>
 #include <Velmora/recurrence.h>
 #include "incidencefixtures.h"
 #include "testsupport.h"
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void equality();
     void locationRadius();
     void shiftTimes();
+    void newAlarmReportedOnceEnabled();
 };
 
 void tst_Alarm::defaults()
@@ -422,6 +424,29 @@ void tst_Alarm::shiftTimes()
     alarm.shiftTimes(QTimeZone::utc(), newYork());
     QCOMPARE(alarm.time(), at(newYork(), 2024, 5, 6, 9, 0));
     QCOMPARE(alarm.time().timeZone(), newYork());
+}
+
+void tst_Alarm::newAlarmReportedOnceEnabled()
+{
+    // The example of Incidence::newAlarm(): the alarm is disabled until told.
+    const auto calendar = MemoryCalendar::Ptr::create(berlin());
+    const Event::Ptr event(new Event);
+    event->setDtStart(at(berlin(), 2025, 4, 14, 10));
+    event->setDtEnd(at(berlin(), 2025, 4, 14, 11));
+    QVERIFY(calendar->addEvent(event));
+    const Alarm::Ptr alarm = event->newAlarm();
+    alarm->setDisplayAlarm(QStringLiteral("Team meeting in 15 minutes"));
+    alarm->setStartOffset(Duration(-15 * 60));
+    QVERIFY(!alarm->enabled());
+    const QDateTime from = at(berlin(), 2025, 4, 14, 0);
+    const QDateTime to = at(berlin(), 2025, 4, 15, 0);
+    QVERIFY(calendar->alarms(from, to).isEmpty());
+
+    alarm->setEnabled(true);
+    const Alarm::List due = calendar->alarms(from, to);
+    QCOMPARE(due.size(), 1);
+    QCOMPARE(due.first(), alarm);
+    QCOMPARE(alarm->time(), at(berlin(), 2025, 4, 14, 9, 45));
 }
 
 QTEST_GUILESS_MAIN(tst_Alarm)

@@ -88,6 +88,7 @@ class tst_FreeBusy : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void periodCopiesOnWrite();
     void window_data();
     void window();
     void allDay_data();
@@ -533,6 +534,27 @@ void tst_FreeBusy::typeAnswers()
     QVERIFY(cache.saveFreeBusy(
             freeBusy, Person(QStringLiteral("A"), QStringLiteral("a@example.org"))));
     QCOMPARE(cache.loadFreeBusy(QStringLiteral("a@example.org")), freeBusy);
+}
+
+void tst_FreeBusy::periodCopiesOnWrite()
+{
+    FreeBusyPeriod period(utc(2024, 3, 4, 9), utc(2024, 3, 4, 10));
+    period.setSummary(QStringLiteral("Review"));
+    period.setLocation(QStringLiteral("Room 2"));
+    period.setType(FreeBusyPeriod::BusyTentative);
+    FreeBusyPeriod copy = period;
+    copy.setSummary(QStringLiteral("Other"));
+    copy.setType(FreeBusyPeriod::Busy);
+    QCOMPARE(period.summary(), QStringLiteral("Review"));
+    QCOMPARE(period.type(), FreeBusyPeriod::BusyTentative);
+    QCOMPARE(copy.location(), QStringLiteral("Room 2"));
+
+    FreeBusyPeriod assigned;
+    assigned = period;
+    period.setLocation(QStringLiteral("Room 3"));
+    QCOMPARE(assigned.location(), QStringLiteral("Room 2"));
+    QCOMPARE(assigned.summary(), QStringLiteral("Review"));
+    QCOMPARE(assigned.start(), utc(2024, 3, 4, 9));
 }
 
 QTEST_GUILESS_MAIN(tst_FreeBusy)

@@ -390,6 +390,11 @@ private Q_SLOTS:
     void hugeCount_data();
     void hugeCount();
     void severalRelationsOfOneType();
+    void otherTypeIsRejected_data();
+    void otherTypeIsRejected();
+    void rejectedHeaderMarksStream_data();
+    void rejectedHeaderMarksStream();
+    void handleOfEveryType();
 };
 
 void tst_Serialization::legacyDateTime_data()
@@ -1314,6 +1319,114 @@ void tst_Serialization::severalRelationsOfOneType()
             << qint32(Incidence::RelTypeDependsOn) << QStringLiteral("base");
     }
     QVERIFY(bytes.contains(section));
+}
+
+void tst_Serialization::otherTypeIsRejected_data()
+{
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QByteArray>("target");
+    const QByteArray types[] = {"event", "todo", "journal"};
+    for (const QByteArray &written : types) {
+        for (const QByteArray &target : types) {
+            if (written != target)
+                QTest::addRow("%s into %s", written.constData(), target.constData())
+                        << written << target;
+        }
+    }
+    QTest::newRow("free/busy into event") << QByteArray("freebusy") << QByteArray("event");
+}
+
+void tst_Serialization::otherTypeIsRejected()
+{
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, target);
+    IncidenceBase::Ptr source;
+    if (written == "freebusy") {
+        const FreeBusy::Ptr freeBusy(new FreeBusy(utc(2024, 3, 4), utc(2024, 3, 5)));
+        freeBusy->addPeriod(utc(2024, 3, 4, 9), utc(2024, 3, 4, 10));
+        source = freeBusy; // the generic form, not the free/busy text
+    } else {
+        source = fullIncidence(written, FormZoned);
+    }
+    // Another incidence behind it must not be reached through a misaligned stream.
+    QByteArray bytes = bytesOf(source);
+    bytes += bytesOf(IncidenceBase::Ptr(fullIncidence(target, FormUtc)));
+
+    const auto read = emptyIncidence(target).staticCast<Incidence>();
+    read->setSummary(QStringLiteral("unchanged"));
+    const Incidence::Ptr before(read->clone());
+    IncidenceBase::Ptr base = read;
+    QTest::ignoreMessage(QtWarningMsg, "Serialized incidence has another type");
+    QDataStream in(bytes);
+    in.setVersion(streamVersion);
+    in >> base;
+    QCOMPARE(in.status(), QDataStream::ReadCorruptData);
+    QVERIFY(*read == *before);
+    QCOMPARE(read->uid(), before->uid());
+    QCOMPARE(read->summary(), QStringLiteral("unchanged"));
+    QVERIFY(read->alarms().isEmpty());
+    QVERIFY(read->attendees().isEmpty());
+    // A failed stream reads nothing more.
+    in >> base;
+    QCOMPARE(read->summary(), QStringLiteral("unchanged"));
+}
+
+void tst_Serialization::rejectedHeaderMarksStream_data()
+{
+    rejectedHeader_data();
+}
+
+void tst_Serialization::rejectedHeaderMarksStream()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, warning);
+    QByteArray bytes = bytesOf(IncidenceBase::Ptr(fullEvent(FormUtc)));
+    bytes.replace(0, 8, header);
+    IncidenceBase::Ptr base(new Event);
+    QTest::ignoreMessage(QtWarningMsg, warning.constData());
+    QDataStream in(bytes);
+    in.setVersion(streamVersion);
+    in >> base;
+    QCOMPARE(in.status(), QDataStream::ReadCorruptData);
+}
+
+void tst_Serialization::handleOfEveryType()
+{
+    // Every handle type streams without a cast, as its IncidenceBase::Ptr does.
+    const Event::Ptr event = fullEvent(FormZoned);
+    const Todo::Ptr todo = fullTodo(FormFloating);
+    const Journal::Ptr journal = fullJournal(FormAllDay);
+    const Incidence::Ptr incidence = fullEvent(FormUtc);
+    const QByteArray eventBytes = written([&](QDataStream &out) { out << event; });
+    const QByteArray todoBytes = written([&](QDataStream &out) { out << todo; });
+    const QByteArray journalBytes = written([&](QDataStream &out) { out << journal; });
+    const QByteArray incidenceBytes = written([&](QDataStream &out) { out << incidence; });
+    QCOMPARE(eventBytes, bytesOf(IncidenceBase::Ptr(event)));
+    QCOMPARE(todoBytes, bytesOf(IncidenceBase::Ptr(todo)));
+    QCOMPARE(journalBytes, bytesOf(IncidenceBase::Ptr(journal)));
+    QCOMPARE(incidenceBytes, bytesOf(IncidenceBase::Ptr(incidence)));
+
+    Event::Ptr readEvent(new Event);
+    QVERIFY(readAll(eventBytes, readEvent));
+    QVERIFY(*readEvent == *event);
+    Todo::Ptr readTodo(new Todo);
+    QVERIFY(readAll(todoBytes, readTodo));
+    QVERIFY(*readTodo == *todo);
+    Journal::Ptr readJournal(new Journal);
+    QVERIFY(readAll(journalBytes, readJournal));
+    QVERIFY(*readJournal == *journal);
+    Incidence::Ptr readIncidence(new Event);
+    QVERIFY(readAll(incidenceBytes, readIncidence));
+    QVERIFY(*readIncidence == *incidence);
+
+    // A free/busy handle keeps its own form, the iTIP text.
+    const FreeBusy::Ptr freeBusy(new FreeBusy(utc(2024, 3, 4), utc(2024, 3, 5)));
+    const QByteArray freeBusyBytes = written([&](QDataStream &out) { out << freeBusy; });
+    QVERIFY(freeBusyBytes != bytesOf(IncidenceBase::Ptr(freeBusy)));
+    FreeBusy::Ptr readFreeBusy;
+    QVERIFY(readAll(freeBusyBytes, readFreeBusy));
+    QVERIFY(readFreeBusy);
+    QCOMPARE(readFreeBusy->dtEnd(), freeBusy->dtEnd());
 }
 
 QTEST_GUILESS_MAIN(tst_Serialization)

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <limits>
+#include <type_traits>
 
 using Velmora::Duration;
 using namespace VelmoraTest;
@@ -321,6 +322,12 @@ void tst_Duration::debugOutput()
     QDebug(&text).nospace() << duration;
     QCOMPARE(text, expected);
 }
+
+// A duration is a plain value: copies cost no allocation, and containers may
+// move it with memcpy.
+static_assert(std::is_trivially_copyable<Velmora::Duration>::value,
+        "Duration copies as its value and unit");
+static_assert(sizeof(Velmora::Duration) <= 2 * sizeof(int), "Duration holds a value and a unit");
 
 QTEST_GUILESS_MAIN(tst_Duration)
 #include "tst_duration.moc"

@@ -5,6 +5,7 @@
 #include <Velmora/velmora_version.h>
 
 #include "filesizelimit.h"
+#include "textwidth.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -124,6 +126,17 @@ private Q_SLOTS:
     void help_data();
     void help();
     void toolHelpAndVersion();
+    void dailyUse_data();
+    void dailyUse();
+    void displayWidth_data();
+    void displayWidth();
+    void elide_data();
+    void elide();
+    void zoneNames_data();
+    void zoneNames();
+    void checkWarnings();
+    void terminalCutsLongLines();
+    void longWindow();
 };
 
 void tst_VelmoraTool::text_data()
@@ -140,6 +153,10 @@ void tst_VelmoraTool::text_data()
             QStringLiteral("agenda --from 2025-04-14 --to 2025-04-27 --tz America/New_York "
                            "team.ics team.vcs"),
             QStringLiteral("agenda-both-newyork.txt"));
+    row("agenda: what runs into the window from the day before, a moved occurrence where it is",
+            QStringLiteral("agenda --from 2025-06-03 --days 2 --tz Europe/Berlin "
+                           "../autotests/data/agenda-window.ics"),
+            QStringLiteral("agenda-window-berlin.txt"));
     row("agenda: an empty window says so",
             QStringLiteral("agenda --from 2025-08-04 --days 1 --tz Europe/Berlin team.ics"),
             QStringLiteral("agenda-empty.txt"));
@@ -495,6 +512,15 @@ void tst_VelmoraTool::errors_data()
     QTest::newRow("no file") << QStringLiteral("agenda") << QByteArray() << 2
                              << QByteArray("velmora: agenda: no calendar file given (see velmora "
                                            "agenda --help)");
+    QTest::newRow("--days beyond the last year")
+            << QStringLiteral("agenda --from 2025-04-14 --days 3000000 team.ics") << QByteArray()
+            << 2
+            << QByteArray("velmora: agenda: the window ends after 9999-12-31, the last day the "
+                          "library knows (see velmora agenda --help)");
+    QTest::newRow("--days ending in the year 10000")
+            << QStringLiteral("agenda --from 9999-12-01 --days 100 team.ics") << QByteArray() << 2
+            << QByteArray("velmora: agenda: the window ends after 9999-12-31, the last day the "
+                          "library knows (see velmora agenda --help)");
     QTest::newRow("unknown zone") << QStringLiteral("agenda --tz Mars/Olympus team.ics")
                                   << QByteArray() << 2
                                   << QByteArray("velmora: agenda: unknown time zone: Mars/Olympus "
@@ -589,6 +615,227 @@ void tst_VelmoraTool::toolHelpAndVersion()
     for (const QString &command : subcommands)
         QVERIFY2(text.contains(QLatin1String("\n  ") + command + QLatin1Char(' ')),
                 qPrintable(command));
+}
+
+void tst_VelmoraTool::dailyUse_data()
+{
+    // All-day items, to-dos with only a due date, statuses, and summaries
+    // with wide characters, combining marks, emoji and a line break.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expectedFile");
+    const QString file = QFileInfo(QFINDTESTDATA("data/tool-daily-use.ics")).absoluteFilePath();
+    const auto row = [&file](const char *name, const QString &arguments, const QString &expected) {
+        QTest::newRow(name) << (arguments.split(QLatin1Char(' ')) << file) << expected;
+    };
+    row("table: all-day dates kept west of the system zone, due dates under their day",
+            QStringLiteral("agenda --from 2025-06-02 --days 5 --tz America/New_York"),
+            QStringLiteral("agenda-daily-use-newyork.txt"));
+    row("table: the first day west of the system zone keeps its all-day item",
+            QStringLiteral("agenda --from 2025-06-02 --days 1 --tz America/New_York"),
+            QStringLiteral("agenda-daily-use-newyork-day.txt"));
+    row("table: one day east of the system zone",
+            QStringLiteral("agenda --from 2025-06-03 --days 1 --tz Asia/Tokyo"),
+            QStringLiteral("agenda-daily-use-tokyo.txt"));
+    row("json: status, null start of a due-only to-do, its due date as written",
+            QStringLiteral("agenda --json --from 2025-06-02 --days 5 --tz America/New_York"),
+            QStringLiteral("agenda-daily-use-newyork.json"));
+}
+
+void tst_VelmoraTool::dailyUse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expectedFile);
+    const Run run = velmora(arguments);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    // The file is named by its absolute path, which the expected text does not know.
+    QString text = QString::fromUtf8(run.out);
+    text.replace(arguments.last(), QStringLiteral("tool-daily-use.ics"));
+    QCOMPARE(text, QString::fromUtf8(expected(expectedFile)));
+}
+
+void tst_VelmoraTool::displayWidth_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::newRow("ASCII") << QStringLiteral("Team meeting") << 12;
+    QTest::newRow("CJK ideographs and kana") << QStringLiteral("会議の準備") << 10;
+    QTest::newRow("Hangul syllables") << QStringLiteral("회의") << 4;
+    QTest::newRow("fullwidth forms") << QStringLiteral("\uFF21\uFF22") << 4;
+    QTest::newRow("combining marks take no column") << QStringLiteral("Cafe\u0301 Zoe\u0308") << 8;
+    QTest::newRow("precomposed letters") << QStringLiteral("Café") << 4;
+    QTest::newRow("emoji outside the BMP") << QStringLiteral("\U0001F389 Party") << 8;
+    QTest::newRow("emoji joined by ZWJ are one")
+            << QStringLiteral("\U0001F469\u200D\U0001F4BB") << 2;
+    QTest::newRow("variation selector") << QStringLiteral("\u2764\uFE0F") << 1;
+    QTest::newRow("zero-width space") << QStringLiteral("a\u200Bb") << 2;
+}
+
+void tst_VelmoraTool::displayWidth()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QCOMPARE(Cli::displayWidth(text), width);
+    QCOMPARE(Cli::displayWidth(Cli::padded(text, 20)), qMax(20, width));
+}
+
+void tst_VelmoraTool::elide_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("fits") << QStringLiteral("Standup") << 7 << QStringLiteral("Standup");
+    QTest::newRow("long text") << QStringLiteral("A very long summary") << 10
+                               << QStringLiteral("A very lo\u2026");
+    QTest::newRow("a wide character does not fit into one column")
+            << QStringLiteral("会議の準備") << 6 << QStringLiteral("会議\u2026");
+    QTest::newRow("a mark stays with its letter")
+            << QStringLiteral("Cafe\u0301 au lait") << 5 << QStringLiteral("Cafe\u0301\u2026");
+    QTest::newRow("a joined emoji is cut whole")
+            << QStringLiteral("ab\U0001F469\u200D\U0001F4BBcd") << 4 << QStringLiteral("ab\u2026");
+    QTest::newRow("no room") << QStringLiteral("Standup") << 0 << QString();
+}
+
+void tst_VelmoraTool::elide()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(QString, result);
+    const QString cut = Cli::elide(text, width);
+    QCOMPARE(cut, result);
+    QVERIFY(Cli::displayWidth(cut) <= width);
+}
+
+void tst_VelmoraTool::zoneNames_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::newRow("UTC") << QStringLiteral("UTC");
+    QTest::newRow("utc") << QStringLiteral("utc");
+    QTest::newRow("Utc") << QStringLiteral("Utc");
+}
+
+void tst_VelmoraTool::zoneNames()
+{
+    QFETCH(QString, zone);
+    const Run run = velmora({QStringLiteral("agenda"), QStringLiteral("--from"),
+            QStringLiteral("2025-04-14"), QStringLiteral("--days"), QStringLiteral("1"),
+            QStringLiteral("--tz"), zone, QStringLiteral("team.ics")});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.startsWith("Mon 2025-04-14, times in UTC\n"), run.out.constData());
+}
+
+void tst_VelmoraTool::checkWarnings()
+{
+    // Junk lines, impossible dates, an unreadable rule, an X-LIC-ERROR and a
+    // component that is not read: the file loads, and check says what it skipped.
+    const QString file = QFileInfo(QFINDTESTDATA("data/tool-skipped-lines.ics")).absoluteFilePath();
+    Run run = velmora({QStringLiteral("check"), file});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("\n  warnings    6\n"), run.out.constData());
+    QCOMPARE(QString::fromUtf8(run.err).replace(file, QStringLiteral("F")),
+            QStringLiteral(
+                    "velmora: F:7: warning: not a valid date-time in DTSTART: 20250230T090000Z; "
+                    "the value is not read\n"
+                    "velmora: F:8: warning: not a valid date-time in DTEND: 20250230T100000Z; "
+                    "the value is not read\n"
+                    "velmora: F:17: warning: skipped by the parser: Got a data line, but could "
+                    "not find a property name or component begin tag: Remember to bring the "
+                    "slides\n"
+                    "velmora: F:18: warning: skipped by the parser: Can't parse as RECUR value in "
+                    "RRULE property. Removing entire property: FREQ=SOMETIMES\n"
+                    "velmora: F:19: warning: X-LIC-ERROR in the text: left by an earlier import\n"
+                    "velmora: F:22: warning: component not read: VPOLL\n"));
+
+    run = velmora({QStringLiteral("check"), QStringLiteral("--strict"), file});
+    QCOMPARE(run.exitCode, 1);
+    run = velmora({QStringLiteral("check"), QStringLiteral("--strict"), QStringLiteral("team.ics"),
+            QStringLiteral("team.vcs")});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+
+    run = velmora(
+            {QStringLiteral("check"), QStringLiteral("--json"), QStringLiteral("--strict"), file});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QByteArray());
+    const QJsonArray warnings = QJsonDocument::fromJson(run.out)
+                                        .array()
+                                        .at(0)
+                                        .toObject()
+                                        .value(QStringLiteral("warnings"))
+                                        .toArray();
+    QCOMPARE(warnings.size(), 6);
+    QCOMPARE(warnings.at(2).toObject().value(QStringLiteral("line")).toInt(), 17);
+    QCOMPARE(warnings.at(5).toObject().value(QStringLiteral("message")).toString(),
+            QStringLiteral("component not read: VPOLL"));
+}
+
+void tst_VelmoraTool::terminalCutsLongLines()
+{
+#ifdef Q_OS_LINUX
+    // util-linux's script gives the tool a terminal of 40 columns.
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        QSKIP("needs script(1) for a pseudo-terminal");
+    const QString file = QFileInfo(QFINDTESTDATA("data/tool-daily-use.ics")).absoluteFilePath();
+    const QString command = QStringLiteral("stty cols 40; NO_COLOR=1 TZ=Europe/Berlin '%1' agenda "
+                                           "--from 2025-06-02 --days 5 --tz America/New_York '%2'")
+                                    .arg(QStringLiteral(VELMORA_TOOL_PATH), file);
+    QProcess process;
+    process.start(script, {QStringLiteral("-qc"), command, QStringLiteral("/dev/null")});
+    QVERIFY(process.waitForFinished(60000));
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    const QStringList lines = output.split(QRegularExpression(QStringLiteral("\\r?\\n")));
+    QVERIFY2(lines.size() > 10, qPrintable(output));
+    int cut = 0;
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("  "))) // the header names the zone in full
+            QVERIFY2(Cli::displayWidth(line) <= 40, qPrintable(line));
+        cut += line.contains(QChar(0x2026)) ? 1 : 0;
+    }
+    QVERIFY(output.contains(QStringLiteral("  09:00-10:00       A very lo\u2026  Hall")));
+    QVERIFY(cut >= 4);
+#else
+    QSKIP("the pseudo-terminal comes from util-linux's script");
+#endif
+}
+
+void tst_VelmoraTool::longWindow()
+{
+    // A daily rule over 40 years lists every day, up to the end of the window,
+    // and a window up to the last day of 9999 is taken.
+    const QByteArray daily =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//Planner 2.1//EN\r\n"
+            "BEGIN:VEVENT\r\nUID:daily@example.org\r\nDTSTAMP:20250101T000000Z\r\n"
+            "DTSTART;VALUE=DATE:20250601\r\nRRULE:FREQ=DAILY\r\n"
+            "SUMMARY:Water the plants\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    Run run = velmora({QStringLiteral("agenda"), QStringLiteral("--json"), QStringLiteral("--from"),
+                              QStringLiteral("2025-06-01"), QStringLiteral("--days"),
+                              QStringLiteral("14610"), QStringLiteral("-")},
+            daily);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    const QJsonArray occurrences = QJsonDocument::fromJson(run.out).array();
+    QCOMPARE(occurrences.size(), 14610);
+    QCOMPARE(occurrences.last().toObject().value(QStringLiteral("start")).toString(),
+            QStringLiteral("2065-05-31"));
+    for (int i = 1; i < occurrences.size(); ++i) {
+        const QDate previous = QDate::fromString(
+                occurrences.at(i - 1).toObject().value(QStringLiteral("start")).toString(),
+                Qt::ISODate);
+        const QDate current = QDate::fromString(
+                occurrences.at(i).toObject().value(QStringLiteral("start")).toString(),
+                Qt::ISODate);
+        QCOMPARE(previous.daysTo(current), qint64(1));
+    }
+
+    run = velmora({QStringLiteral("agenda"), QStringLiteral("--from"), QStringLiteral("9999-12-25"),
+                          QStringLiteral("--to"), QStringLiteral("9999-12-31"),
+                          QStringLiteral("--tz"), QStringLiteral("UTC"), QStringLiteral("-")},
+            daily);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.count("Water the plants"), 7);
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraTool)

@@ -11,7 +11,7 @@
 // without the date index: the naive scan (for every event, do its occurrences
 // touch the day) and the plain scan of the calendar's own rules (recursOn for
 // every recurring event, no cached bounds). Before timing, rawEventsForDate is
-// checked against the plain scan on sample days. BM_Memory reports the heap
+// checked on sample days against a scan of every event's occurrences. BM_Memory reports the heap
 // bytes per stored incidence (glibc's mallinfo2; not meaningful under ASan).
 //
 // The alarm query is timed for a day and for a reminder daemon's one-minute
@@ -318,6 +318,59 @@ Event::List plainEventsForDate(const MemoryCalendar &calendar, const QDate &date
     return result;
 }
 
+// What the date query answers, found the long way: every event whose own
+// span (its end excluded; all-day dates as days) overlaps the day, for a
+// recurring one from the occurrences listed around the day, less those that
+// an exception replaces. The check of BM_RawEventsForDate.
+Event::List occurrenceScanForDate(const MemoryCalendar &calendar, const QDate &date)
+{
+    const QTimeZone zone = calendar.timeZone();
+    const QDateTime from = dayStart(date, zone);
+    const QDateTime to = dayStart(date.addDays(1), zone);
+    const auto overlaps = [&](const Event &event, const QDateTime &start, const QDateTime &end) {
+        if (event.allDay()) {
+            const QDate last = end.date() > start.date() ? end.date() : start.date();
+            return start.date() <= date && last >= date;
+        }
+        return end > start ? start < to && end > from : start >= from && start < to;
+    };
+    Event::List result;
+    for (const Event::Ptr &event : calendar.rawEvents()) {
+        if (!event->recurs()) {
+            if (event->dtStart().isValid() && overlaps(*event, event->dtStart(), event->dtEnd()))
+                result.append(event);
+            continue;
+        }
+        std::vector<qint64> replaced;
+        for (const Event::Ptr &exception : calendar.eventInstances(event)) {
+            const QDateTime id = exception->recurrenceId();
+            replaced.push_back(event->allDay() ? id.date().toJulianDay() : id.toMSecsSinceEpoch());
+        }
+        const qint64 length = event->dtStart().secsTo(event->dtEnd());
+        const qint64 days = event->dtStart().date().daysTo(event->dtEnd().date());
+        const Recurrence *recurrence = event->recurrence();
+        QList<QDateTime> times = recurrence->timesInInterval(from.addSecs(-length).addDays(-1), to);
+        // The start is the first occurrence, whether or not a rule gives it
+        // (an exception rule may take it out).
+        const QDateTime first = recurrence->startDateTime();
+        if (!times.contains(first) && recurrence->exRules().isEmpty()
+                && !recurrence->exDateTimes().contains(first)
+                && !recurrence->exDates().contains(first.date())) {
+            times.prepend(first);
+        }
+        for (const QDateTime &t : times) {
+            const qint64 key = event->allDay() ? t.date().toJulianDay() : t.toMSecsSinceEpoch();
+            if (std::find(replaced.cbegin(), replaced.cend(), key) != replaced.cend())
+                continue;
+            if (overlaps(*event, t, event->allDay() ? t.addDays(days) : t.addSecs(length))) {
+                result.append(event);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
 bool sameEvents(Event::List a, Event::List b)
 {
     const auto byPointer = [](const Event::Ptr &x, const Event::Ptr &y) {
@@ -372,8 +425,8 @@ void BM_RawEventsForDate(benchmark::State &state)
 {
     const MemoryCalendar &calendar = *fixture(int(state.range(0))).calendar;
     for (const QDate &date : sampleDays()) {
-        if (!sameEvents(calendar.rawEventsForDate(date), plainEventsForDate(calendar, date))) {
-            state.SkipWithError("rawEventsForDate differs from the plain scan");
+        if (!sameEvents(calendar.rawEventsForDate(date), occurrenceScanForDate(calendar, date))) {
+            state.SkipWithError("rawEventsForDate differs from the scan of occurrences");
             return;
         }
     }

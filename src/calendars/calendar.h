@@ -46,6 +46,11 @@ class CalendarPrivate;
  *
  * Queries answer empty lists or null pointers for what they do not find;
  * nothing throws. A calendar is used from one thread at a time.
+ *
+ * Date queries are asked in a zone, the calendar's timeZone() when none is
+ * given. An all-day item's dates are the same dates in every zone, and a
+ * floating date-time (Qt::LocalTime) is wall-clock time in the zone of the
+ * query; neither is ever read in the zone of the process.
  */
 class VELMORA_EXPORT Calendar : public QObject,
                                 public CustomProperties,
@@ -221,7 +226,8 @@ public:
     Event::List events(const QDate &date, const QTimeZone &timeZone = QTimeZone(),
             EventSortField sortField = EventSortNone,
             SortDirection sortDirection = SortAscending) const;
-    /** The events that occur on the date of @p dt in its zone, unsorted and filtered. */
+    /** The events that occur on the date of @p dt in its zone (the calendar's for
+        a floating @p dt), unsorted and filtered. */
     Event::List events(const QDateTime &dt) const;
     /** The events of rawEvents(start, end, timeZone, inclusive) that the current
         filter shows. */
@@ -332,15 +338,23 @@ public:
     /** Every event of the calendar, masters and exceptions, sorted; unfiltered. */
     virtual Event::List rawEvents(EventSortField sortField = EventSortNone,
             SortDirection sortDirection = SortAscending) const = 0;
-    /** The events that occur on the date of @p dt in its zone, unsorted; unfiltered. */
+    /** The events that occur on the date of @p dt in its zone (the calendar's for
+        a floating @p dt), unsorted; unfiltered. */
     virtual Event::List rawEventsForDate(const QDateTime &dt) const = 0;
-    /** The events that overlap [start 00:00, end 23:59:59.999] in @p timeZone (the
-        calendar's when invalid), or lie wholly inside it when @p inclusive; an
-        invalid date imposes no bound on its side. Unfiltered. */
+    /** Without @p inclusive and with both dates valid: the events that an
+        occurrence shows in the days from @p start to @p end in @p timeZone (the
+        calendar's when invalid), by the rule of OccurrenceIterator (an
+        occurrence's span, its end excluded, overlaps the days; exceptions where
+        they are). Otherwise the events that overlap [start 00:00, end
+        23:59:59.999], or lie wholly inside it when @p inclusive; an invalid date
+        imposes no bound on its side. Unfiltered. */
     virtual Event::List rawEvents(const QDate &start, const QDate &end,
             const QTimeZone &timeZone = QTimeZone(), bool inclusive = false) const = 0;
-    /** The events that occur on @p date in @p timeZone (the calendar's when
-        invalid), sorted; empty for an invalid date. Unfiltered. */
+    /** The events that an occurrence shows on @p date in @p timeZone (the
+        calendar's when invalid), the same set as rawEvents(date, date,
+        timeZone), sorted; empty for an invalid date. All-day events occur on
+        their dates and floating ones at their wall-clock times in that zone.
+        Unfiltered. */
     virtual Event::List rawEventsForDate(const QDate &date, const QTimeZone &timeZone = QTimeZone(),
             EventSortField sortField = EventSortNone,
             SortDirection sortDirection = SortAscending) const = 0;
@@ -379,7 +393,8 @@ public:
     /** The to-dos due on @p date or recurring on it; unfiltered. */
     virtual Todo::List rawTodosForDate(const QDate &date) const = 0;
     /** The to-dos whose due date (or start) lies in [start 00:00, end 23:59:59.999]
-        in @p timeZone (the calendar's when invalid); unfiltered. */
+        in @p timeZone (the calendar's when invalid); an all-day or floating due
+        date counts with its own date. Unfiltered. */
     virtual Todo::List rawTodos(const QDate &start, const QDate &end,
             const QTimeZone &timeZone = QTimeZone(), bool inclusive = false) const = 0;
     /** The to-do with @p uid and @p recurrenceId (invalid for the master), or null. */

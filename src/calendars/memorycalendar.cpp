@@ -2,7 +2,9 @@
 #include "memorycalendar_p.h"
 
 #include "calendar_p.h"
+#include "componenttime_p.h"
 #include "logging_p.h"
+#include <Velmora/period.h>
 #include <Velmora/recurrence.h>
 #include <Velmora/todo.h>
 #include "zonedtime_p.h"
@@ -27,7 +29,7 @@ QDate hashingDate(const Incidence &incidence, const QTimeZone &zone)
     const QDateTime dt = incidence.dateTime(IncidenceBase::RoleCalendarHashing);
     if (!dt.isValid())
         return QDate();
-    return dt.toTimeZone(zone).date();
+    return calendarDate(dt, incidence.allDay(), zone);
 }
 
 // The range bounds of the date queries: 00:00:00.000 of the start date and
@@ -108,9 +110,85 @@ bool laterAlarm(const MemoryCalendarPrivate::AlarmHeapItem &a,
     return a.key > b.key;
 }
 
-bool isScannedEvent(const Event &event)
+constexpr qint64 msPerHour = 3600000;
+
+// The instant just before an event's end, where the last day it touches is
+// read: its end is excluded, an event without length touches its start.
+qint64 lastInstantMs(const QDateTime &start, const QDateTime &end)
 {
-    return event.recurs() || event.isMultiDay();
+    const qint64 startMs = msecsSinceEpoch(start);
+    const qint64 endMs = end.isValid() ? msecsSinceEpoch(end) : startMs;
+    return endMs > startMs ? endMs - 1 : startMs;
+}
+
+QDate dateOfMs(qint64 ms, const QTimeZone &zone)
+{
+    return dateInZone(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), zone);
+}
+
+// The first and last days of a single all-day or floating event: its dates as
+// they stand, the end excluded for a floating one (an event without length
+// touches its start).
+void wallClockDays(const Event &event, QDate *first, QDate *last)
+{
+    const QDateTime start = event.dtStart();
+    const QDateTime end = event.dtEnd();
+    *first = start.date();
+    if (event.allDay()) {
+        *last = std::max(*first, end.isValid() ? end.date() : *first);
+        return;
+    }
+    const QDateTime wallStart(start.date(), start.time(), Qt::UTC);
+    const QDateTime wallEnd =
+            end.isValid() ? QDateTime(end.date(), end.time(), Qt::UTC) : wallStart;
+    *last = std::max(*first, dateOfMs(lastInstantMs(wallStart, wallEnd), QTimeZone::utc()));
+}
+
+// The day a stored event is indexed under in the zone, or an invalid date
+// for an event that date queries scan: one that recurs, a this-and-future
+// exception (which shows on later occurrences' days too), and one whose span
+// touches more than one day. All-day dates are the same in every zone.
+QDate eventIndexDate(const Event &event, const QTimeZone &zone)
+{
+    if (event.recurs() || (event.hasRecurrenceId() && event.thisAndFuture()))
+        return QDate();
+    const QDateTime start = event.dtStart();
+    if (!start.isValid())
+        return QDate();
+    const QDateTime end = event.dtEnd();
+    if (event.allDay())
+        return !end.isValid() || end.date() <= start.date() ? start.date() : QDate();
+    if (start.timeSpec() == Qt::LocalTime) {
+        // Floating: its fields are wall-clock time in the calendar's zone.
+        QDate first, last;
+        wallClockDays(event, &first, &last);
+        return first == last ? first : QDate();
+    }
+    const QDate first = dateInZone(start, zone);
+    return dateOfMs(lastInstantMs(start, end), zone) == first ? first : QDate();
+}
+
+bool isScannedEvent(const Event &event, const QTimeZone &zone)
+{
+    return event.dtStart().isValid() && !eventIndexDate(event, zone).isValid();
+}
+
+// Whether the zone leaves the day out (Samoa's 30 December 2011): its
+// midnight is the next day's.
+bool skipsDay(const QDate &date, const QTimeZone &zone)
+{
+    return startOfDaySecs(date, zone) == startOfDaySecs(date.addDays(1), zone);
+}
+
+// The day [00:00, next 00:00) in the zone.
+OccurrenceWindow dayWindow(const QDate &date, const QTimeZone &zone)
+{
+    const auto midnight = [&](const QDate &day) {
+        const qint64 secs = startOfDaySecs(day, zone);
+        return secs == ZoneCache::invalidTime ? QDateTime()
+                                              : QDateTime::fromMSecsSinceEpoch(secs * 1000, Qt::UTC);
+    };
+    return OccurrenceWindow(midnight(date), midnight(date.addDays(1)), zone);
 }
 
 } // namespace
@@ -216,6 +294,8 @@ void MemoryCalendarPrivate::insertIncidence(const Incidence::Ptr &incidence)
         queueAlarms(incidence.data());
     }
     indexByDate(incidence);
+    if (incidence->hasRecurrenceId())
+        unprepareScanned(uid); // its series now shows it in place of an occurrence
 }
 
 bool MemoryCalendarPrivate::removeIncidence(const Incidence::Ptr &incidence)
@@ -242,18 +322,22 @@ bool MemoryCalendarPrivate::removeIncidence(const Incidence::Ptr &incidence)
         releaseAlarms(m_alarmEntries[alarmSlot.value()]);
     removeSlot(m_alarmEntries, m_alarmSlots, found.data());
     unindexByDate(found);
+    if (found->hasRecurrenceId())
+        unprepareScanned(uid);
     return true;
 }
 
 void MemoryCalendarPrivate::indexByDate(const Incidence::Ptr &incidence)
 {
     clearDayResults();
-    const QDate date = hashingDate(*incidence, q->timeZone());
+    const bool isEvent = incidence->type() == IncidenceBase::TypeEvent;
+    const QDate date = isEvent ? eventIndexDate(*incidence.staticCast<Event>(), q->timeZone())
+                               : hashingDate(*incidence, q->timeZone());
     if (date.isValid()) {
         m_incidencesForDate[incidence->type()].insert(date, incidence);
-    } else if (incidence->type() == IncidenceBase::TypeEvent) {
+    } else if (isEvent) {
         const Event::Ptr event = incidence.staticCast<Event>();
-        if (isScannedEvent(*event)) {
+        if (isScannedEvent(*event, q->timeZone())) {
             ScannedEvent entry;
             entry.event = event;
             prepare(entry);
@@ -659,6 +743,10 @@ void MemoryCalendarPrivate::prepare(const RangeEvent &entry) const
     entry.startMs = entry.simple ? start.toMSecsSinceEpoch() : 0;
     entry.endMs = entry.simple ? end.toMSecsSinceEpoch() : 0;
     entry.recurrenceEnd = entry.finite ? event.recurrence()->endDate() : QDate();
+    // The instants of a floating value are those of the process's zone, which
+    // has nothing to do with the zone of the query.
+    entry.wallClock =
+            entry.simple && !entry.recurs && (event.allDay() || start.timeSpec() == Qt::LocalTime);
     entry.prepared = true;
 }
 
@@ -706,17 +794,36 @@ void MemoryCalendarPrivate::rebuildDateIndex()
     }
 }
 
-EventDayBounds MemoryCalendarPrivate::computeBounds(const Event &event) const
+EventDayBounds MemoryCalendarPrivate::computeBounds(const ScannedEvent &scanned) const
 {
+    const Event &event = *scanned.event;
     const QTimeZone zone = q->timeZone();
     EventDayBounds bounds;
     bounds.valid = true;
+    if (scanned.test == ScannedEvent::Occurrences && !scanned.recurs)
+        return bounds; // a this-and-future exception shows where its series goes on
     if (!event.recurs()) {
         // A multi-day event is found on the days from its start to its end.
-        bounds.firstDay = event.dtStart().toTimeZone(zone).date().toJulianDay();
-        bounds.lastDay = event.dtEnd().toTimeZone(zone).date().toJulianDay();
+        const QDateTime start = event.dtStart();
+        const QDateTime end = event.dtEnd();
+        if (event.allDay()) {
+            bounds.firstDay = start.date().toJulianDay();
+            bounds.lastDay = std::max(bounds.firstDay, end.date().toJulianDay());
+        } else if (start.timeSpec() == Qt::LocalTime) {
+            // Floating: wall-clock time in the calendar's zone, never the
+            // process's, so its fields are read as they stand.
+            QDate first, last;
+            wallClockDays(event, &first, &last);
+            bounds.firstDay = first.toJulianDay();
+            bounds.lastDay = last.toJulianDay();
+        } else {
+            bounds.firstDay = dateInZone(start, zone).toJulianDay();
+            bounds.lastDay = dateOfMs(lastInstantMs(start, end), zone).toJulianDay();
+        }
         return bounds;
     }
+    if (scanned.moves)
+        return bounds; // this-and-future exceptions move occurrences anywhere
     const Recurrence *recurrence = event.recurrence();
     const QDateTime start = recurrence->startDateTime();
     if (!start.isValid())
@@ -727,28 +834,164 @@ EventDayBounds MemoryCalendarPrivate::computeBounds(const Event &event) const
     const QDateTime end = recurrence->endDateTime();
     if (!end.isValid())
         return bounds; // some rule recurs forever
-    // A multi-day occurrence that starts on the last day reaches n days further.
-    const qint64 span = event.isMultiDay()
-            ? std::max<qint64>(0, event.dtStart().date().daysTo(event.dtEnd().date()))
-            : 0;
-    bounds.lastDay = std::max(end.date(), end.toTimeZone(zone).date()).toJulianDay() + 1 + span;
+    // An occurrence that starts on the last day reaches the days of its length.
+    const qint64 reach =
+            std::max<qint64>(scanned.span, (scanned.reachMs + msecsPerDay - 1) / msecsPerDay);
+    bounds.lastDay = std::max(end.date(), end.toTimeZone(zone).date()).toJulianDay() + 1 + reach;
     return bounds;
+}
+
+bool MemoryCalendarPrivate::hasExceptions(const Event &event) const
+{
+    const auto &events = m_incidences[IncidenceBase::TypeEvent];
+    const QString uid = event.uid();
+    for (auto it = events.constFind(uid); it != events.cend() && it.key() == uid; ++it) {
+        if (it.value()->hasRecurrenceId())
+            return true;
+    }
+    return false;
+}
+
+void MemoryCalendarPrivate::unprepareScanned(const QString &uid)
+{
+    const auto &events = m_incidences[IncidenceBase::TypeEvent];
+    for (auto it = events.constFind(uid); it != events.cend() && it.key() == uid; ++it) {
+        const auto scanned = m_scannedSlots.constFind(it.value().data());
+        if (scanned != m_scannedSlots.cend())
+            m_scannedEvents[scanned.value()].prepared = false;
+    }
+    clearDayResults();
+}
+
+bool MemoryCalendarPrivate::shownInWindow(
+        const Event::Ptr &event, const OccurrenceWindow &window) const
+{
+    Incidence::Ptr master = event;
+    if (event->hasRecurrenceId()) {
+        master = findIncidence(m_incidences[IncidenceBase::TypeEvent], event->uid(), QDateTime());
+        if (!master || !master->recurs())
+            master.reset(); // an exception of its own
+    } else if (!event->recurs()) {
+        master.reset();
+    }
+    if (!master)
+        return window.overlaps(*event, event->dtStart(), event->dtEnd());
+    QVector<Occurrence> occurrences;
+    appendRecurringOccurrences(occurrences, master, q->instances(master), window);
+    return std::any_of(occurrences.cbegin(), occurrences.cend(),
+            [&](const Occurrence &occurrence) { return occurrence.incidence == event; });
 }
 
 void MemoryCalendarPrivate::prepare(const ScannedEvent &scanned) const
 {
     const Event &event = *scanned.event;
     scanned.recurs = event.recurs();
+    const QDateTime start = event.dtStart();
+    const QDateTime end = event.dtEnd();
     // An event whose start and end share a date is never multi-day; only
     // the others pay for isMultiDay()'s comparison of zoned date-times.
-    const QDate startDate = event.dtStart().date();
-    const QDate endDate = event.dtEnd().date();
-    scanned.multiDay = startDate != endDate && event.isMultiDay();
-    scanned.span = scanned.multiDay ? startDate.daysTo(endDate) : 0;
+    scanned.multiDay = start.date() != end.date() && event.isMultiDay();
+    scanned.span = 0;
+    scanned.lengthMs = 0;
+    scanned.lateDays = 0;
+    scanned.reachMs = 0;
+    scanned.moves = false;
+    if (!scanned.recurs) {
+        scanned.test = event.hasRecurrenceId() && event.thisAndFuture()
+                ? ScannedEvent::Occurrences
+                : ScannedEvent::Bounds;
+    } else {
+        const Recurrence *recurrence = event.recurrence();
+        // A daily duration lasts hours more or less over a clock change; an
+        // RDATE or EXDATE date of a timed series means the start's clock
+        // time on that date in the start's zone, where the day test of the
+        // recurrence reads the date in the zone asked.
+        bool varying = !event.allDay()
+                && ((event.hasDuration() && event.duration().isDaily())
+                        || !recurrence->rDates().isEmpty() || !recurrence->exDates().isEmpty());
+        const auto rDateTimes = recurrence->rDateTimes();
+        for (const QDateTime &rdate : rDateTimes) {
+            const Period period = recurrence->rDateTimePeriod(rdate);
+            if (period.isValid()) {
+                varying = true;
+                scanned.reachMs = std::max(scanned.reachMs, rdate.msecsTo(period.end()));
+            }
+        }
+        // The length of an occurrence, read without building date-times
+        // (a daily duration is a day's length here, which varying allows for).
+        qint64 length = 0;
+        if (event.hasDuration())
+            length = std::max<qint64>(0, qint64(event.duration().asSeconds()) * 1000);
+        else if (start.isValid() && end.isValid())
+            length = std::max<qint64>(0, msecsSinceEpoch(end) - msecsSinceEpoch(start));
+        scanned.reachMs = std::max(scanned.reachMs, length + (varying ? 2 * msPerHour : 0));
+        if (event.allDay())
+            scanned.span = std::max<qint64>(0, start.date().daysTo(end.date()));
+        scanned.replaced.clear();
+        if (hasExceptions(event)) {
+            const Incidence::List exceptions = q->instances(scanned.event);
+            for (const Incidence::Ptr &exception : exceptions) {
+                const QDateTime id = exception->recurrenceId();
+                scanned.moves = scanned.moves || exception->thisAndFuture();
+                if (id.isValid()) {
+                    scanned.replaced.push_back(
+                            event.allDay() ? id.date().toJulianDay() : msecsSinceEpoch(id));
+                }
+            }
+            std::sort(scanned.replaced.begin(), scanned.replaced.end());
+        }
+        if (scanned.moves || varying) {
+            scanned.test = ScannedEvent::Occurrences;
+            if (!event.allDay())
+                scanned.span = (scanned.reachMs + 2 * msPerHour) / msecsPerDay + 1;
+        } else if (event.allDay()) {
+            scanned.test = ScannedEvent::AllDay;
+        } else {
+            scanned.test = ScannedEvent::Timed;
+            scanned.lengthMs = length;
+            // How many days later an occurrence may still run: from a clock
+            // time that the rules keep, its time of day in the calendar's zone
+            // and the length tell, allowing for the clock changes of the
+            // calendar's zone and, for a start in another zone, of that
+            // zone's too; otherwise the length alone bounds it.
+            if (length > 0) {
+                const auto rules = recurrence->rRules();
+                const bool fixedTime = rDateTimes.isEmpty() && start.isValid()
+                        && std::all_of(rules.cbegin(), rules.cend(), [](const RecurrenceRule *rule) {
+                               const auto period = rule->recurrenceType();
+                               return period != RecurrenceRule::PeriodSecondly
+                                       && period != RecurrenceRule::PeriodMinutely
+                                       && period != RecurrenceRule::PeriodHourly
+                                       && rule->byHours().isEmpty() && rule->byMinutes().isEmpty()
+                                       && rule->bySeconds().isEmpty();
+                           });
+                if (fixedTime) {
+                    const bool sameZone =
+                            start.timeSpec() == Qt::TimeZone && start.timeZone() == m_zoneCache.zone();
+                    const LocalSeconds local = m_zoneCache.toLocal(utcSeconds(start));
+                    qint64 latestMs = qint64(secsOfDayOf(local)) * 1000;
+                    if (sameZone) {
+                        latestMs += 2 * msPerHour; // a day an hour short, and a margin
+                    } else {
+                        // In another zone's clock the time moves by the two
+                        // zones' changes, possibly over midnight, which makes
+                        // any time of the day possible.
+                        latestMs += 4 * msPerHour;
+                        if (latestMs >= msecsPerDay || latestMs < 8 * msPerHour)
+                            latestMs = msecsPerDay;
+                    }
+                    scanned.lateDays = int((latestMs + length - 1) / msecsPerDay);
+                } else {
+                    scanned.lateDays = int((length + 2 * msPerHour - 1) / msecsPerDay + 1);
+                }
+            }
+            scanned.span = scanned.lateDays;
+        }
+    }
     // A multi-day event that does not recur is found on the days of its
     // bounds: they are the whole test. A recurring event's bounds wait for
     // its first window, since its first days are answered by the exact test.
-    scanned.bounds = scanned.recurs ? EventDayBounds() : computeBounds(event);
+    scanned.bounds = scanned.recurs ? EventDayBounds() : computeBounds(scanned);
     scanned.lastDay = 0;
     scanned.walk = 0;
     scanned.windowLength = 0;
@@ -811,7 +1054,7 @@ bool MemoryCalendarPrivate::placeWindow(const ScannedEvent &scanned, qint64 day)
             ? std::min(2 * scanned.windowLength, ScannedEvent::windowDays)
             : ScannedEvent::firstWindowDays;
     if (!scanned.bounds.valid)
-        scanned.bounds = computeBounds(*scanned.event);
+        scanned.bounds = computeBounds(scanned);
     if (!scanned.bounds.contains(day))
         return false;
     // The window runs on in the walk's direction and stays inside the bounds.
@@ -833,9 +1076,14 @@ void MemoryCalendarPrivate::computeCandidates(
     scanned.foundBits.fill(0);
     scanned.dense = false;
 
+    if (scanned.moves) {
+        scanned.dense = true; // this-and-future exceptions move occurrences anywhere
+        return;
+    }
     const Event &event = *scanned.event;
     const Recurrence *recurrence = event.recurrence();
     const QTimeZone zone = q->timeZone();
+    const bool allDay = event.allDay();
     // Occurrences that start up to span days before the window reach into it.
     const QDate first = QDate::fromJulianDay(scanned.windowFirst - scanned.span - 1);
     const QDate last = QDate::fromJulianDay(scanned.windowLast + 1);
@@ -843,8 +1091,8 @@ void MemoryCalendarPrivate::computeCandidates(
     const QDateTime to = makeDateTime(last, QTime(23, 59, 59, 999), zone);
     const qint64 maxOccurrences = 2 * (scanned.windowLast - scanned.windowFirst + scanned.span + 3);
     // A multi-day occurrence is found on each day that it spans.
-    const auto markDay = [&](qint64 jd) {
-        for (qint64 k = 0; k <= scanned.span; ++k) {
+    const auto markDays = [&](qint64 jd, qint64 span) {
+        for (qint64 k = 0; k <= span; ++k) {
             const qint64 offset = jd + k - scanned.windowFirst;
             if (offset >= 0 && offset < ScannedEvent::windowDays)
                 scanned.candidateBits[offset / 64] |= quint64(1) << (offset % 64);
@@ -853,12 +1101,46 @@ void MemoryCalendarPrivate::computeCandidates(
     // An occurrence counts on its date in the calendar's zone; the start and
     // the occurrences of all-day rules also on the date in their own
     // time spec, which the start-date and all-day tests read.
+    const auto markDay = [&](qint64 jd) { markDays(jd, scanned.span); };
+    // A timed occurrence is found on the days from its start to its end.
     const auto mark = [&](const QDateTime &dt, bool ownDate) {
         if (!dt.isValid())
             return;
         if (ownDate)
             markDay(dt.date().toJulianDay());
-        markDay(julianDayOf(m_zoneCache.toLocal(UtcSeconds(dt.toSecsSinceEpoch()))));
+        if (allDay) {
+            markDay(julianDayOf(m_zoneCache.toLocal(UtcSeconds(dt.toSecsSinceEpoch()))));
+            return;
+        }
+        const qint64 startMs = msecsSinceEpoch(dt);
+        const qint64 lastMs = startMs + std::max<qint64>(0, scanned.reachMs - 1);
+        const qint64 firstJd =
+                julianDayOf(m_zoneCache.toLocal(UtcSeconds(floorDiv(startMs, 1000))));
+        const qint64 lastJd =
+                julianDayOf(m_zoneCache.toLocal(UtcSeconds(floorDiv(lastMs, 1000))));
+        markDays(firstJd, lastJd - firstJd);
+    };
+    // Where every listed time of the rules is an occurrence (nothing excepts
+    // or replaces one), a timed occurrence's later days are decided here:
+    // it runs into them. Its first day is left to the exact test.
+    const bool exactSpans = scanned.test == ScannedEvent::Timed && scanned.replaced.empty()
+            && scanned.lengthMs > 0 && recurrence->exRules().isEmpty()
+            && recurrence->exDates().isEmpty() && recurrence->exDateTimes().isEmpty();
+    const auto decideSpan = [&](const QDateTime &dt) {
+        const qint64 startMs = msecsSinceEpoch(dt);
+        const qint64 lastMs = startMs + scanned.lengthMs - 1;
+        const qint64 firstJd =
+                julianDayOf(m_zoneCache.toLocal(UtcSeconds(floorDiv(startMs, 1000))));
+        const qint64 lastJd =
+                julianDayOf(m_zoneCache.toLocal(UtcSeconds(floorDiv(lastMs, 1000))));
+        for (qint64 jd = firstJd + 1; jd <= lastJd; ++jd) {
+            const qint64 offset = jd - scanned.windowFirst;
+            if (offset < 0 || offset >= ScannedEvent::windowDays)
+                continue;
+            const quint64 bit = quint64(1) << (offset % 64);
+            scanned.decidedBits[offset / 64] |= bit;
+            scanned.foundBits[offset / 64] |= bit;
+        }
     };
     const auto rules = recurrence->rRules();
     for (const RecurrenceRule *rule : rules) {
@@ -877,29 +1159,150 @@ void MemoryCalendarPrivate::computeCandidates(
             scanned.dense = true;
             return;
         }
-        for (const QDateTime &dt : times)
+        for (const QDateTime &dt : times) {
             mark(dt, rule->allDay());
+            if (exactSpans && dt.isValid())
+                decideSpan(dt);
+        }
     }
     mark(recurrence->startDateTime(), true);
     const auto rDateTimes = recurrence->rDateTimes();
     for (const QDateTime &dt : rDateTimes)
         mark(dt, recurrence->allDay());
+    // A timed series' RDATE date takes the start's clock time in the start's
+    // zone, which may lie on the day before or after in the calendar's.
     const auto rDates = recurrence->rDates();
     for (const QDate &date : rDates)
-        markDay(date.toJulianDay());
+        markDays(date.toJulianDay() - (allDay ? 0 : 1), scanned.span + (allDay ? 0 : 2));
+}
+
+bool MemoryCalendarPrivate::replacedNear(
+        const ScannedEvent &scanned, const QDate &date, const QTimeZone &zone) const
+{
+    if (scanned.replaced.empty())
+        return false;
+    qint64 from;
+    qint64 to;
+    if (scanned.test == ScannedEvent::AllDay) {
+        // The occurrences of the days from span days before.
+        from = date.toJulianDay() - scanned.span - 1;
+        to = date.toJulianDay() + 1;
+    } else {
+        // The occurrences that may reach the day, clock changes allowed for.
+        const qint64 midnight = startOfDaySecs(date, zone);
+        const qint64 next = startOfDaySecs(date.addDays(1), zone);
+        if (midnight == ZoneCache::invalidTime || next == ZoneCache::invalidTime)
+            return true;
+        from = midnight * 1000 - scanned.lengthMs - 2 * msPerHour;
+        to = next * 1000 + 2 * msPerHour;
+    }
+    const auto it = std::lower_bound(scanned.replaced.cbegin(), scanned.replaced.cend(), from);
+    return it != scanned.replaced.cend() && *it <= to;
 }
 
 bool MemoryCalendarPrivate::recursWithinSpan(const ScannedEvent &scanned, const QDate &date,
         const QTimeZone &zone, bool ownZone) const
 {
-    // A multi-day occurrence that starts up to span days before is found too.
-    const bool stepped = scanned.stepped && ownZone;
-    for (qint64 i = 0; i <= scanned.span; ++i) {
-        const int answer = stepped ? steppedRecursOn(scanned, date.toJulianDay() - i) : -1;
-        if (answer > 0 || (answer < 0 && scanned.event->recursOn(date.addDays(-i), zone)))
-            return true;
+    const Event &event = *scanned.event;
+    const qint64 day = date.toJulianDay();
+    switch (scanned.test) {
+    case ScannedEvent::Bounds:
+        return scanned.bounds.contains(day);
+    case ScannedEvent::Occurrences:
+        return shownInWindow(scanned.event, dayWindow(date, zone));
+    case ScannedEvent::AllDay:
+    case ScannedEvent::Timed:
+        if (replacedNear(scanned, date, zone))
+            return shownInWindow(scanned.event, dayWindow(date, zone));
+        break;
     }
-    return false;
+    switch (scanned.test) {
+    case ScannedEvent::Bounds:
+    case ScannedEvent::Occurrences:
+        return false; // answered above
+    case ScannedEvent::AllDay: {
+        // An occurrence that starts up to span days before is found too.
+        // The dates of the series are those of its start's zone.
+        const QDateTime start = event.dtStart();
+        const QTimeZone startZone = start.timeSpec() == Qt::TimeZone ? start.timeZone() : zone;
+        bool skipped = false;
+        for (qint64 i = 0; i <= scanned.span; ++i) {
+            if (event.recursOn(date.addDays(-i), zone))
+                return true;
+            skipped = skipped || skipsDay(date.addDays(-i - 1), zone)
+                    || skipsDay(date.addDays(-i - 1), startZone);
+        }
+        if (!skipped)
+            return false;
+        // An all-day occurrence of a day that the zone skips is listed on
+        // the next day; the listing tells where.
+        const QList<QDateTime> times = event.recurrence()->timesInInterval(
+                makeDateTime(date.addDays(-scanned.span - 2), QTime(0, 0), zone),
+                makeDateTime(date.addDays(1), QTime(0, 0), zone));
+        return std::any_of(times.cbegin(), times.cend(), [&](const QDateTime &t) {
+            return t.date() <= date && t.date().addDays(scanned.span) >= date;
+        });
+    }
+    case ScannedEvent::Timed:
+        break;
+    }
+    // An occurrence that starts on the day is in it, whatever its length.
+    const bool stepped = scanned.stepped && ownZone;
+    const auto recursOn = [&](qint64 i) {
+        const int answer = stepped ? steppedRecursOn(scanned, day - i) : -1;
+        return answer > 0 || (answer < 0 && event.recursOn(date.addDays(-i), zone));
+    };
+    if (recursOn(0))
+        return true;
+    const int lateDays = ownZone ? scanned.lateDays
+                                 : int((scanned.lengthMs + 2 * msPerHour - 1) / msecsPerDay + 1);
+    if (scanned.lengthMs <= 0 || lateDays <= 0)
+        return false;
+    // Midnights in the calendar's zone from its own offsets.
+    const auto midnightOf = [&](qint64 jd) {
+        return ownZone ? m_zoneCache.toUtc(localSeconds(jd, 0), true).value
+                       : startOfDaySecs(QDate::fromJulianDay(jd), zone);
+    };
+    const qint64 midnightSecs = midnightOf(day);
+    if (midnightSecs == ZoneCache::invalidTime)
+        return false;
+    const qint64 midnightMs = midnightSecs * 1000;
+    // The days before, not counting any that the zone skips. A recorded
+    // event's occurrence of a day starts at its clock time on that day.
+    bool earlier = false;
+    for (int i = 1, counted = 0; counted < lateDays && !earlier; ++i) {
+        if (midnightOf(day - i) == midnightOf(day - i + 1))
+            continue; // a day that the zone skips
+        ++counted;
+        const int answer = stepped ? steppedRecursOn(scanned, day - i) : -1;
+        if (answer == 0)
+            continue;
+        if (answer > 0) {
+            const LocalSeconds local = localSeconds(day - i, scanned.stepRule.timeOfDay);
+            const qint64 startUtc = m_zoneCache.toUtc(local, true).value;
+            if (startUtc != ZoneCache::invalidTime) {
+                if (startUtc * 1000 + scanned.lengthMs > midnightMs)
+                    return true;
+                continue;
+            }
+        }
+        earlier = event.recursOn(date.addDays(-i), zone);
+    }
+    if (!earlier)
+        return false;
+    // One that starts on an earlier day is in it if it ends after midnight.
+    const Recurrence *recurrence = event.recurrence();
+    const QDateTime midnight = QDateTime::fromMSecsSinceEpoch(midnightMs, Qt::UTC);
+    QList<QDateTime> times =
+            recurrence->timesInInterval(midnight.addMSecs(-scanned.lengthMs), midnight);
+    // The start is the first occurrence, also where no rule gives it.
+    const QDateTime first = recurrence->startDateTime();
+    if (first.isValid() && !times.contains(first) && recurrence->recursAt(first))
+        times.append(first);
+    return std::any_of(times.cbegin(), times.cend(), [&](const QDateTime &t) {
+        const qint64 startMs = msecsSinceEpoch(t);
+        return t.isValid() && startMs < midnightMs && startMs + scanned.lengthMs > midnightMs;
+    });
 }
 
 bool MemoryCalendarPrivate::occursOn(const ScannedEvent &scanned, const QDate &date,
@@ -909,8 +1312,10 @@ bool MemoryCalendarPrivate::occursOn(const ScannedEvent &scanned, const QDate &d
     // For a multi-day event that does not recur, the bounds are its first and
     // last day in the calendar's zone (the query zone here): being inside
     // them is the whole test.
-    if (!scanned.recurs)
+    if (scanned.test == ScannedEvent::Bounds)
         return scanned.bounds.contains(day);
+    if (!scanned.recurs)
+        return recursWithinSpan(scanned, date, zone, ownZone);
     if (scanned.bounds.valid && !scanned.bounds.contains(day))
         return false;
     if (scanned.windowHolds(day))
@@ -932,34 +1337,48 @@ bool MemoryCalendarPrivate::occursOn(const ScannedEvent &scanned, const QDate &d
     return found & bit;
 }
 
-void MemoryCalendarPrivate::appendSpanningEvents(
-        Event::List &result, const QDate &date, const QTimeZone &zone) const
+void MemoryCalendarPrivate::appendSpanningEvents(Event::List &result, const QDate &date,
+        const QTimeZone &zone, std::vector<int> *scannedSlots) const
 {
     // The records answer for the zone they were made in.
     const bool ownZone = zone == m_zoneCache.zone();
-    for (const ScannedEvent &scanned : m_scannedEvents) {
+    for (size_t i = 0; i < m_scannedEvents.size(); ++i) {
+        const ScannedEvent &scanned = m_scannedEvents[i];
         if (!scanned.prepared)
             prepare(scanned);
-        if (occursOn(scanned, date, zone, ownZone))
+        if (occursOn(scanned, date, zone, ownZone)) {
             result.append(scanned.event);
+            if (scannedSlots)
+                scannedSlots->push_back(int(i));
+        }
     }
 }
 
-Event::List MemoryCalendarPrivate::eventsForDate(const QDate &date) const
+const MemoryCalendarPrivate::DayResult &MemoryCalendarPrivate::dayResult(const QDate &date) const
 {
     const qint64 day = date.toJulianDay();
     const auto cached = m_dayResults.constFind(day);
     if (cached != m_dayResults.cend())
         return cached.value();
     // The date index holds the events in the calendar's zone.
-    Event::List result;
-    appendIndexed(result, m_incidencesForDate[IncidenceBase::TypeEvent], date);
-    appendSpanningEvents(result, date, q->timeZone());
+    DayResult result;
+    // Nothing happens on a day that the zone skips (Samoa's 30 December 2011).
+    const QTimeZone zone = q->timeZone();
+    if (!skipsDay(date, zone)) {
+        appendIndexed(result.events, m_incidencesForDate[IncidenceBase::TypeEvent], date);
+        result.indexed = result.events.size();
+        appendSpanningEvents(result.events, date, zone, &result.scannedSlots);
+    }
     if (m_dayResults.size() >= maxCachedDays)
         clearDayResults();
-    result.squeeze(); // kept for long: no spare capacity
-    m_dayResults.insert(day, result);
-    return result;
+    result.events.squeeze(); // kept for long: no spare capacity
+    result.scannedSlots.shrink_to_fit();
+    return m_dayResults.insert(day, std::move(result)).value();
+}
+
+Event::List MemoryCalendarPrivate::eventsForDate(const QDate &date) const
+{
+    return dayResult(date).events;
 }
 
 template <typename List>
@@ -1312,7 +1731,9 @@ Event::List MemoryCalendar::rawEvents(EventSortField sortField, SortDirection di
 
 Event::List MemoryCalendar::rawEventsForDate(const QDateTime &dt) const
 {
-    return rawEventsForDate(dt.date(), dt.timeZone());
+    // A floating date-time names a date of the calendar's zone, not the process's.
+    return rawEventsForDate(
+            dt.date(), dt.timeSpec() == Qt::LocalTime ? QTimeZone() : dt.timeZone());
 }
 
 Event::List MemoryCalendar::rawEventsForDate(const QDate &date, const QTimeZone &timeZone,
@@ -1326,10 +1747,76 @@ Event::List MemoryCalendar::rawEventsForDate(const QDate &date, const QTimeZone 
     return sortEvents(d->eventsForDate(date), sortField, direction);
 }
 
+Event::List MemoryCalendarPrivate::eventsInWindow(
+        const QDate &start, const QDate &end, const QTimeZone &zone) const
+{
+    Event::List result;
+    if (end < start)
+        return result;
+    // A few weeks in the calendar's zone: the days' answers, which later
+    // queries of the same days share.
+    constexpr qint64 maxUnitedDays = 62;
+    if (zone == q->timeZone() && start.daysTo(end) < maxUnitedDays) {
+        if (start == end)
+            return eventsForDate(start);
+        // Answering a day may clear the cache: the days are taken one by one.
+        const quint32 generation = ++m_unionGeneration;
+        for (QDate date = start; date <= end; date = date.addDays(1)) {
+            const DayResult &day = dayResult(date);
+            for (int i = 0; i < day.indexed; ++i)
+                result.append(day.events.at(i));
+            for (size_t k = 0; k < day.scannedSlots.size(); ++k) {
+                const ScannedEvent &scanned = m_scannedEvents[size_t(day.scannedSlots[k])];
+                if (scanned.unionMark != generation) {
+                    scanned.unionMark = generation;
+                    result.append(day.events.at(day.indexed + int(k)));
+                }
+            }
+        }
+        return result;
+    }
+    const OccurrenceWindow window(makeDateTime(start, QTime(0, 0), zone),
+            makeDateTime(end.addDays(1), QTime(0, 0), zone), zone);
+    if (window.startMs >= window.endMs)
+        return result; // days that the zone skips
+    // A day's margin on each side for floating all-day dates.
+    const qint64 fromMs = window.startMs - 2 * msecsPerDay;
+    const qint64 toMs = window.endMs + 2 * msecsPerDay;
+    for (const RangeEvent &entry : m_rangeEvents) {
+        if (!entry.prepared)
+            prepare(entry);
+        const Event::Ptr &event = entry.event;
+        if (entry.wallClock && !event->hasRecurrenceId()) {
+            // An all-day date or a floating time lies on the same days in
+            // every zone; its instants are those of the process's zone.
+            QDate first, last;
+            wallClockDays(*event, &first, &last);
+            if (first <= end && last >= start)
+                result.append(event);
+            continue;
+        }
+        if (entry.simple && !entry.recurs && !event->hasRecurrenceId()) {
+            if (entry.startMs >= toMs || std::max(entry.endMs, entry.startMs) < fromMs)
+                continue;
+            if (window.overlaps(*event, event->dtStart(), event->dtEnd()))
+                result.append(event);
+            continue;
+        }
+        if (entry.simple && entry.startMs >= toMs && !event->hasRecurrenceId())
+            continue; // starts after the window, and a series shows nothing earlier
+        if (shownInWindow(event, window))
+            result.append(event);
+    }
+    return result;
+}
+
 Event::List MemoryCalendar::rawEvents(
         const QDate &start, const QDate &end, const QTimeZone &timeZone, bool inclusive) const
 {
     const QTimeZone zone = timeZone.isValid() ? timeZone : this->timeZone();
+    // A window of days: the events that have an occurrence in it.
+    if (!inclusive && start.isValid() && end.isValid())
+        return d->eventsInWindow(start, end, zone);
     const QDateTime rs = rangeStart(start, zone);
     const QDateTime re = rangeEnd(end, zone);
     const qint64 rsMs = rs.isValid() ? rs.toMSecsSinceEpoch() : 0;
@@ -1339,6 +1826,18 @@ Event::List MemoryCalendar::rawEvents(
         if (!entry.prepared)
             d->prepare(entry);
         const Event::Ptr &event = entry.event;
+        if (entry.wallClock) {
+            // An all-day date or a floating time is on the same calendar days
+            // in every zone; the same tests as below, on dates.
+            const QDate first = event->dtStart().date();
+            const QDate last = event->dtEnd().date();
+            if ((end.isValid() && first > end) || (inclusive && start.isValid() && first < start)
+                    || (start.isValid() && last < start) || (inclusive && end.isValid() && last > end)) {
+                continue;
+            }
+            result.append(event);
+            continue;
+        }
         if (!entry.simple) {
             if (eventInRange(*event, rs, re, zone, inclusive))
                 result.append(event);
@@ -1411,7 +1910,10 @@ Todo::List MemoryCalendar::rawTodos(
         if (!reference.isValid())
             continue;
         if (!todo->recurs()) {
-            if ((!rs.isValid() || reference >= rs) && (!re.isValid() || reference <= re))
+            // On the calendar of the zone: an all-day or floating due date
+            // is not moved by the process's zone.
+            const QDate day = calendarDate(reference, todo->allDay(), zone);
+            if ((!start.isValid() || day >= start) && (!end.isValid() || day <= end))
                 result.append(todo);
         } else if (todo->recurrence()->duration() != -1) {
             const QDateTime last = rangeEnd(todo->recurrence()->endDate(), zone);

@@ -63,12 +63,23 @@ public:
             SortDirection sortDirection = SortAscending) const override;
     /** The events on the date-time's date in its zone, unsorted. */
     Event::List rawEventsForDate(const QDateTime &dt) const override;
-    /** Events that overlap [start 00:00, end 23:59:59.999] in the zone (the
-        calendar's when invalid), or that lie wholly inside it when inclusive.
-        An invalid date imposes no bound on its side. */
+    /** Without inclusive and with both dates valid: the events shown by an
+        occurrence in the days from start to end in the zone (the calendar's
+        when invalid), from the first day's midnight to the midnight after the
+        last, the same set as the OccurrenceIterator over those days: an
+        occurrence counts when its span, its end excluded, overlaps the days,
+        an exception where it now is and a series not on a day whose
+        occurrence was moved away. Otherwise: events that overlap [start 00:00,
+        end 23:59:59.999], or that lie wholly inside it when inclusive; an
+        invalid date imposes no bound on its side. */
     Event::List rawEvents(const QDate &start, const QDate &end,
             const QTimeZone &timeZone = QTimeZone(), bool inclusive = false) const override;
-    /** Events that occur on the date; empty for an invalid date. */
+    /** Events shown by an occurrence on the date in the zone (the calendar's
+        when invalid), as rawEvents(date, date, zone) answers: an occurrence
+        counts when its span, its end excluded, overlaps the day (one without
+        length when it starts on it; all-day dates are the same in every zone),
+        an exception on the day it was moved to. Empty for an invalid date and
+        for a day that the zone skips. */
     Event::List rawEventsForDate(const QDate &date, const QTimeZone &timeZone = QTimeZone(),
             EventSortField sortField = EventSortNone,
             SortDirection sortDirection = SortAscending) const override;

@@ -2,6 +2,7 @@
 #define VELMORA_MEMORYCALENDAR_P_H
 
 #include <Velmora/memorycalendar.h>
+#include "occurrenceiterator_p.h"
 #include "recurrencerule_p.h"
 #include "zonedtime_p.h"
 
@@ -82,11 +83,23 @@ public:
     void unindexByDate(const Incidence::Ptr &incidence);
     void rebuildDateIndex();
 
-    // Computes the cached bounds of a scanned event for the calendar's zone.
-    EventDayBounds computeBounds(const Event &event) const;
+    // Whether the event is shown in the window: its own span for one that
+    // does not recur, else an occurrence that shows it, the series'
+    // exceptions in place.
+    bool shownInWindow(const Event::Ptr &event, const OccurrenceWindow &window) const;
+    // Whether a stored event has exceptions stored with it.
+    bool hasExceptions(const Event &event) const;
+    // Marks the scanned entries of the uid for preparing again (an exception
+    // of theirs came or went).
+    void unprepareScanned(const QString &uid);
+    // The exact answer of the range query without the inclusive flag, both
+    // dates valid.
+    Event::List eventsInWindow(const QDate &start, const QDate &end, const QTimeZone &zone) const;
     // The events that occur on a date, by the rules of the date query: the
     // recurring and multi-day part (the date index gives the rest).
-    void appendSpanningEvents(Event::List &result, const QDate &date, const QTimeZone &zone) const;
+    // scannedSlots, when given, receives the index in m_scannedEvents of each one.
+    void appendSpanningEvents(Event::List &result, const QDate &date, const QTimeZone &zone,
+            std::vector<int> *scannedSlots = nullptr) const;
     // The unsorted answer of the date query in the calendar's zone, from
     // m_dayResults when the day was asked before.
     Event::List eventsForDate(const QDate &date) const;
@@ -131,15 +144,41 @@ public:
     // day, and a year of consecutive days a window per doubling.
     struct ScannedEvent
     {
+        // How the exact test decides a day: a multi-day event that does not
+        // recur by its bounds; a recurring timed one of one length by the
+        // days its occurrences start on and the length; a recurring all-day
+        // one by the dates; any other (this-and-future exceptions, lengths
+        // that vary) by its occurrences with their exceptions in place, as
+        // are the days near an occurrence that an exception replaces.
+        enum Test : quint8 { Bounds, Timed, AllDay, Occurrences };
         const Incidence *key() const { return event.data(); }
         Event::Ptr event;
         mutable bool prepared = false;
         mutable bool recurs = false;
         mutable bool multiDay = false;
+        mutable Test test = Bounds;
+        // Timed: the length of every occurrence, and how many days before a
+        // day an occurrence may start and still run into it.
+        mutable qint64 lengthMs = 0;
+        mutable int lateDays = 0;
+        // The longest an occurrence lasts (a timed event's candidate days run
+        // from its start to its end), and whether this-and-future exceptions
+        // move occurrences anywhere, which makes every day a candidate.
+        mutable qint64 reachMs = 0;
+        mutable bool moves = false;
+        // The recurrence ids that exceptions replace, ascending (Julian days
+        // for an all-day series, else ms since the epoch): a day near one is
+        // decided by the occurrences, the others by the day test alone.
+        mutable std::vector<qint64> replaced;
+        // The range query that took this event last (m_unionGeneration).
+        mutable quint32 unionMark = 0;
         // Whether stepRule and startDay answer the exact test (see
         // fillStepRecord()); set when the event is indexed.
         mutable bool stepped = false;
-        mutable qint64 span = 0; // days from the start date to the end date
+        // The days after its start's day that an occurrence may reach: for
+        // an all-day event from its start date to its end date, for a
+        // timed one lateDays.
+        mutable qint64 span = 0;
         // The start's date in the calendar's zone, and the event's one rule.
         mutable qint64 startDay = 0;
         mutable DayStepRule stepRule;
@@ -170,6 +209,8 @@ public:
         bool windowHolds(qint64 day) const { return day >= windowFirst && day <= windowLast; }
     };
     void prepare(const ScannedEvent &scanned) const;
+    // Computes the cached bounds of a scanned event for the calendar's zone.
+    EventDayBounds computeBounds(const ScannedEvent &scanned) const;
     // A date query touches every scanned event, and on the first query after
     // a load each one's incidence, recurrence and rule lie far apart in
     // memory: reaching them is most of its cost. An event whose recurrence is
@@ -182,6 +223,9 @@ public:
     // recursOn() of the event for the day in the calendar's zone from its
     // record: 1 or 0, or -1 where only the event itself can tell.
     int steppedRecursOn(const ScannedEvent &scanned, qint64 day) const;
+    // Whether an exception replaces an occurrence of the event that may
+    // reach the day.
+    bool replacedNear(const ScannedEvent &scanned, const QDate &date, const QTimeZone &zone) const;
     // Whether the event is found on the day, by the rules of the date query.
     // ownZone: zone is the calendar's, for which the records were made.
     bool occursOn(const ScannedEvent &scanned, const QDate &date, const QTimeZone &zone,
@@ -209,7 +253,20 @@ public:
     // the zone clear it, as they clear the other cached data here; it is
     // also cleared when it holds maxCachedDays days, which bounds its memory.
     static constexpr int maxCachedDays = 400;
-    mutable QHash<qint64, Event::List> m_dayResults;
+    // Each answer lists the indexed events first, then the scanned ones,
+    // whose slots in m_scannedEvents it keeps (every change that moves a
+    // slot clears the answers), so that the range query can unite days
+    // without a set: an indexed event is on one day only, a scanned one is
+    // told by its mark.
+    struct DayResult
+    {
+        Event::List events;
+        int indexed = 0;
+        std::vector<int> scannedSlots;
+    };
+    mutable QHash<qint64, DayResult> m_dayResults;
+    const DayResult &dayResult(const QDate &date) const;
+    mutable quint32 m_unionGeneration = 0;
     void clearDayResults() const { m_dayResults.clear(); }
     // Every stored event once, with the instants that the range query
     // compares, so that a query compares integers instead of zoned
@@ -224,6 +281,7 @@ public:
         mutable bool simple = false; // valid start and end: the fields below apply
         mutable bool recurs = false;
         mutable bool finite = false; // recurring with an end or a count
+        mutable bool wallClock = false; // single, all-day or floating: compared by date
         mutable qint64 startMs = 0;
         mutable qint64 endMs = 0;
         mutable QDate recurrenceEnd;

@@ -1,27 +1,273 @@
 #include <Velmora/occurrenceiterator.h>
+#include "occurrenceiterator_p.h"
 
 #include <Velmora/calendar.h>
 #include <Velmora/calfilter.h>
 #include <Velmora/period.h>
 #include <Velmora/recurrence.h>
 #include <Velmora/todo.h>
+#include "zonedtime_p.h"
 
 #include <QMap>
+#include <QSet>
 #include <QVector>
+
+#include <algorithm>
+#include <limits>
 
 namespace Velmora {
 
 namespace {
 
-struct Occurrence
+constexpr qint64 msPerHour = 3600000;
+
+// How long an occurrence of shown lasts at most, without building date-times:
+// whole days for an all-day one (clock changes are the caller's margin).
+qint64 lengthMs(const Incidence &shown)
 {
-    Incidence::Ptr incidence;
-    QDateTime recurrenceId;
-    QDateTime startDate;
-    QDateTime endDate;
-};
+    const QDateTime start = shown.dtStart();
+    if (shown.hasDuration())
+        return std::max<qint64>(0, qint64(shown.duration().asSeconds()) * 1000);
+    const QDateTime end = shown.dateTime(IncidenceBase::RoleEnd);
+    if (!start.isValid() || !end.isValid())
+        return 0;
+    if (shown.allDay())
+        return std::max<qint64>(0, start.date().daysTo(end.date()) + 1) * msecsPerDay;
+    return std::max<qint64>(0, msecsSinceEpoch(end) - msecsSinceEpoch(start));
+}
+
+// What an occurrence is sorted by: its start, else its end (a to-do that is
+// only due), else nothing, which sorts last.
+qint64 sortKey(const Occurrence &occurrence)
+{
+    if (occurrence.startDate.isValid())
+        return msecsSinceEpoch(occurrence.startDate);
+    if (occurrence.endDate.isValid())
+        return msecsSinceEpoch(occurrence.endDate);
+    return std::numeric_limits<qint64>::max();
+}
 
 } // namespace
+
+OccurrenceWindow::OccurrenceWindow(
+        const QDateTime &start, const QDateTime &end, const QTimeZone &zone)
+    : start(start)
+    , end(end)
+    , zone(zone)
+    , startMs(start.isValid() ? msecsSinceEpoch(start) : std::numeric_limits<qint64>::min())
+    , endMs(end.isValid() ? msecsSinceEpoch(end) : std::numeric_limits<qint64>::max())
+    , firstDate(start.isValid() ? dateInZone(start, zone) : QDate())
+    , lastDate(end.isValid() ? dateInZone(QDateTime::fromMSecsSinceEpoch(endMs - 1, Qt::UTC), zone)
+                             : QDate())
+{ }
+
+bool OccurrenceWindow::overlaps(
+        const Incidence &shown, const QDateTime &start, const QDateTime &end) const
+{
+    if (shown.allDay()) {
+        // Floating dates: the days are those of the window's zone, from the
+        // first's midnight to the midnight after the last.
+        const QDate first = start.isValid() ? start.date() : end.date();
+        if (!first.isValid() || startMs >= endMs)
+            return false;
+        const QDate last = end.isValid() && end.date() > first ? end.date() : first;
+        return (!lastDate.isValid() || first <= lastDate)
+                && (!firstDate.isValid() || last >= firstDate);
+    }
+    if (!start.isValid()) {
+        if (!end.isValid())
+            return false;
+        const qint64 at = msecsSinceEpoch(end); // a to-do that is only due
+        return at >= startMs && at < endMs;
+    }
+    const qint64 from = msecsSinceEpoch(start);
+    if (end.isValid()) {
+        const qint64 to = msecsSinceEpoch(end);
+        if (to > from)
+            return from < endMs && to > startMs;
+    }
+    return from >= startMs && from < endMs;
+}
+
+QDateTime occurrenceEnd(const Incidence &master, const Incidence &shown, const QDateTime &start)
+{
+    if (!start.isValid())
+        return QDateTime();
+    if (master.recurs()) {
+        const Period period = master.recurrence()->rDateTimePeriod(start);
+        if (period.isValid())
+            return period.end();
+    }
+    const QDateTime shownStart = shown.dtStart();
+    const QDateTime shownEnd = shown.dateTime(IncidenceBase::RoleEnd);
+    if (shown.allDay()) {
+        // Whole days, whatever the clock changes in between.
+        if (!shownStart.isValid() || !shownEnd.isValid())
+            return shown.hasDuration() ? shown.duration().end(start) : QDateTime();
+        return start.addDays(std::max<qint64>(0, shownStart.date().daysTo(shownEnd.date())));
+    }
+    if (shown.hasDuration())
+        return shown.duration().end(start);
+    if (shownEnd.isValid() && shownStart.isValid())
+        return start.addSecs(shownStart.secsTo(shownEnd));
+    return QDateTime();
+}
+
+void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidence::Ptr &master,
+        const Incidence::List &exceptions, const OccurrenceWindow &window,
+        const std::function<bool(const Incidence::Ptr &, const QDateTime &)> &hidden)
+{
+    const Recurrence *recurrence = master->recurrence();
+    const bool allDay = master->allDay();
+    // An all-day series is matched by date: Exchange writes the recurrence id
+    // of its exceptions as a date-time at midnight in some zone. Otherwise
+    // recurrence ids compare as instants.
+    const auto key = [allDay](const QDateTime &dt) {
+        return allDay ? dt.date().toJulianDay() : msecsSinceEpoch(dt);
+    };
+    QMap<qint64, Incidence::Ptr> replaced;
+    for (const Incidence::Ptr &exception : exceptions) {
+        const QDateTime id = exception->recurrenceId();
+        if (id.isValid())
+            replaced.insert(key(id), exception); // a later one with the same id wins
+    }
+
+    // The stretches of the series that this-and-future exceptions govern:
+    // from its recurrence id on, an occurrence shows the exception, moved as
+    // the exception moved its own.
+    struct Stretch
+    {
+        qint64 from;
+        Incidence::Ptr shown;
+        qint64 shiftSecs;
+        qint64 shiftDays;
+    };
+    QVector<Stretch> stretches {{std::numeric_limits<qint64>::min(), master, 0, 0}};
+    for (auto it = replaced.cbegin(); it != replaced.cend(); ++it) {
+        const Incidence::Ptr &exception = it.value();
+        if (!exception->thisAndFuture())
+            continue;
+        const QDateTime id = exception->recurrenceId();
+        const QDateTime start = exception->dtStart();
+        stretches.append({it.key(), exception, start.isValid() ? id.secsTo(start) : 0,
+                start.isValid() ? id.date().daysTo(start.date()) : 0});
+    }
+
+    const qint64 first = occurrences.size();
+    // A timed occurrence of a fixed length is tested on its instants, and
+    // its end built only when it is listed (a zoned date-time costs).
+    const bool periods = !recurrence->rDateTimes().isEmpty();
+    const auto fixedLengthMs = [&](const Incidence &shown) -> qint64 {
+        if (shown.allDay() || periods || (shown.hasDuration() && shown.duration().isDaily()))
+            return -1;
+        if (!shown.dtStart().isValid()
+                || (!shown.hasDuration() && !shown.dateTime(IncidenceBase::RoleEnd).isValid()))
+            return -1;
+        return lengthMs(shown);
+    };
+    const Incidence *lengthOf = nullptr;
+    qint64 length = -1;
+    const auto append = [&](const Incidence::Ptr &shown, const QDateTime &id,
+                                const QDateTime &start) {
+        if (hidden && hidden(shown, start))
+            return;
+        if (lengthOf != shown.data()) {
+            lengthOf = shown.data();
+            length = fixedLengthMs(*shown);
+        }
+        if (length >= 0 && start.isValid()) {
+            const qint64 startMs = msecsSinceEpoch(start);
+            const bool in = length > 0
+                    ? startMs < window.endMs && startMs + length > window.startMs
+                    : startMs >= window.startMs && startMs < window.endMs;
+            if (in)
+                occurrences.append({shown, id, start, start.addMSecs(length)});
+            return;
+        }
+        const QDateTime end = occurrenceEnd(*master, *shown, start);
+        if (window.overlaps(*shown, start, end))
+            occurrences.append({shown, id, start, end});
+    };
+
+    // How long before the window an occurrence may start and still reach it.
+    qint64 reachMs = 0;
+    for (const Stretch &stretch : qAsConst(stretches))
+        reachMs = std::max(reachMs, lengthMs(*stretch.shown));
+    const auto rDateTimes = recurrence->rDateTimes();
+    for (const QDateTime &rdate : rDateTimes) {
+        const Period period = recurrence->rDateTimePeriod(rdate);
+        if (period.isValid())
+            reachMs = std::max(reachMs, rdate.msecsTo(period.end()));
+    }
+    // Clock changes within a daily length, and for floating all-day dates
+    // the offsets between their zone and the window's.
+    reachMs += allDay ? 3 * msecsPerDay : 2 * msPerHour;
+    const qint64 slackMs = allDay ? 2 * msecsPerDay : 0;
+
+    if (window.start.isValid() && window.end.isValid()) {
+        for (int s = 0; s < stretches.size(); ++s) {
+            const Stretch &stretch = stretches.at(s);
+            const qint64 shiftMs =
+                    (allDay ? stretch.shiftDays * msecsPerDay : stretch.shiftSecs * 1000);
+            // In UTC: moving a zoned date-time costs a conversion.
+            const QDateTime from =
+                    QDateTime::fromMSecsSinceEpoch(window.startMs - shiftMs - reachMs, Qt::UTC);
+            const QDateTime to =
+                    QDateTime::fromMSecsSinceEpoch(window.endMs - shiftMs + slackMs, Qt::UTC);
+            const qint64 until = s + 1 < stretches.size() ? stretches.at(s + 1).from
+                                                          : std::numeric_limits<qint64>::max();
+            QList<QDateTime> times = recurrence->timesInInterval(from, to);
+            // The start is the first occurrence, also where no rule gives it.
+            const QDateTime first = recurrence->startDateTime();
+            if (first.isValid() && first >= from && first <= to && !times.contains(first)
+                    && recurrence->recursAt(first)) {
+                times.prepend(first);
+            }
+            for (const QDateTime &t : times) {
+                const qint64 k = key(t);
+                if (k < stretch.from || k >= until || replaced.contains(k))
+                    continue;
+                QDateTime start = t;
+                if (s > 0)
+                    start = allDay ? t.addDays(stretch.shiftDays) : t.addSecs(stretch.shiftSecs);
+                append(stretch.shown, t, start);
+            }
+        }
+    }
+    // Every exception where it is now, whether or not its recurrence id
+    // lies in the window.
+    for (auto it = replaced.cbegin(); it != replaced.cend(); ++it)
+        append(it.value(), it.value()->recurrenceId(), it.value()->dtStart());
+
+    // The series' own occurrences come in order; the exceptions join them.
+    if (replaced.isEmpty())
+        return;
+    std::stable_sort(occurrences.begin() + first, occurrences.end(),
+            [](const Occurrence &a, const Occurrence &b) {
+                const qint64 ka = sortKey(a);
+                const qint64 kb = sortKey(b);
+                if (ka != kb)
+                    return ka < kb;
+                return msecsSinceEpoch(a.recurrenceId) < msecsSinceEpoch(b.recurrenceId);
+            });
+}
+
+void sortOccurrences(QVector<Occurrence> &occurrences)
+{
+    QVector<std::pair<qint64, int>> keys;
+    keys.reserve(occurrences.size());
+    for (int i = 0; i < occurrences.size(); ++i)
+        keys.append({sortKey(occurrences.at(i)), i});
+    std::stable_sort(keys.begin(), keys.end(),
+            [](const std::pair<qint64, int> &a, const std::pair<qint64, int> &b) {
+                return a.first < b.first;
+            });
+    QVector<Occurrence> sorted;
+    sorted.reserve(occurrences.size());
+    for (const auto &entry : qAsConst(keys))
+        sorted.append(std::move(occurrences[entry.second]));
+    occurrences = std::move(sorted);
+}
 
 class OccurrenceIteratorPrivate
 {
@@ -31,15 +277,22 @@ public:
         : m_calendar(calendar)
         , m_start(start)
         , m_end(end)
+        , m_window(start, end, start.timeZone())
     { }
 
     void collect();
-    void prepare(const Incidence::List &incidences);
+    // withSeries: an exception in the list brings its series, when that
+    // passes the filter, though the series has no occurrence of its own in
+    // the window.
+    void prepare(const Incidence::List &incidences, bool withSeries = false);
     bool isHidden(const Incidence::Ptr &shown, const QDateTime &start) const;
+    // Whether no occurrence of a recurring incidence's own reaches the window.
+    bool endsBefore(const Incidence &incidence) const;
 
     const Calendar &m_calendar;
     QDateTime m_start;
     QDateTime m_end;
+    OccurrenceWindow m_window;
     QVector<Occurrence> m_occurrences;
     int m_position = 0;
     Occurrence m_current;
@@ -47,25 +300,35 @@ public:
 
 void OccurrenceIteratorPrivate::collect()
 {
+    if (!m_start.isValid() || !m_end.isValid() || m_end <= m_start)
+        return;
     const QTimeZone zone = m_start.timeZone();
     const CalFilter *filter = m_calendar.filter();
 
-    Event::List events = m_calendar.rawEvents(m_start.date(), m_end.date(), zone, false);
+    // Every event that starts before the window ends (the open range query
+    // compares no occurrences, which the preparation expands anyway); those
+    // that end before the window are passed over there.
+    const QDate lastDay = m_end.toTimeZone(zone).date().addDays(1);
+    Event::List events = m_calendar.rawEvents(QDate(), lastDay, zone, false);
     filter->apply(&events);
-    Todo::List todos = m_calendar.rawTodos(m_start.date(), m_end.date(), zone, false);
+    // A to-do that started before the window and is due after it is in it.
+    Todo::List todos = m_calendar.rawTodos(QDate(), QDate(), zone, false);
     filter->apply(&todos);
-    Journal::List journals;
-    const Journal::List allJournals = m_calendar.rawJournals();
-    for (const Journal::Ptr &journal : allJournals) {
-        const QDateTime start = journal->dtStart();
-        if (!start.isValid())
-            continue;
-        const QDate date = start.toTimeZone(zone).date();
-        if (date >= m_start.date() && date <= m_end.date())
-            journals.append(journal);
-    }
+    Journal::List journals = m_calendar.rawJournals();
     filter->apply(&journals);
-    prepare(Calendar::mergeIncidenceList(events, todos, journals));
+    prepare(Calendar::mergeIncidenceList(events, todos, journals), true);
+}
+
+bool OccurrenceIteratorPrivate::endsBefore(const Incidence &incidence) const
+{
+    // The last occurrence starts at the recurrence's end; one that starts
+    // more than its length (with a few days' margin for floating dates and
+    // clock changes) before the window ends before it.
+    const QDateTime last = incidence.recurrence()->endDateTime();
+    if (!last.isValid() || !m_window.start.isValid())
+        return false;
+    constexpr qint64 marginMs = 3 * msecsPerDay;
+    return msecsSinceEpoch(last) + lengthMs(incidence) + marginMs < m_window.startMs;
 }
 
 bool OccurrenceIteratorPrivate::isHidden(const Incidence::Ptr &shown, const QDateTime &start) const
@@ -86,72 +349,53 @@ bool OccurrenceIteratorPrivate::isHidden(const Incidence::Ptr &shown, const QDat
     return false;
 }
 
-void OccurrenceIteratorPrivate::prepare(const Incidence::List &incidences)
+void OccurrenceIteratorPrivate::prepare(const Incidence::List &incidences, bool withSeries)
 {
+    const auto hidden = [this](const Incidence::Ptr &shown, const QDateTime &start) {
+        return isHidden(shown, start);
+    };
+    // The series expanded so far. A series none of whose own occurrences
+    // can reach the window is passed over, but expanded after all when one
+    // of its exceptions is listed: the exception may lie in the window.
+    QSet<const Incidence *> expanded;
+    const auto expand = [&](const Incidence::Ptr &master) {
+        expanded.insert(master.data());
+        appendRecurringOccurrences(
+                m_occurrences, master, m_calendar.instances(master), m_window, hidden);
+    };
     for (const Incidence::Ptr &inc : incidences) {
-        if (inc->hasRecurrenceId())
-            continue; // exceptions are reached through their master
-        if (!inc->recurs()) {
-            m_occurrences.append(
-                    {inc, QDateTime(), inc->dtStart(), inc->dateTime(IncidenceBase::RoleEnd)});
+        if (inc->hasRecurrenceId()) {
+            // Exceptions are reached through their series; one whose series
+            // is not in the calendar (a file of moved occurrences only) is
+            // an occurrence of its own.
+            const Incidence::Ptr master = m_calendar.incidence(inc->uid());
+            if (master && master->type() == inc->type() && master->recurs()) {
+                if (withSeries && !expanded.contains(master.data())
+                        && m_calendar.filter()->filterIncidence(master)) {
+                    expand(master);
+                }
+                continue;
+            }
+            const QDateTime start = inc->dtStart();
+            const QDateTime end = inc->dateTime(IncidenceBase::RoleEnd);
+            if (m_window.overlaps(*inc, start, end) && !isHidden(inc, start))
+                m_occurrences.append({inc, inc->recurrenceId(), start, end});
             continue;
         }
-
-        const QDateTime recStart = inc->dateTime(IncidenceBase::RoleRecurrenceStart);
-        // Keys compare as instants, so the zone of a recurrence id does not matter.
-        QMap<QDateTime, Incidence::Ptr> exceptions;
-        if (recStart.isValid()) {
-            const Incidence::List instances = m_calendar.instances(inc);
-            for (const Incidence::Ptr &exception : instances)
-                exceptions.insert(exception->recurrenceId(), exception);
+        if (!inc->recurs()) {
+            const QDateTime start = inc->dtStart();
+            const QDateTime end = inc->dateTime(IncidenceBase::RoleEnd);
+            if (m_window.overlaps(*inc, start, end))
+                m_occurrences.append({inc, QDateTime(), start, end});
+            continue;
         }
-
-        const Recurrence *recurrence = inc->recurrence();
-        const QList<QDateTime> times = recurrence->timesInInterval(m_start, m_end);
-        Incidence::Ptr cur = inc;
-        Incidence::Ptr last = inc;
-        qint64 offset = 0;
-        qint64 lastOffset = 0;
-        for (const QDateTime &t : times) {
-            bool reset = false;
-            QDateTime start;
-            const auto found = exceptions.constFind(t);
-            if (found != exceptions.cend()) {
-                const Incidence::Ptr &exception = found.value();
-                cur = exception;
-                start = exception->dtStart();
-                offset = exception->recurrenceId().secsTo(start);
-                if (exception->thisAndFuture()) {
-                    last = exception;
-                    lastOffset = offset;
-                } else {
-                    reset = true;
-                }
-            } else {
-                // A this-and-future exception in force moves later occurrences too.
-                start = cur != inc ? t.addSecs(offset) : t;
-            }
-
-            if (!isHidden(cur, start)) {
-                QDateTime end;
-                const Period period = recurrence->rDateTimePeriod(start);
-                if (period.isValid()) {
-                    end = period.end();
-                } else if (cur->hasDuration()) {
-                    end = cur->duration().end(start);
-                } else {
-                    const QDateTime curEnd = cur->dateTime(IncidenceBase::RoleEnd);
-                    if (curEnd.isValid())
-                        end = start.addSecs(cur->dtStart().secsTo(curEnd));
-                }
-                m_occurrences.append({cur, t, start, end});
-            }
-            if (reset) {
-                cur = last;
-                offset = lastOffset;
-            }
-        }
+        // (An incidence asked for alone is always expanded: nothing else
+        // would bring it for its exceptions.)
+        if (expanded.contains(inc.data()) || (withSeries && endsBefore(*inc)))
+            continue;
+        expand(inc);
     }
+    sortOccurrences(m_occurrences);
 }
 
 OccurrenceIterator::OccurrenceIterator(
@@ -165,10 +409,9 @@ OccurrenceIterator::OccurrenceIterator(const Calendar &calendar, const Incidence
         const QDateTime &start, const QDateTime &end)
     : d(new OccurrenceIteratorPrivate(calendar, start, end))
 {
-    if (incidence)
+    if (incidence && start.isValid() && end.isValid() && start < end)
         d->prepare(Incidence::List {incidence});
 }
-
 OccurrenceIterator::~OccurrenceIterator() = default;
 
 bool OccurrenceIterator::hasNext() const

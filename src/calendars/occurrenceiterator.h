@@ -17,10 +17,22 @@ class OccurrenceIteratorPrivate;
  * exceptions of recurring incidences in place of the occurrences that they
  * replace (a this-and-future exception also for every later occurrence).
  *
+ * The window is [start, end): an occurrence is listed when its own span, from
+ * its start to its end with the end excluded, overlaps the window, so one that
+ * began before the window and runs into it is listed and one that ends at the
+ * window's start is not. An occurrence without length (no end, or an end not
+ * after its start) is listed when its start lies in [start, end). An all-day
+ * occurrence covers its days in the zone of the window's start, from the
+ * midnight of its first day to the midnight after its last. An exception is
+ * listed where it now is (also when its recurrence id lies outside the
+ * window), an exception whose series is not in the calendar as an occurrence
+ * of its own, with its recurrence id.
+ *
  * All occurrences are prepared when the iterator is built; later changes to
- * the calendar do not reach it. The list is in incidence order (events, then
- * to-dos, then journals) and, within a recurring incidence, in time order; it
- * is not sorted by time across incidences.
+ * the calendar do not reach it. They come sorted by start (a to-do without a
+ * start by its due time); occurrences with the same start keep the incidence
+ * order (events, then to-dos, then journals, as the calendar lists them) and,
+ * within a recurring incidence, the order of their recurrence ids.
  * @code
  * OccurrenceIterator it(calendar, from, to);
  * while (it.hasNext()) {
@@ -32,11 +44,12 @@ class OccurrenceIteratorPrivate;
 class VELMORA_EXPORT OccurrenceIterator
 {
 public:
-    /** The occurrences in [start, end] of the incidences that the calendar's
-        filter shows. */
+    /** The occurrences in [start, end) of the incidences that the calendar's
+        filter shows. An invalid bound, or an end not after the start, gives none. */
     OccurrenceIterator(const Calendar &calendar, const QDateTime &start, const QDateTime &end);
-    /** The occurrences in [start, end] of one incidence, unfiltered. An
-        exception (an incidence with a recurrence id) gives none. */
+    /** The occurrences in [start, end) of one incidence, unfiltered. An
+        exception (an incidence with a recurrence id) of a series in the calendar
+        gives none; one whose series is not in the calendar gives its own. */
     OccurrenceIterator(const Calendar &calendar, const Incidence::Ptr &incidence,
             const QDateTime &start, const QDateTime &end);
     /** Deletes the prepared occurrences. */
@@ -57,8 +70,9 @@ public:
     /** When the current occurrence ends; invalid before the first next() and when
         the incidence has neither end nor duration. */
     QDateTime occurrenceEndDate() const;
-    /** The occurrence's time in the master's recurrence; invalid for an
-        incidence that does not recur and before the first next(). */
+    /** The occurrence's time in the master's recurrence (an exception's own
+        recurrence id); invalid for an incidence that does not recur and before
+        the first next(). */
     QDateTime recurrenceId() const;
 
 private:

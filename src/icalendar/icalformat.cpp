@@ -4,6 +4,7 @@
 #include "calendar_p.h"
 #include "icalformat_p.h"
 #include "icalformatimpl_p.h"
+#include "icalparsewarnings_p.h"
 #include "icaltimezones_p.h"
 #include "logging_p.h"
 
@@ -272,6 +273,12 @@ ICalFormat::ICalFormat()
     : CalFormat(new ICalFormatPrivate(this))
 { }
 
+QVector<ICalFormat::ParseWarning> ICalFormat::parseWarnings() const
+{
+    Q_D(const ICalFormat);
+    return d->m_parseWarnings;
+}
+
 ICalFormat::~ICalFormat()
 {
     icalmemory_free_ring();
@@ -423,9 +430,11 @@ bool ICalFormat::fromRawString(const Calendar::Ptr &calendar, const QByteArray &
 {
     Q_D(ICalFormat);
 
+    d->m_parseWarnings.clear();
     ICalComponentPtr root = parseDocument(this, string);
     if (!root)
         return false;
+    d->m_parseWarnings = collectParseWarnings(string, root.get());
     if (!calendar) {
         if (!exception())
             setException(new Exception(Exception::PopulateFailed));

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTimeZone>
+#include <QVector>
 
 namespace Velmora {
 
@@ -66,6 +67,28 @@ public:
     */
     bool fromRawString(const Calendar::Ptr &calendar, const QByteArray &string,
             bool deleted = false, const QString &notebook = QString()) override;
+
+    /** Something a read passed over while the rest of the text was read. */
+    struct ParseWarning
+    {
+        /** The 1-based line of the text where the skipped part starts, the
+            first line of a folded one; 0 when it cannot be told. */
+        int line = 0;
+        /** What was skipped and why, in English, quoting at most about 120
+            characters of the text. */
+        QString message;
+    };
+    /**
+      What the last fromRawString(), fromString() or load() of a calendar read
+      past without failing, in the order of the text: lines, parameters and
+      values that libical could not parse (and the X-LIC-ERROR properties it
+      left for them, or that the text already carried), components that are
+      not read (anything but VEVENT, VTODO, VJOURNAL, VFREEBUSY and VTIMEZONE
+      with their VALARM, STANDARD and DAYLIGHT parts), and dates and
+      date-times that name no real day or time. Empty after a read that
+      found nothing to warn about or that failed before the text was parsed.
+    */
+    QVector<ParseWarning> parseWarnings() const;
     /**
       The whole document of @p calendar: header, to-dos, events, journals, then
       one VTIMEZONE per zone used. Empty with EmptyICalOutput on failure.

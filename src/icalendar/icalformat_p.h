@@ -7,6 +7,7 @@
 #include "icalformatimpl_p.h"
 
 #include <QTimeZone>
+#include <QVector>
 
 #include <memory>
 
@@ -22,6 +23,7 @@ public:
 
     std::unique_ptr<ICalFormatImpl> m_impl;
     QTimeZone m_timeZone = QTimeZone::utc();
+    QVector<ICalFormat::ParseWarning> m_parseWarnings;
 };
 
 } // namespace Velmora

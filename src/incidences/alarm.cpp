@@ -83,10 +83,7 @@ Alarm::Alarm(const Alarm &other)
     , d(new AlarmPrivate(*other.d))
 { }
 
-Alarm::~Alarm()
-{
-    delete d;
-}
+Alarm::~Alarm() = default;
 
 Alarm &Alarm::operator=(const Alarm &other)
 {
@@ -212,7 +209,7 @@ void Alarm::setDisplayAlarm(const QString &text)
 
 void Alarm::setText(const QString &text)
 {
-    setForType(d, Display, d->m_description, text);
+    setForType(d.get(), Display, d->m_description, text);
 }
 
 QString Alarm::text() const
@@ -229,7 +226,7 @@ void Alarm::setAudioAlarm(const QString &audioFile)
 
 void Alarm::setAudioFile(const QString &audioFile)
 {
-    setForType(d, Audio, d->m_file, audioFile);
+    setForType(d.get(), Audio, d->m_file, audioFile);
 }
 
 QString Alarm::audioFile() const
@@ -247,7 +244,7 @@ void Alarm::setProcedureAlarm(const QString &programFile, const QString &argumen
 
 void Alarm::setProgramFile(const QString &programFile)
 {
-    setForType(d, Procedure, d->m_file, programFile);
+    setForType(d.get(), Procedure, d->m_file, programFile);
 }
 
 QString Alarm::programFile() const
@@ -257,7 +254,7 @@ QString Alarm::programFile() const
 
 void Alarm::setProgramArguments(const QString &arguments)
 {
-    setForType(d, Procedure, d->m_description, arguments);
+    setForType(d.get(), Procedure, d->m_description, arguments);
 }
 
 QString Alarm::programArguments() const
@@ -308,7 +305,7 @@ QVector<Person> Alarm::mailAddresses() const
 
 void Alarm::setMailSubject(const QString &mailAlarmSubject)
 {
-    setForType(d, Email, d->m_mailSubject, mailAlarmSubject);
+    setForType(d.get(), Email, d->m_mailSubject, mailAlarmSubject);
 }
 
 QString Alarm::mailSubject() const
@@ -327,7 +324,7 @@ void Alarm::setMailAttachment(const QString &mailAttachFile)
 
 void Alarm::setMailAttachments(const QStringList &mailAttachFiles)
 {
-    setForType(d, Email, d->m_mailAttachFiles, mailAttachFiles);
+    setForType(d.get(), Email, d->m_mailAttachFiles, mailAttachFiles);
 }
 
 void Alarm::addMailAttachment(const QString &mailAttachFile)
@@ -345,7 +342,7 @@ QStringList Alarm::mailAttachments() const
 
 void Alarm::setMailText(const QString &text)
 {
-    setForType(d, Email, d->m_description, text);
+    setForType(d.get(), Email, d->m_description, text);
 }
 
 QString Alarm::mailText() const
@@ -403,7 +400,7 @@ QDateTime Alarm::nextTime(const QDateTime &preTime, bool ignoreRepetitions) cons
         // between the two.
         const QDateTime base = (-alarmOffset).end(preTime);
         const Recurrence *recurrence = d->m_parent->recurrence();
-        if (repeats(d) && !ignoreRepetitions) {
+        if (repeats(d.get()) && !ignoreRepetitions) {
             // The last alarm at or before preTime may still be repeating.
             const QDateTime prev = recurrence->getPreviousDateTime(base.addSecs(1));
             if (prev.isValid() && alarmOffset.end(duration().end(prev)) > preTime)
@@ -424,7 +421,7 @@ QDateTime Alarm::nextRepetition(const QDateTime &preTime) const
     QDateTime at = nextTime(preTime);
     if (at > preTime)
         return at;
-    if (!repeats(d))
+    if (!repeats(d.get()))
         return QDateTime();
     // nextTime() forgets a single trigger that has passed, though its
     // repetitions may still be ahead; count them from that trigger.
@@ -457,7 +454,7 @@ QDateTime Alarm::previousRepetition(const QDateTime &afterTime) const
     const QDateTime at = time();
     if (!at.isValid() || !(at < afterTime))
         return QDateTime();
-    if (!repeats(d))
+    if (!repeats(d.get()))
         return at;
 
     const qint64 interval = d->m_snoozeTime.value();
@@ -477,7 +474,7 @@ QDateTime Alarm::previousRepetition(const QDateTime &afterTime) const
 
 QDateTime Alarm::endTime() const
 {
-    if (!repeats(d))
+    if (!repeats(d.get()))
         return time();
     return addIntervals(time(), d->m_snoozeTime, d->m_repeatCount);
 }
@@ -551,7 +548,7 @@ int Alarm::repeatCount() const
 Duration Alarm::duration() const
 {
     const Duration::Type unit = d->m_snoozeTime.isDaily() ? Duration::Days : Duration::Seconds;
-    if (!repeats(d))
+    if (!repeats(d.get()))
         return Duration(0, unit);
     return Duration(d->m_snoozeTime.value() * d->m_repeatCount, unit);
 }

@@ -13,6 +13,8 @@
 #include <QTimeZone>
 #include <QVector>
 
+#include <memory>
+
 class QDataStream;
 class QDebug;
 
@@ -22,9 +24,14 @@ class Incidence;
 class AlarmPrivate;
 
 /**
- * A reminder attached to an incidence: what to do (show a text, play a sound,
- * run a program, send a mail), when (at an absolute time or at an offset from
- * the incidence's start or end), how often to repeat, and whether it is enabled.
+ * A reminder attached to an incidence; a new alarm is disabled until setEnabled(true).
+ *
+ * An alarm says what to do (show a text, play a sound, run a program, send a
+ * mail), when (at an absolute time or at an offset from the incidence's start
+ * or end), how often to repeat, and whether it is enabled. The calendar's
+ * alarm queries skip a disabled alarm, so one made with Incidence::newAlarm()
+ * needs setEnabled(true) before a calendar ever reports it; nextTime() answers
+ * for disabled alarms too.
  *
  * An alarm keeps a non-owning pointer to its parent incidence. Every change
  * that matters to the parent is bracketed by the parent's update()/updated()
@@ -48,8 +55,9 @@ public:
     /** A list of alarm handles. */
     typedef QVector<Ptr> List;
 
-    /** A disabled alarm of type Invalid, with a 5-second snooze time, no
-        repetitions and a start offset of 0, belonging to @p parent (may be null). */
+    /** A disabled alarm (no calendar reports it until setEnabled(true)) of type
+        Invalid, with a 5-second snooze time, no repetitions and a start offset
+        of 0, belonging to @p parent (may be null). */
     explicit Alarm(Incidence *parent);
     /** Copies the custom properties and every field, the parent included. */
     Alarm(const Alarm &other);
@@ -207,7 +215,7 @@ protected:
     virtual void virtual_hook(int id, void *data);
 
 private:
-    AlarmPrivate *const d; // owned, a private copy per alarm
+    const std::unique_ptr<AlarmPrivate> d; // a private copy per alarm
     // The stream format carries fields that the setters guard (a snooze time
     // of 0 is possible there), so the stream operators read and write them directly.
     friend class AlarmPrivate;

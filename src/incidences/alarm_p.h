@@ -15,8 +15,8 @@ class Incidence;
 class AlarmPrivate
 {
 public:
-    static AlarmPrivate *get(Alarm *alarm) { return alarm->d; }
-    static const AlarmPrivate *get(const Alarm *alarm) { return alarm->d; }
+    static AlarmPrivate *get(Alarm *alarm) { return alarm->d.get(); }
+    static const AlarmPrivate *get(const Alarm *alarm) { return alarm->d.get(); }
 
     Incidence *m_parent = nullptr; // not owned
     Alarm::Type m_type = Alarm::Invalid;

@@ -6,7 +6,7 @@
 
 namespace Velmora {
 
-class FreeBusyPeriodPrivate
+class FreeBusyPeriodPrivate : public QSharedData
 {
 public:
     QString m_summary;
@@ -33,27 +33,16 @@ FreeBusyPeriod::FreeBusyPeriod(const Period &period)
     , d(new FreeBusyPeriodPrivate)
 { }
 
-FreeBusyPeriod::FreeBusyPeriod(const FreeBusyPeriod &other)
-    : Period(other)
-    , d(new FreeBusyPeriodPrivate(*other.d))
-{ }
+FreeBusyPeriod::FreeBusyPeriod(const FreeBusyPeriod &other) = default;
 
-FreeBusyPeriod::~FreeBusyPeriod()
-{
-    delete d;
-}
+FreeBusyPeriod::~FreeBusyPeriod() = default;
 
-FreeBusyPeriod &FreeBusyPeriod::operator=(const FreeBusyPeriod &other)
-{
-    if (&other != this) {
-        Period::operator=(other);
-        *d = *other.d;
-    }
-    return *this;
-}
+FreeBusyPeriod &FreeBusyPeriod::operator=(const FreeBusyPeriod &other) = default;
 
 void FreeBusyPeriod::setSummary(const QString &summary)
 {
+    if (qAsConst(d)->m_summary == summary)
+        return;
     d->m_summary = summary;
 }
 
@@ -64,6 +53,8 @@ QString FreeBusyPeriod::summary() const
 
 void FreeBusyPeriod::setLocation(const QString &location)
 {
+    if (qAsConst(d)->m_location == location)
+        return;
     d->m_location = location;
 }
 
@@ -74,6 +65,8 @@ QString FreeBusyPeriod::location() const
 
 void FreeBusyPeriod::setType(FreeBusyPeriod::FreeBusyType type)
 {
+    if (qAsConst(d)->m_type == type)
+        return;
     d->m_type = type;
 }
 

@@ -5,6 +5,7 @@
 #include <Velmora/period.h>
 
 #include <QMetaType>
+#include <QSharedDataPointer>
 #include <QString>
 #include <QVector>
 
@@ -15,7 +16,8 @@ namespace Velmora {
 class FreeBusyPeriodPrivate;
 
 /** A busy (or free) period of a free/busy record: a Period with a summary,
-    a location and the kind of time it blocks. */
+    a location and the kind of time it blocks. The texts and the kind are
+    shared implicitly between copies and copied on the first write. */
 class VELMORA_EXPORT FreeBusyPeriod : public Period
 {
 public:
@@ -61,7 +63,7 @@ public:
     FreeBusyType type() const;
 
 private:
-    FreeBusyPeriodPrivate *const d; // owned, a private copy per value
+    QSharedDataPointer<FreeBusyPeriodPrivate> d;
 };
 
 /**

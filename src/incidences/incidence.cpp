@@ -748,7 +748,15 @@ ushort Incidence::recurrenceType() const
 bool Incidence::recursOn(const QDate &date, const QTimeZone &timeZone) const
 {
     Q_D(const Incidence);
-    return d->m_recurrence && d->m_recurrence->recursOn(date, timeZone);
+    if (!d->m_recurrence)
+        return false;
+    // A floating series recurs at the same wall-clock times in every zone. The
+    // recurrence reads a floating start in the process's zone, so it is asked
+    // on that calendar, where its wall-clock dates are the answer.
+    const QDateTime start = d->m_recurrence->startDateTime();
+    if (start.timeSpec() == Qt::LocalTime && !d->m_recurrence->allDay())
+        return d->m_recurrence->recursOn(date, start.timeZone());
+    return d->m_recurrence->recursOn(date, timeZone);
 }
 
 bool Incidence::recursAt(const QDateTime &dt) const
@@ -793,9 +801,11 @@ QList<QDateTime> Incidence::startDateTimesForDate(
     // The recurrence answers with wall-clock times of the zone it is asked
     // about, so a candidate is built in that zone and then expressed like the
     // start. All-day occurrences cover the same calendar days in every zone,
-    // so they are always read on the start's own calendar.
+    // so they are always read on the start's own calendar; so are floating
+    // ones, whose wall-clock time is the same in the zone asked about.
     const Recurrence *r = recurrence();
-    const bool ownZone = !timeZone.isValid() || timeZone == reference.timeZone() || r->allDay();
+    const bool ownZone = !timeZone.isValid() || r->allDay() || reference.timeSpec() == Qt::LocalTime
+            || timeZone == reference.timeZone();
     const QTimeZone zone = ownZone ? reference.timeZone() : timeZone;
     const QDateTime dayStart = ownZone ? makeDateTime(date, QTime(0, 0), reference)
                                        : makeDateTime(date, QTime(0, 0), timeZone);

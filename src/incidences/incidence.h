@@ -322,15 +322,19 @@ public:
     bool recurs() const;
     /** The legacy type code of the recurrence; Recurrence::RecurNone without one. */
     ushort recurrenceType() const;
-    /** True if an occurrence starts on @p date in @p timeZone; false without a recurrence. */
+    /** True if an occurrence starts on @p date in @p timeZone; false without a
+        recurrence. An all-day or floating series is read on its own dates and
+        wall-clock times, whatever the zone. */
     virtual bool recursOn(const QDate &date, const QTimeZone &timeZone) const;
     /** True if an occurrence starts at @p dt; false without a recurrence. */
     bool recursAt(const QDateTime &dt) const;
 
     /**
      * The starts of the occurrences that overlap @p date in @p timeZone,
-     * including ones that began on earlier days. All-day occurrences are
-     * read on the start's own calendar whatever the zone. Empty, with a
+     * including ones that began on earlier days. All-day and floating
+     * occurrences are read on the start's own calendar whatever the zone (a
+     * floating start's wall-clock time is the same in every zone), and the
+     * starts keep the start's time spec. Empty, with a
      * warning, for an invalid date.
      */
     virtual QList<QDateTime> startDateTimesForDate(
@@ -348,7 +352,17 @@ public:
 
     // Alarms. These apply also when read-only.
 
-    /** Creates an alarm with this incidence as parent and adds it. */
+    /**
+     * Creates an alarm with this incidence as parent and adds it; the alarm is
+     * disabled until setEnabled(true). It is of type Invalid and triggers at
+     * the start (offset 0) until told otherwise:
+     * @code
+     * const Alarm::Ptr alarm = event->newAlarm();
+     * alarm->setDisplayAlarm(QStringLiteral("Leave for the station"));
+     * alarm->setStartOffset(Duration(-15 * 60));   // 15 minutes before the start
+     * alarm->setEnabled(true);                     // else calendars never report it
+     * @endcode
+     */
     Alarm::Ptr newAlarm();
     /**
      * Appends @p alarm (duplicates allowed, a null pointer ignored); the alarm's

@@ -782,17 +782,27 @@ QDataStream &Velmora::operator>>(QDataStream &in, IncidenceBase::Ptr &incidence)
     in >> magic;
     if (magic != serializationMagic) {
         qCWarning(lcVelmora, "Invalid magic on serialized data");
+        in.setStatus(QDataStream::ReadCorruptData);
         return in;
     }
     quint32 version = 0;
     in >> version;
     if (version > serializationVersion) {
         qCWarning(lcVelmora, "Invalid version on serialized data");
+        in.setStatus(QDataStream::ReadCorruptData);
         return in;
     }
-    // The caller has created an object of the right type already.
+    // The caller has created the object; the fields of another type would
+    // land in the wrong places and leave the rest of the stream misaligned.
     qint32 type = 0;
     in >> type;
+    if (!streamOk(in))
+        return in;
+    if (type != qint32(incidence->type())) {
+        qCWarning(lcVelmora, "Serialized incidence has another type");
+        in.setStatus(QDataStream::ReadCorruptData);
+        return in;
+    }
 
     IncidenceBasePrivate *d = incidence->d_func();
     in >> static_cast<CustomProperties &>(*incidence);

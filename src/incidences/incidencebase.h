@@ -17,6 +17,8 @@
 #include <QVariantList>
 #include <QVector>
 
+#include <type_traits>
+
 class QDataStream;
 class QDebug;
 class QTimeZone;
@@ -227,7 +229,9 @@ public:
      * other than to-dos. A start identical to the current one changes nothing.
      */
     virtual void setDtStart(const QDateTime &dtStart);
-    /** The start, or invalid if the component has none. */
+    /** The start, or invalid if the component has none. A floating start
+        (Qt::LocalTime) is wall-clock time, read in the zone a query is asked in,
+        not in the process's zone. */
     virtual QDateTime dtStart() const;
 
     /** Sets the duration and the has-duration flag; notifies and marks FieldDuration. */
@@ -241,7 +245,8 @@ public:
 
     /** Sets the all-day flag; ignored when read-only or unchanged. */
     virtual void setAllDay(bool allDay);
-    /** True if the date-times count as dates and their time of day is ignored. */
+    /** True if the date-times count as dates and their time of day is ignored;
+        such a date is the same date in every zone. */
     bool allDay() const;
 
     /**
@@ -413,17 +418,34 @@ private:
  * all-day and has-duration flags, comments, contacts, the attendee count, the
  * URL and the attendees, then the type-specific part through serialize().
  * Volatile custom properties are not written. A null @p incidence writes nothing.
+ *
+ * A round trip writes a handle of any incidence type and reads into an
+ * existing object of the same type:
+ * @code
+ * QByteArray bytes;
+ * QDataStream out(&bytes, QIODevice::WriteOnly);
+ * out << event;                               // an Event::Ptr
+ *
+ * Event::Ptr copy(new Event);
+ * QDataStream in(bytes);
+ * in >> copy;
+ * if (in.status() != QDataStream::Ok)         // not an event, or damaged
+ *     return;
+ * @endcode
+ * Both ends must use the same QDataStream::version().
  */
 VELMORA_EXPORT QDataStream &operator<<(
         QDataStream &out, const QSharedPointer<IncidenceBase> &incidence);
 /**
  * Reads an incidence written by operator<<() into the existing object that
- * @p incidence points to, which must be of the type written; the type field is
- * read and ignored. The fields are stored directly, without setters,
- * notifications or dirty marks, then deserialize() reads the type-specific
- * part. A stream that does not begin with the magic number is rejected with the
- * warning "Invalid magic on serialized data", one of a later version than 1
- * with "Invalid version on serialized data"; the incidence then stays as it was.
+ * @p incidence points to, which must be of the type written. The fields are
+ * stored directly, without setters, notifications or dirty marks, then
+ * deserialize() reads the type-specific part. A stream that does not begin
+ * with the magic number is rejected with the warning "Invalid magic on
+ * serialized data", one of a later version than 1 with "Invalid version on
+ * serialized data", and one that holds another type than the object's with
+ * "Serialized incidence has another type"; in each case the stream's status
+ * becomes QDataStream::ReadCorruptData and the incidence stays as it was.
  * Lists and counts are read only as far as the stream holds data: after a
  * stream error the incidence keeps what was read completely. A URL that does
  * not parse as a valid one reads as an empty URL, any other as its fully
@@ -431,6 +453,34 @@ VELMORA_EXPORT QDataStream &operator<<(
  * @p incidence reads nothing.
  */
 VELMORA_EXPORT QDataStream &operator>>(QDataStream &in, QSharedPointer<IncidenceBase> &incidence);
+
+namespace StreamDetail {
+// The handles of the subclasses take the IncidenceBase::Ptr forms above. A
+// plain overload would need a user-defined conversion from QSharedPointer<T>,
+// which on Qt 5 competes with QSharedPointer's implicit conversion to a
+// boolean and QDataStream::operator<<(bool); an exact template match wins.
+// FreeBusy::Ptr keeps its own exact overloads (freebusy.h).
+template <typename T>
+using IfIncidenceSubclass = std::enable_if_t<std::is_base_of<IncidenceBase, T>::value
+        && !std::is_same<std::remove_cv_t<T>, IncidenceBase>::value>;
+} // namespace StreamDetail
+
+/** As the IncidenceBase::Ptr form, for a handle of any subclass (Event::Ptr, Todo::Ptr, ...). */
+template <typename T, typename = StreamDetail::IfIncidenceSubclass<T>>
+QDataStream &operator<<(QDataStream &out, const QSharedPointer<T> &incidence)
+{
+    return out << incidence.template staticCast<IncidenceBase>();
+}
+/**
+ * As the IncidenceBase::Ptr form, into the object of a handle of any subclass;
+ * the stream must hold an incidence of that object's type.
+ */
+template <typename T, typename = StreamDetail::IfIncidenceSubclass<T>>
+QDataStream &operator>>(QDataStream &in, QSharedPointer<T> &incidence)
+{
+    QSharedPointer<IncidenceBase> base = incidence;
+    return in >> base;
+}
 
 #ifndef QT_NO_DEBUG_STREAM
 /**

@@ -8,6 +8,17 @@
 
 namespace Velmora {
 
+// The date of a component's date-time @p dt on the calendar of @p zone. An
+// all-day date is that date in every zone, and a floating date-time is
+// wall-clock time wherever it is read, so neither is converted; Qt would
+// take a floating value for the process's zone.
+inline QDate calendarDate(const QDateTime &dt, bool allDay, const QTimeZone &zone)
+{
+    if (allDay || dt.timeSpec() == Qt::LocalTime)
+        return dt.date();
+    return dateInZone(dt, zone);
+}
+
 // @p dt expressed in the time spec (and zone) of @p ref, so that dates and
 // clock times of the two can be compared.
 inline QDateTime inSpecOf(const QDateTime &dt, const QDateTime &ref)

@@ -1,5 +1,4 @@
 #include <Velmora/duration.h>
-#include "duration_p.h"
 
 #include "componenttime_p.h"
 #include "logging_p.h"
@@ -25,30 +24,25 @@ int saturated(qint64 value)
 
 } // namespace
 
-Duration::Duration()
-    : d(new DurationPrivate)
-{ }
+Duration::Duration() = default;
 
 Duration::Duration(int duration, Type type)
-    : d(new DurationPrivate)
 {
-    d->m_duration = duration;
-    d->m_daily = (type == Days);
+    m_duration = duration;
+    m_daily = (type == Days);
 }
 
 Duration::Duration(const QDateTime &start, const QDateTime &end)
-    : d(new DurationPrivate)
 {
     if (start.time() == end.time() && start.timeZone() == end.timeZone()) {
-        d->m_duration = saturated(start.daysTo(end));
-        d->m_daily = true;
+        m_duration = saturated(start.daysTo(end));
+        m_daily = true;
     } else {
-        d->m_duration = saturated(start.secsTo(end));
+        m_duration = saturated(start.secsTo(end));
     }
 }
 
 Duration::Duration(const QDateTime &start, const QDateTime &end, Type type)
-    : d(new DurationPrivate)
 {
     if (type == Days) {
         // QDateTime::daysTo() counts date changes in each value's own zone, so
@@ -63,49 +57,36 @@ Duration::Duration(const QDateTime &start, const QDateTime &end, Type type)
                 ++days;
             }
         }
-        d->m_duration = saturated(days);
-        d->m_daily = true;
+        m_duration = saturated(days);
+        m_daily = true;
     } else {
-        d->m_duration = saturated(start.secsTo(end));
+        m_duration = saturated(start.secsTo(end));
     }
-}
-
-Duration::Duration(const Duration &other)
-    : d(new DurationPrivate(*other.d))
-{ }
-
-Duration::~Duration() = default;
-
-Duration &Duration::operator=(const Duration &other)
-{
-    if (&other != this)
-        *d = *other.d;
-    return *this;
 }
 
 bool Duration::operator==(const Duration &other) const
 {
-    return d->m_duration == other.d->m_duration && d->m_daily == other.d->m_daily;
+    return m_duration == other.m_duration && m_daily == other.m_daily;
 }
 
 bool Duration::operator<(const Duration &other) const
 {
-    if (d->m_daily == other.d->m_daily)
-        return d->m_duration < other.d->m_duration;
-    const qint64 self = d->m_daily ? d->m_duration * secsPerDay : d->m_duration;
-    const qint64 rhs = other.d->m_daily ? other.d->m_duration * secsPerDay : other.d->m_duration;
+    if (m_daily == other.m_daily)
+        return m_duration < other.m_duration;
+    const qint64 self = m_daily ? m_duration * secsPerDay : m_duration;
+    const qint64 rhs = other.m_daily ? other.m_duration * secsPerDay : other.m_duration;
     return self < rhs;
 }
 
 Duration &Duration::operator+=(const Duration &other)
 {
-    if (d->m_daily == other.d->m_daily) {
-        d->m_duration = saturated(qint64(d->m_duration) + other.d->m_duration);
-    } else if (d->m_daily) {
-        d->m_duration = saturated(d->m_duration * secsPerDay + other.d->m_duration);
-        d->m_daily = false;
+    if (m_daily == other.m_daily) {
+        m_duration = saturated(qint64(m_duration) + other.m_duration);
+    } else if (m_daily) {
+        m_duration = saturated(m_duration * secsPerDay + other.m_duration);
+        m_daily = false;
     } else {
-        d->m_duration = saturated(d->m_duration + other.d->m_duration * secsPerDay);
+        m_duration = saturated(m_duration + other.m_duration * secsPerDay);
     }
     return *this;
 }
@@ -117,7 +98,7 @@ Duration &Duration::operator-=(const Duration &other)
 
 Duration &Duration::operator*=(int value)
 {
-    d->m_duration = saturated(qint64(d->m_duration) * value);
+    m_duration = saturated(qint64(m_duration) * value);
     return *this;
 }
 
@@ -127,55 +108,55 @@ Duration &Duration::operator/=(int value)
         qCWarning(lcVelmora, "Duration: ignoring division by zero");
         return *this;
     }
-    d->m_duration = saturated(qint64(d->m_duration) / value);
+    m_duration = saturated(qint64(m_duration) / value);
     return *this;
 }
 
 Duration Duration::operator-() const
 {
-    return Duration(saturated(-qint64(d->m_duration)), d->m_daily ? Days : Seconds);
+    return Duration(saturated(-qint64(m_duration)), m_daily ? Days : Seconds);
 }
 
 QDateTime Duration::end(const QDateTime &start) const
 {
-    if (!d->m_daily)
-        return start.addSecs(d->m_duration);
+    if (!m_daily)
+        return start.addSecs(m_duration);
     if (!start.isValid())
-        return start.addDays(d->m_duration);
+        return start.addDays(m_duration);
     // Same clock time on another day. QDateTime::addDays() would pick the
     // second instance of a repeated time; the first one is meant (RFC 5545
     // §3.3.5), as for every other clock time the library reads.
-    return makeDateTime(start.date().addDays(d->m_duration), start.time(), start);
+    return makeDateTime(start.date().addDays(m_duration), start.time(), start);
 }
 
 Duration::Type Duration::type() const
 {
-    return d->m_daily ? Days : Seconds;
+    return m_daily ? Days : Seconds;
 }
 
 bool Duration::isDaily() const
 {
-    return d->m_daily;
+    return m_daily;
 }
 
 int Duration::asSeconds() const
 {
-    return d->m_daily ? saturated(d->m_duration * secsPerDay) : d->m_duration;
+    return m_daily ? saturated(m_duration * secsPerDay) : m_duration;
 }
 
 int Duration::asDays() const
 {
-    return d->m_daily ? d->m_duration : int(d->m_duration / secsPerDay);
+    return m_daily ? m_duration : int(m_duration / secsPerDay);
 }
 
 int Duration::value() const
 {
-    return d->m_duration;
+    return m_duration;
 }
 
 bool Duration::isNull() const
 {
-    return d->m_duration == 0;
+    return m_duration == 0;
 }
 
 QDebug operator<<(QDebug debug, const Duration &duration)

@@ -6,14 +6,10 @@
 #include <QDateTime>
 #include <QMetaType>
 
-#include <memory>
-
 class QDataStream;
 class QDebug;
 
 namespace Velmora {
-
-class DurationPrivate;
 
 /**
   A signed length of time counted either in seconds or in whole days.
@@ -22,7 +18,8 @@ class DurationPrivate;
   the clock time across a daylight-saving change. A seconds duration is exact
   elapsed time. Wherever the two units are converted, one day is 86400 seconds.
   A default-constructed duration is 0 seconds. Results that would not fit into
-  the 32-bit value are clamped to its range.
+  the 32-bit value are clamped to its range. A Duration is a plain value, as
+  cheap to copy as an int.
 */
 class VELMORA_EXPORT Duration
 {
@@ -48,13 +45,13 @@ public:
       (the count is rounded toward zero).
     */
     Duration(const QDateTime &start, const QDateTime &end, Type type);
-    /** A copy of @p other with its own private data. */
-    Duration(const Duration &other);
+    /** A copy of @p other. */
+    Duration(const Duration &other) = default;
     /** Destroys the duration. */
-    ~Duration();
+    ~Duration() = default;
 
     /** Copies value and unit of @p other. */
-    Duration &operator=(const Duration &other);
+    Duration &operator=(const Duration &other) = default;
 
     /** True if both value and unit are equal: 1 day is not equal to 86400 seconds. */
     bool operator==(const Duration &other) const;
@@ -110,8 +107,8 @@ public:
     explicit operator bool() const { return !isNull(); }
 
 private:
-
-    std::unique_ptr<DurationPrivate> d;
+    int m_duration = 0; // in the unit m_daily names
+    bool m_daily = false;
 };
 
 /** The sum of @p a and @p b, converting units as Duration::operator+=() does. */

@@ -1,0 +1,1 @@
+#include <Velmora/high.h>

@@ -1,0 +1,2 @@
+#include <Velmora/low.h>
+#include "high_p.h"
