@@ -96,8 +96,9 @@ inline QDate dateOf(LocalSeconds local)
 // up again in toMSecsSinceEpoch() and in every comparison (about 0.5 µs a
 // call), which dominates the set, calendar and writer loops; the stored offset
 // gives the same instant. Local (floating) time has no stored offset, so Qt
-// works that one out.
-inline qint64 msecsSinceEpoch(const QDateTime &dt)
+// works that one out. Always inlined, as are utcSeconds() and sameInstant():
+// they run in the inner loops of expansion, sets and the calendar's day scan.
+Q_ALWAYS_INLINE qint64 msecsSinceEpoch(const QDateTime &dt)
 {
     if (dt.timeSpec() == Qt::LocalTime)
         return dt.toMSecsSinceEpoch();
@@ -106,7 +107,7 @@ inline qint64 msecsSinceEpoch(const QDateTime &dt)
 }
 
 // The instant of a valid date-time, rounded down to the second.
-inline UtcSeconds utcSeconds(const QDateTime &dt)
+Q_ALWAYS_INLINE UtcSeconds utcSeconds(const QDateTime &dt)
 {
     return UtcSeconds(floorDiv(msecsSinceEpoch(dt), 1000));
 }
@@ -119,7 +120,6 @@ inline QDateTime utcDateTime(UtcSeconds utc)
 
 // Whether two date-times are the same instant, as QDateTime's operator==
 // answers (two invalid ones are the same), at a fraction of Qt 5.15's cost.
-// Set operations compare lists of date-times with it, so it is always inlined.
 Q_ALWAYS_INLINE bool sameInstant(const QDateTime &a, const QDateTime &b)
 {
     if (!a.isValid() || !b.isValid())
