@@ -243,7 +243,12 @@ void tst_Compat::fixPriority_data()
     }
     for (const char *name : {"Compat", "CompatPre35", "CompatOutlook9", "CompatPre410 on Compat"}) {
         for (const int p : {1, 2, 5})
-            QTest::addRow("%s %d stays", name, p) << name << p << p;
+            QTest::newRow(QByteArray(name)
+                                  .append(' ')
+                                  .append(QByteArray::number(p))
+                                  .append(" stays")
+                                  .constData())
+                    << name << p << p;
     }
 }
 

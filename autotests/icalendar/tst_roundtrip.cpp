@@ -77,6 +77,11 @@ void tst_RoundTrip::keeps_data()
     QTest::newRow("resources of a to-do")
             << calendarText("", todoText("SUMMARY:Pack\nRESOURCES:Van\nRESOURCES:Ladder\n"))
             << QStringList {QStringLiteral("RESOURCES:Van,Ladder")} << QStringList();
+    QTest::newRow("a resource holding a comma")
+            << calendarText("", eventText("SUMMARY:Review\nRESOURCES:Projector\\, big,Room A\n"))
+            << QStringList {QStringLiteral("RESOURCES:Projector\\, big"),
+                       QStringLiteral("RESOURCES:Room A")}
+            << QStringList();
     QTest::newRow("properties without a field")
             << calendarText("",
                        eventText("SUMMARY:Review\n"

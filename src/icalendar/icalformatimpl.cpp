@@ -2,6 +2,7 @@
 
 #include "compat_p.h"
 #include "componenttime_p.h"
+#include "icalmappings_p.h"
 #include "logging_p.h"
 #include "zonedtime_p.h"
 
@@ -114,28 +115,6 @@ QDateTime floatingToUtc(const QDate &date, const QTime &time)
     return makeDateTime(date, time, localSource()).toUTC();
 }
 
-struct RelationName
-{
-    Incidence::RelType type;
-    const char *text;
-};
-
-// RFC 5545 §3.2.15 and the types RFC 9253 §6.1 adds; PARENT is the default.
-constexpr RelationName relationNames[] = {
-        {Incidence::RelTypeParent, "PARENT"},
-        {Incidence::RelTypeChild, "CHILD"},
-        {Incidence::RelTypeSibling, "SIBLING"},
-        {Incidence::RelTypeFirst, "FIRST"},
-        {Incidence::RelTypeNext, "NEXT"},
-        {Incidence::RelTypeDependsOn, "DEPENDS-ON"},
-        {Incidence::RelTypeRefId, "REFID"},
-        {Incidence::RelTypeConcept, "CONCEPT"},
-        {Incidence::RelTypeFinishToStart, "FINISHTOSTART"},
-        {Incidence::RelTypeFinishToFinish, "FINISHTOFINISH"},
-        {Incidence::RelTypeStartToFinish, "STARTTOFINISH"},
-        {Incidence::RelTypeStartToStart, "STARTTOSTART"},
-};
-
 } // namespace
 
 const char *ICalFormatImpl::relationText(Incidence::RelType type)
@@ -213,33 +192,9 @@ icalrecurrencetype ICalFormatImpl::writeRecurrenceRule(RecurrenceRule *rule)
     if (!rule)
         return r;
 
-    switch (rule->recurrenceType()) {
-    case RecurrenceRule::PeriodSecondly:
-        r.freq = ICAL_SECONDLY_RECURRENCE;
-        break;
-    case RecurrenceRule::PeriodMinutely:
-        r.freq = ICAL_MINUTELY_RECURRENCE;
-        break;
-    case RecurrenceRule::PeriodHourly:
-        r.freq = ICAL_HOURLY_RECURRENCE;
-        break;
-    case RecurrenceRule::PeriodDaily:
-        r.freq = ICAL_DAILY_RECURRENCE;
-        break;
-    case RecurrenceRule::PeriodWeekly:
-        r.freq = ICAL_WEEKLY_RECURRENCE;
-        break;
-    case RecurrenceRule::PeriodMonthly:
-        r.freq = ICAL_MONTHLY_RECURRENCE;
-        break;
-    case RecurrenceRule::PeriodYearly:
-        r.freq = ICAL_YEARLY_RECURRENCE;
-        break;
-    default:
-        r.freq = ICAL_NO_RECURRENCE;
+    r.freq = toICal(frequencyMapping, rule->recurrenceType(), ICAL_NO_RECURRENCE);
+    if (r.freq == ICAL_NO_RECURRENCE)
         qCDebug(lcVelmora, "no recurrence");
-        break;
-    }
 
     writeByArray(r.by_second, rule->bySeconds());
     writeByArray(r.by_minute, rule->byMinutes());
@@ -328,32 +283,7 @@ void ICalFormatImpl::readRecurrenceRule(const icalrecurrencetype &r, RecurrenceR
     const char *text = icalrecurrencetype_as_string(&copy);
     rule->setRRule(text ? QString::fromLatin1(text) : QString());
 
-    switch (r.freq) {
-    case ICAL_SECONDLY_RECURRENCE:
-        rule->setRecurrenceType(RecurrenceRule::PeriodSecondly);
-        break;
-    case ICAL_MINUTELY_RECURRENCE:
-        rule->setRecurrenceType(RecurrenceRule::PeriodMinutely);
-        break;
-    case ICAL_HOURLY_RECURRENCE:
-        rule->setRecurrenceType(RecurrenceRule::PeriodHourly);
-        break;
-    case ICAL_DAILY_RECURRENCE:
-        rule->setRecurrenceType(RecurrenceRule::PeriodDaily);
-        break;
-    case ICAL_WEEKLY_RECURRENCE:
-        rule->setRecurrenceType(RecurrenceRule::PeriodWeekly);
-        break;
-    case ICAL_MONTHLY_RECURRENCE:
-        rule->setRecurrenceType(RecurrenceRule::PeriodMonthly);
-        break;
-    case ICAL_YEARLY_RECURRENCE:
-        rule->setRecurrenceType(RecurrenceRule::PeriodYearly);
-        break;
-    default:
-        rule->setRecurrenceType(RecurrenceRule::PeriodNone);
-        break;
-    }
+    rule->setRecurrenceType(fromICal(frequencyMapping, r.freq, RecurrenceRule::PeriodNone));
     rule->setFrequency(r.interval);
 
     if (icaltime_is_null_time(r.until)) {

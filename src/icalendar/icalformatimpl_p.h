@@ -23,6 +23,7 @@
 namespace Velmora {
 
 class Compat;
+class ICalReadContext;
 class ICalTimeZoneCache;
 
 // Owning handles for libical objects, which live for one format operation.
@@ -35,7 +36,8 @@ using ICalComponentPtr = std::unique_ptr<icalcomponent, ICalComponentFree>;
 // The property-level mapping between the model and libical: the writer turns
 // incidences into components, the reader turns components into incidences and
 // merges them into a calendar. One per ICalFormat; it keeps the reader's state
-// (the product id and compatibility object of the last VCALENDAR read).
+// (the product id and compatibility object of the last VCALENDAR read, and
+// the context of the read in progress).
 class VELMORA_TESTS_EXPORT ICalFormatImpl
 {
 public:
@@ -182,11 +184,14 @@ public:
     void readOtherParts(icalcomponent *parent, CustomProperties *properties, OtherPartsOf holder);
 
     // Invalid for a property that holds no date-time. A DATE value sets
-    // *allDay and gives the start of that day in floating time.
+    // *allDay and gives the start of that day in floating time. A context
+    // (the one of the read in progress) keeps the zones its TZIDs resolve
+    // to from one value to the next; without one, each value resolves its
+    // own, with the same result.
     static QDateTime readICalDateTimeProperty(icalproperty *p, ICalTimeZoneCache *tzCache,
-            bool utc = false, bool *allDay = nullptr);
+            ICalReadContext *context = nullptr, bool utc = false, bool *allDay = nullptr);
     static QDateTime readICalDateTime(icalproperty *p, const icaltimetype &t,
-            ICalTimeZoneCache *tzCache, bool utc = false);
+            ICalTimeZoneCache *tzCache, ICalReadContext *context = nullptr, bool utc = false);
 
     // The X-LIC-ERROR texts of a component, each followed by a line feed.
     static QString collectLibicalErrors(icalcomponent *component);
@@ -209,6 +214,10 @@ private:
     // The rules of the incidence being read that end at a DATE, with it: the
     // start they go by may come later (DTSTART after RRULE, a to-do's DUE).
     QVector<QPair<RecurrenceRule *, QDate>> m_untilDates;
+    // What the read in progress keeps from one incidence to the next: set by
+    // the outermost of populate() and the per-type readers for as long as it
+    // runs (see ReadScope), null between reads.
+    ICalReadContext *m_readContext = nullptr;
 };
 
 } // namespace Velmora

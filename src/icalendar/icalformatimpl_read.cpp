@@ -7,17 +7,18 @@
 // incidence has, a second one what is particular to events or to-dos. What
 // libical hands out is copied at once (many strings live in its ring buffer)
 // and every result is checked, so a malformed component yields a sparser
-// incidence, never a crash. A read keeps a ReadContext: each TZID is resolved
-// to a zone once, and the zone's offsets are cached, so that a wall-clock time
-// can be seen to lie away from every transition cheaply; there the gap and
-// fold policy of makeDateTime() has nothing to decide, and near a transition
-// makeDateTime() itself reads the time. Each incidence is finally merged into
-// the calendar by uid, recurrence id and revision.
+// incidence, never a crash. A read keeps an ICalReadContext: each TZID is
+// resolved to a zone once, and the zone's offsets are cached, so that a
+// wall-clock time can be seen to lie away from every transition cheaply;
+// there the gap and fold policy of makeDateTime() has nothing to decide, and
+// near a transition makeDateTime() itself reads the time. Each incidence is
+// finally merged into the calendar by uid, recurrence id and revision.
 
 #include "icalformatimpl_p.h"
 
 #include "calformat_p.h"
 #include "compat_p.h"
+#include "icalmappings_p.h"
 #include "icaltimezones_p.h"
 #include "logging_p.h"
 #include "recurrence_p.h"
@@ -44,34 +45,28 @@ namespace Velmora {
 
 namespace {
 
-constexpr char implementationVersionName[] = "X-OSTREL-ICAL-IMPLEMENTATION-VERSION";
-constexpr char dtRecurrenceName[] = "X-OSTREL-PELLUN-DTRECURRENCE";
-constexpr char textFormatName[] = "X-OSTREL-TEXTFORMAT";
-// The application properties of the writer (application "PELLUN", key "ID";
-// application "CORVEX", key "ENABLED"), by their full names: building the
-// name for every incidence would cost more than the lookup.
-constexpr char storedUidName[] = "X-OSTREL-PELLUN-ID";
-constexpr char alarmEnabledName[] = "X-OSTREL-CORVEX-ENABLED";
-constexpr char msAllDayName[] = "X-MICROSOFT-CDO-ALLDAYEVENT";
-
 // No zone has moved its clocks by more than a day at once (Pacific/Apia
 // skipped 30 December 2011 and repeated a day in 1892), so a gap or a
 // repeated span lies within this distance of the transition that makes it.
 constexpr qint64 transitionWindow = secsPerDay;
+
+} // namespace
 
 // What one read keeps from one incidence to the next: the zones that the
 // TZIDs resolve to, with their offsets, and pristine incidences to copy.
 // Resolving an id builds a QTimeZone, which reads and parses the zone file,
 // and a calendar names the same few zones in thousands of properties; so
 // each TZID is resolved once per populate() (or per single incidence read).
-class ReadContext
+// The reader keeps it in ICalFormatImpl::m_readContext while a read is in
+// progress and hands it to the date-time readers.
+class ICalReadContext
 {
 public:
-    explicit ReadContext(const ICalTimeZoneCache *tzCache)
+    explicit ICalReadContext(const ICalTimeZoneCache *tzCache)
         : m_tzCache(tzCache)
     { }
-    ReadContext(const ReadContext &) = delete;
-    ReadContext &operator=(const ReadContext &) = delete;
+    ICalReadContext(const ICalReadContext &) = delete;
+    ICalReadContext &operator=(const ICalReadContext &) = delete;
 
     const ICalTimeZoneCache *tzCache() const { return m_tzCache; }
 
@@ -205,57 +200,55 @@ private:
     std::unique_ptr<ZoneCache> m_local; // the system zone, for floating times
 };
 
-// The context of the read in progress on this thread, if any. The readers
-// are static or keep no per-read state of their own, so the context cannot
-// be handed down as an argument.
-thread_local ReadContext *currentContext = nullptr;
+namespace {
 
-// Opens a context for the outermost read call (populate() or one of the
-// per-type readers) and closes it when that call returns; the calls it makes
-// share the context.
+// Opens a context in @p slot for the outermost read call (populate() or one
+// of the per-type readers) and closes it when that call returns; the calls
+// it makes find it there and share it.
 class ReadScope
 {
 public:
-    explicit ReadScope(const ICalTimeZoneCache *tzCache)
-        : m_outer(currentContext)
+    ReadScope(ICalReadContext *&slot, const ICalTimeZoneCache *tzCache)
+        : m_slot(slot)
     {
-        if (!m_outer) {
-            m_context = std::make_unique<ReadContext>(tzCache);
-            currentContext = m_context.get();
+        if (!m_slot) {
+            m_context = std::make_unique<ICalReadContext>(tzCache);
+            m_slot = m_context.get();
         }
     }
     ~ReadScope()
     {
-        if (!m_outer)
-            currentContext = nullptr;
+        if (m_context)
+            m_slot = nullptr;
     }
     ReadScope(const ReadScope &) = delete;
     ReadScope &operator=(const ReadScope &) = delete;
 
 private:
-    ReadContext *m_outer;
-    std::unique_ptr<ReadContext> m_context;
+    ICalReadContext *&m_slot;
+    std::unique_ptr<ICalReadContext> m_context;
 };
 
 // Wall-clock fields without a zone (RFC 5545 §3.3.5, form #1): local time,
 // which follows the system zone with the same gap and fold policy.
-QDateTime floatingDateTime(const QDate &date, const QTime &time)
+QDateTime floatingDateTime(ICalReadContext *context, const QDate &date, const QTime &time)
 {
-    if (currentContext)
-        return currentContext->floating(date, time);
-    return makeDateTime(date, time, ReadContext::localSource(), GapPolicy::ShiftForward);
+    if (context)
+        return context->floating(date, time);
+    return makeDateTime(date, time, ICalReadContext::localSource(), GapPolicy::ShiftForward);
 }
 
-// Wall-clock fields under a TZID.
-QDateTime zonedDateTime(const ICalTimeZoneCache *tzCache, const QByteArray &tzid, const QDate &date,
-        const QTime &time)
+// Wall-clock fields under a TZID. The context serves only the reads that
+// resolve zones through its cache.
+QDateTime zonedDateTime(ICalReadContext *context, const ICalTimeZoneCache *tzCache,
+        const QByteArray &tzid, const QDate &date, const QTime &time)
 {
-    if (currentContext && currentContext->tzCache() == tzCache)
-        return currentContext->dateTime(tzid, date, time);
+    if (context && context->tzCache() == tzCache)
+        return context->dateTime(tzid, date, time);
     const QTimeZone zone =
-            ReadContext::resolve(tzCache, QByteArray(tzid.constData(), tzid.size()), date);
+            ICalReadContext::resolve(tzCache, QByteArray(tzid.constData(), tzid.size()), date);
     return zone.isValid() ? makeWallClockDateTime(date, time, zone, GapPolicy::ShiftForward)
-                          : floatingDateTime(date, time);
+                          : floatingDateTime(context, date, time);
 }
 
 QDateTime utcDateTime(const QDate &date, const QTime &time)
@@ -376,7 +369,7 @@ bool isRichText(icalproperty *p)
     for (icalparameter *param = icalproperty_get_first_parameter(p, ICAL_X_PARAMETER); param;
             param = icalproperty_get_next_parameter(p, ICAL_X_PARAMETER)) {
         const char *name = icalparameter_get_xname(param);
-        if (name && qstricmp(name, textFormatName) == 0) {
+        if (name && qstricmp(name, ICalNames::textFormat) == 0) {
             const char *value = icalparameter_get_xvalue(param);
             return value && qstricmp(value, "HTML") == 0;
         }
@@ -475,7 +468,7 @@ QString takeImplementationVersion(icalcomponent *vcalendar)
     std::vector<icalproperty *> found;
     for (icalproperty *p = icalcomponent_get_first_property(vcalendar, ICAL_X_PROPERTY); p;
             p = icalcomponent_get_next_property(vcalendar, ICAL_X_PROPERTY)) {
-        if (xName(p) == implementationVersionName) {
+        if (xName(p) == ICalNames::implementationVersion) {
             version = xValueText(p);
             found.push_back(p);
         }
@@ -502,29 +495,6 @@ QString derivedUid(icalcomponent *parent)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-Incidence::Status statusFrom(icalproperty_status status)
-{
-    switch (status) {
-    case ICAL_STATUS_TENTATIVE:
-        return Incidence::StatusTentative;
-    case ICAL_STATUS_CONFIRMED:
-        return Incidence::StatusConfirmed;
-    case ICAL_STATUS_COMPLETED:
-        return Incidence::StatusCompleted;
-    case ICAL_STATUS_NEEDSACTION:
-        return Incidence::StatusNeedsAction;
-    case ICAL_STATUS_CANCELLED:
-        return Incidence::StatusCanceled;
-    case ICAL_STATUS_INPROCESS:
-        return Incidence::StatusInProcess;
-    case ICAL_STATUS_DRAFT:
-        return Incidence::StatusDraft;
-    case ICAL_STATUS_FINAL:
-        return Incidence::StatusFinal;
-    default:
-        return Incidence::StatusNone;
-    }
-}
 
 // What the merge needs to know of each kind of incidence, so that it is
 // written once for all three.
@@ -743,7 +713,7 @@ public:
         case ICAL_X_PROPERTY:
             // The recurrence start of a to-do is a field of its own; kept
             // as a custom property as well, it would be written twice.
-            if (!m_todo || xName(p) != dtRecurrenceName)
+            if (!m_todo || xName(p) != ICalNames::dtRecurrence)
                 m_custom.read(p);
             return true;
         default:
@@ -858,7 +828,7 @@ bool ICalFormatImpl::populate(const Calendar::Ptr &calendar, icalcomponent *vcal
 
     ICalTimeZoneCache tzCache;
     ICalTimeZoneParser(&tzCache).parse(vcalendar);
-    const ReadScope scope(&tzCache);
+    const ReadScope scope(m_readContext, &tzCache);
 
     readCustomProperties(vcalendar, calendar.data());
     readOtherParts(vcalendar, calendar.data(), OtherPartsOf::Calendar);
@@ -920,8 +890,8 @@ Event::Ptr ICalFormatImpl::readEvent(icalcomponent *vevent, ICalTimeZoneCache *t
 {
     if (!vevent)
         return Event::Ptr();
-    const ReadScope scope(tzCache);
-    const Event::Ptr event = currentContext->newEvent();
+    const ReadScope scope(m_readContext, tzCache);
+    const Event::Ptr event = m_readContext->newEvent();
     readIncidence(vevent, event, tzCache);
 
     bool hasEnd = false;
@@ -942,7 +912,8 @@ Event::Ptr ICalFormatImpl::readEvent(icalcomponent *vevent, ICalTimeZoneCache *t
         case ICAL_DTEND_PROPERTY: {
             hasEnd = true;
             bool allDay = false;
-            const QDateTime end = readICalDateTimeProperty(p, tzCache, false, &allDay);
+            const QDateTime end =
+                    readICalDateTimeProperty(p, tzCache, m_readContext, false, &allDay);
             if (allDay) {
                 // A DATE end is exclusive (RFC 5545 §3.6.1); the model keeps
                 // the last day of the event.
@@ -951,7 +922,7 @@ Event::Ptr ICalFormatImpl::readEvent(icalcomponent *vevent, ICalTimeZoneCache *t
                 const QDate startDate = event->dtStart().date();
                 if (endDate < startDate)
                     endDate = startDate;
-                event->setDtEnd(floatingDateTime(endDate, QTime(0, 0)));
+                event->setDtEnd(floatingDateTime(m_readContext, endDate, QTime(0, 0)));
                 event->setAllDay(true);
             } else {
                 event->setDtEnd(end);
@@ -970,7 +941,7 @@ Event::Ptr ICalFormatImpl::readEvent(icalcomponent *vevent, ICalTimeZoneCache *t
     // Exchange marks all-day events that it writes with date-times. The mark
     // makes such values all-day; it never makes DATE values timed, which
     // would end a day-long event at its start.
-    const QString msAllDay = event->nonOstrelCustomProperty(msAllDayName);
+    const QString msAllDay = event->nonOstrelCustomProperty(ICalNames::msAllDay);
     if (msAllDay == QLatin1String("TRUE"))
         event->setAllDay(true);
 
@@ -983,8 +954,8 @@ Todo::Ptr ICalFormatImpl::readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCa
 {
     if (!vtodo)
         return Todo::Ptr();
-    const ReadScope scope(tzCache);
-    const Todo::Ptr todo = currentContext->newTodo();
+    const ReadScope scope(m_readContext, tzCache);
+    const Todo::Ptr todo = m_readContext->newTodo();
     readIncidence(vtodo, todo, tzCache);
 
     // COMPLETED and PERCENT-COMPLETE are stored as they are: the public
@@ -998,7 +969,7 @@ Todo::Ptr ICalFormatImpl::readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCa
             p = icalcomponent_get_next_property(vtodo, ICAL_ANY_PROPERTY)) {
         switch (icalproperty_isa(p)) {
         case ICAL_COMPLETED_PROPERTY:
-            todoData->setCompleted(readICalDateTimeProperty(p, tzCache, true));
+            todoData->setCompleted(readICalDateTimeProperty(p, tzCache, m_readContext, true));
             break;
         case ICAL_DTSTART_PROPERTY: {
             // Producers that cannot store a to-do without start mark it so.
@@ -1011,7 +982,8 @@ Todo::Ptr ICalFormatImpl::readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCa
         }
         case ICAL_DUE_PROPERTY: {
             bool allDay = false;
-            const QDateTime due = readICalDateTimeProperty(p, tzCache, false, &allDay);
+            const QDateTime due =
+                    readICalDateTimeProperty(p, tzCache, m_readContext, false, &allDay);
             todo->setDtDue(due, true);
             todo->setAllDay(allDay);
             break;
@@ -1029,8 +1001,8 @@ Todo::Ptr ICalFormatImpl::readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCa
                 m_todosRelate.append(todo);
             break;
         case ICAL_X_PROPERTY:
-            if (xName(p) == dtRecurrenceName) {
-                const QDateTime dt = readICalDateTimeProperty(p, tzCache);
+            if (xName(p) == ICalNames::dtRecurrence) {
+                const QDateTime dt = readICalDateTimeProperty(p, tzCache, m_readContext);
                 if (dt.isValid())
                     dtRecurrence = dt;
                 else
@@ -1063,8 +1035,8 @@ Journal::Ptr ICalFormatImpl::readJournal(icalcomponent *vjournal, ICalTimeZoneCa
 {
     if (!vjournal)
         return Journal::Ptr();
-    const ReadScope scope(tzCache);
-    const Journal::Ptr journal = currentContext->newJournal();
+    const ReadScope scope(m_readContext, tzCache);
+    const Journal::Ptr journal = m_readContext->newJournal();
     readIncidence(vjournal, journal, tzCache);
     // RFC 5545 §3.6.3 gives journal entries a parent as well, and the writer
     // writes it for every incidence.
@@ -1079,7 +1051,7 @@ FreeBusy::Ptr ICalFormatImpl::readFreeBusy(icalcomponent *vfreebusy)
 {
     if (!vfreebusy)
         return FreeBusy::Ptr();
-    const ReadScope scope(nullptr);
+    const ReadScope scope(m_readContext, nullptr);
     FreeBusy::Ptr freeBusy(new FreeBusy);
     readIncidenceBase(vfreebusy, freeBusy);
 
@@ -1088,10 +1060,10 @@ FreeBusy::Ptr ICalFormatImpl::readFreeBusy(icalcomponent *vfreebusy)
             p = icalcomponent_get_next_property(vfreebusy, ICAL_ANY_PROPERTY)) {
         switch (icalproperty_isa(p)) {
         case ICAL_DTSTART_PROPERTY:
-            freeBusy->setDtStart(readICalDateTimeProperty(p, nullptr, true));
+            freeBusy->setDtStart(readICalDateTimeProperty(p, nullptr, m_readContext, true));
             break;
         case ICAL_DTEND_PROPERTY:
-            freeBusy->setDtEnd(readICalDateTimeProperty(p, nullptr, true));
+            freeBusy->setDtEnd(readICalDateTimeProperty(p, nullptr, m_readContext, true));
             break;
         case ICAL_FREEBUSY_PROPERTY: {
             const icalperiodtype icalPeriod = periodValue(p);
@@ -1099,10 +1071,12 @@ FreeBusy::Ptr ICalFormatImpl::readFreeBusy(icalcomponent *vfreebusy)
                 break;
             // A period whose start or end does not read as a date-time is
             // no period at all; kept, it would be written without its end.
-            const QDateTime start = readICalDateTime(p, icalPeriod.start, nullptr, true);
+            const QDateTime start =
+                    readICalDateTime(p, icalPeriod.start, nullptr, m_readContext, true);
             const bool hasEnd = !icaltime_is_null_time(icalPeriod.end);
-            const QDateTime end =
-                    hasEnd ? readICalDateTime(p, icalPeriod.end, nullptr, true) : QDateTime();
+            const QDateTime end = hasEnd
+                    ? readICalDateTime(p, icalPeriod.end, nullptr, m_readContext, true)
+                    : QDateTime();
             if (!start.isValid() || (hasEnd && !end.isValid()))
                 break;
             FreeBusyPeriod period = hasEnd
@@ -1110,24 +1084,8 @@ FreeBusy::Ptr ICalFormatImpl::readFreeBusy(icalcomponent *vfreebusy)
                     : FreeBusyPeriod(start, readICalDuration(icalPeriod.duration));
 
             if (icalparameter *param = icalproperty_get_first_parameter(p, ICAL_FBTYPE_PARAMETER)) {
-                switch (icalparameter_get_fbtype(param)) {
-                case ICAL_FBTYPE_X:
-                    period.setType(FreeBusyPeriod::Unknown);
-                    break;
-                case ICAL_FBTYPE_FREE:
-                case ICAL_FBTYPE_NONE:
-                    period.setType(FreeBusyPeriod::Free);
-                    break;
-                case ICAL_FBTYPE_BUSY:
-                    period.setType(FreeBusyPeriod::Busy);
-                    break;
-                case ICAL_FBTYPE_BUSYUNAVAILABLE:
-                    period.setType(FreeBusyPeriod::BusyUnavailable);
-                    break;
-                case ICAL_FBTYPE_BUSYTENTATIVE:
-                    period.setType(FreeBusyPeriod::BusyTentative);
-                    break;
-                }
+                period.setType(fromICal(
+                        freeBusyTypeMapping, icalparameter_get_fbtype(param), period.type()));
             }
 
             // The writer keeps summary and location base64-encoded, since
@@ -1135,10 +1093,10 @@ FreeBusy::Ptr ICalFormatImpl::readFreeBusy(icalcomponent *vfreebusy)
             for (icalparameter *param = icalproperty_get_first_parameter(p, ICAL_X_PARAMETER);
                     param; param = icalproperty_get_next_parameter(p, ICAL_X_PARAMETER)) {
                 const QByteArray name(icalparameter_get_xname(param));
-                if (name.startsWith("X-SUMMARY"))
+                if (name.startsWith(ICalNames::summaryParameter))
                     period.setSummary(QString::fromUtf8(
                             QByteArray::fromBase64(QByteArray(icalparameter_get_xvalue(param)))));
-                else if (name.startsWith("X-LOCATION"))
+                else if (name.startsWith(ICalNames::locationParameter))
                     period.setLocation(QString::fromUtf8(
                             QByteArray::fromBase64(QByteArray(icalparameter_get_xvalue(param)))));
             }
@@ -1171,7 +1129,7 @@ void ICalFormatImpl::readIncidence(
 {
     if (!parent || !incidence)
         return;
-    const ReadScope scope(tzCache);
+    const ReadScope scope(m_readContext, tzCache);
     BaseReader base(*this, *incidence);
 
     QDate writtenStartDate;
@@ -1207,16 +1165,11 @@ void ICalFormatImpl::readIncidence(
             const icalproperty_class cls = value && icalvalue_isa(value) == ICAL_CLASS_VALUE
                     ? icalvalue_get_class(value)
                     : ICAL_CLASS_NONE;
-            if (cls == ICAL_CLASS_PUBLIC)
-                incidence->setSecrecy(Incidence::SecrecyPublic);
-            else if (cls == ICAL_CLASS_CONFIDENTIAL)
-                incidence->setSecrecy(Incidence::SecrecyConfidential);
-            else
-                incidence->setSecrecy(Incidence::SecrecyPrivate);
+            incidence->setSecrecy(fromICal(secrecyMapping, cls, Incidence::SecrecyPrivate));
             break;
         }
         case ICAL_CREATED_PROPERTY:
-            incidence->setCreated(readICalDateTimeProperty(p, tzCache, true));
+            incidence->setCreated(readICalDateTimeProperty(p, tzCache, m_readContext, true));
             break;
         case ICAL_DESCRIPTION_PROPERTY: {
             const QString text = valueText(p);
@@ -1234,11 +1187,12 @@ void ICalFormatImpl::readIncidence(
             break;
         }
         case ICAL_DTSTAMP_PROPERTY:
-            dtStamp = readICalDateTimeProperty(p, tzCache, true);
+            dtStamp = readICalDateTimeProperty(p, tzCache, m_readContext, true);
             break;
         case ICAL_DTSTART_PROPERTY: {
             bool allDay = false;
-            incidence->setDtStart(readICalDateTimeProperty(p, tzCache, false, &allDay));
+            incidence->setDtStart(
+                    readICalDateTimeProperty(p, tzCache, m_readContext, false, &allDay));
             incidence->setAllDay(allDay);
             const icaltimetype t = timeValue(p);
             if (!icaltime_is_null_time(t) && !t.is_date && !icaltime_is_utc(t)) {
@@ -1260,7 +1214,8 @@ void ICalFormatImpl::readIncidence(
             if (t.is_date)
                 incidence->recurrence()->addExDate(dateOf(t));
             else
-                incidence->recurrence()->addExDateTime(readICalDateTime(p, t, tzCache));
+                incidence->recurrence()->addExDateTime(
+                        readICalDateTime(p, t, tzCache, m_readContext));
             break;
         }
         case ICAL_EXRULE_PROPERTY:
@@ -1291,7 +1246,7 @@ void ICalFormatImpl::readIncidence(
             break;
         }
         case ICAL_LASTMODIFIED_PROPERTY:
-            incidence->setLastModified(readICalDateTimeProperty(p, tzCache, true));
+            incidence->setLastModified(readICalDateTimeProperty(p, tzCache, m_readContext, true));
             break;
         case ICAL_LOCATION_PROPERTY: {
             const QString text = valueText(p);
@@ -1309,10 +1264,12 @@ void ICalFormatImpl::readIncidence(
         case ICAL_RDATE_PROPERTY: {
             const icalperiodtype icalPeriod = periodValue(p);
             if (!icalperiodtype_is_null_period(icalPeriod)) {
-                const QDateTime start = readICalDateTime(p, icalPeriod.start, tzCache);
+                const QDateTime start =
+                        readICalDateTime(p, icalPeriod.start, tzCache, m_readContext);
                 const Period period = icaltime_is_null_time(icalPeriod.end)
                         ? Period(start, readICalDuration(icalPeriod.duration))
-                        : Period(start, readICalDateTime(p, icalPeriod.end, tzCache));
+                        : Period(
+                                start, readICalDateTime(p, icalPeriod.end, tzCache, m_readContext));
                 incidence->recurrence()->addRDateTimePeriod(period);
                 break;
             }
@@ -1322,11 +1279,12 @@ void ICalFormatImpl::readIncidence(
             if (t.is_date)
                 incidence->recurrence()->addRDate(dateOf(t));
             else
-                incidence->recurrence()->addRDateTime(readICalDateTime(p, t, tzCache));
+                incidence->recurrence()->addRDateTime(
+                        readICalDateTime(p, t, tzCache, m_readContext));
             break;
         }
         case ICAL_RECURRENCEID_PROPERTY: {
-            const QDateTime recurrenceId = readICalDateTimeProperty(p, tzCache);
+            const QDateTime recurrenceId = readICalDateTimeProperty(p, tzCache, m_readContext);
             if (!recurrenceId.isValid())
                 break;
             incidence->setRecurrenceId(recurrenceId);
@@ -1359,7 +1317,7 @@ void ICalFormatImpl::readIncidence(
             if (status == ICAL_STATUS_X)
                 incidence->setCustomStatus(unescapedText(fromUtf8(icalvalue_get_x(value))));
             else
-                incidence->setStatus(statusFrom(status));
+                incidence->setStatus(fromICal(statusMapping, status, Incidence::StatusNone));
             break;
         }
         case ICAL_SUMMARY_PROPERTY: {
@@ -1392,7 +1350,7 @@ void ICalFormatImpl::readIncidence(
 
     // The writer stores the UID under the application property and writes
     // the scheduling id as UID, so the two swap back here.
-    const QString storedUid = incidence->nonOstrelCustomProperty(storedUidName);
+    const QString storedUid = incidence->nonOstrelCustomProperty(ICalNames::storedUid);
     if (!storedUid.isNull())
         incidence->setSchedulingID(incidence->uid(), storedUid);
 
@@ -1547,77 +1505,26 @@ Attendee ICalFormatImpl::readAttendee(icalproperty *attendee)
             rsvp = icalparameter_get_rsvp(param) == ICAL_RSVP_TRUE;
             break;
         case ICAL_PARTSTAT_PARAMETER:
-            switch (icalparameter_get_partstat(param)) {
-            case ICAL_PARTSTAT_ACCEPTED:
-                status = Attendee::Accepted;
-                break;
-            case ICAL_PARTSTAT_DECLINED:
-                status = Attendee::Declined;
-                break;
-            case ICAL_PARTSTAT_TENTATIVE:
-                status = Attendee::Tentative;
-                break;
-            case ICAL_PARTSTAT_DELEGATED:
-                status = Attendee::Delegated;
-                break;
-            case ICAL_PARTSTAT_COMPLETED:
-                status = Attendee::Completed;
-                break;
-            case ICAL_PARTSTAT_INPROCESS:
-                status = Attendee::InProcess;
-                break;
-            case ICAL_PARTSTAT_X: {
+            if (icalparameter_get_partstat(param) == ICAL_PARTSTAT_X) {
                 // libical 3.0 parses IN-PROCESS as an extension value.
                 const char *text = icalparameter_get_xvalue(param);
-                status = text && qstricmp(text, "IN-PROCESS") == 0 ? Attendee::InProcess
-                                                                   : Attendee::NeedsAction;
-                break;
-            }
-            default:
-                status = Attendee::NeedsAction;
-                break;
+                status = text && qstricmp(text, ICalNames::inProcess) == 0 ? Attendee::InProcess
+                                                                           : Attendee::NeedsAction;
+            } else {
+                status = fromICal(
+                        partStatMapping, icalparameter_get_partstat(param), Attendee::NeedsAction);
             }
             break;
         case ICAL_ROLE_PARAMETER:
-            switch (icalparameter_get_role(param)) {
-            case ICAL_ROLE_CHAIR:
-                role = Attendee::Chair;
-                break;
-            case ICAL_ROLE_OPTPARTICIPANT:
-                role = Attendee::OptParticipant;
-                break;
-            case ICAL_ROLE_NONPARTICIPANT:
-                role = Attendee::NonParticipant;
-                break;
-            default:
-                role = Attendee::ReqParticipant;
-                break;
-            }
+            role = fromICal(roleMapping, icalparameter_get_role(param), Attendee::ReqParticipant);
             break;
         case ICAL_CUTYPE_PARAMETER:
-            switch (icalparameter_get_cutype(param)) {
-            case ICAL_CUTYPE_GROUP:
-                cuType = Attendee::Group;
-                break;
-            case ICAL_CUTYPE_RESOURCE:
-                cuType = Attendee::Resource;
-                break;
-            case ICAL_CUTYPE_ROOM:
-                cuType = Attendee::Room;
-                break;
-            case ICAL_CUTYPE_UNKNOWN:
-            case ICAL_CUTYPE_X:
-                cuType = Attendee::Unknown;
-                break;
-            default:
-                cuType = Attendee::Individual;
-                break;
-            }
+            cuType = fromICal(cuTypeMapping, icalparameter_get_cutype(param), Attendee::Individual);
             break;
         case ICAL_X_PARAMETER: {
             const QByteArray xname = QByteArray(icalparameter_get_xname(param)).toUpper();
             const QString xvalue = parameterText(icalparameter_get_xvalue(param));
-            if (xname == "X-UID")
+            if (xname == ICalNames::uidParameter)
                 uid = xvalue;
             else
                 custom.append(qMakePair(xname, xvalue));
@@ -1707,13 +1614,13 @@ Attachment ICalFormatImpl::readAttachment(icalproperty *attach)
             const QByteArray rawName(icalparameter_get_xname(param));
             const QByteArray name = rawName.toUpper();
             const QString xvalue = parameterText(icalparameter_get_xvalue(param));
-            if (name == "X-CONTENT-DISPOSITION")
+            if (name == ICalNames::contentDisposition)
                 attachment.setShowInline(xvalue.toLower() == QLatin1String("inline"));
-            else if (name == "X-LABEL")
+            else if (name == ICalNames::labelParameter)
                 attachment.setLabel(xvalue);
-            else if (name == "X-HARBEL-TYPE")
+            else if (name == ICalNames::harbelType)
                 attachment.setLocal(xvalue.toLower() == QLatin1String("local"));
-            if (rawName.startsWith("X-LABEL")) {
+            if (rawName.startsWith(ICalNames::labelParameter)) {
                 xLabel = xvalue;
                 hasXLabel = true;
             }
@@ -1761,20 +1668,7 @@ void ICalFormatImpl::readAlarm(icalcomponent *alarm, const Incidence::Ptr &incid
         const icalproperty_action action = value && icalvalue_isa(value) == ICAL_ACTION_VALUE
                 ? icalvalue_get_action(value)
                 : ICAL_ACTION_NONE;
-        switch (action) {
-        case ICAL_ACTION_PROCEDURE:
-            type = Alarm::Procedure;
-            break;
-        case ICAL_ACTION_EMAIL:
-            type = Alarm::Email;
-            break;
-        case ICAL_ACTION_AUDIO:
-            type = Alarm::Audio;
-            break;
-        default:
-            type = Alarm::Display;
-            break;
-        }
+        type = fromICal(alarmActionMapping, action, Alarm::Display);
     } else {
         qCDebug(lcVelmora, "Unknown type of alarm, using default");
     }
@@ -1854,7 +1748,7 @@ void ICalFormatImpl::readAlarm(icalcomponent *alarm, const Incidence::Ptr &incid
                         a->setStartOffset(offset);
                 }
             } else {
-                a->setTime(readICalDateTime(p, trigger.time, nullptr, true));
+                a->setTime(readICalDateTime(p, trigger.time, nullptr, m_readContext, true));
             }
             break;
         }
@@ -1871,7 +1765,7 @@ void ICalFormatImpl::readAlarm(icalcomponent *alarm, const Incidence::Ptr &incid
         a->setLocationRadius(radius.toInt());
         a->setHasLocationRadius(true);
     }
-    if (a->nonOstrelCustomProperty(alarmEnabledName) == QLatin1String("FALSE"))
+    if (a->nonOstrelCustomProperty(ICalNames::alarmEnabled) == QLatin1String("FALSE"))
         a->setEnabled(false);
 }
 
@@ -1989,7 +1883,7 @@ QStringList otherParametersOf(icalproperty *p, std::initializer_list<icalparamet
             continue;
         if (kind == ICAL_X_PARAMETER) {
             const char *name = icalparameter_get_xname(param);
-            if (name && qstricmp(name, textFormatName) == 0)
+            if (name && qstricmp(name, ICalNames::textFormat) == 0)
                 continue;
         }
         entries.append(parameterEntry(param));
@@ -2068,11 +1962,11 @@ void ICalFormatImpl::readOtherParameters(icalcomponent *parent, const Incidence:
 
 void ICalFormatImpl::readResources(icalcomponent *parent, const Incidence::Ptr &incidence)
 {
-    // libical gives each comma-separated resource a property of its own.
+    // Read as CATEGORIES are: an escaped comma is part of the resource.
     QStringList resources;
     for (icalproperty *p = icalcomponent_get_first_property(parent, ICAL_RESOURCES_PROPERTY); p;
             p = icalcomponent_get_next_property(parent, ICAL_RESOURCES_PROPERTY)) {
-        for (const QString &resource : valueText(p).split(QLatin1Char(','))) {
+        for (const QString &resource : readTextList(p)) {
             const QString trimmed = resource.trimmed();
             if (!trimmed.isEmpty())
                 resources.append(trimmed);
@@ -2140,8 +2034,8 @@ void ICalFormatImpl::readOtherParts(
 
 // --- Date-times -------------------------------------------------------------
 
-QDateTime ICalFormatImpl::readICalDateTimeProperty(
-        icalproperty *p, ICalTimeZoneCache *tzCache, bool utc, bool *allDay)
+QDateTime ICalFormatImpl::readICalDateTimeProperty(icalproperty *p, ICalTimeZoneCache *tzCache,
+        ICalReadContext *context, bool utc, bool *allDay)
 {
     if (!p)
         return QDateTime();
@@ -2164,7 +2058,7 @@ QDateTime ICalFormatImpl::readICalDateTimeProperty(
         t = timeValue(p);
         break;
     case ICAL_X_PROPERTY: {
-        if (xName(p) != dtRecurrenceName)
+        if (xName(p) != ICalNames::dtRecurrence)
             return QDateTime();
         const QByteArray text = xValueText(p).toUtf8();
         icalerror_clear_errno();
@@ -2188,15 +2082,15 @@ QDateTime ICalFormatImpl::readICalDateTimeProperty(
     if (t.is_date) {
         if (allDay)
             *allDay = true;
-        return floatingDateTime(dateOf(t), QTime(0, 0));
+        return floatingDateTime(context, dateOf(t), QTime(0, 0));
     }
     if (allDay)
         *allDay = false;
-    return readICalDateTime(p, t, tzCache, utc);
+    return readICalDateTime(p, t, tzCache, context, utc);
 }
 
-QDateTime ICalFormatImpl::readICalDateTime(
-        icalproperty *p, const icaltimetype &t, ICalTimeZoneCache *tzCache, bool utc)
+QDateTime ICalFormatImpl::readICalDateTime(icalproperty *p, const icaltimetype &t,
+        ICalTimeZoneCache *tzCache, ICalReadContext *context, bool utc)
 {
     const QDate date = dateOf(t);
     const QTime time = t.is_date ? QTime(0, 0) : timeOf(t);
@@ -2217,8 +2111,8 @@ QDateTime ICalFormatImpl::readICalDateTime(
                     text, semicolon ? int(semicolon - text) : int(std::strlen(text)));
         }
     }
-    QDateTime dt = tzid.isEmpty() ? floatingDateTime(date, time)
-                                  : zonedDateTime(tzCache, tzid, date, time);
+    QDateTime dt = tzid.isEmpty() ? floatingDateTime(context, date, time)
+                                  : zonedDateTime(context, tzCache, tzid, date, time);
     if (utc)
         dt = dt.toUTC();
     return dt;

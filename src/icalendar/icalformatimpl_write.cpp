@@ -1,5 +1,6 @@
 #include "icalformatimpl_p.h"
 #include "componenttime_p.h"
+#include "icalmappings_p.h"
 #include "logging_p.h"
 #include "recurrence_p.h"
 #include "todo_p.h"
@@ -90,9 +91,6 @@ const QByteArray &corvexEnabledName()
     static const QByteArray name = CustomProperties::customPropertyName("CORVEX", "ENABLED");
     return name;
 }
-
-constexpr char volatilePrefix[] = "X-OSTREL-VOLATILE";
-constexpr char dtRecurrenceName[] = "X-OSTREL-PELLUN-DTRECURRENCE";
 
 // The UTF-8 form of a text, for the libical calls that copy what they are
 // given. Nearly every text a calendar writes is short and ASCII; such a text
@@ -295,7 +293,7 @@ icalproperty *newRichTextProperty(icalproperty_kind kind, const QString &text, b
 {
     icalproperty *property = newTextProperty(kind, text);
     if (property && isRich)
-        addXParameter(property, "X-OSTREL-TEXTFORMAT", QStringLiteral("HTML"));
+        addXParameter(property, ICalNames::textFormat, QStringLiteral("HTML"));
     return property;
 }
 
@@ -351,72 +349,19 @@ void addParameterText(icalproperty *property, const QString &text)
     }
 }
 
-icalparameter_partstat partStat(Attendee::PartStat status)
-{
-    switch (status) {
-    case Attendee::Accepted:
-        return ICAL_PARTSTAT_ACCEPTED;
-    case Attendee::Declined:
-        return ICAL_PARTSTAT_DECLINED;
-    case Attendee::Tentative:
-        return ICAL_PARTSTAT_TENTATIVE;
-    case Attendee::Delegated:
-        return ICAL_PARTSTAT_DELEGATED;
-    case Attendee::Completed:
-        return ICAL_PARTSTAT_COMPLETED;
-    case Attendee::InProcess:
-        return ICAL_PARTSTAT_INPROCESS;
-    case Attendee::NeedsAction:
-    case Attendee::None:
-        break;
-    }
-    return ICAL_PARTSTAT_NEEDSACTION;
-}
-
 // libical 3.0 spells IN-PROCESS "INPROCESS", which RFC 5545 §3.2.12 does not
 // know and other readers take for an unknown status; the RFC spelling is
 // written as an extension value, which libical writes as it is given.
 icalparameter *newPartStat(Attendee::PartStat status)
 {
-    const icalparameter_partstat value = partStat(status);
+    const icalparameter_partstat value =
+            toICal(partStatMapping, status, ICAL_PARTSTAT_NEEDSACTION);
     if (value != ICAL_PARTSTAT_INPROCESS)
         return icalparameter_new_partstat(value);
     icalparameter *parameter = icalparameter_new_partstat(ICAL_PARTSTAT_X);
     if (parameter)
-        icalparameter_set_xvalue(parameter, "IN-PROCESS");
+        icalparameter_set_xvalue(parameter, ICalNames::inProcess);
     return parameter;
-}
-
-icalparameter_role role(Attendee::Role role)
-{
-    switch (role) {
-    case Attendee::OptParticipant:
-        return ICAL_ROLE_OPTPARTICIPANT;
-    case Attendee::NonParticipant:
-        return ICAL_ROLE_NONPARTICIPANT;
-    case Attendee::Chair:
-        return ICAL_ROLE_CHAIR;
-    case Attendee::ReqParticipant:
-        break;
-    }
-    return ICAL_ROLE_REQPARTICIPANT;
-}
-
-icalparameter_cutype cuType(Attendee::CuType type)
-{
-    switch (type) {
-    case Attendee::Group:
-        return ICAL_CUTYPE_GROUP;
-    case Attendee::Resource:
-        return ICAL_CUTYPE_RESOURCE;
-    case Attendee::Room:
-        return ICAL_CUTYPE_ROOM;
-    case Attendee::Unknown:
-        return ICAL_CUTYPE_UNKNOWN;
-    case Attendee::Individual:
-        break;
-    }
-    return ICAL_CUTYPE_INDIVIDUAL;
 }
 
 // The uid set on @p attendee, or an empty text. For an attendee without one,
@@ -439,23 +384,13 @@ QString storedUid(const Attendee &attendee)
 // an x-name, which readers that do not know it also treat as BUSY.
 icalparameter *freeBusyType(FreeBusyPeriod::FreeBusyType type)
 {
-    switch (type) {
-    case FreeBusyPeriod::Free:
-        return icalparameter_new_fbtype(ICAL_FBTYPE_FREE);
-    case FreeBusyPeriod::Busy:
-        return icalparameter_new_fbtype(ICAL_FBTYPE_BUSY);
-    case FreeBusyPeriod::BusyUnavailable:
-        return icalparameter_new_fbtype(ICAL_FBTYPE_BUSYUNAVAILABLE);
-    case FreeBusyPeriod::BusyTentative:
-        return icalparameter_new_fbtype(ICAL_FBTYPE_BUSYTENTATIVE);
-    case FreeBusyPeriod::Unknown:
-        if (icalparameter *parameter = icalparameter_new_fbtype(ICAL_FBTYPE_X)) {
-            icalparameter_set_xvalue(parameter, "X-UNKNOWN");
-            return parameter;
-        }
+    const auto value = toICal(freeBusyTypeMapping, type, ICAL_FBTYPE_NONE);
+    if (value == ICAL_FBTYPE_NONE)
         return nullptr;
-    }
-    return nullptr;
+    icalparameter *parameter = icalparameter_new_fbtype(value);
+    if (parameter && value == ICAL_FBTYPE_X)
+        icalparameter_set_xvalue(parameter, ICalNames::unknownFreeBusyType);
+    return parameter;
 }
 
 // The fields of @p dateTime in its own time spec; nothing is converted. A UTC
@@ -654,7 +589,7 @@ icalcomponent *ICalFormatImpl::writeEvent(const Event::Ptr &event, QVector<QTime
     // midnight and lose its zone.
     const bool allDay = event->allDay()
             && (start.timeSpec() == Qt::LocalTime
-                    || event->nonOstrelCustomProperty("X-MICROSOFT-CDO-ALLDAYEVENT")
+                    || event->nonOstrelCustomProperty(ICalNames::msAllDay)
                             != QLatin1String("TRUE"));
     if (start.isValid()) {
         addProperty(vevent,
@@ -725,7 +660,7 @@ icalcomponent *ICalFormatImpl::writeTodo(const Todo::Ptr &todo, QVector<QTimeZon
         if (current.isValid()) {
             if (icalproperty *property =
                             writeICalDateTimeProperty(ICAL_X_PROPERTY, current, tzUsedList)) {
-                icalproperty_set_x_name(property, dtRecurrenceName);
+                icalproperty_set_x_name(property, ICalNames::dtRecurrence);
                 icalcomponent_add_property(vtodo, property);
             }
         }
@@ -786,11 +721,12 @@ icalcomponent *ICalFormatImpl::writeFreeBusy(const FreeBusy::Ptr &freeBusy)
         addParameter(property, freeBusyType(period.type()));
         const QString summary = period.summary();
         if (!summary.isEmpty())
-            addXParameter(property, "X-SUMMARY", QString::fromLatin1(summary.toUtf8().toBase64()));
+            addXParameter(property, ICalNames::summaryParameter,
+                    QString::fromLatin1(summary.toUtf8().toBase64()));
         const QString location = period.location();
         if (!location.isEmpty())
-            addXParameter(
-                    property, "X-LOCATION", QString::fromLatin1(location.toUtf8().toBase64()));
+            addXParameter(property, ICalNames::locationParameter,
+                    QString::fromLatin1(location.toUtf8().toBase64()));
         icalcomponent_add_property(vfreebusy, property);
     }
     return vfreebusy;
@@ -834,33 +770,9 @@ void ICalFormatImpl::writeIncidence(
     addProperty(parent, writeSummary(incidence->summary(), incidence->summaryIsRich()));
     addProperty(parent, writeLocation(incidence->location(), incidence->locationIsRich()));
 
-    icalproperty_status status = ICAL_STATUS_NONE;
-    switch (incidence->status()) {
-    case Incidence::StatusTentative:
-        status = ICAL_STATUS_TENTATIVE;
-        break;
-    case Incidence::StatusConfirmed:
-        status = ICAL_STATUS_CONFIRMED;
-        break;
-    case Incidence::StatusCompleted:
-        status = ICAL_STATUS_COMPLETED;
-        break;
-    case Incidence::StatusNeedsAction:
-        status = ICAL_STATUS_NEEDSACTION;
-        break;
-    case Incidence::StatusCanceled:
-        status = ICAL_STATUS_CANCELLED;
-        break;
-    case Incidence::StatusInProcess:
-        status = ICAL_STATUS_INPROCESS;
-        break;
-    case Incidence::StatusDraft:
-        status = ICAL_STATUS_DRAFT;
-        break;
-    case Incidence::StatusFinal:
-        status = ICAL_STATUS_FINAL;
-        break;
-    case Incidence::StatusX: {
+    const icalproperty_status status =
+            toICal(statusMapping, incidence->status(), ICAL_STATUS_NONE);
+    if (incidence->status() == Incidence::StatusX) {
         const QString text = incidence->customStatus();
         if (!text.isEmpty()) {
             if (icalproperty *property = icalproperty_new_status(ICAL_STATUS_X)) {
@@ -871,23 +783,14 @@ void ICalFormatImpl::writeIncidence(
                 icalcomponent_add_property(parent, property);
             }
         }
-        break;
-    }
-    case Incidence::StatusNone:
-        break;
     }
     if (status != ICAL_STATUS_NONE)
         addProperty(parent, icalproperty_new_status(status));
 
-    switch (incidence->secrecy()) {
-    case Incidence::SecrecyPublic:
-        break;
-    case Incidence::SecrecyConfidential:
-        addProperty(parent, icalproperty_new_class(ICAL_CLASS_CONFIDENTIAL));
-        break;
-    default:
-        addProperty(parent, icalproperty_new_class(ICAL_CLASS_PRIVATE));
-        break;
+    if (incidence->secrecy() != Incidence::SecrecyPublic) {
+        addProperty(parent,
+                icalproperty_new_class(
+                        toICal(secrecyMapping, incidence->secrecy(), ICAL_CLASS_PRIVATE)));
     }
 
     addProperty(parent, newTextProperty(ICAL_COLOR_PROPERTY, incidence->color()));
@@ -997,9 +900,8 @@ void ICalFormatImpl::writeIncidence(
 
 void ICalFormatImpl::writeResources(icalcomponent *parent, const Incidence::Ptr &incidence)
 {
-    // RFC 5545 §3.8.1.10: events and to-dos only. libical reads a comma as a
-    // separator whatever precedes it, so a resource holding one reads back as
-    // two.
+    // RFC 5545 §3.8.1.10: events and to-dos only. Written as CATEGORIES are,
+    // so that a resource holding a comma stays one.
     const QStringList resources = incidence->resources();
     if (resources.isEmpty()
             || (incidence->type() != IncidenceBase::TypeEvent
@@ -1010,9 +912,7 @@ void ICalFormatImpl::writeResources(icalcomponent *parent, const Incidence::Ptr 
         if (!resource.isEmpty())
             kept.append(resource);
     }
-    if (!kept.isEmpty())
-        addProperty(parent,
-                icalproperty_new_resources(kept.join(QLatin1Char(',')).toUtf8().constData()));
+    writeTextList(parent, ICAL_RESOURCES_PROPERTY, kept);
 }
 
 void ICalFormatImpl::writeConferenceLanguage(icalproperty *property, const Conference &conference)
@@ -1028,7 +928,7 @@ void ICalFormatImpl::writeAttendeeExtras(icalproperty *property, const Attendee 
     // then SENT-BY, DIR, MEMBER, LANGUAGE and the like.
     const QMap<QByteArray, QString> custom = attendee.customProperties().customProperties();
     for (auto it = custom.cbegin(), end = custom.cend(); it != end; ++it) {
-        if (it.key() == "X-UID" || it.key().startsWith("X-OSTREL-VOLATILE"))
+        if (it.key() == ICalNames::uidParameter || it.key().startsWith(ICalNames::volatilePrefix))
             continue;
         addXParameter(property, it.key().constData(), it.value());
     }
@@ -1139,11 +1039,13 @@ icalproperty *ICalFormatImpl::writeAttendee(const Attendee &attendee)
     addParameter(
             property, icalparameter_new_rsvp(attendee.RSVP() ? ICAL_RSVP_TRUE : ICAL_RSVP_FALSE));
     addParameter(property, newPartStat(attendee.status()));
-    addParameter(property, icalparameter_new_role(role(attendee.role())));
-    addParameter(property, icalparameter_new_cutype(cuType(attendee.cuType())));
+    addParameter(property, icalparameter_new_role(
+            toICal(roleMapping, attendee.role(), ICAL_ROLE_REQPARTICIPANT)));
+    addParameter(property, icalparameter_new_cutype(
+            toICal(cuTypeMapping, attendee.cuType(), ICAL_CUTYPE_INDIVIDUAL)));
     const QString uid = storedUid(attendee);
     if (!uid.isEmpty())
-        addXParameter(property, "X-UID", uid);
+        addXParameter(property, ICalNames::uidParameter, uid);
     const QString delegate = attendee.delegate();
     if (!delegate.isEmpty())
         addParameter(property, icalparameter_new_delegatedto(parameterValue(delegate).constData()));
@@ -1204,12 +1106,12 @@ icalproperty *ICalFormatImpl::writeAttachment(const Attachment &attachment)
         addParameter(property, icalparameter_new_encoding(ICAL_ENCODING_BASE64));
     }
     if (attachment.showInline())
-        addXParameter(property, "X-CONTENT-DISPOSITION", QStringLiteral("inline"));
+        addXParameter(property, ICalNames::contentDisposition, QStringLiteral("inline"));
     const QString label = attachment.label();
     if (!label.isEmpty())
-        addXParameter(property, "X-LABEL", label);
+        addXParameter(property, ICalNames::labelParameter, label);
     if (attachment.isLocal())
-        addXParameter(property, "X-HARBEL-TYPE", QStringLiteral("local"));
+        addXParameter(property, ICalNames::harbelType, QStringLiteral("local"));
     return property;
 }
 
@@ -1243,12 +1145,10 @@ icalcomponent *ICalFormatImpl::writeAlarm(const Alarm::Ptr &alarm)
     switch (alarm->type()) {
     case Alarm::Display:
         addProperty(valarm, newTextProperty(ICAL_DESCRIPTION_PROPERTY, alarm->text()));
-        addProperty(valarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
         break;
     case Alarm::Procedure:
         addProperty(valarm, newUrlAttach(alarm->programFile().toLocal8Bit()));
         addProperty(valarm, newTextProperty(ICAL_DESCRIPTION_PROPERTY, alarm->programArguments()));
-        addProperty(valarm, icalproperty_new_action(ICAL_ACTION_PROCEDURE));
         break;
     case Alarm::Email: {
         const QVector<Person> addresses = alarm->mailAddresses();
@@ -1270,12 +1170,10 @@ icalcomponent *ICalFormatImpl::writeAlarm(const Alarm::Ptr &alarm)
         const QStringList attachments = alarm->mailAttachments();
         for (const QString &attachment : attachments)
             addProperty(valarm, newUrlAttach(attachment.toLocal8Bit()));
-        addProperty(valarm, icalproperty_new_action(ICAL_ACTION_EMAIL));
         break;
     }
     case Alarm::Audio:
         addProperty(valarm, newUrlAttach(alarm->audioFile().toLocal8Bit()));
-        addProperty(valarm, icalproperty_new_action(ICAL_ACTION_AUDIO));
         break;
     case Alarm::Invalid:
     default:
@@ -1285,6 +1183,9 @@ icalcomponent *ICalFormatImpl::writeAlarm(const Alarm::Ptr &alarm)
         qCDebug(lcVelmora, "Unknown type of alarm");
         break;
     }
+    const icalproperty_action action = toICal(alarmActionMapping, alarm->type(), ICAL_ACTION_NONE);
+    if (action != ICAL_ACTION_NONE)
+        addProperty(valarm, icalproperty_new_action(action));
 
     icaltriggertype trigger;
     trigger.time = icaltime_null_time();
@@ -1325,7 +1226,7 @@ void ICalFormatImpl::writeCustomProperties(icalcomponent *parent, CustomProperti
     const QMap<QByteArray, QString> custom = properties->customProperties();
     for (auto it = custom.cbegin(), end = custom.cend(); it != end; ++it) {
         const QByteArray &name = it.key();
-        if (name.startsWith(volatilePrefix) || it.value().isEmpty())
+        if (name.startsWith(ICalNames::volatilePrefix) || it.value().isEmpty())
             continue;
         icalproperty *property = icalproperty_new_x(Utf8(withLineFeeds(it.value())).data());
         if (!property)
@@ -1403,7 +1304,7 @@ icalcomponent *ICalFormatImpl::createCalendarComponent(const Calendar::Ptr &cale
     addProperty(vcalendar, icalproperty_new_prodid(CalFormat::productId().toUtf8().constData()));
     addProperty(vcalendar, icalproperty_new_version("2.0"));
     if (icalproperty *property = icalproperty_new_x("1.0")) {
-        icalproperty_set_x_name(property, "X-OSTREL-ICAL-IMPLEMENTATION-VERSION");
+        icalproperty_set_x_name(property, ICalNames::implementationVersion);
         icalcomponent_add_property(vcalendar, property);
     }
     if (calendar) {
