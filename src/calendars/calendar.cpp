@@ -267,7 +267,7 @@ void Calendar::notifyIncidenceAdded(const Incidence::Ptr &incidence)
         if (!dt.isValid() || dt.timeSpec() == Qt::UTC)
             continue;
         const QTimeZone zone = dt.timeZone();
-        if (zone != QTimeZone::utc() && !d->m_timeZones.contains(zone))
+        if (!isUtcZone(zone) && !d->m_timeZones.contains(zone))
             d->m_timeZones.append(zone);
     }
 }

@@ -45,13 +45,6 @@ QDateTime rangeEnd(const QDate &date, const QTimeZone &zone)
     return date.isValid() ? makeDateTime(date, QTime(23, 59, 59, 999), zone) : QDateTime();
 }
 
-// The Julian day of local seconds since the epoch.
-qint64 julianDayOf(qint64 localSecs)
-{
-    constexpr qint64 secsPerDay = 86400;
-    return epochJulianDay + (localSecs >= 0 ? localSecs : localSecs - secsPerDay + 1) / secsPerDay;
-}
-
 // Whether an event belongs in the answer of the range query [rs, re].
 bool eventInRange(const Event &event, const QDateTime &rs, const QDateTime &re,
         const QTimeZone &zone, bool inclusive)
@@ -117,7 +110,6 @@ bool laterAlarm(const MemoryCalendarPrivate::AlarmHeapItem &a,
     return a.key > b.key;
 }
 
-constexpr qint64 msPerDay = 86400000;
 constexpr qint64 msPerHour = 3600000;
 
 // The instant just before an event's end, where the last day it touches is
@@ -373,8 +365,7 @@ namespace {
 // Samoa left out 30 December 2011) by a day. The span a SeriesSpan track
 // gives each occurrence allows for all three, and for the second before the
 // window that the alarm helpers search from.
-constexpr qint64 dayMs = 86400000;
-constexpr qint64 coverSlack = 3 * dayMs + 2000;
+constexpr qint64 coverSlack = 3 * msecsPerDay + 2000;
 
 
 // Whether getNextDateTime() and getPreviousDateTime() reach every occurrence
@@ -844,7 +835,8 @@ EventDayBounds MemoryCalendarPrivate::computeBounds(const ScannedEvent &scanned)
     if (!end.isValid())
         return bounds; // some rule recurs forever
     // An occurrence that starts on the last day reaches the days of its length.
-    const qint64 reach = std::max<qint64>(scanned.span, (scanned.reachMs + msPerDay - 1) / msPerDay);
+    const qint64 reach =
+            std::max<qint64>(scanned.span, (scanned.reachMs + msecsPerDay - 1) / msecsPerDay);
     bounds.lastDay = std::max(end.date(), end.toTimeZone(zone).date()).toJulianDay() + 1 + reach;
     return bounds;
 }
@@ -951,7 +943,7 @@ void MemoryCalendarPrivate::prepare(const ScannedEvent &scanned) const
         if (scanned.moves || varying) {
             scanned.test = ScannedEvent::Occurrences;
             if (!event.allDay())
-                scanned.span = (scanned.reachMs + 2 * msPerHour) / msPerDay + 1;
+                scanned.span = (scanned.reachMs + 2 * msPerHour) / msecsPerDay + 1;
         } else if (event.allDay()) {
             scanned.test = ScannedEvent::AllDay;
         } else {
@@ -976,8 +968,8 @@ void MemoryCalendarPrivate::prepare(const ScannedEvent &scanned) const
                 if (fixedTime) {
                     const bool sameZone =
                             start.timeSpec() == Qt::TimeZone && start.timeZone() == m_zoneCache.zone();
-                    const qint64 local = m_zoneCache.toLocal(floorDiv(msecsSinceEpoch(start), 1000));
-                    qint64 latestMs = (local - floorDiv(local, 86400) * 86400) * 1000;
+                    const LocalSeconds local = m_zoneCache.toLocal(utcSeconds(start));
+                    qint64 latestMs = qint64(secsOfDayOf(local)) * 1000;
                     if (sameZone) {
                         latestMs += 2 * msPerHour; // a day an hour short, and a margin
                     } else {
@@ -985,12 +977,12 @@ void MemoryCalendarPrivate::prepare(const ScannedEvent &scanned) const
                         // zones' changes, possibly over midnight, which makes
                         // any time of the day possible.
                         latestMs += 4 * msPerHour;
-                        if (latestMs >= msPerDay || latestMs < 8 * msPerHour)
-                            latestMs = msPerDay;
+                        if (latestMs >= msecsPerDay || latestMs < 8 * msPerHour)
+                            latestMs = msecsPerDay;
                     }
-                    scanned.lateDays = int((latestMs + length - 1) / msPerDay);
+                    scanned.lateDays = int((latestMs + length - 1) / msecsPerDay);
                 } else {
-                    scanned.lateDays = int((length + 2 * msPerHour - 1) / msPerDay + 1);
+                    scanned.lateDays = int((length + 2 * msPerHour - 1) / msecsPerDay + 1);
                 }
             }
             scanned.span = scanned.lateDays;
@@ -1117,13 +1109,15 @@ void MemoryCalendarPrivate::computeCandidates(
         if (ownDate)
             markDay(dt.date().toJulianDay());
         if (allDay) {
-            markDay(julianDayOf(m_zoneCache.toLocal(dt.toSecsSinceEpoch())));
+            markDay(julianDayOf(m_zoneCache.toLocal(UtcSeconds(dt.toSecsSinceEpoch()))));
             return;
         }
         const qint64 startMs = msecsSinceEpoch(dt);
         const qint64 lastMs = startMs + std::max<qint64>(0, scanned.reachMs - 1);
-        const qint64 firstJd = julianDayOf(m_zoneCache.toLocal(floorDiv(startMs, 1000)));
-        const qint64 lastJd = julianDayOf(m_zoneCache.toLocal(floorDiv(lastMs, 1000)));
+        const qint64 firstJd =
+                julianDayOf(m_zoneCache.toLocal(UtcSeconds(floorDiv(startMs, 1000))));
+        const qint64 lastJd =
+                julianDayOf(m_zoneCache.toLocal(UtcSeconds(floorDiv(lastMs, 1000))));
         markDays(firstJd, lastJd - firstJd);
     };
     // Where every listed time of the rules is an occurrence (nothing excepts
@@ -1135,8 +1129,10 @@ void MemoryCalendarPrivate::computeCandidates(
     const auto decideSpan = [&](const QDateTime &dt) {
         const qint64 startMs = msecsSinceEpoch(dt);
         const qint64 lastMs = startMs + scanned.lengthMs - 1;
-        const qint64 firstJd = julianDayOf(m_zoneCache.toLocal(floorDiv(startMs, 1000)));
-        const qint64 lastJd = julianDayOf(m_zoneCache.toLocal(floorDiv(lastMs, 1000)));
+        const qint64 firstJd =
+                julianDayOf(m_zoneCache.toLocal(UtcSeconds(floorDiv(startMs, 1000))));
+        const qint64 lastJd =
+                julianDayOf(m_zoneCache.toLocal(UtcSeconds(floorDiv(lastMs, 1000))));
         for (qint64 jd = firstJd + 1; jd <= lastJd; ++jd) {
             const qint64 offset = jd - scanned.windowFirst;
             if (offset < 0 || offset >= ScannedEvent::windowDays)
@@ -1259,12 +1255,12 @@ bool MemoryCalendarPrivate::recursWithinSpan(const ScannedEvent &scanned, const 
     if (recursOn(0))
         return true;
     const int lateDays = ownZone ? scanned.lateDays
-                                 : int((scanned.lengthMs + 2 * msPerHour - 1) / msPerDay + 1);
+                                 : int((scanned.lengthMs + 2 * msPerHour - 1) / msecsPerDay + 1);
     if (scanned.lengthMs <= 0 || lateDays <= 0)
         return false;
     // Midnights in the calendar's zone from its own offsets.
     const auto midnightOf = [&](qint64 jd) {
-        return ownZone ? m_zoneCache.toUtc((jd - epochJulianDay) * 86400, true)
+        return ownZone ? m_zoneCache.toUtc(localSeconds(jd, 0), true).value
                        : startOfDaySecs(QDate::fromJulianDay(jd), zone);
     };
     const qint64 midnightSecs = midnightOf(day);
@@ -1282,8 +1278,8 @@ bool MemoryCalendarPrivate::recursWithinSpan(const ScannedEvent &scanned, const 
         if (answer == 0)
             continue;
         if (answer > 0) {
-            const qint64 local = (day - i - epochJulianDay) * 86400 + scanned.stepRule.timeOfDay;
-            const qint64 startUtc = m_zoneCache.toUtc(local, true);
+            const LocalSeconds local = localSeconds(day - i, scanned.stepRule.timeOfDay);
+            const qint64 startUtc = m_zoneCache.toUtc(local, true).value;
             if (startUtc != ZoneCache::invalidTime) {
                 if (startUtc * 1000 + scanned.lengthMs > midnightMs)
                     return true;
@@ -1784,8 +1780,8 @@ Event::List MemoryCalendarPrivate::eventsInWindow(
     if (window.startMs >= window.endMs)
         return result; // days that the zone skips
     // A day's margin on each side for floating all-day dates.
-    const qint64 fromMs = window.startMs - 2 * msPerDay;
-    const qint64 toMs = window.endMs + 2 * msPerDay;
+    const qint64 fromMs = window.startMs - 2 * msecsPerDay;
+    const qint64 toMs = window.endMs + 2 * msecsPerDay;
     for (const RangeEvent &entry : m_rangeEvents) {
         if (!entry.prepared)
             prepare(entry);

@@ -19,7 +19,6 @@ namespace Velmora {
 
 namespace {
 
-constexpr qint64 msPerDay = 86400000;
 constexpr qint64 msPerHour = 3600000;
 
 // How long an occurrence of shown lasts at most, without building date-times:
@@ -33,7 +32,7 @@ qint64 lengthMs(const Incidence &shown)
     if (!start.isValid() || !end.isValid())
         return 0;
     if (shown.allDay())
-        return std::max<qint64>(0, start.date().daysTo(end.date()) + 1) * msPerDay;
+        return std::max<qint64>(0, start.date().daysTo(end.date()) + 1) * msecsPerDay;
     return std::max<qint64>(0, msecsSinceEpoch(end) - msecsSinceEpoch(start));
 }
 
@@ -202,13 +201,14 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
     }
     // Clock changes within a daily length, and for floating all-day dates
     // the offsets between their zone and the window's.
-    reachMs += allDay ? 3 * msPerDay : 2 * msPerHour;
-    const qint64 slackMs = allDay ? 2 * msPerDay : 0;
+    reachMs += allDay ? 3 * msecsPerDay : 2 * msPerHour;
+    const qint64 slackMs = allDay ? 2 * msecsPerDay : 0;
 
     if (window.start.isValid() && window.end.isValid()) {
         for (int s = 0; s < stretches.size(); ++s) {
             const Stretch &stretch = stretches.at(s);
-            const qint64 shiftMs = (allDay ? stretch.shiftDays * msPerDay : stretch.shiftSecs * 1000);
+            const qint64 shiftMs =
+                    (allDay ? stretch.shiftDays * msecsPerDay : stretch.shiftSecs * 1000);
             // In UTC: moving a zoned date-time costs a conversion.
             const QDateTime from =
                     QDateTime::fromMSecsSinceEpoch(window.startMs - shiftMs - reachMs, Qt::UTC);
@@ -327,7 +327,7 @@ bool OccurrenceIteratorPrivate::endsBefore(const Incidence &incidence) const
     const QDateTime last = incidence.recurrence()->endDateTime();
     if (!last.isValid() || !m_window.start.isValid())
         return false;
-    constexpr qint64 marginMs = 3 * msPerDay;
+    constexpr qint64 marginMs = 3 * msecsPerDay;
     return msecsSinceEpoch(last) + lengthMs(incidence) + marginMs < m_window.startMs;
 }
 

@@ -54,13 +54,6 @@ void appendComponentText(QByteArray &text, icalcomponent *component)
     }
 }
 
-bool isUtcZone(const QTimeZone &zone)
-{
-    // QTimeZone::utc() looks its id up in the zone registry on every call.
-    static const QTimeZone utc = QTimeZone::utc();
-    return zone == utc;
-}
-
 // The order in which a document lists the incidences of one type. The
 // calendar hands them out of hash tables whose order differs from process to
 // process; sorting by uid and recurrence id makes the same calendar give the

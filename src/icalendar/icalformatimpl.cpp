@@ -20,7 +20,6 @@ namespace {
 
 constexpr int secondsPerMinute = 60;
 constexpr int secondsPerHour = 3600;
-constexpr int secondsPerDay = 86400;
 
 // Whether a value can stand in one of libical's BY arrays: they hold shorts,
 // and one short value is the end marker.
@@ -184,25 +183,6 @@ QString ICalFormatImpl::collectLibicalErrors(icalcomponent *component)
         errors += QLatin1Char('\n');
     }
     return errors;
-}
-
-bool ICalFormatImpl::isUtcDateTime(const QDateTime &dateTime)
-{
-    switch (dateTime.timeSpec()) {
-    case Qt::UTC:
-        return true;
-    case Qt::OffsetFromUTC:
-        return dateTime.offsetFromUtc() == 0;
-    case Qt::TimeZone: {
-        // QTimeZone::utc() looks its id up in the zone registry on every
-        // call, and the writer asks this for nearly every date-time.
-        static const QTimeZone utc = QTimeZone::utc();
-        return dateTime.timeZone() == utc;
-    }
-    case Qt::LocalTime:
-        break;
-    }
-    return false;
 }
 
 icalrecurrencetype ICalFormatImpl::writeRecurrenceRule(RecurrenceRule *rule)
@@ -385,7 +365,7 @@ Duration ICalFormatImpl::readICalDuration(const icaldurationtype &d)
     const qint64 sign = d.is_neg ? -1 : 1;
     if (seconds == 0 && days != 0)
         return Duration(clampToInt(sign * days), Duration::Days);
-    return Duration(clampToInt(sign * (seconds + qint64(secondsPerDay) * days)), Duration::Seconds);
+    return Duration(clampToInt(sign * (seconds + secsPerDay * days)), Duration::Seconds);
 }
 
 } // namespace Velmora

@@ -10,6 +10,7 @@
 #include <Velmora/recurrencerule.h>
 #include <Velmora/todo.h>
 
+#include "civiltime_p.h"
 #include "velmoraglobal_p.h"
 
 #include <QTimeZone>
@@ -131,7 +132,8 @@ public:
     static Duration readICalDuration(const icaldurationtype &d);
 
     // True for UTC, a zone equal to UTC and an offset of 0; never for floating.
-    static bool isUtcDateTime(const QDateTime &dateTime);
+    // These are written with a Z.
+    static bool isUtcDateTime(const QDateTime &dateTime) { return isUtcOrZeroOffset(dateTime); }
 
     // The RELTYPE text of a relation and back (RFC 5545 §3.2.15, RFC 9253
     // §6.1), one table for both directions. relationType() answers false for

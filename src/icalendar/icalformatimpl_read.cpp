@@ -45,11 +45,10 @@ namespace Velmora {
 
 namespace {
 
-constexpr qint64 secondsPerDay = 86400;
 // No zone has moved its clocks by more than a day at once (Pacific/Apia
 // skipped 30 December 2011 and repeated a day in 1892), so a gap or a
 // repeated span lies within this distance of the transition that makes it.
-constexpr qint64 transitionWindow = secondsPerDay;
+constexpr qint64 transitionWindow = secsPerDay;
 
 } // namespace
 
@@ -171,8 +170,7 @@ private:
     {
         if (!date.isValid() || !time.isValid())
             return false;
-        const qint64 local = (date.toJulianDay() - epochJulianDay) * secondsPerDay
-                + time.msecsSinceStartOfDay() / 1000;
+        const qint64 local = localSeconds(date, time).value;
         const qint64 utc = offsets.toUtc(local, true);
         if (utc == ZoneCache::invalidTime)
             return false;

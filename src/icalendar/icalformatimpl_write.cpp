@@ -514,16 +514,6 @@ QTimeZone namedZone(const QDateTime &dateTime, bool utc)
     return dateTime.timeZone();
 }
 
-// Whether two date-times are the same instant, as QDateTime's operator==
-// answers. Qt 5.15 looks the zone up again in every comparison; the offset a
-// date-time carries gives the same answer at a fraction of the cost.
-bool sameInstant(const QDateTime &a, const QDateTime &b)
-{
-    if (!a.isValid() || !b.isValid())
-        return a.isValid() == b.isValid();
-    return msecsSinceEpoch(a) == msecsSinceEpoch(b);
-}
-
 void addTzid(icalproperty *property, const QTimeZone &zone, QVector<QTimeZone> *tzUsedList)
 {
     if (!zone.isValid())

@@ -37,7 +37,6 @@ namespace Velmora {
 
 namespace {
 
-constexpr qint64 secsPerDay = 86400;
 // The years compared when no date-time names the zone.
 constexpr int recentYears = 20;
 // Qt 5 lists transitions reliably only up to here.
@@ -55,11 +54,6 @@ qint64 yearStart(int year)
 int yearOf(qint64 utc)
 {
     return QDate::fromJulianDay(floorDiv(utc, secsPerDay) + epochJulianDay).year();
-}
-
-QDateTime utcDateTime(qint64 secs)
-{
-    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
 }
 
 // --- Names ---------------------------------------------------------------
@@ -336,8 +330,8 @@ History historyOf(const QByteArray &id)
     if (zone.isValid()) {
         // Qt reads an invalid lower bound as 1970.
         const QDateTime from(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
-        const QDateTime to = utcDateTime(
-                yearStart(std::max(lastComparableYear, QDate::currentDate().year() + 1) + 1));
+        const QDateTime to = utcDateTime(UtcSeconds(
+                yearStart(std::max(lastComparableYear, QDate::currentDate().year() + 1) + 1)));
         history.valid = true;
         history.initialOffset = zone.offsetFromUtc(from);
         history.initialAbbreviation = zone.abbreviation(from).toUtf8();

@@ -53,9 +53,7 @@ constexpr int firstRunRuleMin = 5;
 constexpr int laterRunRuleMin = 8;
 // A run that reaches this close to the end of the zone's data is still in
 // force there, so its RRULE may stay open-ended.
-constexpr qint64 ruleInForceSecs = 366 * 86400LL;
-
-constexpr qint64 secsPerDay = 86400;
+constexpr qint64 ruleInForceSecs = 366 * secsPerDay;
 
 // Every zone's history begins after this; Qt reads an invalid lower bound as
 // 1970 and would drop everything before.
@@ -90,13 +88,12 @@ struct Civil
 
 Civil civilOf(qint64 localSecs)
 {
-    const qint64 days = floorDiv(localSecs, secsPerDay);
-    const QDate date = QDate::fromJulianDay(days + epochJulianDay);
+    const QDate date = dateOf(LocalSeconds(localSecs));
     Civil c;
     date.getDate(&c.year, &c.month, &c.day);
     c.dayOfWeek = date.dayOfWeek();
     c.daysInMonth = date.daysInMonth();
-    c.secsOfDay = int(localSecs - days * secsPerDay);
+    c.secsOfDay = secsOfDayOf(LocalSeconds(localSecs));
     return c;
 }
 
@@ -123,13 +120,8 @@ bool localSecsOf(const icaltimetype &t, qint64 *secs)
     if (!date.isValid())
         return false;
     const qint64 time = t.is_date ? 0 : qint64(t.hour) * 3600 + t.minute * 60 + t.second;
-    *secs = (date.toJulianDay() - epochJulianDay) * secsPerDay + time;
+    *secs = localSeconds(date.toJulianDay(), time).value;
     return true;
-}
-
-QDateTime utcDateTime(qint64 secs)
-{
-    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
 }
 
 // One transition of a system zone, with the abbreviation already in UTF-8.
@@ -352,7 +344,7 @@ QVector<Transition> transitionsOf(const QTimeZone &tz, const QDateTime &earliest
     if (earliest.isValid()) {
         // The earliest date-time needs the transition in force then, and the
         // offset before it for its TZOFFSETFROM.
-        const qint64 from = floorDiv(msecsSinceEpoch(earliest), 1000);
+        const qint64 from = utcSeconds(earliest).value;
         int first = 0;
         while (first + 1 < out.size()
                 && (!out.at(first + 1).valid || out.at(first + 1).utc <= from))
@@ -543,7 +535,7 @@ qint64 onsetLocal(const PosixRule::Onset &onset, int year)
         while (date.month() != onset.month)
             date = date.addDays(-7);
     }
-    return (date.toJulianDay() - epochJulianDay) * secsPerDay + onset.secs;
+    return localSeconds(date.toJulianDay(), onset.secs).value;
 }
 
 // Whether t is the rule's transition to t's offset in t's year.
@@ -998,7 +990,7 @@ bool ICalTimeZoneParser::parsePhase(icalcomponent *c, bool daylight, ICalTimeZon
     phase.abbrevs += abbrevs;
     phase.utcOffset = offsetTo;
     const int firstOnset = phase.transitions.size();
-    phase.transitions.append(utcDateTime(startLocal - offsetFrom));
+    phase.transitions.append(utcDateTime(UtcSeconds(startLocal - offsetFrom)));
 
     if (recurs) {
         // The rules count in the wall-clock time of DTSTART: expanded in UTC,
@@ -1041,7 +1033,7 @@ bool ICalTimeZoneParser::parsePhase(icalcomponent *c, bool daylight, ICalTimeZon
                 }
                 if (!icaltime_is_utc(t))
                     secs -= offsetFrom;
-                phase.transitions.append(utcDateTime(secs));
+                phase.transitions.append(utcDateTime(UtcSeconds(secs)));
             }
         }
     }

@@ -74,8 +74,6 @@ qint64 longestRDatePeriod(const Recurrence *recurrence)
     return longest;
 }
 
-constexpr qint64 msecsPerDay = 24 * 3600 * 1000;
-
 } // namespace
 
 FreeBusyPrivate::~FreeBusyPrivate() = default;

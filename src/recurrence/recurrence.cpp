@@ -58,11 +58,6 @@ bool earlier(const QDateTime &a, const QDateTime &b)
     return instantOf(a) < instantOf(b);
 }
 
-bool sameInstant(const QDateTime &a, const QDateTime &b)
-{
-    return instantOf(a) == instantOf(b);
-}
-
 // Date-times are ordered and told apart by instant, everything else as usual.
 template <typename T>
 struct Order

@@ -5,6 +5,7 @@
 // rule share (recurrencerule_compile.cpp, recurrencerule_expand.cpp,
 // recurrencerule_query.cpp).
 
+#include "civiltime_p.h"
 #include "recurrencerule_p.h"
 #include "zonedtime_p.h"
 
@@ -74,12 +75,10 @@ constexpr int maxGuardPasses = 16;
 // from the zone file's last one, so an instant 100,000 years on costs seconds.
 constexpr qint64 maxSecs = 253402300800LL; // 10000-01-01T00:00:00Z
 // A year before the end of 9999: the arithmetic day test stays short of it.
-constexpr qint64 safeLastJd = epochJulianDay + maxSecs / 86400 - 366;
+constexpr qint64 safeLastJd = epochJulianDay + maxSecs / secsPerDay - 366;
 constexpr qint64 lastJd = 5373484; // 9999-12-31
 
-constexpr qint64 secsPerDay = 86400;
-constexpr qint64 epochJd = epochJulianDay;
-static_assert((lastJd + 1 - epochJd) * secsPerDay == maxSecs, "year 9999 ends at maxSecs");
+static_assert(localSeconds(lastJd + 1, 0).value == maxSecs, "year 9999 ends at maxSecs");
 constexpr qint64 invalidJd = std::numeric_limits<qint64>::min();
 // Stands for an invalid argument, which Qt orders before every valid one.
 constexpr qint64 farPast = std::numeric_limits<qint64>::min() / 4;
@@ -122,12 +121,12 @@ inline qint64 jdOf(int y, int m, int d)
     const qint64 yoe = year - era * 400;
     const qint64 doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
     const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468 + epochJd;
+    return era * 146097 + doe - 719468 + epochJulianDay;
 }
 
 inline void ymdOf(qint64 jd, int *y, int *m, int *d)
 {
-    const qint64 z = jd - epochJd + 719468;
+    const qint64 z = jd - epochJulianDay + 719468;
     const qint64 era = floorDiv(z, 146097);
     const qint64 doe = z - era * 146097;
     const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -145,12 +144,12 @@ inline int dayOfWeek(qint64 jd)
 
 inline qint64 localOf(qint64 jd, qint64 secs)
 {
-    return (jd - epochJd) * secsPerDay + secs;
+    return localSeconds(jd, secs).value;
 }
 
 inline qint64 jdOfLocal(qint64 localSecs)
 {
-    return floorDiv(localSecs, secsPerDay) + epochJd;
+    return julianDayOf(LocalSeconds(localSecs));
 }
 
 // The start's instant and wall-clock time through a cache of its zone;
@@ -158,7 +157,7 @@ inline qint64 jdOfLocal(qint64 localSecs)
 // are those of the wall-clock time, as they are unless Qt misreads the zone.
 inline bool readStart(const QDateTime &start, ZoneCache &zone, qint64 *utc, qint64 *local)
 {
-    *utc = floorDiv(msecsSinceEpoch(start), 1000);
+    *utc = utcSeconds(start).value;
     *local = zone.toLocal(*utc);
     const qint64 startJd = jdOfLocal(*local);
     return startJd == start.date().toJulianDay()
@@ -432,7 +431,7 @@ namespace RuleEngine {
 
 inline qint64 floorSecs(const QDateTime &dt)
 {
-    return dt.isValid() ? floorDiv(msecsSinceEpoch(dt), 1000) : farPast;
+    return dt.isValid() ? utcSeconds(dt).value : farPast;
 }
 
 inline qint64 ceilSecs(const QDateTime &dt)

@@ -225,7 +225,7 @@ bool RecurrenceRulePrivate::endUtc(qint64 *end) const
     if (m_duration == 0) {
         if (!m_dateEnd.isValid())
             return false;
-        *end = floorDiv(msecsSinceEpoch(m_dateEnd), 1000);
+        *end = utcSeconds(m_dateEnd).value;
         return true;
     }
     if (!m_cached)

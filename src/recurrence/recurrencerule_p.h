@@ -362,7 +362,7 @@ public:
         const qint64 unit = m_period == RecurrenceRule::PeriodSecondly ? 1
                 : m_period == RecurrenceRule::PeriodMinutely           ? 60
                                                                        : 3600;
-        return subDaily() && unit * stepSize() < 86400;
+        return subDaily() && unit * stepSize() < secsPerDay;
     }
     // How far the occurrences of an interval can lie outside its calendar
     // period: week 1 of a week-year can begin on December 29 and its last
@@ -370,8 +370,9 @@ public:
     // with week numbers begin and end this much wider.
     qint64 spill() const
     {
-        return m_period == RecurrenceRule::PeriodYearly && !m_byWeekNumbers.isEmpty() ? 4 * 86400
-                                                                                      : 0;
+        return m_period == RecurrenceRule::PeriodYearly && !m_byWeekNumbers.isEmpty()
+                ? 4 * secsPerDay
+                : 0;
     }
     // The earliest instant an interval's occurrences can have. A sub-daily
     // interval's times are its wall-clock fields read with its start's

@@ -14,8 +14,6 @@ namespace Velmora {
 
 namespace {
 
-constexpr qint64 secondsPerDay = 86400;
-
 // Durations are 32-bit; arithmetic runs in 64 bits and saturates instead of
 // overflowing, which would otherwise flip the sign of a long duration.
 int saturated(qint64 value)
@@ -75,8 +73,8 @@ bool Duration::operator<(const Duration &other) const
 {
     if (m_daily == other.m_daily)
         return m_duration < other.m_duration;
-    const qint64 self = m_daily ? m_duration * secondsPerDay : m_duration;
-    const qint64 rhs = other.m_daily ? other.m_duration * secondsPerDay : other.m_duration;
+    const qint64 self = m_daily ? m_duration * secsPerDay : m_duration;
+    const qint64 rhs = other.m_daily ? other.m_duration * secsPerDay : other.m_duration;
     return self < rhs;
 }
 
@@ -85,10 +83,10 @@ Duration &Duration::operator+=(const Duration &other)
     if (m_daily == other.m_daily) {
         m_duration = saturated(qint64(m_duration) + other.m_duration);
     } else if (m_daily) {
-        m_duration = saturated(m_duration * secondsPerDay + other.m_duration);
+        m_duration = saturated(m_duration * secsPerDay + other.m_duration);
         m_daily = false;
     } else {
-        m_duration = saturated(m_duration + other.m_duration * secondsPerDay);
+        m_duration = saturated(m_duration + other.m_duration * secsPerDay);
     }
     return *this;
 }
@@ -143,12 +141,12 @@ bool Duration::isDaily() const
 
 int Duration::asSeconds() const
 {
-    return m_daily ? saturated(m_duration * secondsPerDay) : m_duration;
+    return m_daily ? saturated(m_duration * secsPerDay) : m_duration;
 }
 
 int Duration::asDays() const
 {
-    return m_daily ? m_duration : int(m_duration / secondsPerDay);
+    return m_daily ? m_duration : int(m_duration / secsPerDay);
 }
 
 int Duration::value() const

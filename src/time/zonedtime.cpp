@@ -268,17 +268,12 @@ constexpr qint64 farPast = -farFuture;
 // two days after it: UTC offsets stay within ±14 hours, so the instant of
 // any local time of the range lies inside the fetched span, and the span that
 // owns it (with the gap or fold before it) is known.
-constexpr qint64 chunkSecs = 1461 * 86400LL;
-constexpr qint64 chunkMargin = 2 * 86400LL;
+constexpr qint64 chunkSecs = 1461 * secsPerDay;
+constexpr qint64 chunkMargin = 2 * secsPerDay;
 static_assert(chunkMargin > 14 * 3600, "a chunk must see the instants of all its local times");
 // Far more transitions than a chunk can hold; guards against a zone whose
 // transitions do not advance.
 constexpr int maxTransitions = 10000;
-
-QDateTime utcDateTime(qint64 secs)
-{
-    return QDateTime::fromMSecsSinceEpoch(secs * 1000, Qt::UTC);
-}
 
 } // namespace
 
@@ -303,8 +298,8 @@ std::shared_ptr<const ZoneChunk> buildChunk(
     chunk->end = chunk->begin + chunkSecs;
     const qint64 from = chunk->begin - chunkMargin;
     const qint64 to = chunk->end + chunkMargin;
-    const QDateTime fromDt = utcDateTime(from);
-    const QDateTime toDt = utcDateTime(to);
+    const QDateTime fromDt = utcDateTime(UtcSeconds(from));
+    const QDateTime toDt = utcDateTime(UtcSeconds(to));
     if (!fromDt.isValid() || !toDt.isValid())
         return chunk;
     std::vector<OffsetSpan> &spans = chunk->spans;
@@ -521,8 +516,9 @@ void ZoneCache::useFallback(qint64 utcSecs)
 {
     // Outside the range Qt can describe: a one-second span with Qt's offset.
     m_span = OffsetSpan();
-    m_span.offset = m_span.offsetBefore =
-            m_own ? m_own->offsetAt(utcSecs) : m_zone.offsetFromUtc(utcDateTime(utcSecs));
+    m_span.offset = m_span.offsetBefore = m_own
+            ? m_own->offsetAt(utcSecs)
+            : m_zone.offsetFromUtc(utcDateTime(UtcSeconds(utcSecs)));
     m_span.utcBegin = utcSecs;
     m_span.utcEnd = utcSecs + 1;
     m_span.localBegin = m_span.gapEnd = utcSecs + m_span.offset;
@@ -546,11 +542,10 @@ QDateTime ZoneCache::dateTime(qint64 utcSecs, qint64 *shownMs)
     // from an instant, but reads a repeated time as its later instance; only
     // then is the instant used. Fields read with the offset found denote the
     // instant exactly.
-    const qint64 local = toLocal(utcSecs);
-    const qint64 days = floorDiv(local, 86400);
-    dt = QDateTime(QDate::fromJulianDay(days + epochJulianDay),
-            QTime::fromMSecsSinceStartOfDay(int(local - days * 86400) * 1000), m_zone);
-    if (dt.isValid() && dt.offsetFromUtc() == local - utcSecs) {
+    const LocalSeconds local = toLocal(UtcSeconds(utcSecs));
+    dt = QDateTime(
+            dateOf(local), QTime::fromMSecsSinceStartOfDay(secsOfDayOf(local) * 1000), m_zone);
+    if (dt.isValid() && dt.offsetFromUtc() == local.value - utcSecs) {
         *shownMs = utcSecs * 1000;
     } else
 #endif
@@ -663,9 +658,7 @@ QDate dateInZone(const QDateTime &dt, const QTimeZone &zone)
     // wall-clock time there.
     if (dt.timeSpec() == Qt::TimeZone && dt.timeZone() == zone && !ownRulesOf(zone))
         return dt.date();
-    const qint64 utcSecs = floorDiv(msecsSinceEpoch(dt), 1000);
-    const qint64 local = zoneLookup(zone).cache.toLocal(utcSecs);
-    return QDate::fromJulianDay(floorDiv(local, 86400) + epochJulianDay);
+    return dateOf(zoneLookup(zone).cache.toLocal(utcSeconds(dt)));
 }
 
 qint64 startOfDaySecs(const QDate &date, const QTimeZone &zone)
@@ -677,7 +670,7 @@ qint64 startOfDaySecs(const QDate &date, const QTimeZone &zone)
     ZoneLookup::Day &day = lookup.days[size_t(floorMod(jd, ZoneLookup::dayCount))];
     if (day.jd != jd) {
         const QDateTime dt = makeWallClockDateTime(date, QTime(0, 0), zone);
-        day.secs = dt.isValid() ? floorDiv(msecsSinceEpoch(dt), 1000) : ZoneCache::invalidTime;
+        day.secs = dt.isValid() ? utcSeconds(dt).value : ZoneCache::invalidTime;
         day.jd = jd;
     }
     return day.secs;
@@ -690,12 +683,12 @@ QDateTime makeWallClockDateTime(
         return makeDateTime(date, time, zone, policy);
     if (!date.isValid() || !time.isValid())
         return QDateTime();
-    const int ms = time.msecsSinceStartOfDay();
-    const qint64 local = (date.toJulianDay() - epochJulianDay) * 86400 + ms / 1000;
-    const qint64 utc = zoneLookup(zone).cache.toUtc(local, policy == GapPolicy::ShiftForward);
-    if (utc == ZoneCache::invalidTime)
+    const UtcSeconds utc = zoneLookup(zone).cache.toUtc(
+            localSeconds(date, time), policy == GapPolicy::ShiftForward);
+    if (utc.value == ZoneCache::invalidTime)
         return QDateTime();
-    return QDateTime::fromMSecsSinceEpoch(utc * 1000 + ms % 1000, zone);
+    return QDateTime::fromMSecsSinceEpoch(
+            utc.value * 1000 + time.msecsSinceStartOfDay() % 1000, zone);
 }
 
 } // namespace Velmora

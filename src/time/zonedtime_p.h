@@ -1,6 +1,7 @@
 #ifndef VELMORA_ZONEDTIME_P_H
 #define VELMORA_ZONEDTIME_P_H
 
+#include "civiltime_p.h"
 #include "velmoraglobal_p.h"
 
 #include <QDateTime>
@@ -11,36 +12,6 @@
 #include <vector>
 
 namespace Velmora {
-
-// Division and remainder rounded toward negative infinity, for counting days
-// and intervals before 1970 (C++ rounds toward zero).
-inline qint64 floorDiv(qint64 a, qint64 b)
-{
-    const qint64 q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-inline qint64 floorMod(qint64 a, qint64 b)
-{
-    return a - floorDiv(a, b) * b;
-}
-
-// The Julian day of 1970-01-01, the epoch of Qt's instants.
-constexpr qint64 epochJulianDay = 2440588;
-
-// The instant of a valid date-time in milliseconds since the epoch, from its
-// wall-clock fields and the UTC offset it carries. Qt 5.15 looks a named zone
-// up again in toMSecsSinceEpoch() and in every comparison (about 0.5 µs a
-// call), which dominates the set, calendar and writer loops; the stored offset
-// gives the same instant. Local (floating) time has no stored offset, so Qt
-// works that one out.
-inline qint64 msecsSinceEpoch(const QDateTime &dt)
-{
-    if (dt.timeSpec() == Qt::LocalTime)
-        return dt.toMSecsSinceEpoch();
-    return (dt.date().toJulianDay() - epochJulianDay) * 86400000 + dt.time().msecsSinceStartOfDay()
-            - qint64(dt.offsetFromUtc()) * 1000;
-}
 
 // The system zone that an id names, or an invalid zone. Ids read the same on
 // Qt 5 and Qt 6: Qt 6 also takes "utc" in any case for UTC, which neither the
@@ -171,6 +142,13 @@ public:
     }
     // The wall-clock time of an instant.
     qint64 toLocal(qint64 utcSecs) { return utcSecs + spanAtUtc(utcSecs).offset; }
+    // The same for callers outside the rule engine's arithmetic, with the
+    // kind of seconds in the type; toUtc() gives invalidTime as above.
+    UtcSeconds toUtc(LocalSeconds local, bool shiftForward)
+    {
+        return UtcSeconds(toUtc(local.value, shiftForward));
+    }
+    LocalSeconds toLocal(UtcSeconds utc) { return LocalSeconds(toLocal(utc.value)); }
     // The span that answers for a wall-clock time. Its ranges may be cut
     // short of the zone's real span (at the edges of the table's ranges), so
     // a range of times it does not cover may still have one offset.

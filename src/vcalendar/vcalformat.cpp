@@ -459,12 +459,6 @@ QStringList splitList(const QString &text)
     return items;
 }
 
-bool isUtc(const QDateTime &dt)
-{
-    return dt.timeSpec() == Qt::UTC
-            || (dt.timeSpec() == Qt::TimeZone && dt.timeZone() == QTimeZone::utc());
-}
-
 bool allDigits(const QString &text, int from, int count)
 {
     if (from + count > text.size())
@@ -1648,7 +1642,7 @@ QString VCalFormat::qDateTimeToISO(const QDateTime &date, bool zulu)
     if (!date.isValid())
         return QString();
     // A UTC value stays in UTC: its text ends with "Z", so its fields must be UTC ones.
-    const bool utc = zulu || isUtc(date);
+    const bool utc = zulu || isUtcSpecOrZone(date);
     QDateTime dt;
     if (utc) {
         dt = date.toUTC();
