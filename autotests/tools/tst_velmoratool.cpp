@@ -28,10 +28,16 @@ struct Run
     QByteArray err;
 };
 
-Run velmora(const QStringList &arguments, const QByteArray &input = QByteArray())
+// @p now, when given, stands for the current moment (VELMORA_NOW), so that
+// what is relative to today gives the same answer on every day.
+Run velmora(const QStringList &arguments, const QByteArray &input = QByteArray(),
+        const QString &now = QString())
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("VELMORA_NOW"));
+    if (!now.isEmpty())
+        environment.insert(QStringLiteral("VELMORA_NOW"), now);
     environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
@@ -137,6 +143,8 @@ private Q_SLOTS:
     void checkWarnings();
     void terminalCutsLongLines();
     void longWindow();
+    void datesAsTyped_data();
+    void datesAsTyped();
 };
 
 void tst_VelmoraTool::text_data()
@@ -836,6 +844,82 @@ void tst_VelmoraTool::longWindow()
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out.count("Water the plants"), 7);
+}
+
+void tst_VelmoraTool::datesAsTyped_data()
+{
+    // Today is Wednesday 2025-04-16 unless a row says otherwise. A row that
+    // succeeds gives the first line of the output, one that fails its error.
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("line");
+    const QString wednesday = QStringLiteral("2025-04-16");
+    const auto day = [&wednesday](const char *name, const char *from, const char *heading) {
+        QTest::newRow(name) << wednesday
+                            << QStringLiteral("agenda --tz UTC --days 1 --from ") + QLatin1String(from)
+                            << 0 << QLatin1String(heading) + QLatin1String(", times in UTC");
+    };
+    day("today", "today", "Wed 2025-04-16");
+    day("tomorrow", "Tomorrow", "Thu 2025-04-17");
+    day("yesterday", "yesterday", "Tue 2025-04-15");
+    day("a weekday that is today is today", "wednesday", "Wed 2025-04-16");
+    day("the next Monday", "mon", "Mon 2025-04-21");
+    day("the next Tuesday, six days on", "TUESDAY", "Tue 2025-04-22");
+    day("days on", "+3d", "Sat 2025-04-19");
+    day("a week back", "-1w", "Wed 2025-04-09");
+    day("months on", "+2m", "Mon 2025-06-16");
+    day("an ISO date", "2025-12-24", "Wed 2025-12-24");
+    QTest::newRow("a month on from the 31st is the month's last day")
+            << QStringLiteral("2025-01-31") << QStringLiteral("agenda --tz UTC --days 1 --from +1m")
+            << 0 << QStringLiteral("Fri 2025-02-28, times in UTC");
+    QTest::newRow("today is read in the display zone")
+            << QStringLiteral("2025-04-16T23:30Z") << QStringLiteral("agenda --tz Europe/Berlin")
+            << 0 << QStringLiteral("Thu 2025-04-17 to Thu 2025-04-24, times in Europe/Berlin");
+    QTest::newRow("week from Monday") << wednesday
+                                      << QStringLiteral("agenda --tz UTC --week --week-start mon")
+                                      << 0
+                                      << QStringLiteral("Mon 2025-04-14 to Sun 2025-04-20, times in UTC");
+    QTest::newRow("week from Sunday")
+            << wednesday << QStringLiteral("agenda --tz UTC --week --week-start sunday") << 0
+            << QStringLiteral("Sun 2025-04-13 to Sat 2025-04-19, times in UTC");
+    QTest::newRow("week of another day, starting on that day")
+            << wednesday << QStringLiteral("agenda --tz UTC --week --week-start mon --from +5d")
+            << 0 << QStringLiteral("Mon 2025-04-21 to Sun 2025-04-27, times in UTC");
+    QTest::newRow("month") << wednesday << QStringLiteral("agenda --tz UTC --month") << 0
+                           << QStringLiteral("Tue 2025-04-01 to Wed 2025-04-30, times in UTC");
+    QTest::newRow("date-times take dates as typed")
+            << wednesday << QStringLiteral("freebusy --tz UTC --from today --to +1w") << 0
+            << QStringLiteral("Busy from Wed 2025-04-16 00:00 to Wed 2025-04-23 00:00, times in UTC");
+    QTest::newRow("expand from tomorrow")
+            << wednesday << QStringLiteral("expand FREQ=DAILY --tz UTC --count 1 --dtstart tomorrow")
+            << 0 << QStringLiteral("Thu  2025-04-17T00:00:00+00:00");
+    QTest::newRow("not a date") << wednesday << QStringLiteral("agenda --from +3x") << 2
+                                << QStringLiteral("velmora: agenda: --from: not a date (YYYY-MM-DD): "
+                                                  "+3x (see velmora agenda --help)");
+    QTest::newRow("--week with --days")
+            << wednesday << QStringLiteral("agenda --week --days 3") << 2
+            << QStringLiteral("velmora: agenda: --to, --days, --week and --month exclude each other "
+                              "(see velmora agenda --help)");
+    QTest::newRow("not a weekday") << wednesday << QStringLiteral("agenda --week --week-start someday")
+                                   << 2
+                                   << QStringLiteral("velmora: agenda: --week-start: not a weekday: "
+                                                     "someday (see velmora agenda --help)");
+}
+
+void tst_VelmoraTool::datesAsTyped()
+{
+    QFETCH(QString, now);
+    QFETCH(QString, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, line);
+    QStringList words = arguments.split(QLatin1Char(' '));
+    if (!words.startsWith(QStringLiteral("expand")))
+        words.append(QStringLiteral("team.ics"));
+    const Run run = velmora(words, QByteArray(), now);
+    QCOMPARE(run.exitCode, exitCode);
+    const QByteArray output = exitCode == 0 ? run.out : run.err;
+    QCOMPARE(QString::fromUtf8(output.left(output.indexOf('\n'))), line);
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraTool)
