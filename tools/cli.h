@@ -47,6 +47,7 @@ public:
             const QString &examples);
 
     QCommandLineParser &parser() { return m_parser; }
+    const QCommandLineParser &parser() const { return m_parser; }
     QString name() const { return m_name; }
 
     void addOption(const QCommandLineOption &option);

@@ -279,4 +279,31 @@ QDateTime Entry::endsAt(const QTimeZone &zone) const
     return end.isValid() ? end : start;
 }
 
+void printLines(const QVector<Entry> &entries)
+{
+    QTextStream &stream = out();
+    for (const Entry &entry : entries) {
+        // The line's own day: what began before the first day says when.
+        Entry own = entry;
+        own.firstDay = QDate();
+        stream << dayHeading(own.ownDay()) << "  " << timeColumn(own) << "  " << summaryColumn(own);
+        const QString location = oneLine(entry.incidence->location());
+        if (!location.isEmpty())
+            stream << "  " << location;
+        stream << '\n';
+    }
+}
+
+bool positiveValue(const Command &command, const QString &option, int *value, int *exitCode)
+{
+    bool ok = false;
+    const QString text = command.parser().value(option);
+    *value = text.toInt(&ok);
+    if (ok && *value >= 1)
+        return true;
+    *exitCode = command.usageError(QLatin1String("--") + option
+            + QLatin1String(": not a positive number: ") + text);
+    return false;
+}
+
 } // namespace Cli

@@ -75,6 +75,13 @@ QString summaryColumn(const Entry &entry);
 void printTable(
         const QVector<Entry> &entries, const QDate &first, const QDate &last, const QTimeZone &zone);
 
+// One line per entry, without headings, for a status bar or a list that is
+// not a window of days: "Thu 2025-04-17  17:00-17:45  New York sync  Video call".
+void printLines(const QVector<Entry> &entries);
+
+// The --count option's value: a positive number, or a usage error.
+bool positiveValue(const Command &command, const QString &option, int *value, int *exitCode);
+
 } // namespace Cli
 
 #endif

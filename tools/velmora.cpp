@@ -29,6 +29,7 @@ constexpr Subcommand subcommands[] = {
         {"convert", "Write a vCalendar 1.0 or iCalendar file as iCalendar", runConvert},
         {"freebusy", "List the busy periods of a calendar between two date-times", runFreeBusy},
         {"check", "Load calendar files and report what they hold or why they fail", runCheck},
+        {"next", "Show the next occurrence that has not ended, for a status bar", runNext},
 };
 
 const Subcommand *findSubcommand(const QString &name)

@@ -104,7 +104,8 @@ QByteArray readFile(const QString &fileName)
 }
 
 const QStringList subcommands {QStringLiteral("agenda"), QStringLiteral("expand"),
-        QStringLiteral("convert"), QStringLiteral("freebusy"), QStringLiteral("check")};
+        QStringLiteral("convert"), QStringLiteral("freebusy"), QStringLiteral("check"),
+        QStringLiteral("next")};
 
 } // namespace
 
@@ -145,6 +146,9 @@ private Q_SLOTS:
     void longWindow();
     void datesAsTyped_data();
     void datesAsTyped();
+    void next_data();
+    void next();
+    void nextJsonIsAgendas();
 };
 
 void tst_VelmoraTool::text_data()
@@ -920,6 +924,79 @@ void tst_VelmoraTool::datesAsTyped()
     QCOMPARE(run.exitCode, exitCode);
     const QByteArray output = exitCode == 0 ? run.out : run.err;
     QCOMPARE(QString::fromUtf8(output.left(output.indexOf('\n'))), line);
+}
+
+void tst_VelmoraTool::next_data()
+{
+    // team.ics and team.vcs seen from Berlin at the given moment.
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    const QString files = QStringLiteral(" --tz Europe/Berlin team.ics team.vcs");
+    QTest::newRow("under way, then the next ones")
+            << QStringLiteral("2025-04-14T10:15+02:00") << QStringLiteral("next --count 3") + files
+            << 0
+            << QStringLiteral("Mon 2025-04-14  10:00-10:30  Team meeting  Room 2.14\n"
+                              "Mon 2025-04-14  16:00  Journal: Notes from the sprint planning\n"
+                              "Wed 2025-04-16  12:00-13:00  Team lunch  Canteen\n");
+    QTest::newRow("what ends now has ended")
+            << QStringLiteral("2025-04-14T08:30Z") << QStringLiteral("next") + files << 0
+            << QStringLiteral("Mon 2025-04-14  16:00  Journal: Notes from the sprint planning\n");
+    QTest::newRow("an all-day item lasts until midnight")
+            << QStringLiteral("2025-04-18T23:59+02:00") << QStringLiteral("next") + files << 0
+            << QStringLiteral("Fri 2025-04-18  all day  Public holiday\n");
+    QTest::newRow("beyond the first week") << QStringLiteral("2030-01-01")
+                                           << QStringLiteral("next --tz Europe/Berlin team.ics")
+                                           << 0
+                                           << QStringLiteral("Thu 2030-01-03  17:00-17:45  New York "
+                                                             "sync  Video call\n");
+    QTest::newRow("nothing ahead prints nothing")
+            << QStringLiteral("2040-01-01")
+            << QStringLiteral("next --count 5 ../autotests/data/agenda-window.ics") << 0 << QString();
+    QTest::newRow("no count") << QStringLiteral("2025-04-14") << QStringLiteral("next --count 0")
+                                                                          + files
+                              << 2
+                              << QStringLiteral("velmora: next: --count: not a positive number: 0 "
+                                                "(see velmora next --help)\n");
+}
+
+void tst_VelmoraTool::next()
+{
+    QFETCH(QString, now);
+    QFETCH(QString, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    const Run run = velmora(arguments.split(QLatin1Char(' ')), QByteArray(), now);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(QString::fromUtf8(exitCode == 0 ? run.out : run.err), output);
+}
+
+void tst_VelmoraTool::nextJsonIsAgendas()
+{
+    // next --json gives the agenda's objects, in the agenda's order.
+    const QString now = QStringLiteral("2025-04-14T10:15+02:00");
+    const Run next = velmora({QStringLiteral("next"), QStringLiteral("--json"),
+                                     QStringLiteral("--count"), QStringLiteral("4"),
+                                     QStringLiteral("--tz"), QStringLiteral("America/New_York"),
+                                     QStringLiteral("team.ics"), QStringLiteral("team.vcs")},
+            QByteArray(), now);
+    const Run agenda = velmora({QStringLiteral("agenda"), QStringLiteral("--json"),
+                                       QStringLiteral("--from"), QStringLiteral("2025-04-14"),
+                                       QStringLiteral("--days"), QStringLiteral("7"),
+                                       QStringLiteral("--tz"), QStringLiteral("America/New_York"),
+                                       QStringLiteral("team.ics"), QStringLiteral("team.vcs")},
+            QByteArray(), now);
+    QCOMPARE(next.exitCode, 0);
+    QCOMPARE(agenda.exitCode, 0);
+    const QJsonArray nextArray = QJsonDocument::fromJson(next.out).array();
+    const QJsonArray agendaArray = QJsonDocument::fromJson(agenda.out).array();
+    QCOMPARE(nextArray.size(), 4);
+    QVERIFY(agendaArray.size() > 4);
+    QCOMPARE(nextArray.at(0).toObject().value(QStringLiteral("summary")).toString(),
+            QStringLiteral("Team meeting"));
+    for (int i = 0; i < nextArray.size(); ++i)
+        QCOMPARE(nextArray.at(i).toObject(), agendaArray.at(i).toObject());
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraTool)
