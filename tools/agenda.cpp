@@ -60,20 +60,14 @@ int runAgenda(const QStringList &arguments)
             QStringLiteral("day")));
     command.addZoneOption();
     command.addJsonOption();
-    command.parser().addPositionalArgument(QStringLiteral("FILE"),
-            QStringLiteral("iCalendar or vCalendar 1.0 file; - reads standard input."),
-            QStringLiteral("FILE..."));
+    command.addFileArguments();
 
-    int exitCode = command.parse(arguments);
+    QStringList files;
+    QTimeZone zone;
+    int exitCode = command.parseFilesAndZone(arguments, &files, &zone);
     if (exitCode >= 0)
         return exitCode;
     const QCommandLineParser &parser = command.parser();
-    const QStringList files = parser.positionalArguments();
-    if (files.isEmpty())
-        return command.usageError(QStringLiteral("no calendar file given"));
-    QTimeZone zone;
-    if (!command.zone(&zone, &exitCode))
-        return exitCode;
 
     QDate first = today(zone);
     if (parser.isSet(QStringLiteral("from"))

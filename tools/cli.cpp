@@ -142,6 +142,26 @@ void Command::addJsonOption()
             QStringLiteral("json"), QStringLiteral("Print JSON, as described above.")));
 }
 
+void Command::addFileArguments()
+{
+    m_parser.addPositionalArgument(QStringLiteral("FILE"),
+            QStringLiteral("iCalendar or vCalendar 1.0 file; - reads standard input."),
+            QStringLiteral("FILE..."));
+}
+
+int Command::parseFilesAndZone(const QStringList &arguments, QStringList *files, QTimeZone *zone)
+{
+    int exitCode = parse(arguments);
+    if (exitCode >= 0)
+        return exitCode;
+    *files = m_parser.positionalArguments();
+    if (files->isEmpty())
+        return usageError(QStringLiteral("no calendar file given"));
+    if (!this->zone(zone, &exitCode))
+        return exitCode;
+    return -1;
+}
+
 int Command::parse(const QStringList &arguments)
 {
     if (!m_parser.parse(arguments))

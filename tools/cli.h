@@ -55,8 +55,13 @@ public:
     // commands that show none say what it is for.
     void addZoneOption(const QString &description = QString());
     void addJsonOption();
+    // The FILE... arguments of the commands that read calendar files.
+    void addFileArguments();
 
     int parse(const QStringList &arguments);
+    // parse(), then the FILE arguments (at least one) and the zone of --tz:
+    // -1 when the command should go on, else the exit code.
+    int parseFilesAndZone(const QStringList &arguments, QStringList *files, QTimeZone *zone);
     QString helpText() const;
 
     // Prints "velmora <command>: <message> (see velmora <command> --help)"
