@@ -16,7 +16,6 @@ constexpr int defaultDays = 8; // today and the next 7 days
 
 } // namespace
 
-
 int runAgenda(const QStringList &arguments)
 {
     Command command(QStringLiteral("agenda"), QStringLiteral("velmora agenda [options] FILE..."),
@@ -44,10 +43,7 @@ int runAgenda(const QStringList &arguments)
                            "  velmora agenda --from 2025-04-14 --days 14 team.ics team.vcs\n"
                            "  velmora agenda --from monday --week team.ics\n"
                            "  velmora agenda --tz America/New_York --json team.ics\n"));
-    command.addOption(QCommandLineOption(QStringLiteral("from"),
-            QStringLiteral("First day; default: today."), QStringLiteral("date")));
-    command.addOption(QCommandLineOption(QStringLiteral("to"),
-            QStringLiteral("Last day, included."), QStringLiteral("date")));
+    addWindowOptions(command, QStringLiteral("Last day, included."));
     command.addOption(QCommandLineOption(QStringLiteral("days"),
             QStringLiteral("Number of days, the first included; default: 8."),
             QStringLiteral("n")));
@@ -69,9 +65,8 @@ int runAgenda(const QStringList &arguments)
         return exitCode;
     const QCommandLineParser &parser = command.parser();
 
-    QDate first = today(zone);
-    if (parser.isSet(QStringLiteral("from"))
-            && !command.dateValue(QStringLiteral("from"), &first, &exitCode))
+    QDate first;
+    if (!firstDayValue(command, zone, &first, &exitCode))
         return exitCode;
     if (parser.isSet(QStringLiteral("to")) && parser.isSet(QStringLiteral("days")))
         return command.usageError(QStringLiteral("--to and --days exclude each other"));
@@ -96,10 +91,8 @@ int runAgenda(const QStringList &arguments)
         first = QDate(first.year(), first.month(), 1);
         last = first.addMonths(1).addDays(-1);
     } else if (parser.isSet(QStringLiteral("to"))) {
-        if (!command.dateValue(QStringLiteral("to"), &last, &exitCode))
+        if (!lastDayValue(command, first, &last, &exitCode))
             return exitCode;
-        if (last < first)
-            return command.usageError(QStringLiteral("--to is before the first day"));
     } else if (parser.isSet(QStringLiteral("days"))) {
         bool ok = false;
         const int days = parser.value(QStringLiteral("days")).toInt(&ok);
@@ -108,11 +101,8 @@ int runAgenda(const QStringList &arguments)
                     + parser.value(QStringLiteral("days")));
         last = first.addDays(days - 1);
     }
-    // The library's dates end with the year 9999; a longer window would be
-    // listed only up to where its recurrences stop.
-    if (!last.isValid() || last > lastDay)
-        return command.usageError(QLatin1String("the window ends after ") + isoDate(lastDay)
-                + QLatin1String(", the last day the library knows"));
+    if (!windowInRange(command, last, &exitCode))
+        return exitCode;
 
     bool failed = false;
     const QVector<LoadedCalendar> calendars = loadCalendars(files, zone, &failed);

@@ -262,7 +262,8 @@ QDateTime now(const QTimeZone &zone)
         // Only an absolute value: a relative one would ask for today again.
         const QDateTime moment = isDateOnly(forced)
                 ? WallClock::toDateTime(parseDate(forced), QTime(0, 0), zone)
-                : forced.contains(QLatin1Char(':')) ? parseDateTime(forced, zone) : QDateTime();
+                : forced.contains(QLatin1Char(':')) ? parseDateTime(forced, zone)
+                                                    : QDateTime();
         if (moment.isValid())
             return moment;
     }
@@ -304,7 +305,8 @@ QDate parseDate(const QString &text, const QDate &today)
     const QRegularExpressionMatch match = offset.match(word);
     if (!match.hasMatch())
         return QDate();
-    const int count = match.captured(2).toInt() * (match.captured(1) == QLatin1String("-") ? -1 : 1);
+    const int count =
+            match.captured(2).toInt() * (match.captured(1) == QLatin1String("-") ? -1 : 1);
     switch (match.captured(3).at(0).toLatin1()) {
     case 'd':
         return today.addDays(count);

@@ -294,6 +294,42 @@ void printLines(const QVector<Entry> &entries)
     }
 }
 
+void addWindowOptions(Command &command, const QString &toDescription)
+{
+    command.addOption(QCommandLineOption(QStringLiteral("from"),
+            QStringLiteral("First day; default: today."), QStringLiteral("date")));
+    command.addOption(
+            QCommandLineOption(QStringLiteral("to"), toDescription, QStringLiteral("date")));
+}
+
+bool firstDayValue(const Command &command, const QTimeZone &zone, QDate *first, int *exitCode)
+{
+    *first = today(zone);
+    return !command.parser().isSet(QStringLiteral("from"))
+            || command.dateValue(QStringLiteral("from"), first, exitCode);
+}
+
+bool lastDayValue(const Command &command, const QDate &first, QDate *last, int *exitCode)
+{
+    if (!command.dateValue(QStringLiteral("to"), last, exitCode))
+        return false;
+    if (*last >= first)
+        return true;
+    *exitCode = command.usageError(QStringLiteral("--to is before the first day"));
+    return false;
+}
+
+bool windowInRange(const Command &command, const QDate &last, int *exitCode)
+{
+    // The library's dates end with the year 9999; a longer window would be
+    // listed only up to where its recurrences stop.
+    if (last.isValid() && last <= lastDay)
+        return true;
+    *exitCode = command.usageError(QLatin1String("the window ends after ") + isoDate(lastDay)
+            + QLatin1String(", the last day the library knows"));
+    return false;
+}
+
 bool positiveValue(const Command &command, const QString &option, int *value, int *exitCode)
 {
     bool ok = false;
@@ -301,8 +337,8 @@ bool positiveValue(const Command &command, const QString &option, int *value, in
     *value = text.toInt(&ok);
     if (ok && *value >= 1)
         return true;
-    *exitCode = command.usageError(QLatin1String("--") + option
-            + QLatin1String(": not a positive number: ") + text);
+    *exitCode = command.usageError(
+            QLatin1String("--") + option + QLatin1String(": not a positive number: ") + text);
     return false;
 }
 

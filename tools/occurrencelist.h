@@ -72,12 +72,22 @@ QString summaryColumn(const Entry &entry);
 
 // The table: a header naming the days and the zone, then the entries under
 // their day headings ("Nothing planned." when there are none).
-void printTable(
-        const QVector<Entry> &entries, const QDate &first, const QDate &last, const QTimeZone &zone);
+void printTable(const QVector<Entry> &entries, const QDate &first, const QDate &last,
+        const QTimeZone &zone);
 
 // One line per entry, without headings, for a status bar or a list that is
 // not a window of days: "Thu 2025-04-17  17:00-17:45  New York sync  Video call".
 void printLines(const QVector<Entry> &entries);
+
+// The --from and --to options of a window of days; toDescription says what
+// --to is.
+void addWindowOptions(Command &command, const QString &toDescription);
+// The first day: --from, else today in zone; false after a usage error.
+bool firstDayValue(const Command &command, const QTimeZone &zone, QDate *first, int *exitCode);
+// The last day of --to, which must not be before first; false after a usage error.
+bool lastDayValue(const Command &command, const QDate &first, QDate *last, int *exitCode);
+// Whether the window ends by the library's last day; false after a usage error.
+bool windowInRange(const Command &command, const QDate &last, int *exitCode);
 
 // The --count option's value: a positive number, or a usage error.
 bool positiveValue(const Command &command, const QString &option, int *value, int *exitCode);

@@ -30,6 +30,7 @@ constexpr Subcommand subcommands[] = {
         {"freebusy", "List the busy periods of a calendar between two date-times", runFreeBusy},
         {"check", "Load calendar files and report what they hold or why they fail", runCheck},
         {"next", "Show the next occurrence that has not ended, for a status bar", runNext},
+        {"search", "List the occurrences whose texts contain a word or match a pattern", runSearch},
 };
 
 const Subcommand *findSubcommand(const QString &name)
