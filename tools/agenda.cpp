@@ -2,17 +2,9 @@
 // calendar files, as a table or as JSON.
 #include "cli.h"
 #include "commands.h"
-#include "textwidth.h"
+#include "occurrencelist.h"
 
-#include <Velmora/occurrenceiterator.h>
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocale>
-#include <QSet>
-
-#include <algorithm>
 
 using namespace Velmora;
 
@@ -21,239 +13,6 @@ namespace Cli {
 namespace {
 
 constexpr int defaultDays = 8; // today and the next 7 days
-const QDate lastDay(9999, 12, 31);
-// The days one occurrence query covers: fewer occurrences of one rule than
-// the library lists per query, for every rule up to hourly.
-constexpr int queryDays = 365;
-// A long summary runs into the location column rather than pushing every
-// location off the screen.
-constexpr int maxSummaryWidth = 40;
-
-// One occurrence as the agenda shows it.
-struct Entry
-{
-    Incidence::Ptr incidence;
-    QString file;
-    bool allDay = false;
-    // Timed: in the display zone. All-day: dates only, end exclusive, but
-    // for an all-day to-do without a start the end is its due date.
-    QDateTime start;
-    QDateTime end;
-    QDate startDate;
-    QDate endDate;
-    QDateTime recurrenceId;
-    // The first day of the agenda: what began before it is listed under it.
-    QDate firstDay;
-
-    // The day the entry begins; a to-do without a start is listed when it is due.
-    QDate ownDay() const
-    {
-        if (allDay)
-            return startDate.isValid() ? startDate : endDate;
-        return start.isValid() ? start.date() : end.date();
-    }
-    // The day the entry is listed under.
-    QDate day() const { return std::max(ownDay(), firstDay); }
-    QDateTime sortTime() const { return start.isValid() ? start : end; }
-};
-
-bool earlier(const Entry &a, const Entry &b)
-{
-    if (a.day() != b.day())
-        return a.day() < b.day();
-    // All-day items head their day.
-    if (a.allDay != b.allDay)
-        return a.allDay;
-    if (!a.allDay && a.sortTime() != b.sortTime())
-        return a.sortTime() < b.sortTime();
-    return a.incidence->summary() < b.incidence->summary();
-}
-
-Entry makeEntry(const OccurrenceIterator &it, const QString &file, const QTimeZone &zone,
-        const QDate &firstDay)
-{
-    Entry entry;
-    entry.firstDay = firstDay;
-    entry.incidence = it.incidence();
-    entry.file = file;
-    entry.allDay = entry.incidence->allDay();
-    // A floating recurrence id (that of an all-day series) is read in the
-    // display zone, like every other floating time here.
-    entry.recurrenceId = inZone(it.recurrenceId(), zone);
-    const QDateTime start = it.occurrenceStartDate();
-    const QDateTime end = it.occurrenceEndDate();
-    if (entry.allDay && !start.isValid()) {
-        // A to-do with only a due date is due on that date.
-        entry.endDate = end.date();
-    } else if (entry.allDay) {
-        // All-day items are dates, the same in every zone; the model keeps
-        // the last day, iCalendar and this output the day after it.
-        entry.startDate = start.date();
-        entry.endDate = end.isValid() ? end.date().addDays(1) : entry.startDate.addDays(1);
-        if (entry.endDate <= entry.startDate)
-            entry.endDate = entry.startDate.addDays(1);
-    } else {
-        entry.start = inZone(start, zone);
-        entry.end = inZone(end, zone);
-    }
-    return entry;
-}
-
-QJsonValue jsonOrNull(const QString &text)
-{
-    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
-}
-
-QJsonValue statusJson(const Incidence::Ptr &incidence)
-{
-    switch (incidence->status()) {
-    case Incidence::StatusTentative:
-        return QStringLiteral("tentative");
-    case Incidence::StatusConfirmed:
-        return QStringLiteral("confirmed");
-    case Incidence::StatusCompleted:
-        return QStringLiteral("completed");
-    case Incidence::StatusNeedsAction:
-        return QStringLiteral("needs-action");
-    case Incidence::StatusCanceled:
-        return QStringLiteral("cancelled");
-    case Incidence::StatusInProcess:
-        return QStringLiteral("in-process");
-    case Incidence::StatusDraft:
-        return QStringLiteral("draft");
-    case Incidence::StatusFinal:
-        return QStringLiteral("final");
-    case Incidence::StatusX:
-        return jsonOrNull(incidence->customStatus().toLower());
-    case Incidence::StatusNone:
-        break;
-    }
-    return QJsonValue(QJsonValue::Null);
-}
-
-QJsonObject toJson(const Entry &entry)
-{
-    const Incidence::Ptr &incidence = entry.incidence;
-    QJsonObject object;
-    object.insert(QStringLiteral("uid"), incidence->uid());
-    object.insert(QStringLiteral("summary"), incidence->summary());
-    object.insert(QStringLiteral("type"), typeName(incidence));
-    if (entry.allDay) {
-        object.insert(QStringLiteral("start"),
-                entry.startDate.isValid() ? QJsonValue(isoDate(entry.startDate))
-                                          : QJsonValue(QJsonValue::Null));
-        object.insert(QStringLiteral("end"), isoDate(entry.endDate));
-    } else {
-        object.insert(QStringLiteral("start"), jsonOrNull(isoDateTime(entry.start)));
-        object.insert(QStringLiteral("end"), jsonOrNull(isoDateTime(entry.end)));
-    }
-    object.insert(QStringLiteral("allDay"), entry.allDay);
-    object.insert(QStringLiteral("status"), statusJson(incidence));
-    object.insert(
-            QStringLiteral("recurrenceId"), jsonOrNull(isoDateTime(entry.recurrenceId.toUTC())));
-    object.insert(QStringLiteral("location"), incidence->location());
-    object.insert(QStringLiteral("file"), entry.file);
-    return object;
-}
-
-QString timeColumn(const Entry &entry)
-{
-    if (entry.allDay && !entry.startDate.isValid())
-        return QStringLiteral("due");
-    if (entry.allDay) {
-        const qint64 days = entry.startDate.daysTo(entry.endDate);
-        return days == 1 ? QStringLiteral("all day")
-                         : QStringLiteral("all day (%1 days)").arg(days);
-    }
-    if (!entry.start.isValid())
-        return QLatin1String("due ") + clockTime(entry.end.time());
-    QString text = clockTime(entry.start.time());
-    if (entry.start.date() != entry.day()) // began on an earlier day
-        text.prepend(QLocale::c().toString(entry.start.date(), QStringLiteral("ddd ")));
-    if (entry.end.isValid() && entry.end > entry.start) {
-        text += QLatin1Char('-');
-        if (entry.end.date() != entry.start.date())
-            text += QLocale::c().toString(entry.end.date(), QStringLiteral("ddd ")); // ends later
-        text += clockTime(entry.end.time());
-    }
-    return text;
-}
-
-QString summaryColumn(const Entry &entry)
-{
-    QString summary = oneLine(entry.incidence->summary());
-    if (summary.isEmpty())
-        summary = QStringLiteral("(no summary)");
-    if (entry.incidence->type() == IncidenceBase::TypeTodo)
-        summary.prepend(QLatin1String("To-do: "));
-    else if (entry.incidence->type() == IncidenceBase::TypeJournal)
-        summary.prepend(QLatin1String("Journal: "));
-    if (entry.incidence->status() == Incidence::StatusCanceled)
-        summary += QLatin1String(" (cancelled)");
-    return summary;
-}
-
-void printTable(
-        const QVector<Entry> &entries, const QDate &first, const QDate &last, const QTimeZone &zone)
-{
-    const bool colour = useColour();
-    const QString bold = colour ? QStringLiteral("\x1b[1m") : QString();
-    const QString dim = colour ? QStringLiteral("\x1b[2m") : QString();
-    const QString reset = colour ? QStringLiteral("\x1b[0m") : QString();
-
-    QTextStream &stream = out();
-    stream << dayHeading(first);
-    if (last != first)
-        stream << " to " << dayHeading(last);
-    stream << ", times in " << QString::fromUtf8(zone.id()) << '\n';
-    if (entries.isEmpty()) {
-        stream << "Nothing planned.\n";
-        return;
-    }
-
-    int timeWidth = 0;
-    int summaryWidth = 0;
-    for (const Entry &entry : entries) {
-        timeWidth = qMax(timeWidth, displayWidth(timeColumn(entry)));
-        summaryWidth = qMax(summaryWidth, displayWidth(summaryColumn(entry)));
-    }
-    summaryWidth = qMin(summaryWidth, maxSummaryWidth);
-    // On a terminal a line that does not fit is cut; in a pipe it stays whole.
-    const int columns = terminalColumns();
-    int summaryRoom = columns - 2 - timeWidth - 2;
-    if (columns > 0) {
-        // A narrow terminal keeps a part of the location: the summary column
-        // leaves up to 20 columns for it, but takes at least half the room.
-        int locationWidth = 0;
-        for (const Entry &entry : entries)
-            locationWidth = qMax(locationWidth, displayWidth(oneLine(entry.incidence->location())));
-        const int wanted = locationWidth > 0 ? qMin(locationWidth, 20) + 2 : 0;
-        summaryWidth = qMin(summaryWidth, qMax(summaryRoom - wanted, summaryRoom / 2));
-    }
-
-    QDate day;
-    for (const Entry &entry : entries) {
-        if (entry.day() != day) {
-            day = entry.day();
-            stream << '\n' << bold << dayHeading(day) << reset << '\n';
-        }
-        QString location = oneLine(entry.incidence->location());
-        QString summary = summaryColumn(entry);
-        if (columns > 0) {
-            summary = elide(summary, qMax(location.isEmpty() ? summaryRoom : summaryWidth, 1));
-            const int locationRoom = summaryRoom - qMax(summaryWidth, displayWidth(summary)) - 2;
-            location = locationRoom > 0 ? elide(location, locationRoom) : QString();
-        }
-        QString line =
-                QLatin1String("  ") + padded(timeColumn(entry), timeWidth) + QLatin1String("  ");
-        if (location.isEmpty()) {
-            line += summary;
-        } else {
-            line += padded(summary, summaryWidth) + QLatin1String("  ") + dim + location + reset;
-        }
-        stream << line << '\n';
-    }
-}
 
 } // namespace
 
@@ -265,7 +24,12 @@ int runAgenda(const QStringList &arguments)
                     "files in a window of days, sorted by start. Recurring items are expanded:\n"
                     "moved occurrences appear at their new time, excluded ones (EXDATE) not at\n"
                     "all, and items with STATUS:CANCELLED are marked so. The default window is\n"
-                    "today and the next 7 days.\n"
+                    "today and the next 7 days; --week and --month take the week or month of\n"
+                    "the first day instead.\n"
+                    "\n"
+                    "A DATE is YYYY-MM-DD, today, tomorrow, yesterday, a weekday (monday or\n"
+                    "mon: the next one, today included), or an offset from today: +3d, -1w,\n"
+                    "+2m, +1y.\n"
                     "\n"
                     "With --json, an array of {\"uid\", \"summary\", \"type\" (event, todo or\n"
                     "journal), \"start\", \"end\", \"allDay\", \"status\", \"recurrenceId\",\n"
@@ -277,43 +41,58 @@ int runAgenda(const QStringList &arguments)
                     "recurrence id in UTC for recurring items, else null."),
             QStringLiteral("  velmora agenda team.ics\n"
                            "  velmora agenda --from 2025-04-14 --days 14 team.ics team.vcs\n"
+                           "  velmora agenda --from monday --week team.ics\n"
                            "  velmora agenda --tz America/New_York --json team.ics\n"));
-    command.addOption(QCommandLineOption(QStringLiteral("from"),
-            QStringLiteral("First day, YYYY-MM-DD; default: today."), QStringLiteral("date")));
-    command.addOption(QCommandLineOption(QStringLiteral("to"),
-            QStringLiteral("Last day, YYYY-MM-DD, included."), QStringLiteral("date")));
+    addWindowOptions(command, QStringLiteral("Last day, included."));
     command.addOption(QCommandLineOption(QStringLiteral("days"),
             QStringLiteral("Number of days, the first included; default: 8."),
             QStringLiteral("n")));
+    command.addOption(QCommandLineOption(QStringLiteral("week"),
+            QStringLiteral("The week of the first day, from its first weekday.")));
+    command.addOption(QCommandLineOption(QStringLiteral("month"),
+            QStringLiteral("The month of the first day, from its first day.")));
+    command.addOption(QCommandLineOption(QStringLiteral("week-start"),
+            QStringLiteral("First day of a week (monday, sunday, ...); default: the locale's."),
+            QStringLiteral("day")));
     command.addZoneOption();
     command.addJsonOption();
-    command.parser().addPositionalArgument(QStringLiteral("FILE"),
-            QStringLiteral("iCalendar or vCalendar 1.0 file; - reads standard input."),
-            QStringLiteral("FILE..."));
+    command.addFileArguments();
 
-    int exitCode = command.parse(arguments);
+    QStringList files;
+    QTimeZone zone;
+    int exitCode = command.parseFilesAndZone(arguments, &files, &zone);
     if (exitCode >= 0)
         return exitCode;
     const QCommandLineParser &parser = command.parser();
-    const QStringList files = parser.positionalArguments();
-    if (files.isEmpty())
-        return command.usageError(QStringLiteral("no calendar file given"));
-    QTimeZone zone;
-    if (!command.zone(&zone, &exitCode))
-        return exitCode;
 
-    QDate first = QDateTime::currentDateTime().toTimeZone(zone).date();
-    if (parser.isSet(QStringLiteral("from"))
-            && !command.dateValue(QStringLiteral("from"), &first, &exitCode))
+    QDate first;
+    if (!firstDayValue(command, zone, &first, &exitCode))
         return exitCode;
     if (parser.isSet(QStringLiteral("to")) && parser.isSet(QStringLiteral("days")))
         return command.usageError(QStringLiteral("--to and --days exclude each other"));
+    int lengths = 0;
+    for (const char *option : {"to", "days", "week", "month"})
+        lengths += parser.isSet(QLatin1String(option)) ? 1 : 0;
+    if (lengths > 1)
+        return command.usageError(
+                QStringLiteral("--to, --days, --week and --month exclude each other"));
+    int weekStart = QLocale().firstDayOfWeek();
+    if (parser.isSet(QStringLiteral("week-start"))) {
+        weekStart = parseWeekday(parser.value(QStringLiteral("week-start")));
+        if (weekStart == 0)
+            return command.usageError(QLatin1String("--week-start: not a weekday: ")
+                    + parser.value(QStringLiteral("week-start")));
+    }
     QDate last = first.addDays(defaultDays - 1);
-    if (parser.isSet(QStringLiteral("to"))) {
-        if (!command.dateValue(QStringLiteral("to"), &last, &exitCode))
+    if (parser.isSet(QStringLiteral("week"))) {
+        first = first.addDays(-((first.dayOfWeek() - weekStart + 7) % 7));
+        last = first.addDays(6);
+    } else if (parser.isSet(QStringLiteral("month"))) {
+        first = QDate(first.year(), first.month(), 1);
+        last = first.addMonths(1).addDays(-1);
+    } else if (parser.isSet(QStringLiteral("to"))) {
+        if (!lastDayValue(command, first, &last, &exitCode))
             return exitCode;
-        if (last < first)
-            return command.usageError(QStringLiteral("--to is before the first day"));
     } else if (parser.isSet(QStringLiteral("days"))) {
         bool ok = false;
         const int days = parser.value(QStringLiteral("days")).toInt(&ok);
@@ -322,57 +101,17 @@ int runAgenda(const QStringList &arguments)
                     + parser.value(QStringLiteral("days")));
         last = first.addDays(days - 1);
     }
-    // The library's dates end with the year 9999; a longer window would be
-    // listed only up to where its recurrences stop.
-    if (!last.isValid() || last > lastDay)
-        return command.usageError(QLatin1String("the window ends after ") + isoDate(lastDay)
-                + QLatin1String(", the last day the library knows"));
+    if (!windowInRange(command, last, &exitCode))
+        return exitCode;
 
     bool failed = false;
     const QVector<LoadedCalendar> calendars = loadCalendars(files, zone, &failed);
     if (calendars.isEmpty())
         return ExitFailure;
 
-    // The iterator's window excludes its end: the last day ends at the next
-    // midnight. An occurrence that began before the first day and runs into
-    // it is listed under the first day, with the day it began. A long window
-    // is asked for a year at a time, as the library lists a bounded number of
-    // occurrences of one rule per query; an occurrence that two of them see
-    // is listed once.
-    const QDateTime windowStart = first.startOfDay(zone);
-    const QDateTime windowEnd = last.addDays(1).startOfDay(zone);
-    QVector<Entry> entries;
-    QSet<QString> listed;
-    for (QDate from = first; from.isValid() && from <= last;) {
-        const QDate to = qMin(last, from.addDays(queryDays - 1));
-        const QDateTime queryStart = from == first ? windowStart : from.startOfDay(zone);
-        const QDateTime queryEnd = to == last ? windowEnd : to.addDays(1).startOfDay(zone);
-        for (const LoadedCalendar &calendar : calendars) {
-            OccurrenceIterator it(*calendar.calendar, queryStart, queryEnd);
-            while (it.hasNext()) {
-                it.next();
-                const Entry entry = makeEntry(it, calendar.file, zone, first);
-                const QString key = QString::number(quintptr(entry.incidence.data()))
-                        + QLatin1Char('|') + isoDateTime(entry.start) + isoDate(entry.startDate)
-                        + QLatin1Char('|') + isoDateTime(entry.end) + isoDate(entry.endDate)
-                        + QLatin1Char('|') + isoDateTime(entry.recurrenceId.toUTC());
-                if (!listed.contains(key)) {
-                    listed.insert(key);
-                    entries.append(entry);
-                }
-            }
-        }
-        from = to.addDays(1);
-    }
-    // Each file's occurrences come sorted by start; the agenda merges the
-    // files and puts each day's all-day items first.
-    std::stable_sort(entries.begin(), entries.end(), earlier);
-
+    const QVector<Entry> entries = collectEntries(calendars, first, last, zone);
     if (parser.isSet(QStringLiteral("json"))) {
-        QJsonArray array;
-        for (const Entry &entry : entries)
-            array.append(toJson(entry));
-        out() << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+        printJson(entries);
     } else {
         printTable(entries, first, last, zone);
     }

@@ -142,6 +142,26 @@ void Command::addJsonOption()
             QStringLiteral("json"), QStringLiteral("Print JSON, as described above.")));
 }
 
+void Command::addFileArguments()
+{
+    m_parser.addPositionalArgument(QStringLiteral("FILE"),
+            QStringLiteral("iCalendar or vCalendar 1.0 file; - reads standard input."),
+            QStringLiteral("FILE..."));
+}
+
+int Command::parseFilesAndZone(const QStringList &arguments, QStringList *files, QTimeZone *zone)
+{
+    int exitCode = parse(arguments);
+    if (exitCode >= 0)
+        return exitCode;
+    *files = m_parser.positionalArguments();
+    if (files->isEmpty())
+        return usageError(QStringLiteral("no calendar file given"));
+    if (!this->zone(zone, &exitCode))
+        return exitCode;
+    return -1;
+}
+
 int Command::parse(const QStringList &arguments)
 {
     if (!m_parser.parse(arguments))
@@ -184,6 +204,7 @@ bool Command::zone(QTimeZone *zone, int *exitCode) const
         // An unknown TZ leaves Qt without a system zone; UTC is the honest fallback.
         if (!zone->isValid())
             *zone = QTimeZone::utc();
+        m_zone = *zone;
         return true;
     }
     const QString id = m_parser.value(QStringLiteral("tz"));
@@ -194,13 +215,14 @@ bool Command::zone(QTimeZone *zone, int *exitCode) const
         *exitCode = usageError(QLatin1String("unknown time zone: ") + id);
         return false;
     }
+    m_zone = *zone;
     return true;
 }
 
 bool Command::dateValue(const QString &option, QDate *date, int *exitCode) const
 {
     const QString text = m_parser.value(option);
-    *date = parseDate(text);
+    *date = parseDate(text, today(m_zone.isValid() ? m_zone : QTimeZone::systemTimeZone()));
     if (date->isValid())
         return true;
     *exitCode = usageError(
@@ -233,11 +255,79 @@ QDate parseDate(const QString &text)
     return QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
 }
 
+QDateTime now(const QTimeZone &zone)
+{
+    const QString forced = qEnvironmentVariable("VELMORA_NOW");
+    if (!forced.isEmpty()) {
+        // Only an absolute value: a relative one would ask for today again.
+        const QDateTime moment = isDateOnly(forced)
+                ? WallClock::toDateTime(parseDate(forced), QTime(0, 0), zone)
+                : forced.contains(QLatin1Char(':')) ? parseDateTime(forced, zone)
+                                                    : QDateTime();
+        if (moment.isValid())
+            return moment;
+    }
+    return QDateTime::currentDateTimeUtc();
+}
+
+QDate today(const QTimeZone &zone)
+{
+    return now(zone).toTimeZone(zone).date();
+}
+
+int parseWeekday(const QString &text)
+{
+    static const char *const names[] = {
+            "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+    const QString name = text.toLower();
+    for (int day = 1; day <= 7; ++day) {
+        const QLatin1String full(names[day - 1]);
+        if (name == full || name == full.left(3))
+            return day;
+    }
+    return 0;
+}
+
+QDate parseDate(const QString &text, const QDate &today)
+{
+    if (isDateOnly(text))
+        return parseDate(text);
+    const QString word = text.toLower();
+    if (word == QLatin1String("today"))
+        return today;
+    if (word == QLatin1String("tomorrow"))
+        return today.addDays(1);
+    if (word == QLatin1String("yesterday"))
+        return today.addDays(-1);
+    if (const int weekday = parseWeekday(word))
+        return today.addDays((weekday - today.dayOfWeek() + 7) % 7);
+    static const QRegularExpression offset(QStringLiteral("^([+-])(\\d{1,6})([dwmy])$"));
+    const QRegularExpressionMatch match = offset.match(word);
+    if (!match.hasMatch())
+        return QDate();
+    const int count =
+            match.captured(2).toInt() * (match.captured(1) == QLatin1String("-") ? -1 : 1);
+    switch (match.captured(3).at(0).toLatin1()) {
+    case 'd':
+        return today.addDays(count);
+    case 'w':
+        return today.addDays(qint64(count) * 7);
+    case 'm': // the same day of the month, or the month's last when it has none
+        return today.addMonths(count);
+    default:
+        return today.addYears(count);
+    }
+}
+
 QDateTime parseDateTime(const QString &text, const QTimeZone &zone)
 {
     if (isDateOnly(text)) {
         const QDate date = parseDate(text);
         return WallClock::toDateTime(date, QTime(0, 0), zone);
+    }
+    if (!text.contains(QLatin1Char(':'))) {
+        const QDate date = parseDate(text, today(zone));
+        return date.isValid() ? WallClock::toDateTime(date, QTime(0, 0), zone) : QDateTime();
     }
     static const QRegularExpression shape(
             QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2}(?::\\d{2}(?:\\.\\d+)?)?)(Z|[+-]"

@@ -47,6 +47,7 @@ public:
             const QString &examples);
 
     QCommandLineParser &parser() { return m_parser; }
+    const QCommandLineParser &parser() const { return m_parser; }
     QString name() const { return m_name; }
 
     void addOption(const QCommandLineOption &option);
@@ -54,8 +55,13 @@ public:
     // commands that show none say what it is for.
     void addZoneOption(const QString &description = QString());
     void addJsonOption();
+    // The FILE... arguments of the commands that read calendar files.
+    void addFileArguments();
 
     int parse(const QStringList &arguments);
+    // parse(), then the FILE arguments (at least one) and the zone of --tz:
+    // -1 when the command should go on, else the exit code.
+    int parseFilesAndZone(const QStringList &arguments, QStringList *files, QTimeZone *zone);
     QString helpText() const;
 
     // Prints "velmora <command>: <message> (see velmora <command> --help)"
@@ -75,14 +81,30 @@ private:
     QString m_synopsis;
     QString m_examples;
     QCommandLineParser m_parser;
+    // The zone zone() chose, in which "today" is read; the system zone before.
+    mutable QTimeZone m_zone;
 };
+
+// The current moment: the clock, or VELMORA_NOW when it is set to a
+// date-time as parseDateTime() reads it or a date (its midnight). The
+// variable is for tests, which must not depend on the real day.
+QDateTime now(const QTimeZone &zone);
+// The date of now() in zone.
+QDate today(const QTimeZone &zone);
 
 // YYYY-MM-DD; an invalid date for anything else.
 QDate parseDate(const QString &text);
+// A date as people type it: YYYY-MM-DD, today, tomorrow, yesterday, a
+// weekday (monday or mon: the next one, today included), or an offset from
+// today such as +3d, -1w, +2m, +1y. Case does not matter. Invalid for
+// anything else.
+QDate parseDate(const QString &text, const QDate &today);
+// A weekday name, full or in three letters, in English: 1 (Monday) to 7, or 0.
+int parseWeekday(const QString &text);
 // ISO 8601: 2025-03-10T09:00[:00], with Z or an offset, or wall-clock time
 // in zone, read as WallClock::toDateTime() reads it (a time the clocks skip
-// moves past the gap); a bare date is its midnight in zone. Invalid for
-// anything else.
+// moves past the gap); a bare date, also one that parseDate() reads relative
+// to today in zone, is its midnight in zone. Invalid for anything else.
 QDateTime parseDateTime(const QString &text, const QTimeZone &zone);
 // Whether the text is a bare date rather than a date-time.
 bool isDateOnly(const QString &text);

@@ -12,6 +12,8 @@ int runExpand(const QStringList &arguments);
 int runConvert(const QStringList &arguments);
 int runFreeBusy(const QStringList &arguments);
 int runCheck(const QStringList &arguments);
+int runNext(const QStringList &arguments);
+int runSearch(const QStringList &arguments);
 
 } // namespace Cli
 

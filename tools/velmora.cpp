@@ -1,6 +1,6 @@
 // velmora: a command-line client of the Velmora library. It reads calendar
 // files through the public API only, so each subcommand doubles as an example
-// of the classes it uses: OccurrenceIterator (agenda), RecurrenceRule and
+// of the classes it uses: OccurrenceIterator (agenda, next, search), RecurrenceRule and
 // ICalFormat (expand), FileStorage (convert), FreeBusy (freebusy) and the
 // formats' error records (check).
 #include "cli.h"
@@ -29,6 +29,8 @@ constexpr Subcommand subcommands[] = {
         {"convert", "Write a vCalendar 1.0 or iCalendar file as iCalendar", runConvert},
         {"freebusy", "List the busy periods of a calendar between two date-times", runFreeBusy},
         {"check", "Load calendar files and report what they hold or why they fail", runCheck},
+        {"next", "Show the next occurrence that has not ended, for a status bar", runNext},
+        {"search", "List the occurrences whose texts contain a word or match a pattern", runSearch},
 };
 
 const Subcommand *findSubcommand(const QString &name)
@@ -61,9 +63,12 @@ QString toolHelp()
             "  -h, --help     Show this help and exit.\n"
             "  -v, --version  Show the version and exit.\n"
             "\n"
-            "Dates are YYYY-MM-DD; date-times ISO 8601 (2025-03-10T09:00, with Z or an\n"
-            "offset such as +01:00, or local in the zone of --tz). A FILE of - is standard\n"
-            "input. agenda, expand and check print JSON with --json.\n"
+            "Dates are YYYY-MM-DD, today, tomorrow, yesterday, a weekday (monday: the next\n"
+            "one, today included) or an offset from today (+3d, -1w, +2m, +1y); date-times\n"
+            "ISO 8601 (2025-03-10T09:00, with Z or an offset such as +01:00, or local in\n"
+            "the zone of --tz), or a date as above for its midnight. A FILE of - is\n"
+            "standard input. agenda, next, search, expand and check print JSON with\n"
+            "--json.\n"
             "\n"
             "Exit status: 0 on success, 1 when a file cannot be read, parsed or written,\n"
             "2 on wrong usage. Errors are single lines on standard error.\n"

@@ -28,10 +28,16 @@ struct Run
     QByteArray err;
 };
 
-Run velmora(const QStringList &arguments, const QByteArray &input = QByteArray())
+// @p now, when given, stands for the current moment (VELMORA_NOW), so that
+// what is relative to today gives the same answer on every day.
+Run velmora(const QStringList &arguments, const QByteArray &input = QByteArray(),
+        const QString &now = QString())
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("VELMORA_NOW"));
+    if (!now.isEmpty())
+        environment.insert(QStringLiteral("VELMORA_NOW"), now);
     environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
@@ -98,7 +104,8 @@ QByteArray readFile(const QString &fileName)
 }
 
 const QStringList subcommands {QStringLiteral("agenda"), QStringLiteral("expand"),
-        QStringLiteral("convert"), QStringLiteral("freebusy"), QStringLiteral("check")};
+        QStringLiteral("convert"), QStringLiteral("freebusy"), QStringLiteral("check"),
+        QStringLiteral("next"), QStringLiteral("search")};
 
 } // namespace
 
@@ -137,6 +144,14 @@ private Q_SLOTS:
     void checkWarnings();
     void terminalCutsLongLines();
     void longWindow();
+    void datesAsTyped_data();
+    void datesAsTyped();
+    void next_data();
+    void next();
+    void nextJsonIsAgendas();
+    void search_data();
+    void search();
+    void searchJsonIsAgendas();
 };
 
 void tst_VelmoraTool::text_data()
@@ -836,6 +851,229 @@ void tst_VelmoraTool::longWindow()
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out.count("Water the plants"), 7);
+}
+
+void tst_VelmoraTool::datesAsTyped_data()
+{
+    // Today is Wednesday 2025-04-16 unless a row says otherwise. A row that
+    // succeeds gives the first line of the output, one that fails its error.
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("line");
+    const QString wednesday = QStringLiteral("2025-04-16");
+    const auto day = [&wednesday](const char *name, const char *from, const char *heading) {
+        QTest::newRow(name) << wednesday
+                            << QStringLiteral("agenda --tz UTC --days 1 --from ")
+                        + QLatin1String(from)
+                            << 0 << QLatin1String(heading) + QLatin1String(", times in UTC");
+    };
+    day("today", "today", "Wed 2025-04-16");
+    day("tomorrow", "Tomorrow", "Thu 2025-04-17");
+    day("yesterday", "yesterday", "Tue 2025-04-15");
+    day("a weekday that is today is today", "wednesday", "Wed 2025-04-16");
+    day("the next Monday", "mon", "Mon 2025-04-21");
+    day("the next Tuesday, six days on", "TUESDAY", "Tue 2025-04-22");
+    day("days on", "+3d", "Sat 2025-04-19");
+    day("a week back", "-1w", "Wed 2025-04-09");
+    day("months on", "+2m", "Mon 2025-06-16");
+    day("an ISO date", "2025-12-24", "Wed 2025-12-24");
+    QTest::newRow("a month on from the 31st is the month's last day")
+            << QStringLiteral("2025-01-31") << QStringLiteral("agenda --tz UTC --days 1 --from +1m")
+            << 0 << QStringLiteral("Fri 2025-02-28, times in UTC");
+    QTest::newRow("today is read in the display zone")
+            << QStringLiteral("2025-04-16T23:30Z") << QStringLiteral("agenda --tz Europe/Berlin")
+            << 0 << QStringLiteral("Thu 2025-04-17 to Thu 2025-04-24, times in Europe/Berlin");
+    QTest::newRow("week from Monday")
+            << wednesday << QStringLiteral("agenda --tz UTC --week --week-start mon") << 0
+            << QStringLiteral("Mon 2025-04-14 to Sun 2025-04-20, times in UTC");
+    QTest::newRow("week from Sunday")
+            << wednesday << QStringLiteral("agenda --tz UTC --week --week-start sunday") << 0
+            << QStringLiteral("Sun 2025-04-13 to Sat 2025-04-19, times in UTC");
+    QTest::newRow("week of another day, starting on that day")
+            << wednesday << QStringLiteral("agenda --tz UTC --week --week-start mon --from +5d")
+            << 0 << QStringLiteral("Mon 2025-04-21 to Sun 2025-04-27, times in UTC");
+    QTest::newRow("month") << wednesday << QStringLiteral("agenda --tz UTC --month") << 0
+                           << QStringLiteral("Tue 2025-04-01 to Wed 2025-04-30, times in UTC");
+    QTest::newRow("date-times take dates as typed")
+            << wednesday << QStringLiteral("freebusy --tz UTC --from today --to +1w") << 0
+            << QStringLiteral(
+                       "Busy from Wed 2025-04-16 00:00 to Wed 2025-04-23 00:00, times in UTC");
+    QTest::newRow("expand from tomorrow")
+            << wednesday
+            << QStringLiteral("expand FREQ=DAILY --tz UTC --count 1 --dtstart tomorrow") << 0
+            << QStringLiteral("Thu  2025-04-17T00:00:00+00:00");
+    QTest::newRow("not a date") << wednesday << QStringLiteral("agenda --from +3x") << 2
+                                << QStringLiteral(
+                                           "velmora: agenda: --from: not a date (YYYY-MM-DD): "
+                                           "+3x (see velmora agenda --help)");
+    QTest::newRow("--week with --days")
+            << wednesday << QStringLiteral("agenda --week --days 3") << 2
+            << QStringLiteral(
+                       "velmora: agenda: --to, --days, --week and --month exclude each other "
+                       "(see velmora agenda --help)");
+    QTest::newRow("not a weekday")
+            << wednesday << QStringLiteral("agenda --week --week-start someday") << 2
+            << QStringLiteral("velmora: agenda: --week-start: not a weekday: "
+                              "someday (see velmora agenda --help)");
+}
+
+void tst_VelmoraTool::datesAsTyped()
+{
+    QFETCH(QString, now);
+    QFETCH(QString, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, line);
+    QStringList words = arguments.split(QLatin1Char(' '));
+    if (!words.startsWith(QStringLiteral("expand")))
+        words.append(QStringLiteral("team.ics"));
+    const Run run = velmora(words, QByteArray(), now);
+    QCOMPARE(run.exitCode, exitCode);
+    const QByteArray output = exitCode == 0 ? run.out : run.err;
+    QCOMPARE(QString::fromUtf8(output.left(output.indexOf('\n'))), line);
+}
+
+void tst_VelmoraTool::next_data()
+{
+    // team.ics and team.vcs seen from Berlin at the given moment.
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    const QString files = QStringLiteral(" --tz Europe/Berlin team.ics team.vcs");
+    QTest::newRow("under way, then the next ones")
+            << QStringLiteral("2025-04-14T10:15+02:00") << QStringLiteral("next --count 3") + files
+            << 0
+            << QStringLiteral("Mon 2025-04-14  10:00-10:30  Team meeting  Room 2.14\n"
+                              "Mon 2025-04-14  16:00  Journal: Notes from the sprint planning\n"
+                              "Wed 2025-04-16  12:00-13:00  Team lunch  Canteen\n");
+    QTest::newRow("what ends now has ended")
+            << QStringLiteral("2025-04-14T08:30Z") << QStringLiteral("next") + files << 0
+            << QStringLiteral("Mon 2025-04-14  16:00  Journal: Notes from the sprint planning\n");
+    QTest::newRow("an all-day item lasts until midnight")
+            << QStringLiteral("2025-04-18T23:59+02:00") << QStringLiteral("next") + files << 0
+            << QStringLiteral("Fri 2025-04-18  all day  Public holiday\n");
+    QTest::newRow("beyond the first week")
+            << QStringLiteral("2030-01-01") << QStringLiteral("next --tz Europe/Berlin team.ics")
+            << 0
+            << QStringLiteral("Thu 2030-01-03  17:00-17:45  New York "
+                              "sync  Video call\n");
+    QTest::newRow("nothing ahead prints nothing")
+            << QStringLiteral("2040-01-01")
+            << QStringLiteral("next --count 5 ../autotests/data/agenda-window.ics") << 0
+            << QString();
+    QTest::newRow("no count") << QStringLiteral("2025-04-14")
+                              << QStringLiteral("next --count 0") + files << 2
+                              << QStringLiteral("velmora: next: --count: not a positive number: 0 "
+                                                "(see velmora next --help)\n");
+}
+
+void tst_VelmoraTool::next()
+{
+    QFETCH(QString, now);
+    QFETCH(QString, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    const Run run = velmora(arguments.split(QLatin1Char(' ')), QByteArray(), now);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(QString::fromUtf8(exitCode == 0 ? run.out : run.err), output);
+}
+
+void tst_VelmoraTool::nextJsonIsAgendas()
+{
+    // next --json gives the agenda's objects, in the agenda's order.
+    const QString now = QStringLiteral("2025-04-14T10:15+02:00");
+    const Run next = velmora(
+            {QStringLiteral("next"), QStringLiteral("--json"), QStringLiteral("--count"),
+                    QStringLiteral("4"), QStringLiteral("--tz"), QStringLiteral("America/New_York"),
+                    QStringLiteral("team.ics"), QStringLiteral("team.vcs")},
+            QByteArray(), now);
+    const Run agenda = velmora(
+            {QStringLiteral("agenda"), QStringLiteral("--json"), QStringLiteral("--from"),
+                    QStringLiteral("2025-04-14"), QStringLiteral("--days"), QStringLiteral("7"),
+                    QStringLiteral("--tz"), QStringLiteral("America/New_York"),
+                    QStringLiteral("team.ics"), QStringLiteral("team.vcs")},
+            QByteArray(), now);
+    QCOMPARE(next.exitCode, 0);
+    QCOMPARE(agenda.exitCode, 0);
+    const QJsonArray nextArray = QJsonDocument::fromJson(next.out).array();
+    const QJsonArray agendaArray = QJsonDocument::fromJson(agenda.out).array();
+    QCOMPARE(nextArray.size(), 4);
+    QVERIFY(agendaArray.size() > 4);
+    QCOMPARE(nextArray.at(0).toObject().value(QStringLiteral("summary")).toString(),
+            QStringLiteral("Team meeting"));
+    for (int i = 0; i < nextArray.size(); ++i)
+        QCOMPARE(nextArray.at(i).toObject(), agendaArray.at(i).toObject());
+}
+
+void tst_VelmoraTool::search_data()
+{
+    // team.ics and team.vcs seen from Berlin on Monday 2025-04-14.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    const QStringList files {QStringLiteral("--tz"), QStringLiteral("Europe/Berlin"),
+            QStringLiteral("team.ics"), QStringLiteral("team.vcs")};
+    const auto row = [&files](const char *name, const QString &arguments, int exitCode,
+                             const QString &output) {
+        QTest::newRow(name) << (arguments.split(QLatin1Char(' ')) + files) << exitCode << output;
+    };
+    row("location, any case, in a window", QStringLiteral("search ROOM --to 2025-04-27"), 0,
+            QStringLiteral("Mon 2025-04-14 to Sun 2025-04-27, times in Europe/Berlin\n"
+                           "\n"
+                           "Mon 2025-04-14\n"
+                           "  10:00-10:30  Team meeting    Room 2.14\n"
+                           "\n"
+                           "Fri 2025-04-25\n"
+                           "  15:00-16:30  Release review  Room 2.14\n"));
+    row("the default window is a year from today", QStringLiteral("search no-such-text"), 0,
+            QStringLiteral("Mon 2025-04-14 to Tue 2026-04-14, times in Europe/Berlin\n"
+                           "Nothing planned.\n"));
+    row("description, each item once", QStringLiteral("search --all CANDIDATE"), 0,
+            QStringLiteral("Mon 2025-04-14  16:00  Journal: Notes from the sprint planning\n"));
+    row("categories, by a regular expression", QStringLiteral("search --all --regex ^meeting$"), 0,
+            QStringLiteral("Wed 2025-04-16  12:00-13:00  Team lunch  Canteen\n"));
+    row("a regular expression that is none", QStringLiteral("search --regex ("), 2,
+            QStringLiteral("velmora: search: not a regular expression: (: missing closing "
+                           "parenthesis (see velmora search --help)\n"));
+    row("--all with a window", QStringLiteral("search --all --from today sync"), 2,
+            QStringLiteral("velmora: search: --all lists items whatever their dates; --from and "
+                           "--to do not apply (see velmora search --help)\n"));
+}
+
+void tst_VelmoraTool::search()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    const Run run = velmora(arguments, QByteArray(), QStringLiteral("2025-04-14"));
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(QString::fromUtf8(exitCode == 0 ? run.out : run.err), output);
+}
+
+void tst_VelmoraTool::searchJsonIsAgendas()
+{
+    // search --json gives the agenda's objects of the occurrences that match.
+    const QStringList window {QStringLiteral("--json"), QStringLiteral("--from"),
+            QStringLiteral("2025-04-14"), QStringLiteral("--to"), QStringLiteral("2025-05-31"),
+            QStringLiteral("--tz"), QStringLiteral("America/New_York"), QStringLiteral("team.ics"),
+            QStringLiteral("team.vcs")};
+    const Run search =
+            velmora(QStringList {QStringLiteral("search"), QStringLiteral("SYNC")} + window);
+    const Run agenda = velmora(QStringList {QStringLiteral("agenda")} + window);
+    QCOMPARE(search.exitCode, 0);
+    QCOMPARE(agenda.exitCode, 0);
+    QJsonArray wanted;
+    const QJsonArray all = QJsonDocument::fromJson(agenda.out).array();
+    for (const QJsonValue &value : all) {
+        if (value.toObject()
+                        .value(QStringLiteral("summary"))
+                        .toString()
+                        .contains(QLatin1String("sync"), Qt::CaseInsensitive))
+            wanted.append(value);
+    }
+    QVERIFY(wanted.size() >= 4);
+    QCOMPARE(QJsonDocument::fromJson(search.out).array(), wanted);
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraTool)

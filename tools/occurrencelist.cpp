@@ -1,0 +1,345 @@
+#include "occurrencelist.h"
+#include "textwidth.h"
+
+#include <Velmora/occurrenceiterator.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QSet>
+
+using namespace Velmora;
+
+namespace Cli {
+
+const QDate lastDay(9999, 12, 31);
+
+namespace {
+
+// The days one occurrence query covers: fewer occurrences of one rule than
+// the library lists per query, for every rule up to hourly.
+constexpr int queryDays = 365;
+// A long summary runs into the location column rather than pushing every
+// location off the screen.
+constexpr int maxSummaryWidth = 40;
+
+QJsonValue jsonOrNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+QJsonValue statusJson(const Incidence::Ptr &incidence)
+{
+    switch (incidence->status()) {
+    case Incidence::StatusTentative:
+        return QStringLiteral("tentative");
+    case Incidence::StatusConfirmed:
+        return QStringLiteral("confirmed");
+    case Incidence::StatusCompleted:
+        return QStringLiteral("completed");
+    case Incidence::StatusNeedsAction:
+        return QStringLiteral("needs-action");
+    case Incidence::StatusCanceled:
+        return QStringLiteral("cancelled");
+    case Incidence::StatusInProcess:
+        return QStringLiteral("in-process");
+    case Incidence::StatusDraft:
+        return QStringLiteral("draft");
+    case Incidence::StatusFinal:
+        return QStringLiteral("final");
+    case Incidence::StatusX:
+        return jsonOrNull(incidence->customStatus().toLower());
+    case Incidence::StatusNone:
+        break;
+    }
+    return QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+bool earlier(const Entry &a, const Entry &b)
+{
+    if (a.day() != b.day())
+        return a.day() < b.day();
+    // All-day items head their day.
+    if (a.allDay != b.allDay)
+        return a.allDay;
+    if (!a.allDay && a.sortTime() != b.sortTime())
+        return a.sortTime() < b.sortTime();
+    return a.incidence->summary() < b.incidence->summary();
+}
+
+Entry makeEntry(const Incidence::Ptr &incidence, const QDateTime &start, const QDateTime &end,
+        const QDateTime &recurrenceId, const QString &file, const QTimeZone &zone,
+        const QDate &firstDay)
+{
+    Entry entry;
+    entry.firstDay = firstDay;
+    entry.incidence = incidence;
+    entry.file = file;
+    entry.allDay = entry.incidence->allDay();
+    // A floating recurrence id (that of an all-day series) is read in the
+    // display zone, like every other floating time here.
+    entry.recurrenceId = inZone(recurrenceId, zone);
+    if (entry.allDay && !start.isValid()) {
+        // A to-do with only a due date is due on that date.
+        entry.endDate = end.date();
+    } else if (entry.allDay) {
+        // All-day items are dates, the same in every zone; the model keeps
+        // the last day, iCalendar and this output the day after it.
+        entry.startDate = start.date();
+        entry.endDate = end.isValid() ? end.date().addDays(1) : entry.startDate.addDays(1);
+        if (entry.endDate <= entry.startDate)
+            entry.endDate = entry.startDate.addDays(1);
+    } else {
+        entry.start = inZone(start, zone);
+        entry.end = inZone(end, zone);
+    }
+    return entry;
+}
+
+QJsonObject toJson(const Entry &entry)
+{
+    const Incidence::Ptr &incidence = entry.incidence;
+    QJsonObject object;
+    object.insert(QStringLiteral("uid"), incidence->uid());
+    object.insert(QStringLiteral("summary"), incidence->summary());
+    object.insert(QStringLiteral("type"), typeName(incidence));
+    if (entry.allDay) {
+        object.insert(QStringLiteral("start"),
+                entry.startDate.isValid() ? QJsonValue(isoDate(entry.startDate))
+                                          : QJsonValue(QJsonValue::Null));
+        object.insert(QStringLiteral("end"), isoDate(entry.endDate));
+    } else {
+        object.insert(QStringLiteral("start"), jsonOrNull(isoDateTime(entry.start)));
+        object.insert(QStringLiteral("end"), jsonOrNull(isoDateTime(entry.end)));
+    }
+    object.insert(QStringLiteral("allDay"), entry.allDay);
+    object.insert(QStringLiteral("status"), statusJson(incidence));
+    object.insert(
+            QStringLiteral("recurrenceId"), jsonOrNull(isoDateTime(entry.recurrenceId.toUTC())));
+    object.insert(QStringLiteral("location"), incidence->location());
+    object.insert(QStringLiteral("file"), entry.file);
+    return object;
+}
+
+QString timeColumn(const Entry &entry)
+{
+    if (entry.allDay && !entry.startDate.isValid())
+        return QStringLiteral("due");
+    if (entry.allDay) {
+        const qint64 days = entry.startDate.daysTo(entry.endDate);
+        return days == 1 ? QStringLiteral("all day")
+                         : QStringLiteral("all day (%1 days)").arg(days);
+    }
+    if (!entry.start.isValid())
+        return QLatin1String("due ") + clockTime(entry.end.time());
+    QString text = clockTime(entry.start.time());
+    if (entry.start.date() != entry.day()) // began on an earlier day
+        text.prepend(QLocale::c().toString(entry.start.date(), QStringLiteral("ddd ")));
+    if (entry.end.isValid() && entry.end > entry.start) {
+        text += QLatin1Char('-');
+        if (entry.end.date() != entry.start.date())
+            text += QLocale::c().toString(entry.end.date(), QStringLiteral("ddd ")); // ends later
+        text += clockTime(entry.end.time());
+    }
+    return text;
+}
+
+QString summaryColumn(const Entry &entry)
+{
+    QString summary = oneLine(entry.incidence->summary());
+    if (summary.isEmpty())
+        summary = QStringLiteral("(no summary)");
+    if (entry.incidence->type() == IncidenceBase::TypeTodo)
+        summary.prepend(QLatin1String("To-do: "));
+    else if (entry.incidence->type() == IncidenceBase::TypeJournal)
+        summary.prepend(QLatin1String("Journal: "));
+    if (entry.incidence->status() == Incidence::StatusCanceled)
+        summary += QLatin1String(" (cancelled)");
+    return summary;
+}
+
+void printTable(
+        const QVector<Entry> &entries, const QDate &first, const QDate &last, const QTimeZone &zone)
+{
+    const bool colour = useColour();
+    const QString bold = colour ? QStringLiteral("\x1b[1m") : QString();
+    const QString dim = colour ? QStringLiteral("\x1b[2m") : QString();
+    const QString reset = colour ? QStringLiteral("\x1b[0m") : QString();
+
+    QTextStream &stream = out();
+    stream << dayHeading(first);
+    if (last != first)
+        stream << " to " << dayHeading(last);
+    stream << ", times in " << QString::fromUtf8(zone.id()) << '\n';
+    if (entries.isEmpty()) {
+        stream << "Nothing planned.\n";
+        return;
+    }
+
+    int timeWidth = 0;
+    int summaryWidth = 0;
+    for (const Entry &entry : entries) {
+        timeWidth = qMax(timeWidth, displayWidth(timeColumn(entry)));
+        summaryWidth = qMax(summaryWidth, displayWidth(summaryColumn(entry)));
+    }
+    summaryWidth = qMin(summaryWidth, maxSummaryWidth);
+    // On a terminal a line that does not fit is cut; in a pipe it stays whole.
+    const int columns = terminalColumns();
+    int summaryRoom = columns - 2 - timeWidth - 2;
+    if (columns > 0) {
+        // A narrow terminal keeps a part of the location: the summary column
+        // leaves up to 20 columns for it, but takes at least half the room.
+        int locationWidth = 0;
+        for (const Entry &entry : entries)
+            locationWidth = qMax(locationWidth, displayWidth(oneLine(entry.incidence->location())));
+        const int wanted = locationWidth > 0 ? qMin(locationWidth, 20) + 2 : 0;
+        summaryWidth = qMin(summaryWidth, qMax(summaryRoom - wanted, summaryRoom / 2));
+    }
+
+    QDate day;
+    for (const Entry &entry : entries) {
+        if (entry.day() != day) {
+            day = entry.day();
+            stream << '\n' << bold << dayHeading(day) << reset << '\n';
+        }
+        QString location = oneLine(entry.incidence->location());
+        QString summary = summaryColumn(entry);
+        if (columns > 0) {
+            summary = elide(summary, qMax(location.isEmpty() ? summaryRoom : summaryWidth, 1));
+            const int locationRoom = summaryRoom - qMax(summaryWidth, displayWidth(summary)) - 2;
+            location = locationRoom > 0 ? elide(location, locationRoom) : QString();
+        }
+        QString line =
+                QLatin1String("  ") + padded(timeColumn(entry), timeWidth) + QLatin1String("  ");
+        if (location.isEmpty()) {
+            line += summary;
+        } else {
+            line += padded(summary, summaryWidth) + QLatin1String("  ") + dim + location + reset;
+        }
+        stream << line << '\n';
+    }
+}
+
+QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QDate &first,
+        const QDate &last, const QTimeZone &zone)
+{
+    // The iterator's window excludes its end: the last day ends at the next
+    // midnight. An occurrence that began before the first day and runs into
+    // it is listed under the first day, with the day it began. A long window
+    // is asked for a year at a time, as the library lists a bounded number of
+    // occurrences of one rule per query; an occurrence that two of them see
+    // is listed once.
+    const QDateTime windowStart = first.startOfDay(zone);
+    const QDateTime windowEnd = last.addDays(1).startOfDay(zone);
+    QVector<Entry> entries;
+    QSet<QString> listed;
+    for (QDate from = first; from.isValid() && from <= last;) {
+        const QDate to = qMin(last, from.addDays(queryDays - 1));
+        const QDateTime queryStart = from == first ? windowStart : from.startOfDay(zone);
+        const QDateTime queryEnd = to == last ? windowEnd : to.addDays(1).startOfDay(zone);
+        for (const LoadedCalendar &calendar : calendars) {
+            OccurrenceIterator it(*calendar.calendar, queryStart, queryEnd);
+            while (it.hasNext()) {
+                it.next();
+                const Entry entry = makeEntry(it.incidence(), it.occurrenceStartDate(),
+                        it.occurrenceEndDate(), it.recurrenceId(), calendar.file, zone, first);
+                const QString key = QString::number(quintptr(entry.incidence.data()))
+                        + QLatin1Char('|') + isoDateTime(entry.start) + isoDate(entry.startDate)
+                        + QLatin1Char('|') + isoDateTime(entry.end) + isoDate(entry.endDate)
+                        + QLatin1Char('|') + isoDateTime(entry.recurrenceId.toUTC());
+                if (!listed.contains(key)) {
+                    listed.insert(key);
+                    entries.append(entry);
+                }
+            }
+        }
+        from = to.addDays(1);
+    }
+    // Each file's occurrences come sorted by start; the agenda merges the
+    // files and puts each day's all-day items first.
+    std::stable_sort(entries.begin(), entries.end(), earlier);
+
+    return entries;
+}
+
+void printJson(const QVector<Entry> &entries)
+{
+    QJsonArray array;
+    for (const Entry &entry : entries)
+        array.append(toJson(entry));
+    out() << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+}
+
+QDateTime Entry::endsAt(const QTimeZone &zone) const
+{
+    if (allDay)
+        return endDate.startOfDay(zone);
+    return end.isValid() ? end : start;
+}
+
+void printLines(const QVector<Entry> &entries)
+{
+    QTextStream &stream = out();
+    for (const Entry &entry : entries) {
+        // The line's own day: what began before the first day says when.
+        Entry own = entry;
+        own.firstDay = QDate();
+        stream << dayHeading(own.ownDay()) << "  " << timeColumn(own) << "  " << summaryColumn(own);
+        const QString location = oneLine(entry.incidence->location());
+        if (!location.isEmpty())
+            stream << "  " << location;
+        stream << '\n';
+    }
+}
+
+void addWindowOptions(Command &command, const QString &toDescription)
+{
+    command.addOption(QCommandLineOption(QStringLiteral("from"),
+            QStringLiteral("First day; default: today."), QStringLiteral("date")));
+    command.addOption(
+            QCommandLineOption(QStringLiteral("to"), toDescription, QStringLiteral("date")));
+}
+
+bool firstDayValue(const Command &command, const QTimeZone &zone, QDate *first, int *exitCode)
+{
+    *first = today(zone);
+    return !command.parser().isSet(QStringLiteral("from"))
+            || command.dateValue(QStringLiteral("from"), first, exitCode);
+}
+
+bool lastDayValue(const Command &command, const QDate &first, QDate *last, int *exitCode)
+{
+    if (!command.dateValue(QStringLiteral("to"), last, exitCode))
+        return false;
+    if (*last >= first)
+        return true;
+    *exitCode = command.usageError(QStringLiteral("--to is before the first day"));
+    return false;
+}
+
+bool windowInRange(const Command &command, const QDate &last, int *exitCode)
+{
+    // The library's dates end with the year 9999; a longer window would be
+    // listed only up to where its recurrences stop.
+    if (last.isValid() && last <= lastDay)
+        return true;
+    *exitCode = command.usageError(QLatin1String("the window ends after ") + isoDate(lastDay)
+            + QLatin1String(", the last day the library knows"));
+    return false;
+}
+
+bool positiveValue(const Command &command, const QString &option, int *value, int *exitCode)
+{
+    bool ok = false;
+    const QString text = command.parser().value(option);
+    *value = text.toInt(&ok);
+    if (ok && *value >= 1)
+        return true;
+    *exitCode = command.usageError(
+            QLatin1String("--") + option + QLatin1String(": not a positive number: ") + text);
+    return false;
+}
+
+} // namespace Cli

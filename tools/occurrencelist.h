@@ -1,0 +1,97 @@
+// The occurrences of calendar files in a window of days, as agenda, next and
+// search list them: one entry per occurrence in the display zone, their order,
+// the table with day headings, and the JSON objects.
+#ifndef VELMORA_TOOL_OCCURRENCELIST_H
+#define VELMORA_TOOL_OCCURRENCELIST_H
+
+#include "cli.h"
+
+#include <QJsonObject>
+#include <QVector>
+
+#include <algorithm>
+
+namespace Cli {
+
+// The last day the library's dates and recurrences reach.
+extern const QDate lastDay;
+
+// One occurrence as the tool shows it.
+struct Entry
+{
+    Velmora::Incidence::Ptr incidence;
+    QString file;
+    bool allDay = false;
+    // Timed: in the display zone. All-day: dates only, end exclusive, but
+    // for an all-day to-do without a start the end is its due date.
+    QDateTime start;
+    QDateTime end;
+    QDate startDate;
+    QDate endDate;
+    QDateTime recurrenceId;
+    // The first day of the listing: what began before it is listed under it.
+    QDate firstDay;
+
+    // The day the entry begins; a to-do without a start is listed when it is due.
+    QDate ownDay() const
+    {
+        if (allDay)
+            return startDate.isValid() ? startDate : endDate;
+        return start.isValid() ? start.date() : end.date();
+    }
+    // The day the entry is listed under.
+    QDate day() const { return std::max(ownDay(), firstDay); }
+    QDateTime sortTime() const { return start.isValid() ? start : end; }
+    // The moment the entry is over: its end, or its start when it has none;
+    // an all-day entry ends at the midnight after its last day in zone.
+    QDateTime endsAt(const QTimeZone &zone) const;
+};
+
+// The agenda's order: by day, all-day items first, then by time and summary.
+bool earlier(const Entry &a, const Entry &b);
+
+// An occurrence of incidence with the given start, end and recurrence id
+// (as OccurrenceIterator gives them), shown in zone.
+Entry makeEntry(const Velmora::Incidence::Ptr &incidence, const QDateTime &start,
+        const QDateTime &end, const QDateTime &recurrenceId, const QString &file,
+        const QTimeZone &zone, const QDate &firstDay);
+
+// Every occurrence from the first day to the last (included) in zone, each
+// once, in the agenda's order.
+QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QDate &first,
+        const QDate &last, const QTimeZone &zone);
+
+// The agenda's JSON object of one entry, and the array of all printed.
+QJsonObject toJson(const Entry &entry);
+void printJson(const QVector<Entry> &entries);
+
+// The table's columns: the time ("09:00-10:00", "all day", "due 17:00") and
+// the summary with its kind and a cancelled mark.
+QString timeColumn(const Entry &entry);
+QString summaryColumn(const Entry &entry);
+
+// The table: a header naming the days and the zone, then the entries under
+// their day headings ("Nothing planned." when there are none).
+void printTable(const QVector<Entry> &entries, const QDate &first, const QDate &last,
+        const QTimeZone &zone);
+
+// One line per entry, without headings, for a status bar or a list that is
+// not a window of days: "Thu 2025-04-17  17:00-17:45  New York sync  Video call".
+void printLines(const QVector<Entry> &entries);
+
+// The --from and --to options of a window of days; toDescription says what
+// --to is.
+void addWindowOptions(Command &command, const QString &toDescription);
+// The first day: --from, else today in zone; false after a usage error.
+bool firstDayValue(const Command &command, const QTimeZone &zone, QDate *first, int *exitCode);
+// The last day of --to, which must not be before first; false after a usage error.
+bool lastDayValue(const Command &command, const QDate &first, QDate *last, int *exitCode);
+// Whether the window ends by the library's last day; false after a usage error.
+bool windowInRange(const Command &command, const QDate &last, int *exitCode);
+
+// The --count option's value: a positive number, or a usage error.
+bool positiveValue(const Command &command, const QString &option, int *value, int *exitCode);
+
+} // namespace Cli
+
+#endif
