@@ -41,13 +41,6 @@ QStringList sorted(QStringList names)
 const char *const queryZones[] = {
         "", "UTC", "Asia/Tokyo", "America/Los_Angeles", "Pacific/Kiritimati", "Pacific/Pago_Pago"};
 
-// Where the process runs in the calendar's zone, reading a floating time in
-// the process's zone happens to give the right answer.
-bool processInCalendarZone()
-{
-    return QTimeZone::systemTimeZoneId() == "Europe/Berlin";
-}
-
 QTimeZone zoneOf(const QByteArray &id)
 {
     return id.isEmpty() ? QTimeZone() : QTimeZone(id);
@@ -191,8 +184,6 @@ void tst_FloatingTime::occurrencesOfDay()
                 it.incidence()->summary(), start.date().toString(Qt::ISODate));
     }
     std::sort(seen.begin(), seen.end());
-    if (!processInCalendarZone())
-        QEXPECT_FAIL("", "the iterator reads floating times in the process's zone", Continue);
     QCOMPARE(seen,
             sorted({QStringLiteral("holiday 2025-04-14"),
                     QStringLiteral("weekly all-day 2025-04-14"),
