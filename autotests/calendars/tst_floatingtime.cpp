@@ -9,6 +9,7 @@
 #include <Velmora/journal.h>
 #include <Velmora/memorycalendar.h>
 #include <Velmora/occurrenceiterator.h>
+#include <Velmora/recurrence.h>
 #include <Velmora/todo.h>
 
 #include <QTest>
@@ -169,6 +170,15 @@ void tst_FloatingTime::startsOnDate()
     const Event::Ptr nightlyEvent = m_calendar->event(QStringLiteral("nightly@example.org"));
     QVERIFY(nightlyEvent->recursOn(QDate(2025, 4, 16), askIn));
     QVERIFY(!nightlyEvent->recursOn(QDate(2025, 4, 17), askIn));
+
+    // The recurrence itself answers by wall-clock dates and times too.
+    const Recurrence *nightlyRecurrence = nightlyEvent->recurrence();
+    QVERIFY(nightlyRecurrence->recursOn(QDate(2025, 4, 12), askIn));
+    QVERIFY(nightlyRecurrence->recursOn(QDate(2025, 4, 16), askIn));
+    QVERIFY(!nightlyRecurrence->recursOn(QDate(2025, 4, 11), askIn));
+    QVERIFY(!nightlyRecurrence->recursOn(QDate(2025, 4, 17), askIn));
+    QCOMPARE(nightlyRecurrence->recurTimesOn(day, askIn), QList<QTime>({QTime(23, 30)}));
+    QCOMPARE(nightlyRecurrence->recurTimesOn(QDate(2025, 4, 17), askIn), QList<QTime>());
 }
 
 void tst_FloatingTime::occurrencesOfDay()
