@@ -9,6 +9,7 @@
 #include <Velmora/journal.h>
 #include <Velmora/memorycalendar.h>
 #include <Velmora/occurrenceiterator.h>
+#include <Velmora/recurrence.h>
 #include <Velmora/todo.h>
 
 #include <QTest>
@@ -41,13 +42,6 @@ QStringList sorted(QStringList names)
 const char *const queryZones[] = {
         "", "UTC", "Asia/Tokyo", "America/Los_Angeles", "Pacific/Kiritimati", "Pacific/Pago_Pago"};
 
-// Where the process runs in the calendar's zone, reading a floating time in
-// the process's zone happens to give the right answer.
-bool processInCalendarZone()
-{
-    return QTimeZone::systemTimeZoneId() == "Europe/Berlin";
-}
-
 QTimeZone zoneOf(const QByteArray &id)
 {
     return id.isEmpty() ? QTimeZone() : QTimeZone(id);
@@ -66,6 +60,8 @@ private Q_SLOTS:
     void startsOnDate_data();
     void startsOnDate();
     void occurrencesOfDay();
+    void occurrencesAmongZoned_data();
+    void occurrencesAmongZoned();
 
 private:
     MemoryCalendar::Ptr m_calendar;
@@ -174,6 +170,15 @@ void tst_FloatingTime::startsOnDate()
     const Event::Ptr nightlyEvent = m_calendar->event(QStringLiteral("nightly@example.org"));
     QVERIFY(nightlyEvent->recursOn(QDate(2025, 4, 16), askIn));
     QVERIFY(!nightlyEvent->recursOn(QDate(2025, 4, 17), askIn));
+
+    // The recurrence itself answers by wall-clock dates and times too.
+    const Recurrence *nightlyRecurrence = nightlyEvent->recurrence();
+    QVERIFY(nightlyRecurrence->recursOn(QDate(2025, 4, 12), askIn));
+    QVERIFY(nightlyRecurrence->recursOn(QDate(2025, 4, 16), askIn));
+    QVERIFY(!nightlyRecurrence->recursOn(QDate(2025, 4, 11), askIn));
+    QVERIFY(!nightlyRecurrence->recursOn(QDate(2025, 4, 17), askIn));
+    QCOMPARE(nightlyRecurrence->recurTimesOn(day, askIn), QList<QTime>({QTime(23, 30)}));
+    QCOMPARE(nightlyRecurrence->recurTimesOn(QDate(2025, 4, 17), askIn), QList<QTime>());
 }
 
 void tst_FloatingTime::occurrencesOfDay()
@@ -191,8 +196,6 @@ void tst_FloatingTime::occurrencesOfDay()
                 it.incidence()->summary(), start.date().toString(Qt::ISODate));
     }
     std::sort(seen.begin(), seen.end());
-    if (!processInCalendarZone())
-        QEXPECT_FAIL("", "the iterator reads floating times in the process's zone", Continue);
     QCOMPARE(seen,
             sorted({QStringLiteral("holiday 2025-04-14"),
                     QStringLiteral("weekly all-day 2025-04-14"),
@@ -203,6 +206,85 @@ void tst_FloatingTime::occurrencesOfDay()
                     QStringLiteral("floating to-do 2025-04-14"),
                     QStringLiteral("all-day journal 2025-04-14"),
                     QStringLiteral("late journal 2025-04-14")}));
+}
+
+void tst_FloatingTime::occurrencesAmongZoned_data()
+{
+    // One hour-long window, 09:00 to 11:00 in Berlin, asked in several zones.
+    QTest::addColumn<QDateTime>("from");
+    QTest::addColumn<QDateTime>("to");
+    QTest::newRow("Berlin") << at(berlin(), 2025, 4, 14, 9) << at(berlin(), 2025, 4, 14, 11);
+    QTest::newRow("Tokyo") << at(tokyo(), 2025, 4, 14, 16) << at(tokyo(), 2025, 4, 14, 18);
+    QTest::newRow("UTC") << utc(2025, 4, 14, 7) << utc(2025, 4, 14, 9);
+}
+
+void tst_FloatingTime::occurrencesAmongZoned()
+{
+    // Floating times are the calendar's (Berlin) wall-clock time: they sort
+    // between zoned times by the instant they denote there, and a floating
+    // exception replaces the floating occurrence of its recurrence id.
+    QFETCH(QDateTime, from);
+    QFETCH(QDateTime, to);
+    static const char ics[] = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Brava//Velmora tests//EN\r\n"
+                              "BEGIN:VEVENT\r\nUID:zoned@example.org\r\nDTSTAMP:20250401T080000Z\r\n"
+                              "DTSTART;TZID=Europe/Berlin:20250414T093000\r\n"
+                              "DTEND;TZID=Europe/Berlin:20250414T094000\r\nSUMMARY:zoned 09:30\r\n"
+                              "END:VEVENT\r\n"
+                              "BEGIN:VEVENT\r\nUID:utc@example.org\r\nDTSTAMP:20250401T080000Z\r\n"
+                              "DTSTART:20250414T083000Z\r\nDTEND:20250414T084000Z\r\n"
+                              "SUMMARY:UTC 08:30\r\nEND:VEVENT\r\n"
+                              "BEGIN:VEVENT\r\nUID:ten@example.org\r\nDTSTAMP:20250401T080000Z\r\n"
+                              "DTSTART:20250414T100000\r\nDTEND:20250414T101000\r\n"
+                              "SUMMARY:floating 10:00\r\nEND:VEVENT\r\n"
+                              "BEGIN:VEVENT\r\nUID:before@example.org\r\nDTSTAMP:20250401T080000Z\r\n"
+                              "DTSTART:20250414T080000\r\nDTEND:20250414T090000\r\n"
+                              "SUMMARY:floating before\r\nEND:VEVENT\r\n"
+                              "BEGIN:VEVENT\r\nUID:after@example.org\r\nDTSTAMP:20250401T080000Z\r\n"
+                              "DTSTART:20250414T110000\r\nDURATION:PT10M\r\n"
+                              "SUMMARY:floating after\r\nEND:VEVENT\r\n"
+                              "BEGIN:VEVENT\r\nUID:daily@example.org\r\nDTSTAMP:20250401T080000Z\r\n"
+                              "DTSTART:20250413T101500\r\nDURATION:PT10M\r\n"
+                              "RRULE:FREQ=DAILY;COUNT=3\r\nSUMMARY:daily\r\nEND:VEVENT\r\n"
+                              "BEGIN:VEVENT\r\nUID:daily@example.org\r\nDTSTAMP:20250401T080000Z\r\n"
+                              "RECURRENCE-ID:20250415T101500\r\n"
+                              "DTSTART:20250414T094500\r\nDURATION:PT10M\r\n"
+                              "SUMMARY:daily moved\r\nEND:VEVENT\r\n"
+                              "END:VCALENDAR\r\n";
+    const MemoryCalendar::Ptr calendar = MemoryCalendar::Ptr::create(berlin());
+    ICalFormat format;
+    QVERIFY(format.fromRawString(calendar, QByteArray(ics)));
+    QCOMPARE(calendar->rawEvents().size(), 7);
+
+    OccurrenceIterator it(*calendar, from, to);
+    QStringList seen;
+    while (it.hasNext()) {
+        it.next();
+        const QDateTime start = it.occurrenceStartDate();
+        const QDateTime end = it.occurrenceEndDate();
+        QString line = QStringLiteral("%1 %2-%3").arg(it.incidence()->summary(),
+                start.time().toString(QStringLiteral("HH:mm")),
+                end.time().toString(QStringLiteral("HH:mm")));
+        // A floating occurrence stays floating, with the calendar's wall-clock time.
+        if (start.timeSpec() == Qt::LocalTime) {
+            QCOMPARE(end.timeSpec(), Qt::LocalTime);
+            QCOMPARE(start.date(), QDate(2025, 4, 14));
+            line += QStringLiteral(" floating");
+        } else {
+            line = QStringLiteral("%1 %2").arg(it.incidence()->summary(),
+                    start.toTimeZone(berlin()).time().toString(QStringLiteral("HH:mm")));
+        }
+        if (it.recurrenceId().isValid()) {
+            QCOMPARE(it.recurrenceId().timeSpec(), Qt::LocalTime);
+            line += it.recurrenceId().toString(QStringLiteral(" 'id' dd HH:mm"));
+        }
+        seen << line;
+    }
+    QCOMPARE(seen,
+            QStringList({QStringLiteral("zoned 09:30 09:30"),
+                    QStringLiteral("daily moved 09:45-09:55 floating id 15 10:15"),
+                    QStringLiteral("floating 10:00 10:00-10:10 floating"),
+                    QStringLiteral("daily 10:15-10:25 floating id 14 10:15"),
+                    QStringLiteral("UTC 08:30 10:30")}));
 }
 
 QTEST_GUILESS_MAIN(tst_FloatingTime)

@@ -21,9 +21,44 @@ namespace {
 
 constexpr qint64 msPerHour = 3600000;
 
+bool isFloating(const QDateTime &dt)
+{
+    return dt.isValid() && dt.timeSpec() == Qt::LocalTime;
+}
+
+// The instant of dt in milliseconds; a floating dt is read as wall-clock time
+// of zone (when valid), not of the process's zone.
+qint64 instantMs(const QDateTime &dt, const QTimeZone &zone)
+{
+    if (isFloating(dt) && zone.isValid()) {
+        const QDateTime zoned = makeWallClockDateTime(dt.date(), dt.time(), zone);
+        if (zoned.isValid())
+            return msecsSinceEpoch(zoned);
+    }
+    return msecsSinceEpoch(dt);
+}
+
+// The floating date-time whose fields are the wall-clock time of zone at the
+// instant ms.
+QDateTime floatingAt(qint64 ms, const QTimeZone &zone)
+{
+    const QDateTime fields =
+            wallClock(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toTimeZone(zone));
+    return QDateTime(fields.date(), fields.time(), Qt::LocalTime);
+}
+
+// dt moved by ms milliseconds; a floating dt moves through the wall-clock time
+// of zone, so that the clock changes are those of that zone.
+QDateTime shifted(const QDateTime &dt, qint64 ms, const QTimeZone &zone)
+{
+    if (isFloating(dt) && zone.isValid())
+        return floatingAt(instantMs(dt, zone) + ms, zone);
+    return dt.addMSecs(ms);
+}
+
 // How long an occurrence of shown lasts at most, without building date-times:
 // whole days for an all-day one (clock changes are the caller's margin).
-qint64 lengthMs(const Incidence &shown)
+qint64 lengthMs(const Incidence &shown, const QTimeZone &zone = QTimeZone())
 {
     const QDateTime start = shown.dtStart();
     if (shown.hasDuration())
@@ -33,29 +68,31 @@ qint64 lengthMs(const Incidence &shown)
         return 0;
     if (shown.allDay())
         return std::max<qint64>(0, start.date().daysTo(end.date()) + 1) * msecsPerDay;
-    return std::max<qint64>(0, msecsSinceEpoch(end) - msecsSinceEpoch(start));
+    return std::max<qint64>(0, instantMs(end, zone) - instantMs(start, zone));
 }
 
 // What an occurrence is sorted by: its start, else its end (a to-do that is
 // only due), else nothing, which sorts last.
-qint64 sortKey(const Occurrence &occurrence)
+qint64 sortKey(const Occurrence &occurrence, const QTimeZone &zone)
 {
     if (occurrence.startDate.isValid())
-        return msecsSinceEpoch(occurrence.startDate);
+        return instantMs(occurrence.startDate, zone);
     if (occurrence.endDate.isValid())
-        return msecsSinceEpoch(occurrence.endDate);
+        return instantMs(occurrence.endDate, zone);
     return std::numeric_limits<qint64>::max();
 }
 
 } // namespace
 
-OccurrenceWindow::OccurrenceWindow(
-        const QDateTime &start, const QDateTime &end, const QTimeZone &zone)
+OccurrenceWindow::OccurrenceWindow(const QDateTime &start, const QDateTime &end,
+        const QTimeZone &zone, const QTimeZone &floatingZone)
     : start(start)
     , end(end)
     , zone(zone)
-    , startMs(start.isValid() ? msecsSinceEpoch(start) : std::numeric_limits<qint64>::min())
-    , endMs(end.isValid() ? msecsSinceEpoch(end) : std::numeric_limits<qint64>::max())
+    , floatingZone(floatingZone)
+    , startMs(start.isValid() ? instantMs(start, floatingZone)
+                              : std::numeric_limits<qint64>::min())
+    , endMs(end.isValid() ? instantMs(end, floatingZone) : std::numeric_limits<qint64>::max())
     , firstDate(start.isValid() ? dateInZone(start, zone) : QDate())
     , lastDate(end.isValid() ? dateInZone(QDateTime::fromMSecsSinceEpoch(endMs - 1, Qt::UTC), zone)
                              : QDate())
@@ -77,19 +114,20 @@ bool OccurrenceWindow::overlaps(
     if (!start.isValid()) {
         if (!end.isValid())
             return false;
-        const qint64 at = msecsSinceEpoch(end); // a to-do that is only due
+        const qint64 at = instantMs(end, floatingZone); // a to-do that is only due
         return at >= startMs && at < endMs;
     }
-    const qint64 from = msecsSinceEpoch(start);
+    const qint64 from = instantMs(start, floatingZone);
     if (end.isValid()) {
-        const qint64 to = msecsSinceEpoch(end);
+        const qint64 to = instantMs(end, floatingZone);
         if (to > from)
             return from < endMs && to > startMs;
     }
     return from >= startMs && from < endMs;
 }
 
-QDateTime occurrenceEnd(const Incidence &master, const Incidence &shown, const QDateTime &start)
+QDateTime occurrenceEnd(const Incidence &master, const Incidence &shown, const QDateTime &start,
+        const QTimeZone &floatingZone)
 {
     if (!start.isValid())
         return QDateTime();
@@ -106,10 +144,21 @@ QDateTime occurrenceEnd(const Incidence &master, const Incidence &shown, const Q
             return shown.hasDuration() ? shown.duration().end(start) : QDateTime();
         return start.addDays(std::max<qint64>(0, shownStart.date().daysTo(shownEnd.date())));
     }
-    if (shown.hasDuration())
+    const bool floating = floatingZone.isValid()
+            && (isFloating(start) || isFloating(shownStart) || isFloating(shownEnd));
+    if (shown.hasDuration()) {
+        if (floating && !shown.duration().isDaily())
+            return shifted(start, qint64(shown.duration().asSeconds()) * 1000, floatingZone);
         return shown.duration().end(start);
-    if (shownEnd.isValid() && shownStart.isValid())
+    }
+    if (shownEnd.isValid() && shownStart.isValid()) {
+        if (floating) {
+            return shifted(start,
+                    instantMs(shownEnd, floatingZone) - instantMs(shownStart, floatingZone),
+                    floatingZone);
+        }
         return start.addSecs(shownStart.secsTo(shownEnd));
+    }
     return QDateTime();
 }
 
@@ -119,11 +168,12 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
 {
     const Recurrence *recurrence = master->recurrence();
     const bool allDay = master->allDay();
+    const QTimeZone &floatingZone = window.floatingZone;
     // An all-day series is matched by date: Exchange writes the recurrence id
     // of its exceptions as a date-time at midnight in some zone. Otherwise
     // recurrence ids compare as instants.
-    const auto key = [allDay](const QDateTime &dt) {
-        return allDay ? dt.date().toJulianDay() : msecsSinceEpoch(dt);
+    const auto key = [allDay, &floatingZone](const QDateTime &dt) {
+        return allDay ? dt.date().toJulianDay() : instantMs(dt, floatingZone);
     };
     QMap<qint64, Incidence::Ptr> replaced;
     for (const Incidence::Ptr &exception : exceptions) {
@@ -149,7 +199,11 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
             continue;
         const QDateTime id = exception->recurrenceId();
         const QDateTime start = exception->dtStart();
-        stretches.append({it.key(), exception, start.isValid() ? id.secsTo(start) : 0,
+        const qint64 shiftSecs = !start.isValid() ? 0
+                : floatingZone.isValid() && (isFloating(id) || isFloating(start))
+                ? (instantMs(start, floatingZone) - instantMs(id, floatingZone)) / 1000
+                : id.secsTo(start);
+        stretches.append({it.key(), exception, shiftSecs,
                 start.isValid() ? id.date().daysTo(start.date()) : 0});
     }
 
@@ -163,7 +217,7 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
         if (!shown.dtStart().isValid()
                 || (!shown.hasDuration() && !shown.dateTime(IncidenceBase::RoleEnd).isValid()))
             return -1;
-        return lengthMs(shown);
+        return lengthMs(shown, floatingZone);
     };
     const Incidence *lengthOf = nullptr;
     qint64 length = -1;
@@ -176,15 +230,15 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
             length = fixedLengthMs(*shown);
         }
         if (length >= 0 && start.isValid()) {
-            const qint64 startMs = msecsSinceEpoch(start);
+            const qint64 startMs = instantMs(start, floatingZone);
             const bool in = length > 0
                     ? startMs < window.endMs && startMs + length > window.startMs
                     : startMs >= window.startMs && startMs < window.endMs;
             if (in)
-                occurrences.append({shown, id, start, start.addMSecs(length)});
+                occurrences.append({shown, id, start, shifted(start, length, floatingZone)});
             return;
         }
-        const QDateTime end = occurrenceEnd(*master, *shown, start);
+        const QDateTime end = occurrenceEnd(*master, *shown, start, floatingZone);
         if (window.overlaps(*shown, start, end))
             occurrences.append({shown, id, start, end});
     };
@@ -192,7 +246,7 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
     // How long before the window an occurrence may start and still reach it.
     qint64 reachMs = 0;
     for (const Stretch &stretch : qAsConst(stretches))
-        reachMs = std::max(reachMs, lengthMs(*stretch.shown));
+        reachMs = std::max(reachMs, lengthMs(*stretch.shown, floatingZone));
     const auto rDateTimes = recurrence->rDateTimes();
     for (const QDateTime &rdate : rDateTimes) {
         const Period period = recurrence->rDateTimePeriod(rdate);
@@ -202,7 +256,18 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
     // Clock changes within a daily length, and for floating all-day dates
     // the offsets between their zone and the window's.
     reachMs += allDay ? 3 * msecsPerDay : 2 * msPerHour;
-    const qint64 slackMs = allDay ? 2 * msecsPerDay : 0;
+    qint64 slackMs = allDay ? 2 * msecsPerDay : 0;
+    // A floating series is expanded against the window's wall-clock time in
+    // the zone its times are read in; the recurrence compares them with the
+    // process's clock changes, which a few hours' margin covers (the
+    // occurrences are tested on their instants in that zone as they are
+    // appended).
+    const bool floatingSeries = !allDay && floatingZone.isValid()
+            && isFloating(recurrence->startDateTime());
+    if (floatingSeries) {
+        reachMs += 2 * msPerHour;
+        slackMs += 2 * msPerHour;
+    }
 
     if (window.start.isValid() && window.end.isValid()) {
         for (int s = 0; s < stretches.size(); ++s) {
@@ -210,13 +275,26 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
             const qint64 shiftMs =
                     (allDay ? stretch.shiftDays * msecsPerDay : stretch.shiftSecs * 1000);
             // In UTC: moving a zoned date-time costs a conversion.
-            const QDateTime from =
-                    QDateTime::fromMSecsSinceEpoch(window.startMs - shiftMs - reachMs, Qt::UTC);
-            const QDateTime to =
-                    QDateTime::fromMSecsSinceEpoch(window.endMs - shiftMs + slackMs, Qt::UTC);
+            const qint64 fromMs = window.startMs - shiftMs - reachMs;
+            const qint64 toMs = window.endMs - shiftMs + slackMs;
+            const QDateTime from = floatingSeries
+                    ? floatingAt(fromMs, floatingZone)
+                    : QDateTime::fromMSecsSinceEpoch(fromMs, Qt::UTC);
+            const QDateTime to = floatingSeries ? floatingAt(toMs, floatingZone)
+                                                : QDateTime::fromMSecsSinceEpoch(toMs, Qt::UTC);
             const qint64 until = s + 1 < stretches.size() ? stretches.at(s + 1).from
                                                           : std::numeric_limits<qint64>::max();
             QList<QDateTime> times = recurrence->timesInInterval(from, to);
+            // The rules of a floating series give their times in the
+            // process's zone; their wall-clock fields are the floating times.
+            if (floatingSeries) {
+                for (QDateTime &t : times) {
+                    if (t.isValid() && !isFloating(t)) {
+                        const QDateTime fields = wallClock(t);
+                        t = QDateTime(fields.date(), fields.time(), Qt::LocalTime);
+                    }
+                }
+            }
             // The start is the first occurrence, also where no rule gives it.
             const QDateTime first = recurrence->startDateTime();
             if (first.isValid() && first >= from && first <= to && !times.contains(first)
@@ -228,8 +306,10 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
                 if (k < stretch.from || k >= until || replaced.contains(k))
                     continue;
                 QDateTime start = t;
-                if (s > 0)
-                    start = allDay ? t.addDays(stretch.shiftDays) : t.addSecs(stretch.shiftSecs);
+                if (s > 0) {
+                    start = allDay ? t.addDays(stretch.shiftDays)
+                                   : shifted(t, stretch.shiftSecs * 1000, floatingZone);
+                }
                 append(stretch.shown, t, start);
             }
         }
@@ -243,21 +323,22 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
     if (replaced.isEmpty())
         return;
     std::stable_sort(occurrences.begin() + first, occurrences.end(),
-            [](const Occurrence &a, const Occurrence &b) {
-                const qint64 ka = sortKey(a);
-                const qint64 kb = sortKey(b);
+            [&floatingZone](const Occurrence &a, const Occurrence &b) {
+                const qint64 ka = sortKey(a, floatingZone);
+                const qint64 kb = sortKey(b, floatingZone);
                 if (ka != kb)
                     return ka < kb;
-                return msecsSinceEpoch(a.recurrenceId) < msecsSinceEpoch(b.recurrenceId);
+                return instantMs(a.recurrenceId, floatingZone)
+                        < instantMs(b.recurrenceId, floatingZone);
             });
 }
 
-void sortOccurrences(QVector<Occurrence> &occurrences)
+void sortOccurrences(QVector<Occurrence> &occurrences, const QTimeZone &floatingZone)
 {
     QVector<std::pair<qint64, int>> keys;
     keys.reserve(occurrences.size());
     for (int i = 0; i < occurrences.size(); ++i)
-        keys.append({sortKey(occurrences.at(i)), i});
+        keys.append({sortKey(occurrences.at(i), floatingZone), i});
     std::stable_sort(keys.begin(), keys.end(),
             [](const std::pair<qint64, int> &a, const std::pair<qint64, int> &b) {
                 return a.first < b.first;
@@ -277,7 +358,7 @@ public:
         : m_calendar(calendar)
         , m_start(start)
         , m_end(end)
-        , m_window(start, end, start.timeZone())
+        , m_window(start, end, start.timeZone(), calendar.timeZone())
     { }
 
     void collect();
@@ -308,7 +389,9 @@ void OccurrenceIteratorPrivate::collect()
     // Every event that starts before the window ends (the open range query
     // compares no occurrences, which the preparation expands anyway); those
     // that end before the window are passed over there.
-    const QDate lastDay = m_end.toTimeZone(zone).date().addDays(1);
+    // (Two days' margin: a floating start is read in the calendar's zone,
+    // whose wall-clock date may run a day ahead of the window's.)
+    const QDate lastDay = m_end.toTimeZone(zone).date().addDays(2);
     Event::List events = m_calendar.rawEvents(QDate(), lastDay, zone, false);
     filter->apply(&events);
     // A to-do that started before the window and is due after it is in it.
@@ -328,7 +411,9 @@ bool OccurrenceIteratorPrivate::endsBefore(const Incidence &incidence) const
     if (!last.isValid() || !m_window.start.isValid())
         return false;
     constexpr qint64 marginMs = 3 * msecsPerDay;
-    return msecsSinceEpoch(last) + lengthMs(incidence) + marginMs < m_window.startMs;
+    return instantMs(last, m_window.floatingZone) + lengthMs(incidence, m_window.floatingZone)
+            + marginMs
+            < m_window.startMs;
 }
 
 bool OccurrenceIteratorPrivate::isHidden(const Incidence::Ptr &shown, const QDateTime &start) const
@@ -395,7 +480,7 @@ void OccurrenceIteratorPrivate::prepare(const Incidence::List &incidences, bool 
             continue;
         expand(inc);
     }
-    sortOccurrences(m_occurrences);
+    sortOccurrences(m_occurrences, m_window.floatingZone);
 }
 
 OccurrenceIterator::OccurrenceIterator(

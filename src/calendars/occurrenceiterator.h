@@ -28,6 +28,18 @@ class OccurrenceIteratorPrivate;
  * window), an exception whose series is not in the calendar as an occurrence
  * of its own, with its recurrence id.
  *
+ * A floating (wall-clock) time is read in the calendar's timeZone(), never in
+ * the process's zone: a floating occurrence lies in the window, and takes its
+ * place among zoned ones, by the instant that its wall-clock time denotes in
+ * the calendar's zone. Its occurrenceStartDate(), occurrenceEndDate() and
+ * recurrenceId() stay floating (Qt::LocalTime) date-times whose date and time
+ * are that wall-clock time; a floating length (DTEND or DURATION) runs
+ * through the calendar zone's clock changes. Comparing such a value with a
+ * zoned one, or taking its toMSecsSinceEpoch(), reads it in the process's
+ * zone; read it in the calendar's zone instead, e.g.
+ * QDateTime(start.date(), start.time(), calendar.timeZone()). All-day
+ * occurrences carry their dates as they stand.
+ *
  * All occurrences are prepared when the iterator is built; later changes to
  * the calendar do not reach it. They come sorted by start (a to-do without a
  * start by its due time); occurrences with the same start keep the incidence

@@ -748,15 +748,8 @@ ushort Incidence::recurrenceType() const
 bool Incidence::recursOn(const QDate &date, const QTimeZone &timeZone) const
 {
     Q_D(const Incidence);
-    if (!d->m_recurrence)
-        return false;
-    // A floating series recurs at the same wall-clock times in every zone. The
-    // recurrence reads a floating start in the process's zone, so it is asked
-    // on that calendar, where its wall-clock dates are the answer.
-    const QDateTime start = d->m_recurrence->startDateTime();
-    if (start.timeSpec() == Qt::LocalTime && !d->m_recurrence->allDay())
-        return d->m_recurrence->recursOn(date, start.timeZone());
-    return d->m_recurrence->recursOn(date, timeZone);
+    // (A floating series answers by its wall-clock dates in every zone.)
+    return d->m_recurrence && d->m_recurrence->recursOn(date, timeZone);
 }
 
 bool Incidence::recursAt(const QDateTime &dt) const

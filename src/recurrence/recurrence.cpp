@@ -159,6 +159,17 @@ bool replaceByList(RecurrenceRule *rule, QList<int> (RecurrenceRule::*get)() con
 // start's own day needs the zoned date-time; days before and after it
 // answer from the start's date in the zone, since the local date only grows
 // with the instant.
+// The zone whose days a day query reads: a floating series recurs at the same
+// wall-clock times in every zone, and its rules expand them on the process's
+// calendar (the zone of a floating value), where its dates and times of day
+// are those wall-clock ones. Every other series is read in the zone asked.
+QTimeZone dayZone(const QDateTime &start, bool allDay, const QTimeZone &zone)
+{
+    if (!allDay && start.isValid() && start.timeSpec() == Qt::LocalTime)
+        return start.timeZone();
+    return zone;
+}
+
 bool endsBeforeStart(const QDate &date, const QTimeZone &zone, const QDateTime &start)
 {
     if (zone.isValid() && start.isValid() && date.isValid()) {
@@ -592,8 +603,9 @@ ushort Recurrence::recurrenceType(const RecurrenceRule *rrule)
 
 // Queries
 
-bool Recurrence::recursOn(const QDate &date, const QTimeZone &zone) const
+bool Recurrence::recursOn(const QDate &date, const QTimeZone &askedZone) const
 {
+    const QTimeZone zone = dayZone(d->m_startDateTime, d->m_allDay, askedZone);
     if (endsBeforeStart(date, zone, d->m_startDateTime))
         return false;
     if (containsSorted(d->m_exDates, date))
@@ -643,8 +655,9 @@ bool Recurrence::recursOn(const QDate &date, const QTimeZone &zone) const
     return !recurTimesOn(date, zone).isEmpty();
 }
 
-QList<QTime> Recurrence::recurTimesOn(const QDate &date, const QTimeZone &zone) const
+QList<QTime> Recurrence::recurTimesOn(const QDate &date, const QTimeZone &askedZone) const
 {
+    const QTimeZone zone = dayZone(d->m_startDateTime, d->m_allDay, askedZone);
     if (containsSorted(d->m_exDates, date))
         return {};
     if (d->m_allDay) {

@@ -121,11 +121,13 @@ public:
 
     // Queries over the whole set
 
-    /** Whether some occurrence falls on the date in the zone. */
+    /** Whether some occurrence falls on the date in the zone. A floating
+        (wall-clock) series answers by its wall-clock dates, the same in every zone. */
     bool recursOn(const QDate &date, const QTimeZone &zone) const;
     /** Whether an occurrence starts exactly at the date-time. RDATE dates are not consulted. */
     bool recursAt(const QDateTime &dateTime) const;
-    /** The times of day (in the zone) of the occurrences on the date, ascending. */
+    /** The times of day (in the zone) of the occurrences on the date, ascending;
+        for a floating series its wall-clock times, the same in every zone. */
     QList<QTime> recurTimesOn(const QDate &date, const QTimeZone &zone) const;
     /**
      * All occurrences from start to end (both inclusive), ascending and without
