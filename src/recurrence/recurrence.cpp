@@ -368,7 +368,7 @@ bool releaseRule(RecurrencePrivate *d, QList<RecurrenceRule *> &list, Recurrence
 void RecurrencePrivate::setWrittenStart(
         Recurrence *recurrence, const QDate &date, const QTime &time)
 {
-    RecurrencePrivate *d = recurrence->d;
+    RecurrencePrivate *d = recurrence->d.get();
     const QDateTime start = wallClock(d->m_startDateTime);
     const bool differs = !d->m_recurReadOnly && !d->m_allDay && start.isValid() && date.isValid()
             && time.isValid() && (date != start.date() || time != start.time());
@@ -411,7 +411,6 @@ Recurrence::~Recurrence()
 {
     qDeleteAll(d->m_exRules);
     qDeleteAll(d->m_rRules);
-    delete d;
 }
 
 Recurrence &Recurrence::operator=(const Recurrence &other)
@@ -629,7 +628,7 @@ bool Recurrence::recursOn(const QDate &date, const QTimeZone &askedZone) const
         recurs = range.first != range.second;
     }
     if (!recurs) {
-        for (const RuleBound &bound : ruleBounds(d)) {
+        for (const RuleBound &bound : ruleBounds(d.get())) {
             if (boundedRecursOn(bound, d->m_allDay, date, zone)) {
                 recurs = true;
                 break;
@@ -676,7 +675,7 @@ QList<QTime> Recurrence::recurTimesOn(const QDate &date, const QTimeZone &askedZ
     const auto range = dayRange(d->m_rDateTimes, date, zone);
     for (auto it = range.first; it != range.second; ++it)
         times.append(it->toTimeZone(zone).time());
-    for (const RuleBound &bound : ruleBounds(d))
+    for (const RuleBound &bound : ruleBounds(d.get()))
         times += boundedTimesOn(bound, d->m_allDay, date, zone);
     sortUnique(times);
 
@@ -710,7 +709,7 @@ bool Recurrence::recursAt(const QDateTime &dateTime) const
     }
     if (sameInstant(dt, d->m_startDateTime) || containsSorted(d->m_rDateTimes, dt))
         return true;
-    for (const RuleBound &bound : ruleBounds(d)) {
+    for (const RuleBound &bound : ruleBounds(d.get())) {
         if (withinBound(bound, dt) && bound.rule->recursAt(dt))
             return true;
     }
@@ -733,7 +732,7 @@ QList<QDateTime> Recurrence::timesInInterval(
     // A rule's list cut short by a cap says nothing about the time after
     // its last entry, so the whole listing ends there.
     QDateTime cutAfter;
-    for (const RuleBound &bound : ruleBounds(d)) {
+    for (const RuleBound &bound : ruleBounds(d.get())) {
         if (bound.nothing)
             continue;
         const QDateTime &to = bound.bounded && earlier(bound.last, end) ? bound.last : end;
@@ -758,7 +757,7 @@ QList<QDateTime> Recurrence::timesInInterval(
 
     // RDATE dates at the start's time of day.
     {
-        const QList<QDateTime> &rdates = rDateStarts(d);
+        const QList<QDateTime> &rdates = rDateStarts(d.get());
         auto it = std::lower_bound(rdates.cbegin(), rdates.cend(), start, earlier);
         for (; it != rdates.cend() && instantOf(*it) <= last; ++it)
             times.append(*it);
@@ -829,7 +828,7 @@ QList<QDateTime> Recurrence::timesInInterval(
 QDateTime Recurrence::getNextDateTime(const QDateTime &preDateTime) const
 {
     const QDateTime &start = d->m_startDateTime;
-    const QVector<RuleBound> &bounds = ruleBounds(d);
+    const QVector<RuleBound> &bounds = ruleBounds(d.get());
     QDateTime next = preDateTime;
     for (int pass = 0; pass < maxExceptionPasses; ++pass) {
         // Only candidates strictly after the instant asked for count, as
@@ -847,7 +846,7 @@ QDateTime Recurrence::getNextDateTime(const QDateTime &preDateTime) const
         if (rdt != d->m_rDateTimes.cend())
             consider(*rdt);
 
-        const QList<QDateTime> &rdates = rDateStarts(d);
+        const QList<QDateTime> &rdates = rDateStarts(d.get());
         const auto rd = std::upper_bound(rdates.cbegin(), rdates.cend(), next, earlier);
         if (rd != rdates.cend())
             consider(*rd);
@@ -866,7 +865,7 @@ QDateTime Recurrence::getNextDateTime(const QDateTime &preDateTime) const
             return {};
         next = best;
 
-        if (!isExcepted(d, next))
+        if (!isExcepted(d.get(), next))
             return next;
     }
     return {};
@@ -875,7 +874,7 @@ QDateTime Recurrence::getNextDateTime(const QDateTime &preDateTime) const
 QDateTime Recurrence::getPreviousDateTime(const QDateTime &afterDateTime) const
 {
     const QDateTime &start = d->m_startDateTime;
-    const QVector<RuleBound> &bounds = ruleBounds(d);
+    const QVector<RuleBound> &bounds = ruleBounds(d.get());
     QDateTime previous = afterDateTime;
     for (int pass = 0; pass < maxExceptionPasses; ++pass) {
         // Strictly before, as getNextDateTime is strictly after.
@@ -891,7 +890,7 @@ QDateTime Recurrence::getPreviousDateTime(const QDateTime &afterDateTime) const
         if (rdt != d->m_rDateTimes.cbegin())
             consider(*(rdt - 1));
 
-        const QList<QDateTime> &rdates = rDateStarts(d);
+        const QList<QDateTime> &rdates = rDateStarts(d.get());
         const auto rd = std::lower_bound(rdates.cbegin(), rdates.cend(), previous, earlier);
         if (rd != rdates.cbegin())
             consider(*(rd - 1));
@@ -908,7 +907,7 @@ QDateTime Recurrence::getPreviousDateTime(const QDateTime &afterDateTime) const
             return {};
         previous = best;
 
-        if (!isExcepted(d, previous))
+        if (!isExcepted(d.get(), previous))
             return previous;
     }
     return {};
@@ -967,7 +966,7 @@ QDateTime Recurrence::endDateTime() const
         keepLatest(end, makeDateTime(d->m_rDates.last(), QTime(0, 0), d->m_startDateTime));
     if (!d->m_rDateTimes.isEmpty())
         keepLatest(end, d->m_rDateTimes.last());
-    for (const RuleBound &bound : ruleBounds(d)) {
+    for (const RuleBound &bound : ruleBounds(d.get())) {
         if (bound.bounded) {
             keepLatest(end, bound.last);
             continue;
@@ -1338,37 +1337,37 @@ QList<RecurrenceRule *> Recurrence::exRules() const
 
 void Recurrence::addRRule(RecurrenceRule *rrule)
 {
-    if (adoptRule(d, d->m_rRules, rrule, this))
+    if (adoptRule(d.get(), d->m_rRules, rrule, this))
         updated();
 }
 
 void Recurrence::removeRRule(RecurrenceRule *rrule)
 {
-    if (releaseRule(d, d->m_rRules, rrule, this, false))
+    if (releaseRule(d.get(), d->m_rRules, rrule, this, false))
         updated();
 }
 
 void Recurrence::deleteRRule(RecurrenceRule *rrule)
 {
-    if (releaseRule(d, d->m_rRules, rrule, this, true))
+    if (releaseRule(d.get(), d->m_rRules, rrule, this, true))
         updated();
 }
 
 void Recurrence::addExRule(RecurrenceRule *exrule)
 {
-    if (adoptRule(d, d->m_exRules, exrule, this))
+    if (adoptRule(d.get(), d->m_exRules, exrule, this))
         updated();
 }
 
 void Recurrence::removeExRule(RecurrenceRule *exrule)
 {
-    if (releaseRule(d, d->m_exRules, exrule, this, false))
+    if (releaseRule(d.get(), d->m_exRules, exrule, this, false))
         updated();
 }
 
 void Recurrence::deleteExRule(RecurrenceRule *exrule)
 {
-    if (releaseRule(d, d->m_exRules, exrule, this, true))
+    if (releaseRule(d.get(), d->m_exRules, exrule, this, true))
         updated();
 }
 
@@ -1544,7 +1543,7 @@ QDataStream &Velmora::operator<<(QDataStream &out, const Recurrence *recurrence)
 {
     if (!recurrence)
         return out;
-    const RecurrencePrivate *d = recurrence->d;
+    const RecurrencePrivate *d = recurrence->d.get();
     serializeLegacyDateTimeList(out, d->m_rDateTimes);
     // The hash's own order changes from run to run; by instant, the same
     // recurrence always gives the same bytes.
@@ -1590,7 +1589,7 @@ QDataStream &Velmora::operator>>(QDataStream &in, Recurrence *recurrence)
 {
     if (!recurrence)
         return in;
-    RecurrencePrivate *d = recurrence->d;
+    RecurrencePrivate *d = recurrence->d.get();
 
     QList<QDateTime> rDateTimes;
     deserializeLegacyDateTimeList(in, rDateTimes);

@@ -11,6 +11,8 @@
 #include <QTime>
 #include <QTimeZone>
 
+#include <memory>
+
 class QDataStream;
 
 namespace Velmora {
@@ -359,7 +361,7 @@ private:
 
     void updated();
 
-    RecurrencePrivate *const d;
+    const std::unique_ptr<RecurrencePrivate> d;
 
 };
 

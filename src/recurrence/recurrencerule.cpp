@@ -118,10 +118,7 @@ RecurrenceRule::RecurrenceRule(const RecurrenceRule &other)
     d->setDirty();
 }
 
-RecurrenceRule::~RecurrenceRule()
-{
-    delete d;
-}
+RecurrenceRule::~RecurrenceRule() = default;
 
 RecurrenceRule &RecurrenceRule::operator=(const RecurrenceRule &other)
 {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <memory>
+
 class QDataStream;
 class QDebug;
 
@@ -265,7 +267,7 @@ public:
 
 private:
     friend class RecurrenceRulePrivate;
-    RecurrenceRulePrivate *const d;
+    const std::unique_ptr<RecurrenceRulePrivate> d;
 };
 
 /**

@@ -213,8 +213,8 @@ public:
     // The most date-times one listing returns (see recurrencerule.cpp).
     static constexpr qint64 maxListed = 500000;
 
-    static RecurrenceRulePrivate *get(RecurrenceRule *rule) { return rule->d; }
-    static const RecurrenceRulePrivate *get(const RecurrenceRule *rule) { return rule->d; }
+    static RecurrenceRulePrivate *get(RecurrenceRule *rule) { return rule->d.get(); }
+    static const RecurrenceRulePrivate *get(const RecurrenceRule *rule) { return rule->d.get(); }
 
     // Dirty marking: recompile, drop the cache, notify the observers.
     void setDirty();
