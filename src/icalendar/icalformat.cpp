@@ -93,7 +93,7 @@ List sortedForWriting(const List &list)
             return false;
         if (a.msecs != b.msecs)
             return a.msecs < b.msecs;
-        return a.recurrenceId.timeZone().id() < b.recurrenceId.timeZone().id();
+        return zoneOf(a.recurrenceId).id() < zoneOf(b.recurrenceId).id();
     });
     List sorted;
     sorted.reserve(list.size());
