@@ -3,6 +3,7 @@
 #include "logging_p.h"
 #include <Velmora/recurrence.h>
 #include "sorting_p.h"
+#include "systemzone_p.h"
 #include "zonedtime_p.h"
 
 #include <QSet>
@@ -266,7 +267,9 @@ void Calendar::notifyIncidenceAdded(const Incidence::Ptr &incidence)
         const QDateTime dt = incidence->dateTime(role);
         if (!dt.isValid() || dt.timeSpec() == Qt::UTC)
             continue;
-        const QTimeZone zone = dt.timeZone();
+        // A load adds thousands of local values: zoneOf() asks for the
+        // system zone once per load, where timeZone() asks every time.
+        const QTimeZone zone = zoneOf(dt);
         if (!isUtcZone(zone) && !d->m_timeZones.contains(zone))
             d->m_timeZones.append(zone);
     }

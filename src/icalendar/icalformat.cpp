@@ -7,6 +7,7 @@
 #include "icalparsewarnings_p.h"
 #include "icaltimezones_p.h"
 #include "logging_p.h"
+#include "systemzone_p.h"
 
 #include <QFile>
 #include <QHash>
@@ -92,7 +93,7 @@ List sortedForWriting(const List &list)
             return false;
         if (a.msecs != b.msecs)
             return a.msecs < b.msecs;
-        return a.recurrenceId.timeZone().id() < b.recurrenceId.timeZone().id();
+        return zoneOf(a.recurrenceId).id() < zoneOf(b.recurrenceId).id();
     });
     List sorted;
     sorted.reserve(list.size());
@@ -429,6 +430,7 @@ bool ICalFormat::fromRawString(const Calendar::Ptr &calendar, const QByteArray &
         bool deleted, const QString &notebook)
 {
     Q_D(ICalFormat);
+    const SystemZoneScope systemZone;
 
     d->m_parseWarnings.clear();
     ICalComponentPtr root = parseDocument(this, string);
@@ -483,6 +485,7 @@ bool ICalFormat::fromRawString(const Calendar::Ptr &calendar, const QByteArray &
 QString ICalFormat::toString(const Calendar::Ptr &calendar, const QString &notebook, bool deleted)
 {
     Q_D(ICalFormat);
+    const SystemZoneScope systemZone;
 
     if (!calendar) {
         setException(new Exception(Exception::EmptyICalOutput));
@@ -637,6 +640,7 @@ QString ICalFormat::toString(const Incidence::Ptr &incidence)
 QByteArray ICalFormat::toRawString(const Incidence::Ptr &incidence)
 {
     Q_D(ICalFormat);
+    const SystemZoneScope systemZone;
     if (!incidence)
         return QByteArray();
 

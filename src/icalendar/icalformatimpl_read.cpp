@@ -22,6 +22,7 @@
 #include "icaltimezones_p.h"
 #include "logging_p.h"
 #include "recurrence_p.h"
+#include "systemzone_p.h"
 #include "todo_p.h"
 #include "zonedtime_p.h"
 
@@ -113,7 +114,7 @@ public:
     {
         if (!m_local) {
             m_local = std::make_unique<ZoneCache>();
-            m_local->reset(QTimeZone::systemTimeZone());
+            m_local->reset(SystemZoneScope::zone());
         }
         if (!clearOfTransitions(*m_local, date, time))
             return makeDateTime(date, time, localSource(), GapPolicy::ShiftForward);

@@ -124,6 +124,12 @@ Q_ALWAYS_INLINE bool sameInstant(const QDateTime &a, const QDateTime &b)
 {
     if (!a.isValid() || !b.isValid())
         return a.isValid() == b.isValid();
+    // A valid local value shows the wall-clock reading of its instant, so two
+    // different readings are two instants; Qt 5 would look the system zone up
+    // for each. Equal readings may still be the two passes of a fold.
+    if (a.timeSpec() == Qt::LocalTime && b.timeSpec() == Qt::LocalTime
+            && (a.date() != b.date() || a.time() != b.time()))
+        return false;
     return msecsSinceEpoch(a) == msecsSinceEpoch(b);
 }
 

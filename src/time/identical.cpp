@@ -6,7 +6,12 @@ namespace Velmora {
 
 bool identical(const QDateTime &dt1, const QDateTime &dt2)
 {
-    return dt1 == dt2 && dt1.timeSpec() == dt2.timeSpec() && dt1.timeZone() == dt2.timeZone();
+    if (!(dt1 == dt2) || dt1.timeSpec() != dt2.timeSpec())
+        return false;
+    // Two UTC or two local values have the same zone; asking Qt for it would
+    // look the system zone up twice.
+    const Qt::TimeSpec spec = dt1.timeSpec();
+    return spec == Qt::UTC || spec == Qt::LocalTime || dt1.timeZone() == dt2.timeZone();
 }
 
 } // namespace Velmora
