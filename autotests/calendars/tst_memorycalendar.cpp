@@ -217,6 +217,7 @@ private Q_SLOTS:
     void alarmIndexMatchesScan();
     void alarmIndexAcrossDaylightSaving_data();
     void alarmIndexAcrossDaylightSaving();
+    void instanceLookupByRecurrenceId();
 };
 
 void tst_MemoryCalendar::fixtureByDate_data()
@@ -1553,6 +1554,59 @@ void tst_MemoryCalendar::alarmIndexAcrossDaylightSaving()
         const QDateTime to = from.addSecs(299);
         QCOMPARE(calendar.alarms(from, to), calendar.scanAlarms(from, to));
     }
+}
+
+// An instance is found by any date-time of the same instant, and by its
+// recurrence id as it is now after a change, in a calendar that holds many
+// instances of the series.
+void tst_MemoryCalendar::instanceLookupByRecurrenceId()
+{
+    MemoryCalendar calendar(berlin());
+    const Event::Ptr master = dailyEvent(QStringLiteral("series"), at(berlin(), 2024, 5, 1, 9), 0);
+    calendar.addEvent(master);
+    QVector<Incidence::Ptr> exceptions;
+    for (int day = 1; day <= 60; ++day) {
+        const Incidence::Ptr exception = Calendar::createException(
+                master, at(berlin(), 2024, 5, 1, 9).addDays(day));
+        exception->setSummary(QString::number(day));
+        QVERIFY(calendar.addIncidence(exception));
+        exceptions.append(exception);
+    }
+    const Incidence::Ptr tenth = exceptions.at(9);
+    const QDateTime id = tenth->recurrenceId();
+    QCOMPARE(Incidence::Ptr(calendar.event(master->uid(), id)), tenth);
+    QCOMPARE(Incidence::Ptr(calendar.event(master->uid(), id.toUTC())), tenth);
+    QCOMPARE(Incidence::Ptr(calendar.event(master->uid(), id.toOffsetFromUtc(-5 * 3600))), tenth);
+    QCOMPARE(calendar.event(master->uid()), master);
+    QVERIFY(!calendar.event(master->uid(), id.addSecs(1)));
+    QVERIFY(!calendar.event(QStringLiteral("other"), id));
+
+    // A new recurrence id is found at once, the old one no more.
+    const QDateTime moved = at(berlin(), 2024, 1, 1, 9);
+    tenth->setRecurrenceId(moved);
+    QCOMPARE(Incidence::Ptr(calendar.event(master->uid(), moved.toUTC())), tenth);
+    QVERIFY(!calendar.event(master->uid(), id));
+
+    // Taken away, it is found no more; the others stay.
+    QVERIFY(calendar.deleteIncidence(tenth));
+    QVERIFY(!calendar.event(master->uid(), moved));
+    QCOMPARE(Incidence::Ptr(calendar.event(master->uid(), exceptions.at(10)->recurrenceId())),
+            exceptions.at(10));
+    QCOMPARE(calendar.eventInstances(master).size(), 59);
+
+    // A second instance with the same recurrence id: one of the two is found
+    // while either is stored.
+    const QDateTime twinId = exceptions.at(20)->recurrenceId();
+    const Incidence::Ptr twin = Calendar::createException(master, twinId);
+    QVERIFY(calendar.addIncidence(twin));
+    const Incidence::Ptr found = calendar.event(master->uid(), twinId);
+    QVERIFY(found == twin || found == exceptions.at(20));
+    QVERIFY(calendar.deleteIncidence(found));
+    QVERIFY(calendar.event(master->uid(), twinId));
+
+    calendar.close();
+    QVERIFY(!calendar.event(master->uid(), exceptions.at(30)->recurrenceId()));
+    QVERIFY(!calendar.event(master->uid()));
 }
 
 QTEST_GUILESS_MAIN(tst_MemoryCalendar)
