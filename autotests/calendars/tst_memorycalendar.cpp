@@ -218,6 +218,8 @@ private Q_SLOTS:
     void alarmIndexAcrossDaylightSaving_data();
     void alarmIndexAcrossDaylightSaving();
     void instanceLookupByRecurrenceId();
+    void longAllDaySpanBeforeStart_data();
+    void longAllDaySpanBeforeStart();
 };
 
 void tst_MemoryCalendar::fixtureByDate_data()
@@ -1607,6 +1609,34 @@ void tst_MemoryCalendar::instanceLookupByRecurrenceId()
     calendar.close();
     QVERIFY(!calendar.event(master->uid(), exceptions.at(30)->recurrenceId()));
     QVERIFY(!calendar.event(master->uid()));
+}
+
+// A daily all-day series of occurrences ten days long: a day is in it from
+// its start on, and not before.
+void tst_MemoryCalendar::longAllDaySpanBeforeStart_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("long before") << QDate(2020, 1, 1) << false;
+    QTest::newRow("day before") << QDate(2024, 6, 19) << false;
+    QTest::newRow("start") << QDate(2024, 6, 20) << true;
+    QTest::newRow("within the first span") << QDate(2024, 6, 25) << true;
+    QTest::newRow("far on") << QDate(2030, 6, 20) << true;
+}
+
+void tst_MemoryCalendar::longAllDaySpanBeforeStart()
+{
+    QFETCH(QDate, date);
+    QFETCH(bool, found);
+    MemoryCalendar calendar(berlin());
+    Event::Ptr event(new Event);
+    event->setUid(QStringLiteral("long-span"));
+    event->setDtStart(QDateTime(QDate(2024, 6, 20), QTime(0, 0)));
+    event->setAllDay(true);
+    event->setDtEnd(QDateTime(QDate(2024, 6, 29), QTime(0, 0)));
+    event->recurrence()->setDaily(1);
+    calendar.addEvent(event);
+    QCOMPARE(calendar.rawEventsForDate(date).size(), found ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(tst_MemoryCalendar)

@@ -1282,8 +1282,22 @@ bool MemoryCalendarPrivate::recursWithinSpan(const ScannedEvent &scanned, const 
         // The dates of the series are those of its start's zone.
         const QDateTime start = event.dtStart();
         const QTimeZone startZone = start.timeSpec() == Qt::TimeZone ? start.timeZone() : zone;
+        // No occurrence starts before the first date of the series (its
+        // start or an earlier RDATE): a day before a series of long
+        // occurrences need not step back through all of their span.
+        qint64 firstDay = start.date().isValid() ? start.date().toJulianDay() : day - scanned.span;
+        const auto rDates = event.recurrence()->rDates();
+        for (const QDate &rdate : rDates)
+            firstDay = std::min(firstDay, rdate.toJulianDay());
+        const auto rDateTimes = event.recurrence()->rDateTimes();
+        for (const QDateTime &rdate : rDateTimes) {
+            if (rdate.isValid())
+                firstDay = std::min(firstDay, rdate.date().toJulianDay() - 1);
+        }
+        // A day the zone skips moves its occurrence to the next day.
+        const qint64 lastBack = std::min<qint64>(scanned.span, day - firstDay + 1);
         bool skipped = false;
-        for (qint64 i = 0; i <= scanned.span; ++i) {
+        for (qint64 i = 0; i <= lastBack; ++i) {
             if (event.recursOn(date.addDays(-i), zone))
                 return true;
             skipped = skipped || skipsDay(date.addDays(-i - 1), zone)
