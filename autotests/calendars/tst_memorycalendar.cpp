@@ -217,6 +217,9 @@ private Q_SLOTS:
     void alarmIndexMatchesScan();
     void alarmIndexAcrossDaylightSaving_data();
     void alarmIndexAcrossDaylightSaving();
+    void instanceLookupByRecurrenceId();
+    void longAllDaySpanBeforeStart_data();
+    void longAllDaySpanBeforeStart();
 };
 
 void tst_MemoryCalendar::fixtureByDate_data()
@@ -1553,6 +1556,87 @@ void tst_MemoryCalendar::alarmIndexAcrossDaylightSaving()
         const QDateTime to = from.addSecs(299);
         QCOMPARE(calendar.alarms(from, to), calendar.scanAlarms(from, to));
     }
+}
+
+// An instance is found by any date-time of the same instant, and by its
+// recurrence id as it is now after a change, in a calendar that holds many
+// instances of the series.
+void tst_MemoryCalendar::instanceLookupByRecurrenceId()
+{
+    MemoryCalendar calendar(berlin());
+    const Event::Ptr master = dailyEvent(QStringLiteral("series"), at(berlin(), 2024, 5, 1, 9), 0);
+    calendar.addEvent(master);
+    QVector<Incidence::Ptr> exceptions;
+    for (int day = 1; day <= 60; ++day) {
+        const Incidence::Ptr exception = Calendar::createException(
+                master, at(berlin(), 2024, 5, 1, 9).addDays(day));
+        exception->setSummary(QString::number(day));
+        QVERIFY(calendar.addIncidence(exception));
+        exceptions.append(exception);
+    }
+    const Incidence::Ptr tenth = exceptions.at(9);
+    const QDateTime id = tenth->recurrenceId();
+    QCOMPARE(Incidence::Ptr(calendar.event(master->uid(), id)), tenth);
+    QCOMPARE(Incidence::Ptr(calendar.event(master->uid(), id.toUTC())), tenth);
+    QCOMPARE(Incidence::Ptr(calendar.event(master->uid(), id.toOffsetFromUtc(-5 * 3600))), tenth);
+    QCOMPARE(calendar.event(master->uid()), master);
+    QVERIFY(!calendar.event(master->uid(), id.addSecs(1)));
+    QVERIFY(!calendar.event(QStringLiteral("other"), id));
+
+    // A new recurrence id is found at once, the old one no more.
+    const QDateTime moved = at(berlin(), 2024, 1, 1, 9);
+    tenth->setRecurrenceId(moved);
+    QCOMPARE(Incidence::Ptr(calendar.event(master->uid(), moved.toUTC())), tenth);
+    QVERIFY(!calendar.event(master->uid(), id));
+
+    // Taken away, it is found no more; the others stay.
+    QVERIFY(calendar.deleteIncidence(tenth));
+    QVERIFY(!calendar.event(master->uid(), moved));
+    QCOMPARE(Incidence::Ptr(calendar.event(master->uid(), exceptions.at(10)->recurrenceId())),
+            exceptions.at(10));
+    QCOMPARE(calendar.eventInstances(master).size(), 59);
+
+    // A second instance with the same recurrence id: one of the two is found
+    // while either is stored.
+    const QDateTime twinId = exceptions.at(20)->recurrenceId();
+    const Incidence::Ptr twin = Calendar::createException(master, twinId);
+    QVERIFY(calendar.addIncidence(twin));
+    const Incidence::Ptr found = calendar.event(master->uid(), twinId);
+    QVERIFY(found == twin || found == exceptions.at(20));
+    QVERIFY(calendar.deleteIncidence(found));
+    QVERIFY(calendar.event(master->uid(), twinId));
+
+    calendar.close();
+    QVERIFY(!calendar.event(master->uid(), exceptions.at(30)->recurrenceId()));
+    QVERIFY(!calendar.event(master->uid()));
+}
+
+// A daily all-day series of occurrences ten days long: a day is in it from
+// its start on, and not before.
+void tst_MemoryCalendar::longAllDaySpanBeforeStart_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("long before") << QDate(2020, 1, 1) << false;
+    QTest::newRow("day before") << QDate(2024, 6, 19) << false;
+    QTest::newRow("start") << QDate(2024, 6, 20) << true;
+    QTest::newRow("within the first span") << QDate(2024, 6, 25) << true;
+    QTest::newRow("far on") << QDate(2030, 6, 20) << true;
+}
+
+void tst_MemoryCalendar::longAllDaySpanBeforeStart()
+{
+    QFETCH(QDate, date);
+    QFETCH(bool, found);
+    MemoryCalendar calendar(berlin());
+    Event::Ptr event(new Event);
+    event->setUid(QStringLiteral("long-span"));
+    event->setDtStart(QDateTime(QDate(2024, 6, 20), QTime(0, 0)));
+    event->setAllDay(true);
+    event->setDtEnd(QDateTime(QDate(2024, 6, 29), QTime(0, 0)));
+    event->recurrence()->setDaily(1);
+    calendar.addEvent(event);
+    QCOMPARE(calendar.rawEventsForDate(date).size(), found ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(tst_MemoryCalendar)

@@ -878,6 +878,44 @@ std::size_t heapInUse()
     return mallinfo2().uordblks;
 }
 
+// A daily all-day series whose every occurrence lasts centuries, queried on
+// days before its start: the answer needs no walk over the days of its span.
+// The plain scan of the same calendar's events in the same run is the scale.
+MemoryCalendar *newLongSpanCalendar()
+{
+    auto *c = new MemoryCalendar(zones().first());
+    Event::Ptr event(new Event);
+    event->setUid(QStringLiteral("long-span"));
+    event->setDtStart(QDateTime(QDate(2030, 1, 1), QTime(0, 0)));
+    event->setAllDay(true);
+    event->setDtEnd(QDateTime(QDate(3999, 12, 31), QTime(0, 0)));
+    event->recurrence()->setDaily(1);
+    c->addEvent(event);
+    return c;
+}
+
+// The first query of a fresh calendar: later ones read the day's answer.
+void BM_LongSpanBeforeStart(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<MemoryCalendar> calendar(newLongSpanCalendar());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(calendar->rawEventsForDate(QDate(2025, 6, 1)));
+        state.PauseTiming();
+        calendar.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_LongSpanPlainScan(benchmark::State &state)
+{
+    static const std::unique_ptr<MemoryCalendar> fixed(newLongSpanCalendar());
+    const MemoryCalendar &calendar = *fixed;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(plainEventsForDate(calendar, QDate(2025, 6, 1)));
+}
+
 void BM_Memory(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -918,6 +956,8 @@ BENCHMARK(BM_RawEventsForDateFirstPass)
         ->Iterations(1);
 BENCHMARK(BM_NaiveScanForDate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainScanForDate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongSpanBeforeStart)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LongSpanPlainScan)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawEventsPerMonth)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlarmsPerDay)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlarmScanPerDay)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

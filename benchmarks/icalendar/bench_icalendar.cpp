@@ -20,11 +20,16 @@
 //   week) right after ICalFormat::fromRawString, when every rule is new,
 //   against icalcomponent_foreach_recurrence over every VEVENT of libical's
 //   parsed tree for the same days.
+// - Hostile shapes: one series with 10,000 overrides, a VTIMEZONE of 5,000
+//   parts and a property with 4,000 parameters, parsed as above against
+//   libical; and a vCalendar line without a colon followed by 100,000
+//   folded lines, read by VCalFormat against a plain count of its lines.
 // The counters "ratio" are Velmora's figure divided by libical's.
 
 #include <Velmora/event.h>
 #include <Velmora/icalformat.h>
 #include <Velmora/memorycalendar.h>
+#include <Velmora/vcalformat.h>
 
 #include <QByteArray>
 #include <QHash>
@@ -250,6 +255,95 @@ void BM_Parse(benchmark::State &state)
     state.counters["ratio"] = velmora / libical;
 }
 
+QByteArray hostileDocument(int shape)
+{
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\n";
+    const QByteArray event = "BEGIN:VEVENT\r\nUID:series\r\nDTSTAMP:20200101T000000Z\r\n";
+    if (shape == 0) {
+        text += event + "DTSTART:20200101T090000Z\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n";
+        const QDate first(2020, 1, 1);
+        for (int i = 0; i < 10000; ++i) {
+            const QByteArray day = first.addDays(i).toString(QStringLiteral("yyyyMMdd")).toLatin1();
+            text += event + "RECURRENCE-ID:" + day + "T090000Z\r\nDTSTART:" + day
+                    + "T110000Z\r\nSUMMARY:moved\r\nEND:VEVENT\r\n";
+        }
+    } else if (shape == 1) {
+        text += "BEGIN:VTIMEZONE\r\nTZID:Many\r\n";
+        for (int i = 0; i < 5000; ++i) {
+            const QByteArray year = QByteArray::number(1000 + i / 2);
+            text += i % 2 ? "BEGIN:STANDARD\r\nDTSTART:" + year
+                            + "1025T030000\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\n"
+                          : "BEGIN:DAYLIGHT\r\nDTSTART:" + year
+                            + "0329T020000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:DAYLIGHT\r\n";
+        }
+        text += "END:VTIMEZONE\r\n" + event + "DTSTART;TZID=Many:20200601T100000\r\nEND:VEVENT\r\n";
+    } else {
+        text += event + "DTSTART:20200101T090000Z\r\nSUMMARY";
+        for (int i = 0; i < 4000; ++i)
+            text += ";FOO" + QByteArray::number(i % 100) + "=v";
+        text += ":x\r\nEND:VEVENT\r\n";
+    }
+    return text + "END:VCALENDAR\r\n";
+}
+
+void BM_ParseHostile(benchmark::State &state)
+{
+    const QByteArray text = hostileDocument(int(state.range(0)));
+    warmUp();
+    double velmora = 0;
+    double libical = 0;
+    for (auto _ : state) {
+        MemoryCalendar::Ptr calendar(new MemoryCalendar(calendarZone()));
+        ICalFormat format;
+        auto start = std::chrono::steady_clock::now();
+        const bool ok = format.fromRawString(calendar, text);
+        const double ours = secondsSince(start);
+        start = std::chrono::steady_clock::now();
+        icalcomponent *tree = icalparser_parse_string(text.constData());
+        const double theirs = secondsSince(start);
+        if (!ok || !tree) {
+            state.SkipWithError("the generated text does not parse");
+            break;
+        }
+        icalcomponent_free(tree);
+        state.SetIterationTime(ours);
+        velmora += ours;
+        libical += theirs;
+    }
+    const double iterations = double(state.iterations());
+    state.counters["libical_ms"] = 1000 * libical / iterations;
+    state.counters["velmora_ms"] = 1000 * velmora / iterations;
+    state.counters["ratio"] = velmora / libical;
+}
+
+void BM_ParseVCalendarFoldedHead(benchmark::State &state)
+{
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\n"
+                      "DTSTART:20200101T100000Z\r\nNOCOLON\r\n";
+    for (int i = 0; i < 100000; ++i)
+        text += " folded\r\n";
+    text += "SUMMARY:x\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    double velmora = 0;
+    double scan = 0;
+    for (auto _ : state) {
+        MemoryCalendar::Ptr calendar(new MemoryCalendar(calendarZone()));
+        VCalFormat format;
+        auto start = std::chrono::steady_clock::now();
+        format.fromRawString(calendar, text);
+        const double ours = secondsSince(start);
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(text.split('\n').size());
+        const double theirs = secondsSince(start);
+        state.SetIterationTime(ours);
+        velmora += ours;
+        scan += theirs;
+    }
+    const double iterations = double(state.iterations());
+    state.counters["scan_ms"] = 1000 * scan / iterations;
+    state.counters["velmora_ms"] = 1000 * velmora / iterations;
+    state.counters["ratio"] = velmora / scan;
+}
+
 void BM_Write(benchmark::State &state)
 {
     const QByteArray &text = document(int(state.range(0)));
@@ -458,6 +552,8 @@ void BM_FirstQueriesAfterLoad(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_Parse)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseHostile)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseVCalendarFoldedHead)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteZones)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -937,6 +937,7 @@ bool Calendar::setNotebook(const Incidence::Ptr &incidence, const QString &noteb
     }
 
     const auto current = d->m_uidToNotebook.constFind(uid);
+    const bool changed = current == d->m_uidToNotebook.constEnd() || *current != notebook;
     if (current != d->m_uidToNotebook.constEnd()) {
         const QString old = *current;
         if (!old.isEmpty() && old != notebook) {
@@ -961,9 +962,14 @@ bool Calendar::setNotebook(const Incidence::Ptr &incidence, const QString &noteb
     qCDebug(lcVelmora).noquote() << "setting notebook" << logExcerpt(notebook) << "for"
                                  << logExcerpt(uid);
     notifyIncidenceChanged(incidence);
-    const Incidence::List exceptions = instances(incidence);
-    for (const Incidence::Ptr &exception : exceptions)
-        notifyIncidenceChanged(exception);
+    // The other instances of the series change only when its notebook does:
+    // a reader sets the same notebook on each of them in turn, and listing
+    // the whole series every time made that quadratic.
+    if (changed && d->m_observersEnabled && !d->m_observers.isEmpty()) {
+        const Incidence::List exceptions = instances(incidence);
+        for (const Incidence::Ptr &exception : exceptions)
+            notifyIncidenceChanged(exception);
+    }
     return true;
 }
 

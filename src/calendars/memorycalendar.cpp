@@ -254,10 +254,61 @@ void MemoryCalendarPrivate::syncParentName(const Incidence *incidence, bool stor
     }
 }
 
+QString MemoryCalendarPrivate::instanceKey(
+        const QString &uid, bool master, const QDateTime &recurrenceId)
+{
+    // Equal recurrence ids as QDateTime compares them: the same instant, or
+    // both invalid.
+    QString key = uid;
+    key += QChar(0);
+    if (master)
+        key += QLatin1Char('m');
+    else if (recurrenceId.isValid())
+        key += QString::number(recurrenceId.toMSecsSinceEpoch());
+    else
+        key += QLatin1Char('i');
+    return key;
+}
+
+void MemoryCalendarPrivate::countInstanceKey(const Incidence *incidence, const QString &tableUid)
+{
+    const QString key = instanceKey(
+            tableUid, !incidence->hasRecurrenceId(), incidence->recurrenceId());
+    ++m_instanceKeys[key];
+    m_instanceKeyOf.insert(incidence, qMakePair(tableUid, key));
+}
+
+void MemoryCalendarPrivate::uncountInstanceKey(const Incidence *incidence)
+{
+    const auto found = m_instanceKeyOf.find(incidence);
+    if (found == m_instanceKeyOf.end())
+        return;
+    const auto count = m_instanceKeys.find(found->second);
+    if (count != m_instanceKeys.end() && --count.value() <= 0)
+        m_instanceKeys.erase(count);
+    m_instanceKeyOf.erase(found);
+}
+
 Incidence::Ptr MemoryCalendarPrivate::findIncidence(
         const QMultiHash<QString, Incidence::Ptr> &table, const QString &uid,
         const QDateTime &recurrenceId) const
 {
+    // A stored incidence is found by its identifier without walking every
+    // instance of its series, which made loading a series' overrides
+    // quadratic. The walk below stays for what that does not find.
+    if (&table >= &m_incidences[0] && &table < &m_incidences[0] + 4) {
+        const Incidence::Ptr candidate = m_incidencesByIdentifier.value(
+                recurrenceId.isNull() ? uid : uid + recurrenceId.toString(Qt::ISODate));
+        if (candidate && &m_incidences[candidate->type()] == &table && candidate->uid() == uid
+                && (recurrenceId.isNull()
+                                ? !candidate->hasRecurrenceId()
+                                : candidate->hasRecurrenceId()
+                                        && candidate->recurrenceId() == recurrenceId)
+                && m_stored.contains(candidate.data()))
+            return candidate;
+        if (!m_instanceKeys.contains(instanceKey(uid, recurrenceId.isNull(), recurrenceId)))
+            return Incidence::Ptr();
+    }
     for (auto it = table.constFind(uid); it != table.cend() && it.key() == uid; ++it) {
         const Incidence::Ptr &incidence = it.value();
         if (recurrenceId.isNull()) {
@@ -274,10 +325,10 @@ void MemoryCalendarPrivate::insertIncidence(const Incidence::Ptr &incidence)
 {
     const QString uid = incidence->uid();
     auto &table = m_incidences[incidence->type()];
-    for (auto it = table.constFind(uid); it != table.cend() && it.key() == uid; ++it) {
-        if (it.value() == incidence)
-            return;
-    }
+    if (m_stored.contains(incidence.data()))
+        return;
+    m_stored.insert(incidence.data());
+    countInstanceKey(incidence.data(), uid);
     table.insert(uid, incidence);
     m_incidencesByIdentifier.insert(incidence->instanceIdentifier(), incidence);
     syncParentName(incidence.data(), true);
@@ -312,6 +363,8 @@ bool MemoryCalendarPrivate::removeIncidence(const Incidence::Ptr &incidence)
             break;
         }
     }
+    m_stored.remove(found.data());
+    uncountInstanceKey(found.data());
     m_incidencesByIdentifier.remove(found->instanceIdentifier());
     syncParentName(found.data(), false);
     if (m_updating == found)
@@ -854,9 +907,13 @@ bool MemoryCalendarPrivate::hasExceptions(const Event &event) const
 
 void MemoryCalendarPrivate::unprepareScanned(const QString &uid)
 {
-    const auto &events = m_incidences[IncidenceBase::TypeEvent];
-    for (auto it = events.constFind(uid); it != events.cend() && it.key() == uid; ++it) {
-        const auto scanned = m_scannedSlots.constFind(it.value().data());
+    // What is prepared for an instance depends on its own data only; the
+    // series shows its instances in place of occurrences, so the master's
+    // is the one that goes stale.
+    const Incidence::Ptr master =
+            findIncidence(m_incidences[IncidenceBase::TypeEvent], uid, QDateTime());
+    if (master) {
+        const auto scanned = m_scannedSlots.constFind(master.data());
         if (scanned != m_scannedSlots.cend())
             m_scannedEvents[scanned.value()].prepared = false;
     }
@@ -1225,8 +1282,22 @@ bool MemoryCalendarPrivate::recursWithinSpan(const ScannedEvent &scanned, const 
         // The dates of the series are those of its start's zone.
         const QDateTime start = event.dtStart();
         const QTimeZone startZone = start.timeSpec() == Qt::TimeZone ? start.timeZone() : zone;
+        // No occurrence starts before the first date of the series (its
+        // start or an earlier RDATE): a day before a series of long
+        // occurrences need not step back through all of their span.
+        qint64 firstDay = start.date().isValid() ? start.date().toJulianDay() : day - scanned.span;
+        const auto rDates = event.recurrence()->rDates();
+        for (const QDate &rdate : rDates)
+            firstDay = std::min(firstDay, rdate.toJulianDay());
+        const auto rDateTimes = event.recurrence()->rDateTimes();
+        for (const QDateTime &rdate : rDateTimes) {
+            if (rdate.isValid())
+                firstDay = std::min(firstDay, rdate.date().toJulianDay() - 1);
+        }
+        // A day the zone skips moves its occurrence to the next day.
+        const qint64 lastBack = std::min<qint64>(scanned.span, day - firstDay + 1);
         bool skipped = false;
-        for (qint64 i = 0; i <= scanned.span; ++i) {
+        for (qint64 i = 0; i <= lastBack; ++i) {
             if (event.recursOn(date.addDays(-i), zone))
                 return true;
             skipped = skipped || skipsDay(date.addDays(-i - 1), zone)
@@ -1452,6 +1523,9 @@ void MemoryCalendar::close()
     d->m_alarmSlots.clear();
     d->clearAlarmIndex();
     d->m_incidencesByIdentifier.clear();
+    d->m_stored.clear();
+    d->m_instanceKeys.clear();
+    d->m_instanceKeyOf.clear();
     d->m_parentNames.clear();
     d->m_updating.reset();
     CalendarPrivate::get(this)->m_parentNameCounts.clear();
@@ -1691,8 +1765,15 @@ void MemoryCalendar::incidenceUpdated(const QString &uid, const QDateTime &recur
 {
     // The parent it names may have changed, even if a changed uid hides it
     // from the lookup below.
-    if (const Incidence::Ptr updating = std::exchange(d->m_updating, Incidence::Ptr()))
+    if (const Incidence::Ptr updating = std::exchange(d->m_updating, Incidence::Ptr())) {
         d->syncParentName(updating.data(), true);
+        const auto key = d->m_instanceKeyOf.constFind(updating.data());
+        if (key != d->m_instanceKeyOf.cend()) {
+            const QString tableUid = key->first;
+            d->uncountInstanceKey(updating.data());
+            d->countInstanceKey(updating.data(), tableUid);
+        }
+    }
     const Incidence::Ptr inc = incidence(uid, recurrenceId);
     if (!inc)
         return;

@@ -9,6 +9,8 @@
 #include <QDate>
 #include <QHash>
 #include <QMultiHash>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -114,6 +116,16 @@ public:
     bool m_updateLastModified = true;
     QMultiHash<QString, Incidence::Ptr> m_incidences[4]; // by type: uid -> incidence
     QHash<QString, Incidence::Ptr> m_incidencesByIdentifier;
+    QSet<const Incidence *> m_stored; // every incidence of m_incidences
+    // How many stored incidences answer each instance key (the uid they are
+    // stored under and the recurrence id they hold), so that findIncidence()
+    // answers "none" without walking a whole series. Counted on insertion,
+    // taken away on removal and brought up to date by incidenceUpdated().
+    QHash<QString, int> m_instanceKeys;
+    QHash<const Incidence *, QPair<QString, QString>> m_instanceKeyOf; // table uid, key
+    static QString instanceKey(const QString &uid, bool master, const QDateTime &recurrenceId);
+    void countInstanceKey(const Incidence *incidence, const QString &tableUid);
+    void uncountInstanceKey(const Incidence *incidence);
     QMultiHash<QString, Incidence::Ptr> m_deletedIncidences[4];
     DateIndex m_incidencesForDate[4];
 

@@ -1,4 +1,5 @@
 #include "icalformatimpl_p.h"
+#include "logging_p.h"
 
 #include <cstring>
 
@@ -13,10 +14,16 @@
 // too, and it reads an empty value ("a,,b") as the rest of the line. Only
 // lines with a backslash and list properties are looked at, and text without
 // a line to repair is handed back unchanged, without a copy.
+//
+// libical's parser also takes time quadratic in the number of parameters of
+// one property (a 256 KB line of them takes seconds), so parameters beyond
+// maxParameters on one property are left out, with a warning.
 
 namespace Velmora {
 
 namespace {
+
+constexpr int maxParameters = 100;
 
 bool isListProperty(const QByteArray &name)
 {
@@ -135,6 +142,33 @@ QByteArray repairedLine(const QByteArray &line)
     return result;
 }
 
+// The unfolded line with the parameters after the first maxParameters left
+// out; empty when it has no more than that.
+QByteArray boundedParameters(const QByteArray &line)
+{
+    int count = 0;
+    int cut = -1;
+    bool quoted = false;
+    for (int i = 0; i < line.size(); ++i) {
+        const char c = line.at(i);
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (quoted) {
+            continue;
+        } else if (c == ':') {
+            if (cut < 0)
+                return QByteArray();
+            qCWarning(lcVelmora).noquote()
+                    << "leaving out" << count - maxParameters << "parameters beyond"
+                    << maxParameters << "of property" << logExcerpt(line.left(qMin(i, 40)));
+            return line.left(cut) + line.mid(i);
+        } else if (c == ';' && ++count > maxParameters && cut < 0) {
+            cut = i;
+        }
+    }
+    return QByteArray();
+}
+
 } // namespace
 
 QByteArray ICalFormatImpl::repairContentLines(const QByteArray &text)
@@ -150,9 +184,12 @@ QByteArray ICalFormatImpl::repairContentLines(const QByteArray &text)
         // The logical line: up to a line break not followed by a blank.
         const char *stop = line;
         bool hasBackslash = false;
+        int semicolons = 0; // an upper bound of its parameters
         while (stop < end) {
             if (*stop == '\\')
                 hasBackslash = true;
+            else if (*stop == ';')
+                ++semicolons;
             if (*stop == '\n' && !(stop + 1 < end && (stop[1] == ' ' || stop[1] == '\t')))
                 break;
             ++stop;
@@ -165,8 +202,14 @@ QByteArray ICalFormatImpl::repairContentLines(const QByteArray &text)
             return stop - line > length && qstrnicmp(line, name, uint(length)) == 0
                     && (line[length] == ':' || line[length] == ';');
         };
-        if (hasBackslash || startsWith("CATEGORIES") || startsWith("RESOURCES")) {
-            const QByteArray repaired = repairedLine(unfolded(line, stop));
+        QByteArray bounded;
+        if (semicolons > maxParameters)
+            bounded = boundedParameters(unfolded(line, stop));
+        if (!bounded.isEmpty() || hasBackslash || startsWith("CATEGORIES")
+                || startsWith("RESOURCES")) {
+            QByteArray repaired = repairedLine(bounded.isEmpty() ? unfolded(line, stop) : bounded);
+            if (repaired.isEmpty() && !bounded.isEmpty())
+                repaired = bounded + "\r\n";
             if (!repaired.isEmpty()) {
                 if (!changed) {
                     result.reserve(text.size() + 64);

@@ -706,12 +706,6 @@ const QDateTime *lastBefore(const QVector<QDateTime> &instants, const QDateTime 
     return it == instants.cbegin() ? nullptr : &*(it - 1);
 }
 
-void sortUnique(QVector<QDateTime> &instants)
-{
-    std::sort(instants.begin(), instants.end());
-    instants.erase(std::unique(instants.begin(), instants.end()), instants.end());
-}
-
 } // namespace
 
 void ICalTimeZonePhase::dump() const
@@ -1050,8 +1044,18 @@ bool ICalTimeZoneParser::parsePhase(icalcomponent *c, bool daylight, ICalTimeZon
                     daylight, abbreviation});
         }
     }
-    // Parts of one kind accumulate, and each is in its own order.
-    sortUnique(phase.transitions);
+    // Parts of one kind accumulate, and each is in its own order. The
+    // transitions before this part are sorted already: sorting them all
+    // again for each part made a zone of thousands of parts quadratic.
+    QVector<QDateTime> &all = phase.transitions;
+    const auto added = all.begin() + firstOnset;
+    std::sort(added, all.end());
+    auto from = added == all.begin() ? added : added - 1;
+    if (added != all.begin() && *added < *(added - 1)) {
+        std::inplace_merge(all.begin(), added, all.end());
+        from = all.begin();
+    }
+    all.erase(std::unique(from, all.end()), all.end());
     return true;
 }
 

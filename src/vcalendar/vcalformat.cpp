@@ -271,6 +271,20 @@ QByteArray joinSpacedParameterValues(const QByteArray &head)
     return changed ? parts.join(';') : head;
 }
 
+// libical's parser takes time quadratic in the number of parameters of one
+// property, so those beyond maxParameters are left out, with a warning.
+constexpr int maxParameters = 100;
+
+QByteArray boundedHead(const QByteArray &head)
+{
+    QList<QByteArray> parts = head.split(';');
+    qCWarning(lcVelmora).noquote() << "leaving out" << parts.size() - 1 - maxParameters
+                                   << "parameters beyond" << maxParameters << "of property"
+                                   << logExcerpt(parts.first().left(40));
+    parts.erase(parts.begin() + maxParameters + 1, parts.end());
+    return parts.join(';');
+}
+
 // The prepared text, one entry per property (with the lines that continue
 // its value) or structural line, in document order.
 QVector<QByteArray> prepareForParser(const QByteArray &text)
@@ -300,11 +314,19 @@ QVector<QByteArray> prepareForParser(const QByteArray &text)
         int colon = line.indexOf(':');
         while (colon < 0 && i + 1 < lines.size() && !lines.at(i + 1).isEmpty()
                 && isSpace(lines.at(i + 1).at(0))) {
+            // Only the joined part can hold the colon: searching the whole
+            // head again made a long run of such lines quadratic.
+            const int from = line.size();
             line += lines.at(++i);
-            colon = line.indexOf(':');
+            colon = line.indexOf(':', from);
         }
         if (colon < 0)
             continue;
+        if (line.left(colon).count(';') > maxParameters) {
+            const QByteArray bounded = boundedHead(line.left(colon));
+            line = bounded + line.mid(colon);
+            colon = bounded.size();
+        }
         const QByteArray head = line.left(colon);
         const Encoding encoding = encodingOfHead(head);
         if (encoding == Encoding::None) {
