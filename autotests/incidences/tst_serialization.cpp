@@ -930,7 +930,7 @@ void tst_Serialization::recurrencePeriodKeyTimeSpec_data()
 {
     // A period's key is in Qt's own date-time form: the date, the time, the
     // Qt::TimeSpec as a byte and, for a fixed offset, its seconds. A Qt 5.0
-    // stream holds the value in UTC with the time spec to convert it to.
+    // stream holds the value in UTC with the TimeSpec to convert it to.
     QTest::addColumn<int>("version");
     QTest::addColumn<bool>("validDate");
     QTest::addColumn<int>("timeSpec");
@@ -948,11 +948,11 @@ void tst_Serialization::recurrencePeriodKeyTimeSpec_data()
             << int(QDataStream::Qt_5_0) << true << int(Qt::TimeZone) << true << start.toLocalTime();
     // No writer gives these bytes. Qt 5 crashes reading the first two and
     // makes a fixed offset of 0 of the last, which is written back as UTC.
-    QTest::newRow("Qt 5.0 stream, time spec byte -1, no date")
+    QTest::newRow("Qt 5.0 stream, TimeSpec byte -1, no date")
             << int(QDataStream::Qt_5_0) << false << -1 << false << QDateTime();
-    QTest::newRow("Qt 5.0 stream, time spec byte -1")
+    QTest::newRow("Qt 5.0 stream, TimeSpec byte -1")
             << int(QDataStream::Qt_5_0) << true << -1 << false << QDateTime();
-    QTest::newRow("time spec byte 114")
+    QTest::newRow("TimeSpec byte 114")
             << int(QDataStream::Qt_5_15) << true << 114 << false << QDateTime();
 }
 

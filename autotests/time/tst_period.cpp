@@ -47,7 +47,7 @@ void tst_Period::identical_data()
     QTest::newRow("same instant, other zone")
             << berlinNoon << berlinNoon.toTimeZone(newYork()) << false;
     QTest::newRow("same instant in UTC") << berlinNoon << berlinNoon.toUTC() << false;
-    QTest::newRow("UTC time spec against the UTC zone")
+    QTest::newRow("UTC TimeSpec against the UTC zone")
             << utc(2024, 7, 1, 10) << QDateTime(QDate(2024, 7, 1), QTime(10, 0), QTimeZone::utc())
             << false;
     QTest::newRow("floating time against the process zone")

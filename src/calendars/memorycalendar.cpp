@@ -1157,7 +1157,7 @@ void MemoryCalendarPrivate::computeCandidates(
     };
     // An occurrence counts on its date in the calendar's zone; the start and
     // the occurrences of all-day rules also on the date in their own
-    // time spec, which the start-date and all-day tests read.
+    // TimeSpec, which the start-date and all-day tests read.
     const auto markDay = [&](qint64 jd) { markDays(jd, scanned.span); };
     // A timed occurrence is found on the days from its start to its end.
     const auto mark = [&](const QDateTime &dt, bool ownDate) {

@@ -13,8 +13,8 @@ namespace {
 
 // Where an item lies in time, as milliseconds since the epoch. A timed item is
 // one instant (end == start); an all-day item lasts to the last millisecond of
-// its day, taken in the item's own time spec. Comparing instants makes a
-// conversion to UTC unnecessary: values in different specs or zones compare
+// its day, taken in the item's own TimeSpec. Comparing instants makes a
+// conversion to UTC unnecessary: values in different TimeSpecs or zones compare
 // as the instants they denote. (Building the end of the day as floating local
 // time instead would put it at the wrong instant for any zone but the
 // system's.)

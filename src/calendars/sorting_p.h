@@ -20,7 +20,7 @@ enum PeriodComparison {
 
 // Compares two date-times of items; an all-day item lasts from its date-time
 // to the end of its day, a timed item is a single instant. Values in different
-// time specs or zones are compared in UTC.
+// TimeSpecs or zones are compared in UTC.
 VELMORA_TESTS_EXPORT int comparePeriods(
         const QDateTime &first, bool firstAllDay, const QDateTime &second, bool secondAllDay);
 

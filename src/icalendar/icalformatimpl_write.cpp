@@ -393,7 +393,7 @@ icalparameter *freeBusyType(FreeBusyPeriod::FreeBusyType type)
     return parameter;
 }
 
-// The fields of @p dateTime in its own time spec; nothing is converted. A UTC
+// The fields of @p dateTime in its own TimeSpec; nothing is converted. A UTC
 // value is marked so, which makes libical write the "Z". A zone with its own
 // rules gives its wall-clock time, which Qt's fields are not.
 icaltimetype icalTime(const QDateTime &zonedDateTime, bool dayOnly, bool utc)

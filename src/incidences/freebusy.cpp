@@ -31,7 +31,7 @@ bool busyType(const Event &event, FreeBusyPeriod::FreeBusyType *type)
 // The time an occurrence of @p event that starts at @p start takes, as a
 // half-open range. An all-day occurrence takes its whole days, from the
 // midnight that starts the first to the midnight that ends the last, in the
-// event's own time spec. A timed one lasts as long as the event (its DURATION
+// event's own TimeSpec. A timed one lasts as long as the event (its DURATION
 // counts nominal days and weeks on the occurrence's own calendar days), or as
 // the period given in its RDATE.
 Period occurrencePeriod(const Event &event, const QDateTime &start, const Recurrence *recurrence)
@@ -55,7 +55,7 @@ Period occurrencePeriod(const Event &event, const QDateTime &start, const Recurr
 
 // Whether the occurrence of a series at @p start is the one that the
 // exception with @p recurrenceId replaces. Occurrences of an all-day series
-// are days, whatever time spec their date-times carry.
+// are days, whatever TimeSpec their date-times carry.
 bool isReplacedBy(const QDateTime &start, const QDateTime &recurrenceId, bool allDay)
 {
     return allDay ? recurrenceId.date() == start.date() : recurrenceId == start;

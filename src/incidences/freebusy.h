@@ -42,7 +42,7 @@ public:
         that overlaps it, as a half-open range. A transparent or cancelled
         event takes no time, a tentative one is BusyTentative, every other one
         Busy. All-day events take their days from midnight to midnight, in
-        their own time spec. An event of the list with a recurrence id
+        their own TimeSpec. An event of the list with a recurrence id
         replaces that occurrence of its series (of the same uid), so a moved
         occurrence is busy at its new time only and a cancelled one is free; a
         this-and-future exception also moves the later occurrences. Overlapping

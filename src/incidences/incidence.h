@@ -334,7 +334,7 @@ public:
      * including ones that began on earlier days. All-day and floating
      * occurrences are read on the start's own calendar whatever the zone (a
      * floating start's wall-clock time is the same in every zone), and the
-     * starts keep the start's time spec. Empty, with a
+     * starts keep the start's TimeSpec. Empty, with a
      * warning, for an invalid date.
      */
     virtual QList<QDateTime> startDateTimesForDate(

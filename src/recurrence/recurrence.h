@@ -81,7 +81,7 @@ public:
     Recurrence &operator=(const Recurrence &other);
 
     /**
-     * Equal start (same instant, time spec and zone), flags, date lists,
+     * Equal start (same instant, TimeSpec and zone), flags, date lists,
      * periods and rule values, the rules compared in order.
      */
     bool operator==(const Recurrence &other) const;

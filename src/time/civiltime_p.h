@@ -144,7 +144,7 @@ inline bool isUtcZone(const QTimeZone &zone)
     return zone == utc;
 }
 
-// The date-time is kept in UTC: the UTC spec or the UTC zone. A fixed offset
+// The date-time is kept in UTC: Qt::UTC or the UTC zone. A fixed offset
 // of 0 is not (it is written as an offset, not with a Z).
 inline bool isUtcSpecOrZone(const QDateTime &dt)
 {

@@ -19,7 +19,7 @@ inline QDate calendarDate(const QDateTime &dt, bool allDay, const QTimeZone &zon
     return dateInZone(dt, zone);
 }
 
-// @p dt expressed in the time spec (and zone) of @p ref, so that dates and
+// @p dt expressed in the TimeSpec (and zone) of @p ref, so that dates and
 // clock times of the two can be compared.
 inline QDateTime inSpecOf(const QDateTime &dt, const QDateTime &ref)
 {

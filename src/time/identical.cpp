@@ -10,8 +10,8 @@ bool identical(const QDateTime &dt1, const QDateTime &dt2)
         return false;
     // Two UTC or two local values have the same zone; asking Qt for it would
     // look the system zone up twice.
-    const Qt::TimeSpec spec = dt1.timeSpec();
-    return spec == Qt::UTC || spec == Qt::LocalTime || dt1.timeZone() == dt2.timeZone();
+    const Qt::TimeSpec timeSpec = dt1.timeSpec();
+    return timeSpec == Qt::UTC || timeSpec == Qt::LocalTime || dt1.timeZone() == dt2.timeZone();
 }
 
 } // namespace Velmora

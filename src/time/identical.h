@@ -9,7 +9,7 @@ namespace Velmora {
 
 /**
   Strict date-time equality: true only if @p dt1 and @p dt2 denote the same
-  instant, have the same time spec and the same time zone. The same instant
+  instant, have the same TimeSpec and the same time zone. The same instant
   expressed in two zones is not identical. Equality and "unchanged" tests of
   date-times throughout the incidence model use this.
 */

@@ -16,7 +16,7 @@ constexpr qint8 tagUtc = 'u';
 constexpr qint8 tagOffset = 'o';
 constexpr qint8 tagZone = 'z';
 
-// The date-time with these wall-clock fields and the time spec of
+// The date-time with these wall-clock fields and the TimeSpec of
 // @p specSource. Valid fields go through makeDateTime(), which owns the fold
 // and gap policy; invalid ones are left to Qt, which reads a valid date
 // without a time as its midnight and anything else as an invalid date-time.
@@ -70,7 +70,7 @@ void deserializeLegacyDateTimeAsQDateTime(QDataStream &in, QDateTime &dt)
     in >> date >> time >> tag;
     switch (tag) {
     case tagLocal:
-        // A default date-time carries the local (floating) time spec.
+        // A default date-time carries the local (floating) TimeSpec.
         dt = fromFields(date, time, QDateTime());
         break;
     case tagUtc:
@@ -102,7 +102,7 @@ void deserializeLegacyDateTimeAsQDateTime(QDataStream &in, QDateTime &dt)
 
 void readQtDateTime(QDataStream &in, QDateTime &dt)
 {
-    // Qt takes the time-spec byte as a Qt::TimeSpec unchecked. With any other
+    // Qt takes the TimeSpec byte as a Qt::TimeSpec unchecked. With any other
     // number, Qt 5 stores a fixed offset of 0 (a value its constructors never
     // make, written back as UTC), Qt 6 a zone-less zoned value, and Qt 5's
     // reader of a Qt 5.0 stream crashes in toTimeSpec(). Those two layouts

@@ -11,7 +11,7 @@ namespace Velmora {
 
 /**
   Reads a date-time in the legacy layout of the binary stream format: a QDate,
-  a QTime, a one-letter time-spec tag ('c' floating local time, 'u' UTC, 'o' a
+  a QTime, a one-letter TimeSpec tag ('c' floating local time, 'u' UTC, 'o' a
   fixed offset followed by its qint32 seconds east of UTC, 'z' a time zone
   followed by its id as a QString) and a date-only byte, which is read and
   ignored. A wall-clock time that occurs twice in its zone means its first

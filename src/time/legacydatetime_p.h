@@ -24,7 +24,7 @@ VELMORA_TESTS_EXPORT void serializeLegacyDateTimeList(
 VELMORA_TESTS_EXPORT void deserializeLegacyDateTimeList(QDataStream &in, QList<QDateTime> &list);
 
 // Reads a date-time in Qt's own stream form, as QDataStream's operator does,
-// except that a time-spec byte outside Qt::TimeSpec, which no writer gives,
+// except that a TimeSpec byte outside Qt::TimeSpec, which no writer gives,
 // leaves @p dt invalid and sets the stream status to ReadCorruptData.
 VELMORA_TESTS_EXPORT void readQtDateTime(QDataStream &in, QDateTime &dt);
 

@@ -32,7 +32,7 @@ private:
 };
 
 // The zone of a date-time, as QDateTime::timeZone() answers, without asking
-// Qt for a zone where the time spec already says which: UTC is the UTC zone,
+// Qt for a zone where the TimeSpec already says which: UTC is the UTC zone,
 // a fixed offset its offset zone, local time the (scoped) system zone.
 VELMORA_TESTS_EXPORT QTimeZone zoneOf(const QDateTime &dt);
 

@@ -96,7 +96,7 @@ QDateTime makeDateTime(
         break;
     }
     // Floating time follows the system zone's transitions; the same policy
-    // applies, and the result keeps the local time spec.
+    // applies, and the result keeps the local TimeSpec.
     const QDateTime zoned = makeDateTime(date, time, QTimeZone::systemTimeZone(), policy);
     if (!zoned.isValid())
         return QDateTime();

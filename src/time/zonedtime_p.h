@@ -36,7 +36,7 @@ enum class GapPolicy {
 VELMORA_TESTS_EXPORT QDateTime makeDateTime(const QDate &date, const QTime &time,
         const QTimeZone &zone, GapPolicy policy = GapPolicy::ShiftForward);
 
-// The same with the time spec of specSource: UTC, a fixed offset, a named zone
+// The same with the TimeSpec of specSource: UTC, a fixed offset, a named zone
 // or local (floating) time, which follows the system zone's transitions.
 VELMORA_TESTS_EXPORT QDateTime makeDateTime(const QDate &date, const QTime &time,
         const QDateTime &specSource, GapPolicy policy = GapPolicy::ShiftForward);
@@ -103,7 +103,7 @@ VELMORA_TESTS_EXPORT std::shared_ptr<const OwnRules> ownRulesOf(const QTimeZone 
 VELMORA_TESTS_EXPORT QDateTime makeWallClockDateTime(const QDate &date, const QTime &time,
         const QTimeZone &zone, GapPolicy policy = GapPolicy::ShiftForward);
 
-// dt itself, or for a date-time in a zone with its own rules, a UTC-spec
+// dt itself, or for a date-time in a zone with its own rules, a Qt::UTC
 // date-time whose date() and time() are dt's wall-clock time in that zone.
 // Only the fields of the result are meant to be read.
 VELMORA_TESTS_EXPORT QDateTime wallClock(const QDateTime &dt);
