@@ -198,6 +198,16 @@ public:
         return result;
     }
 
+    // The held exception for the occurrence @p incoming names, or else its
+    // series; null when the calendar holds neither.
+    Incidence::Ptr findOccurrenceOrSeries(const Incidence::Ptr &incoming) const
+    {
+        const Incidence::Ptr held = find(incoming->uid(), incoming->recurrenceId());
+        if (held || !incoming->hasRecurrenceId())
+            return held;
+        return find(incoming->uid(), QDateTime());
+    }
+
     // The held incidence the organizer knows by @p uid: the series or single
     // incidence for an invalid @p recurrenceId, else the exception for that
     // occurrence; null when the calendar holds none.
@@ -473,9 +483,7 @@ ITipProcessorPrivate::Result ITipProcessorPrivate::cancel(
 ITipProcessorPrivate::Result ITipProcessorPrivate::toOrganizer(
         Result result, const Incidence::Ptr &incoming)
 {
-    Incidence::Ptr held = find(incoming->uid(), incoming->recurrenceId());
-    if (!held && incoming->hasRecurrenceId())
-        held = find(incoming->uid(), QDateTime());
+    const Incidence::Ptr held = findOccurrenceOrSeries(incoming);
     if (!held)
         return notApplicable(result, ITipProcessor::ReasonNotInCalendar);
     if (held->type() != incoming->type())
@@ -497,9 +505,7 @@ ITipProcessorPrivate::Result ITipProcessorPrivate::toOrganizer(
 ITipProcessorPrivate::Result ITipProcessorPrivate::fromOrganizer(
         Result result, const Incidence::Ptr &incoming)
 {
-    Incidence::Ptr held = find(incoming->uid(), incoming->recurrenceId());
-    if (!held && incoming->hasRecurrenceId())
-        held = find(incoming->uid(), QDateTime());
+    const Incidence::Ptr held = findOccurrenceOrSeries(incoming);
     if (!held)
         return notApplicable(result, ITipProcessor::ReasonNotInCalendar);
     if (held->type() != incoming->type())
