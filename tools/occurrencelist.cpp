@@ -112,8 +112,7 @@ struct ListingKeyHash
 
 qint64 instantKey(const QDateTime &dateTime)
 {
-    return dateTime.isValid() ? dateTime.toMSecsSinceEpoch()
-                              : std::numeric_limits<qint64>::min();
+    return dateTime.isValid() ? dateTime.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
 qint64 dateKey(const QDate &date)
