@@ -8,6 +8,7 @@
 namespace Cli {
 
 int runAgenda(const QStringList &arguments);
+int runAlarms(const QStringList &arguments);
 int runExpand(const QStringList &arguments);
 int runConvert(const QStringList &arguments);
 int runFreeBusy(const QStringList &arguments);

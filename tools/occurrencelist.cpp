@@ -6,7 +6,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
-#include <QSet>
+#include <QHash>
+
+#include <limits>
+#include <unordered_set>
 
 using namespace Velmora;
 
@@ -55,6 +58,74 @@ QJsonValue statusJson(const Incidence::Ptr &incidence)
     return QJsonValue(QJsonValue::Null);
 }
 
+// Whether a and b convert to the same time in every display zone: the same
+// instant, or for floating times the same reading.
+bool sameReading(const QDateTime &a, const QDateTime &b)
+{
+    if (!a.isValid() || !b.isValid())
+        return false;
+    const bool floatingA = a.timeSpec() == Qt::LocalTime;
+    if (floatingA != (b.timeSpec() == Qt::LocalTime))
+        return false;
+    if (floatingA)
+        return a.date() == b.date() && a.time() == b.time();
+    return a.toMSecsSinceEpoch() == b.toMSecsSinceEpoch();
+}
+
+// The agenda's order computed once per entry, so that sorting compares
+// numbers instead of converting times on every comparison.
+struct SortKey
+{
+    qint64 day;
+    qint64 time; // ms since the epoch; 0 for all-day entries
+    bool timed;
+    int index;
+};
+
+// What makes two occurrences the same listing, without formatting times.
+struct ListingKey
+{
+    const void *incidence;
+    qint64 start;
+    qint64 end;
+    qint64 startDate;
+    qint64 endDate;
+    qint64 recurrenceId;
+    bool operator==(const ListingKey &other) const
+    {
+        return incidence == other.incidence && start == other.start && end == other.end
+                && startDate == other.startDate && endDate == other.endDate
+                && recurrenceId == other.recurrenceId;
+    }
+};
+
+struct ListingKeyHash
+{
+    size_t operator()(const ListingKey &key) const
+    {
+        size_t h = std::hash<const void *>()(key.incidence);
+        for (qint64 value : {key.start, key.end, key.startDate, key.endDate, key.recurrenceId})
+            h = h * 1000003u ^ std::hash<qint64>()(value);
+        return h;
+    }
+};
+
+qint64 instantKey(const QDateTime &dateTime)
+{
+    return dateTime.isValid() ? dateTime.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+qint64 dateKey(const QDate &date)
+{
+    return date.isValid() ? date.toJulianDay() : std::numeric_limits<qint64>::min();
+}
+
+ListingKey listingKey(const Entry &entry)
+{
+    return ListingKey {entry.incidence.data(), instantKey(entry.start), instantKey(entry.end),
+            dateKey(entry.startDate), dateKey(entry.endDate), instantKey(entry.recurrenceId)};
+}
+
 } // namespace
 
 bool earlier(const Entry &a, const Entry &b)
@@ -80,7 +151,6 @@ Entry makeEntry(const Incidence::Ptr &incidence, const QDateTime &start, const Q
     entry.allDay = entry.incidence->allDay();
     // A floating recurrence id (that of an all-day series) is read in the
     // display zone, like every other floating time here.
-    entry.recurrenceId = inZone(recurrenceId, zone);
     if (entry.allDay && !start.isValid()) {
         // A to-do with only a due date is due on that date.
         entry.endDate = end.date();
@@ -95,6 +165,12 @@ Entry makeEntry(const Incidence::Ptr &incidence, const QDateTime &start, const Q
         entry.start = inZone(start, zone);
         entry.end = inZone(end, zone);
     }
+    // Most occurrences are not moved: their recurrence id is their start,
+    // which is already converted.
+    if (!entry.allDay && sameReading(recurrenceId, start))
+        entry.recurrenceId = entry.start;
+    else
+        entry.recurrenceId = inZone(recurrenceId, zone);
     return entry;
 }
 
@@ -178,11 +254,33 @@ void printTable(
         return;
     }
 
+    // The summary and location columns depend on the item only: a series of
+    // many occurrences has them built and measured once.
+    struct ItemColumns
+    {
+        QString summary;
+        QString location;
+        int summaryWidth;
+        int locationWidth;
+    };
+    QHash<const Incidence *, ItemColumns> items;
+    QVector<QString> times;
+    times.reserve(entries.size());
     int timeWidth = 0;
     int summaryWidth = 0;
+    int locationWidth = 0;
     for (const Entry &entry : entries) {
-        timeWidth = qMax(timeWidth, displayWidth(timeColumn(entry)));
-        summaryWidth = qMax(summaryWidth, displayWidth(summaryColumn(entry)));
+        times.append(timeColumn(entry));
+        timeWidth = qMax(timeWidth, displayWidth(times.constLast()));
+        auto item = items.find(entry.incidence.data());
+        if (item == items.end()) {
+            const QString summary = summaryColumn(entry);
+            const QString location = oneLine(entry.incidence->location());
+            item = items.insert(entry.incidence.data(),
+                    ItemColumns {summary, location, displayWidth(summary), displayWidth(location)});
+            summaryWidth = qMax(summaryWidth, item->summaryWidth);
+            locationWidth = qMax(locationWidth, item->locationWidth);
+        }
     }
     summaryWidth = qMin(summaryWidth, maxSummaryWidth);
     // On a terminal a line that does not fit is cut; in a pipe it stays whole.
@@ -191,28 +289,28 @@ void printTable(
     if (columns > 0) {
         // A narrow terminal keeps a part of the location: the summary column
         // leaves up to 20 columns for it, but takes at least half the room.
-        int locationWidth = 0;
-        for (const Entry &entry : entries)
-            locationWidth = qMax(locationWidth, displayWidth(oneLine(entry.incidence->location())));
         const int wanted = locationWidth > 0 ? qMin(locationWidth, 20) + 2 : 0;
         summaryWidth = qMin(summaryWidth, qMax(summaryRoom - wanted, summaryRoom / 2));
     }
 
     QDate day;
-    for (const Entry &entry : entries) {
+    QString line;
+    for (int i = 0; i < entries.size(); ++i) {
+        const Entry &entry = entries.at(i);
         if (entry.day() != day) {
             day = entry.day();
             stream << '\n' << bold << dayHeading(day) << reset << '\n';
         }
-        QString location = oneLine(entry.incidence->location());
-        QString summary = summaryColumn(entry);
+        const ItemColumns &item = items.value(entry.incidence.data());
+        QString location = item.location;
+        QString summary = item.summary;
         if (columns > 0) {
             summary = elide(summary, qMax(location.isEmpty() ? summaryRoom : summaryWidth, 1));
             const int locationRoom = summaryRoom - qMax(summaryWidth, displayWidth(summary)) - 2;
             location = locationRoom > 0 ? elide(location, locationRoom) : QString();
         }
-        QString line =
-                QLatin1String("  ") + padded(timeColumn(entry), timeWidth) + QLatin1String("  ");
+        line.clear();
+        line += QLatin1String("  ") + padded(times.at(i), timeWidth) + QLatin1String("  ");
         if (location.isEmpty()) {
             line += summary;
         } else {
@@ -234,7 +332,7 @@ QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QD
     const QDateTime windowStart = first.startOfDay(zone);
     const QDateTime windowEnd = last.addDays(1).startOfDay(zone);
     QVector<Entry> entries;
-    QSet<QString> listed;
+    std::unordered_set<ListingKey, ListingKeyHash> listed;
     for (QDate from = first; from.isValid() && from <= last;) {
         const QDate to = qMin(last, from.addDays(queryDays - 1));
         const QDateTime queryStart = from == first ? windowStart : from.startOfDay(zone);
@@ -245,23 +343,37 @@ QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QD
                 it.next();
                 const Entry entry = makeEntry(it.incidence(), it.occurrenceStartDate(),
                         it.occurrenceEndDate(), it.recurrenceId(), calendar.file, zone, first);
-                const QString key = QString::number(quintptr(entry.incidence.data()))
-                        + QLatin1Char('|') + isoDateTime(entry.start) + isoDate(entry.startDate)
-                        + QLatin1Char('|') + isoDateTime(entry.end) + isoDate(entry.endDate)
-                        + QLatin1Char('|') + isoDateTime(entry.recurrenceId.toUTC());
-                if (!listed.contains(key)) {
-                    listed.insert(key);
+                if (listed.insert(listingKey(entry)).second)
                     entries.append(entry);
-                }
             }
         }
         from = to.addDays(1);
     }
     // Each file's occurrences come sorted by start; the agenda merges the
     // files and puts each day's all-day items first.
-    std::stable_sort(entries.begin(), entries.end(), earlier);
-
-    return entries;
+    // The same order as earlier(), on keys computed once per entry; the
+    // summary is only asked where day, kind and time tie.
+    std::vector<SortKey> keys;
+    keys.reserve(size_t(entries.size()));
+    for (int i = 0; i < entries.size(); ++i) {
+        const Entry &entry = entries.at(i);
+        keys.push_back(SortKey {entry.day().toJulianDay(),
+                entry.allDay ? 0 : entry.sortTime().toMSecsSinceEpoch(), !entry.allDay, i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&entries](const SortKey &a, const SortKey &b) {
+        if (a.day != b.day)
+            return a.day < b.day;
+        if (a.timed != b.timed)
+            return b.timed;
+        if (a.time != b.time)
+            return a.time < b.time;
+        return entries.at(a.index).incidence->summary() < entries.at(b.index).incidence->summary();
+    });
+    QVector<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (const SortKey &key : keys)
+        sorted.append(std::move(entries[key.index]));
+    return sorted;
 }
 
 void printJson(const QVector<Entry> &entries)

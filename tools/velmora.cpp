@@ -1,8 +1,9 @@
 // velmora: a command-line client of the Velmora library. It reads calendar
 // files through the public API only, so each subcommand doubles as an example
-// of the classes it uses: OccurrenceIterator (agenda, next, search), RecurrenceRule and
-// ICalFormat (expand), FileStorage (convert), FreeBusy (freebusy) and the
-// formats' error records (check).
+// of the classes it uses: OccurrenceIterator (agenda, next, search),
+// Calendar::alarms() (alarms), RecurrenceRule and ICalFormat (expand),
+// FileStorage (convert), FreeBusy (freebusy) and the formats' error records
+// (check).
 #include "cli.h"
 #include "commands.h"
 
@@ -31,6 +32,7 @@ constexpr Subcommand subcommands[] = {
         {"check", "Load calendar files and report what they hold or why they fail", runCheck},
         {"next", "Show the next occurrence that has not ended, for a status bar", runNext},
         {"search", "List the occurrences whose texts contain a word or match a pattern", runSearch},
+        {"alarms", "List the alarms that fire in a window of time and what they do", runAlarms},
 };
 
 const Subcommand *findSubcommand(const QString &name)

@@ -105,7 +105,7 @@ QByteArray readFile(const QString &fileName)
 
 const QStringList subcommands {QStringLiteral("agenda"), QStringLiteral("expand"),
         QStringLiteral("convert"), QStringLiteral("freebusy"), QStringLiteral("check"),
-        QStringLiteral("next"), QStringLiteral("search")};
+        QStringLiteral("next"), QStringLiteral("search"), QStringLiteral("alarms")};
 
 } // namespace
 
@@ -152,6 +152,8 @@ private Q_SLOTS:
     void search_data();
     void search();
     void searchJsonIsAgendas();
+    void alarms_data();
+    void alarms();
 };
 
 void tst_VelmoraTool::text_data()
@@ -1074,6 +1076,42 @@ void tst_VelmoraTool::searchJsonIsAgendas()
     }
     QVERIFY(wanted.size() >= 4);
     QCOMPARE(QJsonDocument::fromJson(search.out).array(), wanted);
+}
+
+void tst_VelmoraTool::alarms_data()
+{
+    // Today is Tuesday 2025-04-15, 10:00 in Berlin. alarms.ics: a daily
+    // standup with a display alarm before it and an audio alarm at its end
+    // that repeats twice, one standup moved with an alarm of its own, and a
+    // to-do with an e-mail alarm at a fixed time.
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("expectedFile");
+    const auto row = [](const char *name, const char *arguments, const char *file) {
+        QTest::newRow(name) << QString::fromLatin1(arguments) << QString::fromLatin1(file);
+    };
+    row("the next 24 hours: the moved occurrence's own alarm, the fixed e-mail, repetitions",
+            "alarms --tz Europe/Berlin", "alarms-next-day.txt");
+    row("days as typed, the last included", "alarms --tz Europe/Berlin --from yesterday --to +1d",
+            "alarms-days.txt");
+    row("a window of minutes catches one repetition",
+            "alarms --tz Europe/Berlin --from 2025-04-14T09:44 --to 2025-04-14T09:46",
+            "alarms-repetition.txt");
+    row("seen from New York", "alarms --tz America/New_York --from 2025-04-16T02:00",
+            "alarms-newyork.txt");
+    row("none in the window", "alarms --tz Europe/Berlin --from 2025-05-01", "alarms-none.txt");
+    row("json", "alarms --json --tz Europe/Berlin --from yesterday --to +1d", "alarms-days.json");
+}
+
+void tst_VelmoraTool::alarms()
+{
+    QFETCH(QString, arguments);
+    QFETCH(QString, expectedFile);
+    const Run run = velmora(arguments.split(QLatin1Char(' '))
+                    + QStringList {QStringLiteral("../autotests/data/alarms.ics")},
+            QByteArray(), QStringLiteral("2025-04-15T10:00"));
+    QCOMPARE(QString::fromUtf8(run.err), QString());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(run.out), QString::fromUtf8(expected(expectedFile)));
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraTool)
