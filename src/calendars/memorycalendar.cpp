@@ -138,10 +138,11 @@ void wallClockDays(const Event &event, QDate *first, QDate *last)
         *last = std::max(*first, end.isValid() ? end.date() : *first);
         return;
     }
-    const QDateTime wallStart(start.date(), start.time(), Qt::UTC);
-    const QDateTime wallEnd =
-            end.isValid() ? QDateTime(end.date(), end.time(), Qt::UTC) : wallStart;
-    *last = std::max(*first, dateOfMs(lastInstantMs(wallStart, wallEnd), QTimeZone::utc()));
+    const LocalSeconds wallStart = localSeconds(start.date(), start.time());
+    const LocalSeconds wallEnd = end.isValid() ? localSeconds(end.date(), end.time()) : wallStart;
+    const LocalSeconds lastSecond =
+            wallEnd.value > wallStart.value ? LocalSeconds(wallEnd.value - 1) : wallStart;
+    *last = std::max(*first, dateOf(lastSecond));
 }
 
 // The day a stored event is indexed under in the zone, or an invalid date
