@@ -671,6 +671,9 @@ void tst_ICalTimeZones::zoneNames_data()
     // Only the end of a long TZID can be an id.
     QTest::newRow("many slashes before an id")
             << QByteArray(100000, '/') + "Europe/Berlin" << QByteArray("Europe/Berlin");
+    // Ids of the backward and Etc files, which Qt 5 reads but does not list.
+    QTest::newRow("Etc id") << QByteArray("Etc/UTC") << QByteArray("Etc/UTC");
+    QTest::newRow("backward id") << QByteArray("US/Eastern") << QByteArray("US/Eastern");
     QTest::newRow("UTC after a prefix")
             << QByteArray("/mozilla.org/20070129_1/UTC") << QByteArray("UTC");
     // Without a leading slash only an area/location id counts.

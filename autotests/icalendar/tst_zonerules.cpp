@@ -214,6 +214,9 @@ void tst_ZoneRules::fixedOffsetWritten_data()
     QTest::newRow("UTC+08") << QByteArray("UTC+08:00") << 8 * 3600;
     QTest::newRow("UTC-03:30") << QByteArray("UTC-03:30") << -(3 * 3600 + 1800);
     QTest::newRow("offset without a listed id") << QByteArray() << 6 * 3600 + 17 * 60;
+    // A zone file whose changes Qt 5 does not list.
+    QTest::newRow("Etc/UTC") << QByteArray("Etc/UTC") << 0;
+    QTest::newRow("Etc/GMT+5") << QByteArray("Etc/GMT+5") << -5 * 3600;
 }
 
 // A fixed offset is written as one STANDARD that changes nothing, so that

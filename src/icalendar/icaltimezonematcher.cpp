@@ -662,7 +662,9 @@ QTimeZone ICalTimeZoneMatcher::byIanaName(const QByteArray &tzid)
 {
     if (tzid.isEmpty())
         return QTimeZone();
-    if (QTimeZone::isTimeZoneIdAvailable(tzid) || tzid.startsWith("UTC")) {
+    // Qt 5 lists only the ids of zone.tab, not the backward and Etc ones
+    // (Etc/UTC, US/Eastern) that it reads all the same.
+    if (QTimeZone::isTimeZoneIdAvailable(tzid) || tzid.startsWith("UTC") || tzid.contains('/')) {
         const QTimeZone zone = timeZoneFromId(tzid);
         if (zone.isValid())
             return zone;

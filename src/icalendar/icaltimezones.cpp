@@ -1113,9 +1113,10 @@ icalcomponent *ICalTimeZoneParser::icalcomponentFromQTimeZone(
     if (!vtz)
         return nullptr;
     icalcomponent_add_property(vtz.get(), icalproperty_new_tzid(id.constData()));
-    // A zone without transitions (a fixed offset) still needs one observance
-    // (RFC 5545 §3.6.5): a STANDARD that changes nothing.
-    if (!tz.hasTransitions()) {
+    // A zone without transitions (a fixed offset, or one such as Etc/UTC
+    // whose file Qt 5 reports as having none to list) still needs one
+    // observance (RFC 5545 §3.6.5): a STANDARD that changes nothing.
+    const auto fixedOffset = [&tz, &vtz] {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const int offset = tz.offsetFromUtc(now);
         icalcomponent *standard = icalcomponent_new_xstandard();
@@ -1130,17 +1131,17 @@ icalcomponent *ICalTimeZoneParser::icalcomponentFromQTimeZone(
                 standard, icalproperty_new_dtstart(icalTimeOf(0, false))); // 1970-01-01T00:00:00
         icalcomponent_add_component(vtz.get(), standard);
         return vtz.release();
-    }
+    };
+    if (!tz.hasTransitions())
+        return fixedOffset();
 
     bool zoneContinues = false;
     qint64 dataEnd = 0;
     int offsetBefore = 0;
     const QVector<Transition> transits =
             transitionsOf(tz, earliest, &zoneContinues, &dataEnd, &offsetBefore);
-    if (transits.isEmpty()) {
-        qCDebug(lcVelmora) << "No transition information available VTIMEZONE will be invalid.";
-        return vtz.release();
-    }
+    if (transits.isEmpty())
+        return fixedOffset();
     // The transitions at the end that the zone's final rule gives are
     // written as that rule, open-ended, which also carries them past the
     // years Qt lists.
