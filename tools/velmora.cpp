@@ -33,6 +33,9 @@ constexpr Subcommand subcommands[] = {
         {"next", "Show the next occurrence that has not ended, for a status bar", runNext},
         {"search", "List the occurrences whose texts contain a word or match a pattern", runSearch},
         {"alarms", "List the alarms that fire in a window of time and what they do", runAlarms},
+        {"add", "Add an event or a to-do to a calendar file and print its UID", runAdd},
+        {"merge", "Write one calendar from several files, each item once, the newest kept", runMerge},
+        {"calendar", "Show a month grid with the days that have occurrences marked", runCalendar},
 };
 
 const Subcommand *findSubcommand(const QString &name)
