@@ -147,13 +147,12 @@ int runAdd(const QStringList &arguments)
                     "iCalendar rule reader. Wrong arguments exit with 2, a file that cannot\n"
                     "be read or written with 1."),
             QStringLiteral(
-                    "  velmora add team.ics --summary 'Team meeting' --start 'monday 10:00' "
-                    "--duration 30m\n"
+                    "  velmora add team.ics --summary 'Team meeting' --start 'monday 10:00' \\\n"
+                    "          --duration 30m --location 'Room 2.14' --alarm=-15m\n"
                     "  velmora add team.ics --summary Holiday --start 2025-08-04 --end "
                     "2025-08-15\n"
-                    "  velmora add team.ics --summary Standup --start 2025-05-05T09:00 "
-                    "--duration 15m \\\n"
-                    "          --rrule 'FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR' --alarm=-5m\n"
+                    "  velmora add team.ics --summary Standup --start 2025-05-05T09:00 \\\n"
+                    "          --duration 15m --rrule 'FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR'\n"
                     "  velmora add todo.ics --todo --summary 'Send the report' --due 'friday "
                     "17:00'\n"));
     command.addOption(QCommandLineOption(QStringLiteral("summary"),

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <vector>
 
 using namespace Velmora;
@@ -50,6 +51,14 @@ int compareTimes(const QDateTime &a, const QDateTime &b)
     return a < b ? -1 : 1;
 }
 
+// The DTSTAMP of the file. The reader keeps it apart only when it differs
+// from LAST-MODIFIED; without LAST-MODIFIED it takes it as the time of the
+// last revision (RFC 5545 §3.8.7.2).
+QDateTime stampOf(const Incidence::Ptr &incidence)
+{
+    return incidence->dtStamp().isValid() ? incidence->dtStamp() : incidence->lastModified();
+}
+
 // >0 when a is newer than b, <0 when b is, 0 when they are the same revision;
 // *reason says which property decided.
 int compareRevisions(const Incidence::Ptr &a, const Incidence::Ptr &b, Reason *reason)
@@ -61,7 +70,7 @@ int compareRevisions(const Incidence::Ptr &a, const Incidence::Ptr &b, Reason *r
     if (const int c = compareTimes(a->lastModified(), b->lastModified()))
         return c;
     *reason = Reason::DtStamp;
-    if (const int c = compareTimes(a->dtStamp(), b->dtStamp()))
+    if (const int c = compareTimes(stampOf(a), stampOf(b)))
         return c;
     *reason = Reason::None;
     return 0;
@@ -93,8 +102,8 @@ QString reasonValue(Reason reason, const Incidence::Ptr &incidence)
                 ? isoDateTime(incidence->lastModified().toUTC())
                 : QStringLiteral("none");
     case Reason::DtStamp:
-        return incidence->dtStamp().isValid() ? isoDateTime(incidence->dtStamp().toUTC())
-                                              : QStringLiteral("none");
+        return stampOf(incidence).isValid() ? isoDateTime(stampOf(incidence).toUTC())
+                                            : QStringLiteral("none");
     case Reason::None:
         break;
     }
@@ -112,7 +121,7 @@ QJsonObject versionJson(const Candidate &candidate)
     return QJsonObject {{QStringLiteral("file"), candidate.file},
             {QStringLiteral("sequence"), incidence->revision()},
             {QStringLiteral("lastModified"), timeOrNull(incidence->lastModified())},
-            {QStringLiteral("dtStamp"), timeOrNull(incidence->dtStamp())}};
+            {QStringLiteral("dtStamp"), timeOrNull(stampOf(incidence))}};
 }
 
 // One version of an item that lost to another.
@@ -133,8 +142,9 @@ int runMerge(const QStringList &arguments)
                     "IN file (iCalendar or vCalendar 1.0; - reads standard input). An item\n"
                     "that several files hold (the same UID, and the same RECURRENCE-ID for an\n"
                     "occurrence changed on its own) is kept once: the version with the higher\n"
-                    "SEQUENCE, then the later LAST-MODIFIED, then the later DTSTAMP; between\n"
-                    "equal versions, the one of the file named first. The calendar-level\n"
+                    "SEQUENCE, then the later LAST-MODIFIED, then the later DTSTAMP (a file\n"
+                    "without LAST-MODIFIED has its DTSTAMP stand for it, as RFC 5545 says);\n"
+                    "between equal versions, the one of the file named first. The calendar-level\n"
                     "properties (X-WR-CALNAME, X-WR-TIMEZONE, ...) are taken from the first\n"
                     "file that has them, and every time zone the items use is written with\n"
                     "them. OUT may be one of the IN files. An existing OUT is replaced\n"
@@ -208,6 +218,16 @@ int runMerge(const QStringList &arguments)
             }
         }
     }
+
+    // The report in the order of the items, not of the calendars' hashes.
+    const auto keyOrder = [](const Replacement &a, const Replacement &b) {
+        const QString &uidA = a.kept.incidence->uid();
+        const QString &uidB = b.kept.incidence->uid();
+        if (uidA != uidB)
+            return uidA < uidB;
+        return a.kept.incidence->recurrenceId() < b.kept.incidence->recurrenceId();
+    };
+    std::stable_sort(replacements.begin(), replacements.end(), keyOrder);
 
     CalendarStore store(output);
     store.create(zone);
