@@ -43,17 +43,18 @@ When parseWhen(const QString &text, const QTimeZone &zone)
         return when;
     }
     static const QRegularExpression typedDayAndTime(
-            QStringLiteral("^([^\\sT:]+)(?:\\s+T?|T)(\\d{1,2}:\\d{2}(?::\\d{2})?)$"));
+            QStringLiteral("^(\\S+?)(?:\\s+T?|T)(\\d{1,2}:\\d{2}(?::\\d{2})?)$"));
     const QRegularExpressionMatch match = typedDayAndTime.match(trimmed);
     if (match.hasMatch() && !isDateOnly(match.captured(1))) {
         const QDate day = parseDate(match.captured(1), today(zone));
         const QTime time = QTime::fromString(match.captured(2),
                 match.captured(2).count(QLatin1Char(':')) == 2 ? QStringLiteral("H:mm:ss")
-                                                                : QStringLiteral("H:mm"));
+                                                               : QStringLiteral("H:mm"));
         if (day.isValid() && time.isValid())
             when.dateTime = WallClock::toDateTime(day, time, zone);
     } else {
-        when.dateTime = parseDateTime(QString(trimmed).replace(QLatin1Char(' '), QLatin1Char('T')), zone);
+        when.dateTime =
+                parseDateTime(QString(trimmed).replace(QLatin1Char(' '), QLatin1Char('T')), zone);
     }
     when.valid = when.dateTime.isValid();
     return when;
@@ -65,12 +66,12 @@ When parseWhen(const QString &text, const QTimeZone &zone)
 // hours, minutes or seconds counts elapsed seconds. False for anything else.
 bool parseDuration(const QString &text, Duration *duration)
 {
-    static const QRegularExpression human(
-            QStringLiteral("^([+-])?((?:\\d{1,7}[wdhms])+)$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression human(QStringLiteral("^([+-])?((?:\\d{1,7}[wdhms])+)$"),
+            QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = human.match(text.trimmed());
     if (match.hasMatch()) {
-        static const QRegularExpression part(QStringLiteral("(\\d+)([wdhms])"),
-                QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression part(
+                QStringLiteral("(\\d+)([wdhms])"), QRegularExpression::CaseInsensitiveOption);
         qint64 days = 0;
         qint64 seconds = 0;
         auto parts = part.globalMatch(match.captured(2));
@@ -178,8 +179,8 @@ int runAdd(const QStringList &arguments)
             QStringLiteral("when")));
     command.addOption(QCommandLineOption(
             QStringLiteral("todo"), QStringLiteral("Add a to-do instead of an event.")));
-    command.addOption(QCommandLineOption(QStringLiteral("due"),
-            QStringLiteral("When a to-do is due."), QStringLiteral("when")));
+    command.addOption(QCommandLineOption(
+            QStringLiteral("due"), QStringLiteral("When a to-do is due."), QStringLiteral("when")));
     command.addZoneOption(QStringLiteral("Time zone (IANA id, or UTC) of the times given "
                                          "without Z or an offset, and of the new item's "
                                          "times; default: the system zone."));
@@ -194,8 +195,8 @@ int runAdd(const QStringList &arguments)
     if (positional.isEmpty())
         return command.usageError(QStringLiteral("no calendar file given"));
     if (positional.size() > 1)
-        return command.usageError(QLatin1String("one calendar file only, not also: ")
-                + positional.at(1));
+        return command.usageError(
+                QLatin1String("one calendar file only, not also: ") + positional.at(1));
     const QString file = positional.first();
     if (file == QLatin1String("-"))
         return command.usageError(QStringLiteral("add writes a file; standard input is no file"));
@@ -239,15 +240,14 @@ int runAdd(const QStringList &arguments)
     // All-day when asked, or when the times given are dates.
     const When &first = start.valid ? start : due;
     const bool allDay = parser.isSet(QStringLiteral("all-day")) || first.dateOnly;
-    for (const auto &[option, when] : {std::make_pair("start", &start),
-                 std::make_pair("end", &end), std::make_pair("due", &due)}) {
+    for (const auto &[option, when] : {std::make_pair("start", &start), std::make_pair("end", &end),
+                 std::make_pair("due", &due)}) {
         if (when->valid && when->dateOnly != allDay)
-            return command.usageError(allDay
-                            ? QLatin1String("--") + QLatin1String(option)
+            return command.usageError(allDay ? QLatin1String("--") + QLatin1String(option)
                                     + QLatin1String(": an all-day item takes a date, not a "
                                                     "time: ")
                                     + parser.value(QLatin1String(option))
-                            : QLatin1String("--") + QLatin1String(option)
+                                             : QLatin1String("--") + QLatin1String(option)
                                     + QLatin1String(": a timed item takes a date-time, not a "
                                                     "date: ")
                                     + parser.value(QLatin1String(option)));
@@ -281,8 +281,7 @@ int runAdd(const QStringList &arguments)
                 return command.usageError(
                         QLatin1String("--duration: an all-day event lasts whole days: ") + text);
             // The model keeps an all-day event's last day.
-            endTime = allDay ? startTime.addDays(duration.asDays() - 1)
-                             : duration.end(startTime);
+            endTime = allDay ? startTime.addDays(duration.asDays() - 1) : duration.end(startTime);
         } else {
             endTime = allDay ? startTime : startTime.addSecs(3600);
         }

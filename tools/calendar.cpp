@@ -34,7 +34,7 @@ void markDays(const Entry &entry, const QDate &first, const QDate &last, QSet<qi
     if (entry.allDay) {
         from = entry.startDate.isValid() ? entry.startDate : entry.endDate;
         to = entry.startDate.isValid() && entry.endDate.isValid() ? entry.endDate.addDays(-1)
-                                                                 : from;
+                                                                  : from;
     } else if (!entry.start.isValid()) {
         from = to = entry.end.date();
     } else {
@@ -62,8 +62,8 @@ struct Style
 
 // The lines of one month: its name, the weekdays, then one line per week,
 // each padded to monthWidth.
-QStringList monthLines(const QDate &month, int weekStart, const QSet<qint64> &marked,
-        const Style &style)
+QStringList monthLines(
+        const QDate &month, int weekStart, const QSet<qint64> &marked, const Style &style)
 {
     static const char *const weekdays[] = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
     QStringList lines;
@@ -98,8 +98,7 @@ QStringList monthLines(const QDate &month, int weekStart, const QSet<qint64> &ma
                     codes += QLatin1String("\x1b[1m");
                 if (day == style.today)
                     codes += QLatin1String("\x1b[7m");
-                line += codes.isEmpty() ? number
-                                        : codes + number + QLatin1String("\x1b[0m");
+                line += codes.isEmpty() ? number : codes + number + QLatin1String("\x1b[0m");
                 line += QLatin1Char(' ');
             } else {
                 line += number + QLatin1Char(hasItems ? dayMark : ' ');
@@ -180,8 +179,7 @@ int runCalendar(const QStringList &arguments)
         if (!positiveValue(command, QStringLiteral("months"), &count, &exitCode))
             return exitCode;
         if (count > maxMonths)
-            return command.usageError(
-                    QStringLiteral("--months: at most %1 months").arg(maxMonths));
+            return command.usageError(QStringLiteral("--months: at most %1 months").arg(maxMonths));
     }
     int weekStart = QLocale().firstDayOfWeek();
     if (parser.isSet(QStringLiteral("week-start"))) {

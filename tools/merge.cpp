@@ -25,9 +25,8 @@ QString itemKey(const Incidence::Ptr &incidence)
     QString key = incidence->uid();
     if (id.isValid()) {
         key += QLatin1Char('\n');
-        key += id.timeSpec() == Qt::LocalTime
-                ? id.toString(Qt::ISODate)
-                : QString::number(id.toMSecsSinceEpoch());
+        key += id.timeSpec() == Qt::LocalTime ? id.toString(Qt::ISODate)
+                                              : QString::number(id.toMSecsSinceEpoch());
     }
     return key;
 }
@@ -98,9 +97,8 @@ QString reasonValue(Reason reason, const Incidence::Ptr &incidence)
     case Reason::Sequence:
         return QString::number(incidence->revision());
     case Reason::LastModified:
-        return incidence->lastModified().isValid()
-                ? isoDateTime(incidence->lastModified().toUTC())
-                : QStringLiteral("none");
+        return incidence->lastModified().isValid() ? isoDateTime(incidence->lastModified().toUTC())
+                                                   : QStringLiteral("none");
     case Reason::DtStamp:
         return stampOf(incidence).isValid() ? isoDateTime(stampOf(incidence).toUTC())
                                             : QStringLiteral("none");
@@ -174,7 +172,8 @@ int runMerge(const QStringList &arguments)
         return exitCode;
     const QStringList positional = command.parser().positionalArguments();
     if (positional.size() < 2)
-        return command.usageError(QStringLiteral("give the file to write and at least one to read"));
+        return command.usageError(
+                QStringLiteral("give the file to write and at least one to read"));
     const QString output = positional.first();
     if (output == QLatin1String("-"))
         return command.usageError(QStringLiteral("OUT must be a file"));
@@ -247,7 +246,8 @@ int runMerge(const QStringList &arguments)
         // A copy: the loaded calendars keep their own items.
         const Incidence::Ptr copy(winner.incidence->clone());
         if (!merged->addIncidence(copy)) {
-            reportError(output, QLatin1String("the calendar did not take the item ")
+            reportError(output,
+                    QLatin1String("the calendar did not take the item ")
                             + winner.incidence->uid().left(100));
             return ExitFailure;
         }
@@ -265,8 +265,8 @@ int runMerge(const QStringList &arguments)
             const QDateTime id = r.kept.incidence->recurrenceId();
             replaced.append(QJsonObject {{QStringLiteral("uid"), r.kept.incidence->uid()},
                     {QStringLiteral("recurrenceId"),
-                            id.isValid() ? QJsonValue(isoDateTime(
-                                    id.timeSpec() == Qt::LocalTime ? id : id.toUTC()))
+                            id.isValid() ? QJsonValue(
+                                    isoDateTime(id.timeSpec() == Qt::LocalTime ? id : id.toUTC()))
                                          : QJsonValue(QJsonValue::Null)},
                     {QStringLiteral("reason"), reasonName(r.reason)},
                     {QStringLiteral("kept"), versionJson(r.kept)},
@@ -290,16 +290,14 @@ int runMerge(const QStringList &arguments)
         stream << "  " << kept->uid().left(200);
         const QDateTime id = kept->recurrenceId();
         if (id.isValid())
-            stream << " (" << isoDateTime(id.timeSpec() == Qt::LocalTime ? id : id.toUTC())
-                   << ')';
+            stream << " (" << isoDateTime(id.timeSpec() == Qt::LocalTime ? id : id.toUTC()) << ')';
         stream << ": kept " << displayName(r.kept.file) << ", left out "
                << displayName(r.dropped.file);
         if (r.reason == Reason::None) {
             stream << " (the same version)";
         } else {
-            stream << " (" << reasonName(r.reason).toUpper() << ' '
-                   << reasonValue(r.reason, kept) << " > "
-                   << reasonValue(r.reason, r.dropped.incidence) << ')';
+            stream << " (" << reasonName(r.reason).toUpper() << ' ' << reasonValue(r.reason, kept)
+                   << " > " << reasonValue(r.reason, r.dropped.incidence) << ')';
         }
         stream << '\n';
     }

@@ -2,7 +2,7 @@
 // files through the public API only, so each subcommand doubles as an example
 // of the classes it uses: OccurrenceIterator (agenda, next, search),
 // Calendar::alarms() (alarms), RecurrenceRule and ICalFormat (expand),
-// FileStorage (convert), FreeBusy (freebusy) and the formats' error records
+// FileStorage (convert, add, merge), FreeBusy (freebusy) and the formats' error records
 // (check).
 #include "cli.h"
 #include "commands.h"

@@ -129,7 +129,7 @@ void tst_VelmoraCommands::add_data()
             false, "add-event.ics");
     row("event: a day as typed and a time, one hour by default, added to an existing file",
             {QStringLiteral("--summary"), QStringLiteral("Dentist"), QStringLiteral("--start"),
-                    QStringLiteral("friday 08:15")},
+                    QStringLiteral("Friday 08:15")},
             true, "add-existing.ics");
     row("event: an end in UTC stays in UTC",
             {QStringLiteral("--summary"), QStringLiteral("Call"), QStringLiteral("--start"),
@@ -176,9 +176,9 @@ void tst_VelmoraCommands::add()
     if (existing)
         QVERIFY(QFile::copy(fixture(QStringLiteral("merge-work.ics")), file));
 
-    const Run run = velmora(QStringList {QStringLiteral("add"), QStringLiteral("calendar.ics")}
-                    + arguments,
-            dir.path());
+    const Run run =
+            velmora(QStringList {QStringLiteral("add"), QStringLiteral("calendar.ics")} + arguments,
+                    dir.path());
     QCOMPARE(QString::fromUtf8(run.err), QString());
     QCOMPARE(run.exitCode, 0);
     const QString uid = QString::fromUtf8(run.out).trimmed();
@@ -203,39 +203,42 @@ void tst_VelmoraCommands::addRefuses_data()
                              const char *message) {
         QTest::newRow(name) << arguments << exitCode << QString::fromUtf8(message);
     };
-    row("end before start", event + QStringList {QStringLiteral("--end"),
-            QStringLiteral("2025-04-15T09:59")},
-            2, "velmora: add: --end is before --start (see velmora add --help)");
+    row("end before start",
+            event + QStringList {QStringLiteral("--end"), QStringLiteral("2025-04-15T09:59")}, 2,
+            "velmora: add: --end is before --start (see velmora add --help)");
     row("all-day end before start",
             {QStringLiteral("--summary"), QStringLiteral("Trip"), QStringLiteral("--start"),
                     QStringLiteral("2025-08-04"), QStringLiteral("--end"),
                     QStringLiteral("2025-08-03")},
             2, "velmora: add: --end is before --start (see velmora add --help)");
-    row("unknown duration", event + QStringList {QStringLiteral("--duration"),
-            QStringLiteral("an hour")},
-            2, "velmora: add: --duration: not a duration (such as 90m, 1h30m, 2d or PT1H30M): "
-               "an hour (see velmora add --help)");
-    row("duration libical rejects", event + QStringList {QStringLiteral("--duration"),
-            QStringLiteral("PT")},
-            2, "velmora: add: --duration: not a duration (such as 90m, 1h30m, 2d or PT1H30M): "
-               "PT (see velmora add --help)");
-    row("negative duration", event + QStringList {QStringLiteral("--duration"),
-            QStringLiteral("-30m")},
-            2, "velmora: add: --duration: negative: -30m (see velmora add --help)");
+    row("unknown duration",
+            event + QStringList {QStringLiteral("--duration"), QStringLiteral("an hour")}, 2,
+            "velmora: add: --duration: not a duration (such as 90m, 1h30m, 2d or PT1H30M): "
+            "an hour (see velmora add --help)");
+    row("duration libical rejects",
+            event + QStringList {QStringLiteral("--duration"), QStringLiteral("PT")}, 2,
+            "velmora: add: --duration: not a duration (such as 90m, 1h30m, 2d or PT1H30M): "
+            "PT (see velmora add --help)");
+    row("negative duration",
+            event + QStringList {QStringLiteral("--duration"), QStringLiteral("-30m")}, 2,
+            "velmora: add: --duration: negative: -30m (see velmora add --help)");
     row("hours for an all-day event",
             {QStringLiteral("--summary"), QStringLiteral("Trip"), QStringLiteral("--start"),
                     QStringLiteral("2025-08-04"), QStringLiteral("--duration"),
                     QStringLiteral("5h")},
-            2, "velmora: add: --duration: an all-day event lasts whole days: 5h (see velmora "
-               "add --help)");
-    row("invalid rule", event + QStringList {QStringLiteral("--rrule"),
-            QStringLiteral("FREQ=FORTNIGHTLY")},
-            2, "velmora: add: --rrule: not a valid RRULE: FREQ=FORTNIGHTLY (see velmora add "
-               "--help)");
-    row("bad start", {QStringLiteral("--summary"), QStringLiteral("X"), QStringLiteral("--start"),
-            QStringLiteral("2025-04-31T10:00")},
-            2, "velmora: add: --start: not a date or date-time: 2025-04-31T10:00 (see velmora "
-               "add --help)");
+            2,
+            "velmora: add: --duration: an all-day event lasts whole days: 5h (see velmora "
+            "add --help)");
+    row("invalid rule",
+            event + QStringList {QStringLiteral("--rrule"), QStringLiteral("FREQ=FORTNIGHTLY")}, 2,
+            "velmora: add: --rrule: not a valid RRULE: FREQ=FORTNIGHTLY (see velmora add "
+            "--help)");
+    row("bad start",
+            {QStringLiteral("--summary"), QStringLiteral("X"), QStringLiteral("--start"),
+                    QStringLiteral("2025-04-31T10:00")},
+            2,
+            "velmora: add: --start: not a date or date-time: 2025-04-31T10:00 (see velmora "
+            "add --help)");
     row("a time for an all-day item", event + QStringList {QStringLiteral("--all-day")}, 2,
             "velmora: add: --start: an all-day item takes a date, not a time: 2025-04-15T10:00 "
             "(see velmora add --help)");
@@ -251,9 +254,9 @@ void tst_VelmoraCommands::addRefuses_data()
                     QStringLiteral("--start"), QStringLiteral("2025-04-15T10:00"),
                     QStringLiteral("--due"), QStringLiteral("2025-04-14T10:00")},
             2, "velmora: add: --due is before --start (see velmora add --help)");
-    row("--due without --todo", event + QStringList {QStringLiteral("--due"),
-            QStringLiteral("2025-04-16T10:00")},
-            2, "velmora: add: --due is for a to-do (--todo) (see velmora add --help)");
+    row("--due without --todo",
+            event + QStringList {QStringLiteral("--due"), QStringLiteral("2025-04-16T10:00")}, 2,
+            "velmora: add: --due is for a to-do (--todo) (see velmora add --help)");
 }
 
 void tst_VelmoraCommands::addRefuses()
@@ -267,9 +270,9 @@ void tst_VelmoraCommands::addRefuses()
     const QString file = dir.filePath(QStringLiteral("calendar.ics"));
     QVERIFY(QFile::copy(fixture(QStringLiteral("merge-work.ics")), file));
     const QByteArray before = readFile(file);
-    const Run run = velmora(
-            QStringList {QStringLiteral("add"), QStringLiteral("calendar.ics")} + arguments,
-            dir.path());
+    const Run run =
+            velmora(QStringList {QStringLiteral("add"), QStringLiteral("calendar.ics")} + arguments,
+                    dir.path());
     QCOMPARE(QString::fromUtf8(run.err), message + QLatin1Char('\n'));
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(run.out, QByteArray());
@@ -295,11 +298,11 @@ void tst_VelmoraCommands::addTwiceKeepsBoth()
     QCOMPARE(one.exitCode, 0);
     QCOMPARE(two.exitCode, 0);
     QVERIFY(one.out != two.out);
-    const Run agenda = velmora({QStringLiteral("agenda"), QStringLiteral("--json"),
-                                       QStringLiteral("--from"), QStringLiteral("2025-04-15"),
-                                       QStringLiteral("--days"), QStringLiteral("1"),
-                                       QStringLiteral("new.ics")},
-            dir.path());
+    const Run agenda =
+            velmora({QStringLiteral("agenda"), QStringLiteral("--json"), QStringLiteral("--from"),
+                            QStringLiteral("2025-04-15"), QStringLiteral("--days"),
+                            QStringLiteral("1"), QStringLiteral("new.ics")},
+                    dir.path());
     QCOMPARE(QJsonDocument::fromJson(agenda.out).array().size(), 2);
 
     const QByteArray junk("not a calendar\n");
@@ -338,9 +341,10 @@ void tst_VelmoraCommands::merge_data()
     QTest::addColumn<QStringList>("inputs");
     QTest::addColumn<QString>("expectedSummary");
     QTest::addColumn<QString>("expectedCalendar");
-    QTest::newRow("work first")
-            << QStringList {QStringLiteral("work.ics"), QStringLiteral("phone.ics")}
-            << QStringLiteral("merge-work-phone.txt") << QStringLiteral("merge-work-phone.ics");
+    QTest::newRow("work first") << QStringList {QStringLiteral("work.ics"),
+            QStringLiteral("phone.ics")}
+                                << QStringLiteral("merge-work-phone.txt")
+                                << QStringLiteral("merge-work-phone.ics");
     QTest::newRow("phone first: the same newest versions, equal ones and the name from phone")
             << QStringList {QStringLiteral("phone.ics"), QStringLiteral("work.ics")}
             << QStringLiteral("merge-phone-work.txt") << QStringLiteral("merge-phone-work.ics");
@@ -356,10 +360,10 @@ void tst_VelmoraCommands::merge()
     QFETCH(QString, expectedCalendar);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(QFile::copy(fixture(QStringLiteral("merge-work.ics")),
-            dir.filePath(QStringLiteral("work.ics"))));
-    QVERIFY(QFile::copy(fixture(QStringLiteral("merge-phone.ics")),
-            dir.filePath(QStringLiteral("phone.ics"))));
+    QVERIFY(QFile::copy(
+            fixture(QStringLiteral("merge-work.ics")), dir.filePath(QStringLiteral("work.ics"))));
+    QVERIFY(QFile::copy(
+            fixture(QStringLiteral("merge-phone.ics")), dir.filePath(QStringLiteral("phone.ics"))));
     const Run run = velmora(
             QStringList {QStringLiteral("merge"), QStringLiteral("out.ics")} + inputs, dir.path());
     QCOMPARE(QString::fromUtf8(run.err), QString());
@@ -373,14 +377,14 @@ void tst_VelmoraCommands::mergeJson()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(QFile::copy(fixture(QStringLiteral("merge-work.ics")),
-            dir.filePath(QStringLiteral("work.ics"))));
-    QVERIFY(QFile::copy(fixture(QStringLiteral("merge-phone.ics")),
-            dir.filePath(QStringLiteral("phone.ics"))));
-    const Run run = velmora({QStringLiteral("merge"), QStringLiteral("--json"),
-                                    QStringLiteral("work.ics"), QStringLiteral("work.ics"),
-                                    QStringLiteral("phone.ics")},
-            dir.path());
+    QVERIFY(QFile::copy(
+            fixture(QStringLiteral("merge-work.ics")), dir.filePath(QStringLiteral("work.ics"))));
+    QVERIFY(QFile::copy(
+            fixture(QStringLiteral("merge-phone.ics")), dir.filePath(QStringLiteral("phone.ics"))));
+    const Run run =
+            velmora({QStringLiteral("merge"), QStringLiteral("--json"), QStringLiteral("work.ics"),
+                            QStringLiteral("work.ics"), QStringLiteral("phone.ics")},
+                    dir.path());
     QCOMPARE(QString::fromUtf8(run.err), QString());
     QCOMPARE(run.exitCode, 0);
     QJsonParseError error;
@@ -424,12 +428,11 @@ void tst_VelmoraCommands::mergeRefuses()
     QFETCH(QString, message);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(QFile::copy(fixture(QStringLiteral("merge-work.ics")),
-            dir.filePath(QStringLiteral("work.ics"))));
+    QVERIFY(QFile::copy(
+            fixture(QStringLiteral("merge-work.ics")), dir.filePath(QStringLiteral("work.ics"))));
     QVERIFY(writeFile(dir.filePath(QStringLiteral("junk.ics")), "junk\n"));
     QVERIFY(writeFile(dir.filePath(QStringLiteral("out.ics")), "old\n"));
-    const Run run =
-            velmora(QStringList {QStringLiteral("merge")} + arguments, dir.path());
+    const Run run = velmora(QStringList {QStringLiteral("merge")} + arguments, dir.path());
     QCOMPARE(QString::fromUtf8(run.err), message + QLatin1Char('\n'));
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(run.out, QByteArray());
@@ -444,8 +447,7 @@ void tst_VelmoraCommands::calendar_data()
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("expectedFile");
-    const auto row = [](const char *name, const char *arguments, int exitCode,
-                             const char *file) {
+    const auto row = [](const char *name, const char *arguments, int exitCode, const char *file) {
         QTest::newRow(name) << QString::fromLatin1(arguments) << exitCode
                             << QString::fromLatin1(file);
     };
@@ -454,7 +456,8 @@ void tst_VelmoraCommands::calendar_data()
     row("weeks from Sunday", "calendar --month 2025-04 --week-start sunday team.ics team.vcs", 0,
             "calendar-april-sunday.txt");
     row("two months side by side, a cancelled occurrence marks nothing",
-            "calendar --month 2025-04 --months 2 --week-start mon ../autotests/data/merge-phone.ics",
+            "calendar --month 2025-04 --months 2 --week-start mon "
+            "../autotests/data/merge-phone.ics",
             0, "calendar-two-months.txt");
     row("a month as typed, with its agenda", "calendar --month +1m --agenda team.ics", 0,
             "calendar-agenda.txt");
@@ -495,7 +498,8 @@ void tst_VelmoraCommands::help()
     for (const QString &line : lines)
         QVERIFY2(line.size() <= 80, qPrintable(line));
     const Run tool = velmora({QStringLiteral("--help")}, QDir::tempPath());
-    QVERIFY(QString::fromUtf8(tool.out).contains(QLatin1String("\n  ") + command + QLatin1Char(' ')));
+    QVERIFY(QString::fromUtf8(tool.out).contains(
+            QLatin1String("\n  ") + command + QLatin1Char(' ')));
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraCommands)
