@@ -100,6 +100,7 @@ private Q_SLOTS:
     void merge_data();
     void merge();
     void mergeJson();
+    void mergeKeepsTimeZones();
     void mergeRefuses_data();
     void mergeRefuses();
     void calendar_data();
@@ -397,6 +398,50 @@ void tst_VelmoraCommands::mergeJson()
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("work.ics~"))));
     QCOMPARE(normalized(readFile(dir.filePath(QStringLiteral("work.ics")))),
             expected(QStringLiteral("merge-work-phone.ics")));
+}
+
+void tst_VelmoraCommands::mergeKeepsTimeZones()
+{
+    // A zone defined by its own VTIMEZONE rules (no system zone matches it)
+    // and a system zone a file defines come through with their TZIDs, and
+    // every occurrence stays at its instant; the calendar's own X-WR-TIMEZONE
+    // stays too.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::copy(fixture(QStringLiteral("tz-own-rules-notes.ics")),
+            dir.filePath(QStringLiteral("notes.ics"))));
+    QVERIFY(QFile::copy(
+            fixture(QStringLiteral("merge-phone.ics")), dir.filePath(QStringLiteral("phone.ics"))));
+    const Run run = velmora({QStringLiteral("merge"), QStringLiteral("out.ics"),
+                                    QStringLiteral("notes.ics"), QStringLiteral("phone.ics")},
+            dir.path());
+    QCOMPARE(QString::fromUtf8(run.err), QString());
+    QCOMPARE(run.exitCode, 0);
+    const QString merged = normalized(readFile(dir.filePath(QStringLiteral("out.ics"))));
+    QVERIFY(merged.contains(QLatin1String("\nTZID:Eastwick\n")));
+    QVERIFY(merged.contains(QLatin1String("\nTZID:America/New_York\n")));
+    QVERIFY(merged.contains(QLatin1String("\nX-WR-TIMEZONE:Europe/Berlin\n")));
+
+    const QStringList agenda {QStringLiteral("agenda"), QStringLiteral("--json"),
+            QStringLiteral("--from"), QStringLiteral("2025-04-01"), QStringLiteral("--days"),
+            QStringLiteral("365"), QStringLiteral("--tz"), QStringLiteral("Asia/Tokyo")};
+    QJsonArray before = QJsonDocument::fromJson(
+            velmora(agenda + QStringList {QStringLiteral("notes.ics"), QStringLiteral("phone.ics")},
+                    dir.path())
+                    .out)
+                                .array();
+    QJsonArray after = QJsonDocument::fromJson(
+            velmora(agenda + QStringList {QStringLiteral("out.ics")}, dir.path()).out)
+                               .array();
+    QVERIFY(before.size() > 5);
+    QCOMPARE(after.size(), before.size());
+    for (int i = 0; i < before.size(); ++i) {
+        QJsonObject a = before.at(i).toObject();
+        QJsonObject b = after.at(i).toObject();
+        a.remove(QStringLiteral("file"));
+        b.remove(QStringLiteral("file"));
+        QCOMPARE(QJsonDocument(b).toJson(), QJsonDocument(a).toJson());
+    }
 }
 
 void tst_VelmoraCommands::mergeRefuses_data()
