@@ -242,15 +242,13 @@ int runAdd(const QStringList &arguments)
     const bool allDay = parser.isSet(QStringLiteral("all-day")) || first.dateOnly;
     for (const auto &[option, when] : {std::make_pair("start", &start), std::make_pair("end", &end),
                  std::make_pair("due", &due)}) {
-        if (when->valid && when->dateOnly != allDay)
-            return command.usageError(allDay ? QLatin1String("--") + QLatin1String(option)
-                                    + QLatin1String(": an all-day item takes a date, not a "
-                                                    "time: ")
-                                    + parser.value(QLatin1String(option))
-                                             : QLatin1String("--") + QLatin1String(option)
-                                    + QLatin1String(": a timed item takes a date-time, not a "
-                                                    "date: ")
-                                    + parser.value(QLatin1String(option)));
+        if (when->valid && when->dateOnly != allDay) {
+            const QLatin1String expectation(allDay ? "an all-day item takes a date, not a time"
+                                                   : "a timed item takes a date-time, not a date");
+            return command.usageError(QLatin1String("--") + QLatin1String(option)
+                    + QLatin1String(": ") + expectation + QLatin1String(": ")
+                    + parser.value(QLatin1String(option)));
+        }
     }
 
     // All-day dates are the same in every zone: they are kept as floating
