@@ -188,6 +188,24 @@ void tst_VelmoraCommands::add()
     QString written = normalized(readFile(file));
     QCOMPARE(written.count(uid), 1);
     written.replace(uid, QStringLiteral("NEW-UID"));
+    // The writer orders items by uid, so a random one may land anywhere
+    // among those already there; the expected text has it first.
+    static const QRegularExpression component(
+            QStringLiteral("^BEGIN:(VEVENT|VTODO)\\n(?:(?!END:\\1\\n).*\\n)*?END:\\1\\n"),
+            QRegularExpression::MultilineOption);
+    QRegularExpressionMatchIterator it = component.globalMatch(written);
+    int firstStart = -1;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        if (firstStart < 0)
+            firstStart = match.capturedStart();
+        if (match.captured().contains(QLatin1String("\nUID:NEW-UID\n"))) {
+            const QString added = match.captured();
+            written.remove(match.capturedStart(), match.capturedLength());
+            written.insert(firstStart, added);
+            break;
+        }
+    }
     QCOMPARE(written, expected(expectedFile));
     // The previous file is kept beside it.
     QCOMPARE(QFile::exists(file + QLatin1Char('~')), existing);
