@@ -15,6 +15,10 @@ int runFreeBusy(const QStringList &arguments);
 int runCheck(const QStringList &arguments);
 int runNext(const QStringList &arguments);
 int runSearch(const QStringList &arguments);
+// The commands that write calendars, and the month grid.
+int runAdd(const QStringList &arguments);
+int runMerge(const QStringList &arguments);
+int runCalendar(const QStringList &arguments);
 
 } // namespace Cli
 

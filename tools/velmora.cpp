@@ -2,7 +2,7 @@
 // files through the public API only, so each subcommand doubles as an example
 // of the classes it uses: OccurrenceIterator (agenda, next, search),
 // Calendar::alarms() (alarms), RecurrenceRule and ICalFormat (expand),
-// FileStorage (convert), FreeBusy (freebusy) and the formats' error records
+// FileStorage (convert, add, merge), FreeBusy (freebusy) and the formats' error records
 // (check).
 #include "cli.h"
 #include "commands.h"
@@ -33,6 +33,9 @@ constexpr Subcommand subcommands[] = {
         {"next", "Show the next occurrence that has not ended, for a status bar", runNext},
         {"search", "List the occurrences whose texts contain a word or match a pattern", runSearch},
         {"alarms", "List the alarms that fire in a window of time and what they do", runAlarms},
+        {"add", "Add an event or a to-do to a calendar file and print its UID", runAdd},
+        {"merge", "Write one calendar from several files, each item once, the newest kept", runMerge},
+        {"calendar", "Show a month grid with the days that have occurrences marked", runCalendar},
 };
 
 const Subcommand *findSubcommand(const QString &name)
