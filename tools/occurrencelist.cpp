@@ -22,6 +22,12 @@ namespace {
 // The days one occurrence query covers: fewer occurrences of one rule than
 // the library lists per query, for every rule up to hourly.
 constexpr int queryDays = 365;
+constexpr int firstQueryDays = 31;
+// The most entries one listing holds. It is below the number of occurrences
+// the library lists of one recurrence per query (500,000), so that where a
+// rule that recurs every minute or second had its own listing cut, the
+// listing ends before that cut and is complete up to where it ends.
+constexpr int maxEntries = 400000;
 // A long summary runs into the location column rather than pushing every
 // location off the screen.
 constexpr int maxSummaryWidth = 40;
@@ -58,6 +64,20 @@ QJsonValue statusJson(const Incidence::Ptr &incidence)
     return QJsonValue(QJsonValue::Null);
 }
 
+// The instant of a valid date-time in milliseconds, from its fields and the
+// offset it carries: Qt 5 looks a zone up again in every toMSecsSinceEpoch()
+// and comparison of zoned values, a microsecond or so, which a listing of
+// hundreds of thousands of occurrences would pay several times per line.
+qint64 instantMs(const QDateTime &dateTime)
+{
+    if (dateTime.timeSpec() == Qt::LocalTime)
+        return dateTime.toMSecsSinceEpoch();
+    constexpr qint64 epochDay = 2440588; // 1970-01-01
+    constexpr qint64 msPerDay = 86400000;
+    return (dateTime.date().toJulianDay() - epochDay) * msPerDay
+            + dateTime.time().msecsSinceStartOfDay() - qint64(dateTime.offsetFromUtc()) * 1000;
+}
+
 // Whether a and b convert to the same time in every display zone: the same
 // instant, or for floating times the same reading.
 bool sameReading(const QDateTime &a, const QDateTime &b)
@@ -69,7 +89,7 @@ bool sameReading(const QDateTime &a, const QDateTime &b)
         return false;
     if (floatingA)
         return a.date() == b.date() && a.time() == b.time();
-    return a.toMSecsSinceEpoch() == b.toMSecsSinceEpoch();
+    return instantMs(a) == instantMs(b);
 }
 
 // The agenda's order computed once per entry, so that sorting compares
@@ -112,7 +132,7 @@ struct ListingKeyHash
 
 qint64 instantKey(const QDateTime &dateTime)
 {
-    return dateTime.isValid() ? dateTime.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    return dateTime.isValid() ? instantMs(dateTime) : std::numeric_limits<qint64>::min();
 }
 
 qint64 dateKey(const QDate &date)
@@ -213,7 +233,7 @@ QString timeColumn(const Entry &entry)
     QString text = clockTime(entry.start.time());
     if (entry.start.date() != entry.day()) // began on an earlier day
         text.prepend(QLocale::c().toString(entry.start.date(), QStringLiteral("ddd ")));
-    if (entry.end.isValid() && entry.end > entry.start) {
+    if (entry.end.isValid() && instantMs(entry.end) > instantMs(entry.start)) {
         text += QLatin1Char('-');
         if (entry.end.date() != entry.start.date())
             text += QLocale::c().toString(entry.end.date(), QStringLiteral("ddd ")); // ends later
@@ -264,14 +284,13 @@ void printTable(
         int locationWidth;
     };
     QHash<const Incidence *, ItemColumns> items;
-    QVector<QString> times;
-    times.reserve(entries.size());
+    // The time column is built again for printing rather than kept: a long
+    // listing would hold a string per line.
     int timeWidth = 0;
     int summaryWidth = 0;
     int locationWidth = 0;
     for (const Entry &entry : entries) {
-        times.append(timeColumn(entry));
-        timeWidth = qMax(timeWidth, displayWidth(times.constLast()));
+        timeWidth = qMax(timeWidth, displayWidth(timeColumn(entry)));
         auto item = items.find(entry.incidence.data());
         if (item == items.end()) {
             const QString summary = summaryColumn(entry);
@@ -310,7 +329,7 @@ void printTable(
             location = locationRoom > 0 ? elide(location, locationRoom) : QString();
         }
         line.clear();
-        line += QLatin1String("  ") + padded(times.at(i), timeWidth) + QLatin1String("  ");
+        line += QLatin1String("  ") + padded(timeColumn(entry), timeWidth) + QLatin1String("  ");
         if (location.isEmpty()) {
             line += summary;
         } else {
@@ -321,7 +340,7 @@ void printTable(
 }
 
 QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QDate &first,
-        const QDate &last, const QTimeZone &zone)
+        const QDate &last, const QTimeZone &zone, QDateTime *cutAt)
 {
     // The iterator's window excludes its end: the last day ends at the next
     // midnight. An occurrence that began before the first day and runs into
@@ -331,22 +350,50 @@ QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QD
     // is listed once.
     const QDateTime windowStart = first.startOfDay(zone);
     const QDateTime windowEnd = last.addDays(1).startOfDay(zone);
+    if (cutAt)
+        *cutAt = QDateTime();
     QVector<Entry> entries;
+    // Only an occurrence that reaches past its query's window can be seen by
+    // another query, so only those are remembered.
     std::unordered_set<ListingKey, ListingKeyHash> listed;
-    for (QDate from = first; from.isValid() && from <= last;) {
-        const QDate to = qMin(last, from.addDays(queryDays - 1));
+    bool cut = false;
+    // The first query is a month, later ones as long as the occurrences seen
+    // so far leave room for, so that a window of several every-minute rules
+    // is not expanded for a year only to be cut after weeks.
+    qint64 days = firstQueryDays;
+    for (QDate from = first; from.isValid() && from <= last && !cut;) {
+        const QDate to = qMin(last, from.addDays(days - 1));
         const QDateTime queryStart = from == first ? windowStart : from.startOfDay(zone);
         const QDateTime queryEnd = to == last ? windowEnd : to.addDays(1).startOfDay(zone);
+        const qint64 queryStartMs = instantMs(queryStart);
+        const qint64 queryEndMs = instantMs(queryEnd);
+        const QDate afterQuery = to.addDays(1);
+        const auto inside = [&](const Entry &entry) {
+            if (entry.allDay) {
+                return entry.startDate.isValid() && entry.startDate >= from
+                        && entry.endDate <= afterQuery;
+            }
+            if (!entry.start.isValid())
+                return false;
+            const qint64 start = instantMs(entry.start);
+            if (start < queryStartMs)
+                return false;
+            const qint64 end = entry.end.isValid() ? instantMs(entry.end) : start;
+            return end > start ? end <= queryEndMs : start < queryEndMs;
+        };
         for (const LoadedCalendar &calendar : calendars) {
             OccurrenceIterator it(*calendar.calendar, queryStart, queryEnd);
             while (it.hasNext()) {
                 it.next();
-                const Entry entry = makeEntry(it.incidence(), it.occurrenceStartDate(),
+                Entry entry = makeEntry(it.incidence(), it.occurrenceStartDate(),
                         it.occurrenceEndDate(), it.recurrenceId(), calendar.file, zone, first);
-                if (listed.insert(listingKey(entry)).second)
-                    entries.append(entry);
+                if (inside(entry) || listed.insert(listingKey(entry)).second)
+                    entries.append(std::move(entry));
             }
         }
+        cut = entries.size() > maxEntries;
+        const qint64 perDay = entries.size() / (first.daysTo(to) + 1) + 1;
+        days = qBound<qint64>(1, (maxEntries - entries.size()) / perDay + 1, queryDays);
         from = to.addDays(1);
     }
     // Each file's occurrences come sorted by start; the agenda merges the
@@ -358,7 +405,7 @@ QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QD
     for (int i = 0; i < entries.size(); ++i) {
         const Entry &entry = entries.at(i);
         keys.push_back(SortKey {entry.day().toJulianDay(),
-                entry.allDay ? 0 : entry.sortTime().toMSecsSinceEpoch(), !entry.allDay, i});
+                entry.allDay ? 0 : instantKey(entry.sortTime()), !entry.allDay, i});
     }
     std::stable_sort(keys.begin(), keys.end(), [&entries](const SortKey &a, const SortKey &b) {
         if (a.day != b.day)
@@ -369,11 +416,33 @@ QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QD
             return a.time < b.time;
         return entries.at(a.index).incidence->summary() < entries.at(b.index).incidence->summary();
     });
-    QVector<Entry> sorted;
-    sorted.reserve(entries.size());
-    for (const SortKey &key : keys)
-        sorted.append(std::move(entries[key.index]));
-    return sorted;
+    // Into that order in place, cycle by cycle, so that a long listing is not
+    // held twice.
+    std::vector<bool> placed(keys.size(), false);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (placed[i])
+            continue;
+        Entry held = std::move(entries[int(i)]);
+        size_t j = i;
+        for (;;) {
+            placed[j] = true;
+            const size_t k = size_t(keys[j].index);
+            if (k == i) {
+                entries[int(j)] = std::move(held);
+                break;
+            }
+            entries[int(j)] = std::move(entries[int(k)]);
+            j = k;
+        }
+    }
+    if (cut) {
+        entries.resize(maxEntries);
+        if (cutAt)
+            *cutAt = entries.constLast().sortTime().isValid()
+                    ? entries.constLast().sortTime()
+                    : entries.constLast().day().startOfDay(zone);
+    }
+    return entries;
 }
 
 void printJson(const QVector<Entry> &entries)
