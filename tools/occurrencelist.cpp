@@ -22,7 +22,7 @@ namespace {
 // The days one occurrence query covers: fewer occurrences of one rule than
 // the library lists per query, for every rule up to hourly.
 constexpr int queryDays = 365;
-constexpr int firstQueryDays = 31;
+constexpr int firstQueryDays = 8;
 // The most entries one listing holds. It is below the number of occurrences
 // the library lists of one recurrence per query (500,000), so that where a
 // rule that recurs every minute or second had its own listing cut, the
@@ -357,9 +357,10 @@ QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QD
     // another query, so only those are remembered.
     std::unordered_set<ListingKey, ListingKeyHash> listed;
     bool cut = false;
-    // The first query is a month, later ones as long as the occurrences seen
-    // so far leave room for, so that a window of several every-minute rules
-    // is not expanded for a year only to be cut after weeks.
+    // The first query is a week and a day (the default window), later ones
+    // as long as the occurrences seen so far leave room for, so that a
+    // window of several every-minute rules is not expanded for a year only
+    // to be cut after weeks.
     qint64 days = firstQueryDays;
     for (QDate from = first; from.isValid() && from <= last && !cut;) {
         const QDate to = qMin(last, from.addDays(days - 1));
