@@ -393,8 +393,9 @@ QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QD
             }
         }
         cut = entries.size() > maxEntries;
-        const qint64 perDay = entries.size() / (first.daysTo(to) + 1) + 1;
-        days = qBound<qint64>(1, (maxEntries - entries.size()) / perDay + 1, queryDays);
+        const qint64 perDay = qint64(entries.size()) / (first.daysTo(to) + 1) + 1;
+        days = qBound(qint64(1), (maxEntries - qint64(entries.size())) / perDay + 1,
+                qint64(queryDays));
         from = to.addDays(1);
     }
     // Each file's occurrences come sorted by start; the agenda merges the
