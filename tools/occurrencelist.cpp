@@ -22,12 +22,18 @@ namespace {
 // The days one occurrence query covers: fewer occurrences of one rule than
 // the library lists per query, for every rule up to hourly.
 constexpr int queryDays = 365;
-constexpr int firstQueryDays = 8;
-// The most entries one listing holds. It is below the number of occurrences
-// the library lists of one recurrence per query (500,000), so that where a
-// rule that recurs every minute or second had its own listing cut, the
-// listing ends before that cut and is complete up to where it ends.
-constexpr int maxEntries = 400000;
+constexpr int firstQueryDays = 1;
+// The occurrences one query is sized for: the iterator holds its answer
+// (and the library its listing) beside the entries already collected.
+constexpr int maxQueryEntries = 25000;
+// The most entries one listing holds. An entry costs a few hundred bytes
+// (two zoned date-times of Qt's among them), so a window of an every-minute
+// rule over a year would hold a hundred megabytes; this many keep a listing
+// within a few tens. It is also well below the number of occurrences the
+// library lists of one recurrence per query (500,000), so that where a
+// rule's own listing was cut, the agenda ends before that cut and is
+// complete up to where it ends.
+constexpr int maxEntries = 100000;
 // A long summary runs into the location column rather than pushing every
 // location off the screen.
 constexpr int maxSummaryWidth = 40;
@@ -357,10 +363,10 @@ QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QD
     // another query, so only those are remembered.
     std::unordered_set<ListingKey, ListingKeyHash> listed;
     bool cut = false;
-    // The first query is a week and a day (the default window), later ones
-    // as long as the occurrences seen so far leave room for, so that a
-    // window of several every-minute rules is not expanded for a year only
-    // to be cut after weeks.
+    // The first query is a day, later ones as long as the occurrences seen
+    // so far leave room for (a year at most), and at most a query's share,
+    // so that a window of dense rules is not expanded for a year only to be
+    // cut after weeks, and the iterator's answer stays small.
     qint64 days = firstQueryDays;
     for (QDate from = first; from.isValid() && from <= last && !cut;) {
         const QDate to = qMin(last, from.addDays(days - 1));
@@ -394,7 +400,8 @@ QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QD
         }
         cut = entries.size() > maxEntries;
         const qint64 perDay = qint64(entries.size()) / (first.daysTo(to) + 1) + 1;
-        days = qBound(qint64(1), (maxEntries - qint64(entries.size())) / perDay + 1,
+        days = qBound(qint64(1),
+                qMin(maxEntries - qint64(entries.size()), qint64(maxQueryEntries)) / perDay + 1,
                 qint64(queryDays));
         from = to.addDays(1);
     }
@@ -449,10 +456,34 @@ QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QD
 
 void printJson(const QVector<Entry> &entries)
 {
-    QJsonArray array;
-    for (const Entry &entry : entries)
-        array.append(toJson(entry));
-    out() << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+    // Object by object, in the layout QJsonDocument gives the whole array
+    // (each object's lines indented by four more spaces), so that a long
+    // listing is never a JSON tree and a document at once.
+    QTextStream &stream = out();
+    if (entries.isEmpty()) {
+        stream << QString::fromUtf8(QJsonDocument(QJsonArray()).toJson(QJsonDocument::Indented));
+        return;
+    }
+    stream << "[\n";
+    QByteArray item;
+    for (int i = 0; i < entries.size(); ++i) {
+        const QByteArray object = QJsonDocument(toJson(entries.at(i))).toJson(QJsonDocument::Indented);
+        item.clear();
+        int lineStart = 0;
+        while (lineStart < object.size()) {
+            int lineEnd = object.indexOf('\n', lineStart);
+            if (lineEnd < 0)
+                lineEnd = object.size();
+            item += "    ";
+            item += object.mid(lineStart, lineEnd - lineStart);
+            lineStart = lineEnd + 1;
+            if (lineStart < object.size())
+                item += '\n';
+        }
+        item += i + 1 < entries.size() ? ",\n" : "\n";
+        stream << QString::fromUtf8(item);
+    }
+    stream << "]\n";
 }
 
 QDateTime Entry::endsAt(const QTimeZone &zone) const

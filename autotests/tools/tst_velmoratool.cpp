@@ -1119,8 +1119,8 @@ void tst_VelmoraTool::everyMinuteListingStops()
 {
     // A year of a rule that recurs every minute is more than a listing holds:
     // the agenda lists every minute up to where it stops, says so, and leaves
-    // no day short before that (the rule's own listing is cut after 500,000
-    // occurrences, later than the agenda's).
+    // no day short before that (the library cuts a rule's own listing after
+    // 500,000 occurrences, later than the agenda stops).
     const QByteArray minutely =
             "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//Planner 2.1//EN\r\n"
             "BEGIN:VEVENT\r\nUID:tick@example.org\r\nDTSTAMP:20250101T000000Z\r\n"
@@ -1136,16 +1136,16 @@ void tst_VelmoraTool::everyMinuteListingStops()
             minutely);
     QCOMPARE(run.exitCode, 0);
     const int listed = run.out.count("  Tick") + run.out.count("  Noon");
-    QCOMPARE(listed, 400000);
-    // 400,000 entries at 1441 a day: 277 whole days, and 843 of day 278
-    // (2026-03-05): its minutes up to 12:00, the noon item, and up to 14:01.
-    QVERIFY(run.err.contains("stopped after 400000 occurrences, at 2026-03-05T14:01:00+00:00"));
+    QCOMPARE(listed, 100000);
+    // 100,000 entries at 1441 a day: 69 whole days, and the first 571
+    // minutes of day 70 (2025-08-09), up to 09:30.
+    QVERIFY(run.err.contains("stopped after 100000 occurrences, at 2025-08-09T09:30:00+00:00"));
     const QList<QByteArray> days = run.out.split('\n');
     int ticks = 0;
     int noons = 0;
     QByteArray day;
     for (const QByteArray &line : days) {
-        if (line.startsWith("Thu 2026-03-05"))
+        if (line.startsWith("Sat 2025-08-09"))
             break;
         if (!line.startsWith(' ') && !line.isEmpty() && line != day) {
             if (!day.isEmpty() && !day.startsWith("Sun 2025-06-01 to")) {
@@ -1159,7 +1159,7 @@ void tst_VelmoraTool::everyMinuteListingStops()
         noons += line.contains("  Noon") ? 1 : 0;
     }
     QCOMPARE(ticks, 1440);
-    QCOMPARE(day, QByteArray("Wed 2026-03-04"));
+    QCOMPARE(day, QByteArray("Fri 2025-08-08"));
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraTool)
