@@ -25,7 +25,7 @@ constexpr int queryDays = 365;
 constexpr int firstQueryDays = 1;
 // The occurrences one query is sized for: the iterator holds its answer
 // (and the library its listing) beside the entries already collected.
-constexpr int maxQueryEntries = 25000;
+constexpr int maxQueryEntries = 10000;
 // The most entries one listing holds. An entry costs a few hundred bytes
 // (two zoned date-times of Qt's among them), so a window of an every-minute
 // rule over a year would hold a hundred megabytes; this many keep a listing
@@ -399,6 +399,11 @@ QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QD
             }
         }
         cut = entries.size() > maxEntries;
+        // A listing that grows long gets its whole room at once: growing a
+        // vector step by step holds the old and the new one together, and
+        // the room not used is never touched.
+        if (!cut && entries.size() > maxQueryEntries && entries.capacity() < maxEntries)
+            entries.reserve(maxEntries + 2 * maxQueryEntries);
         const qint64 perDay = qint64(entries.size()) / (first.daysTo(to) + 1) + 1;
         days = qBound(qint64(1),
                 qMin(maxEntries - qint64(entries.size()), qint64(maxQueryEntries)) / perDay + 1,

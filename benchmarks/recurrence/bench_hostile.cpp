@@ -9,7 +9,9 @@
 //    --first-call=velmora or --first-call=libical, which prints the
 //    microseconds it took. A second pair looks the zone up before the clock
 //    starts (QTimeZone, icaltimezone_get_builtin_timezone), so that it times
-//    the expansion and its first reading of the zone's offsets.
+//    the expansion and its first reading of the zone's offsets; a third row
+//    compares it with libical's iterator giving local times only (no instant
+//    read, so libical never expands the zone's changes).
 // b) A year of occurrences (OccurrenceIterator over a calendar, as the agenda
 //    asks) of calendars of hostile rules against the same number of plain
 //    daily rules: every-minute rules (MINUTELY, and SECONDLY with
@@ -71,7 +73,9 @@ qint64 ourFirstCall(bool zoneFirst)
     return list.size() == firstCallOccurrences ? ns : -1;
 }
 
-qint64 icalFirstCall(bool zoneFirst)
+// withInstants false: the iterator's local times only, none read as an
+// instant, which leaves out libical's first expansion of the zone's changes.
+qint64 icalFirstCall(bool zoneFirst, bool withInstants)
 {
     QElapsedTimer timer;
     timer.start();
@@ -91,7 +95,10 @@ qint64 icalFirstCall(bool zoneFirst)
     for (icaltimetype t = icalrecur_iterator_next(it);
             !icaltime_is_null_time(t) && count < firstCallOccurrences;
             t = icalrecur_iterator_next(it)) {
-        last = icaltime_as_timet_with_zone(t, zone);
+        if (withInstants)
+            last = icaltime_as_timet_with_zone(t, zone);
+        else
+            last = t.day;
         ++count;
     }
     icalrecur_iterator_free(it);
@@ -269,14 +276,17 @@ int main(int argc, char **argv)
             const bool ours = which.compare(0, 7, "velmora") == 0;
             const bool zoneFirst = which.find("/zone-first") != std::string::npos;
             QCoreApplication app(argc, argv);
-            const qint64 ns = ours ? ourFirstCall(zoneFirst) : icalFirstCall(zoneFirst);
+            const bool instants = which.find("/local-times") == std::string::npos;
+            const qint64 ns =
+                    ours ? ourFirstCall(zoneFirst) : icalFirstCall(zoneFirst, instants);
             std::printf("%lld\n", static_cast<long long>(ns));
             return 0;
         }
     }
     QCoreApplication app(argc, argv);
     for (const char *which :
-            {"velmora", "libical", "velmora/zone-first", "libical/zone-first"}) {
+            {"velmora", "libical", "velmora/zone-first", "libical/zone-first",
+                    "libical/zone-first/local-times"}) {
         benchmark::RegisterBenchmark(
                 (std::string("a-first-call/") + which).c_str(), firstCall, which)
                 ->UseManualTime()
@@ -299,13 +309,18 @@ int main(int argc, char **argv)
         return it == reporter.times.end() ? -1.0 : it->second;
     };
     std::printf("\nfirst call, median of %d fresh processes:\n", firstCallSamples);
-    for (const char *variant : {"", "/zone-first"}) {
-        const double ours = time(std::string("a-first-call/velmora") + variant);
-        const double ical = time(std::string("a-first-call/libical") + variant);
+    const struct
+    {
+        const char *label, *ours, *ical;
+    } variants[] = {{"zone looked up in it", "velmora", "libical"},
+            {"zone looked up before", "velmora/zone-first", "libical/zone-first"},
+            {"libical: local times", "velmora/zone-first", "libical/zone-first/local-times"}};
+    for (const auto &variant : variants) {
+        const double ours = time(std::string("a-first-call/") + variant.ours);
+        const double ical = time(std::string("a-first-call/") + variant.ical);
         if (ours > 0 && ical > 0) {
             std::printf("  %-22s velmora %8.1f us  libical %8.1f us  ratio %.2f\n",
-                    *variant ? "zone looked up before" : "zone looked up in it", ours, ical,
-                    ours / ical);
+                    variant.label, ours, ical, ours / ical);
         }
     }
     std::printf("\n%-18s %12s %12s %12s %12s %8s %8s\n", "listing", "hostile (ms)", "plain (ms)",
