@@ -22,7 +22,8 @@ namespace {
 // The days one occurrence query covers: fewer occurrences of one rule than
 // the library lists per query, for every rule up to hourly.
 constexpr int queryDays = 365;
-constexpr int firstQueryDays = 1;
+// A window up to this long is asked at once, the default window among them.
+constexpr int shortWindowDays = 8;
 // The occurrences one query is sized for: the iterator holds its answer
 // (and the library its listing) beside the entries already collected.
 constexpr int maxQueryEntries = 10000;
@@ -363,11 +364,12 @@ QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QD
     // another query, so only those are remembered.
     std::unordered_set<ListingKey, ListingKeyHash> listed;
     bool cut = false;
-    // The first query is a day, later ones as long as the occurrences seen
-    // so far leave room for (a year at most), and at most a query's share,
-    // so that a window of dense rules is not expanded for a year only to be
-    // cut after weeks, and the iterator's answer stays small.
-    qint64 days = firstQueryDays;
+    // A short window is one query. A longer one is asked a day first, then
+    // as long as the occurrences seen so far leave room for (a year at
+    // most), and at most a query's share, so that a window of dense rules is
+    // not expanded for a year only to be cut after weeks, and the iterator's
+    // answer stays small.
+    qint64 days = first.daysTo(last) < shortWindowDays ? shortWindowDays : 1;
     for (QDate from = first; from.isValid() && from <= last && !cut;) {
         const QDate to = qMin(last, from.addDays(days - 1));
         const QDateTime queryStart = from == first ? windowStart : from.startOfDay(zone);
