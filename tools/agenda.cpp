@@ -109,13 +109,19 @@ int runAgenda(const QStringList &arguments)
     if (calendars.isEmpty())
         return ExitFailure;
 
-    const QVector<Entry> entries = collectEntries(calendars, first, last, zone);
+    QDateTime cutAt;
+    const QVector<Entry> entries = collectEntries(calendars, first, last, zone, &cutAt);
     if (parser.isSet(QStringLiteral("json"))) {
         printJson(entries);
     } else {
         printTable(entries, first, last, zone);
     }
     out().flush();
+    if (cutAt.isValid()) {
+        err() << "velmora agenda: stopped after " << entries.size() << " occurrences, at "
+              << isoDateTime(cutAt) << "; a later --from lists the rest\n";
+        err().flush();
+    }
     return failed ? ExitFailure : ExitSuccess;
 }
 

@@ -388,7 +388,15 @@ QString dayHeading(const QDate &date)
 
 QString clockTime(const QTime &time)
 {
-    return QLocale::c().toString(time, QStringLiteral("HH:mm"));
+    // By hand: an agenda of an every-minute rule formats it twice per line,
+    // and QLocale parses its format string on every call.
+    if (!time.isValid())
+        return QString();
+    const QChar digits[] = {QLatin1Char(char('0' + time.hour() / 10)),
+            QLatin1Char(char('0' + time.hour() % 10)), QLatin1Char(':'),
+            QLatin1Char(char('0' + time.minute() / 10)),
+            QLatin1Char(char('0' + time.minute() % 10))};
+    return QString(digits, 5);
 }
 
 QString typeName(const Incidence::Ptr &incidence)

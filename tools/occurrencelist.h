@@ -57,9 +57,11 @@ Entry makeEntry(const Velmora::Incidence::Ptr &incidence, const QDateTime &start
         const QTimeZone &zone, const QDate &firstDay);
 
 // Every occurrence from the first day to the last (included) in zone, each
-// once, in the agenda's order.
+// once, in the agenda's order. A window of more occurrences than a listing
+// holds (100,000) is listed up to that many; *cutAt (if given) is then the
+// time (or day) of the last one listed, else invalid.
 QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QDate &first,
-        const QDate &last, const QTimeZone &zone);
+        const QDate &last, const QTimeZone &zone, QDateTime *cutAt = nullptr);
 
 // The agenda's JSON object of one entry, and the array of all printed.
 QJsonObject toJson(const Entry &entry);

@@ -154,6 +154,7 @@ private Q_SLOTS:
     void searchJsonIsAgendas();
     void alarms_data();
     void alarms();
+    void everyMinuteListingStops();
 };
 
 void tst_VelmoraTool::text_data()
@@ -1112,6 +1113,53 @@ void tst_VelmoraTool::alarms()
     QCOMPARE(QString::fromUtf8(run.err), QString());
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(QString::fromUtf8(run.out), QString::fromUtf8(expected(expectedFile)));
+}
+
+void tst_VelmoraTool::everyMinuteListingStops()
+{
+    // A year of a rule that recurs every minute is more than a listing holds:
+    // the agenda lists every minute up to where it stops, says so, and leaves
+    // no day short before that (the library cuts a rule's own listing after
+    // 500,000 occurrences, later than the agenda stops).
+    const QByteArray minutely =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//Planner 2.1//EN\r\n"
+            "BEGIN:VEVENT\r\nUID:tick@example.org\r\nDTSTAMP:20250101T000000Z\r\n"
+            "DTSTART:20250601T000000Z\r\nRRULE:FREQ=MINUTELY\r\n"
+            "SUMMARY:Tick\r\nEND:VEVENT\r\n"
+            "BEGIN:VEVENT\r\nUID:daily@example.org\r\nDTSTAMP:20250101T000000Z\r\n"
+            "DTSTART:20250601T120030Z\r\nRRULE:FREQ=DAILY\r\n"
+            "SUMMARY:Noon\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const Run run = velmora({QStringLiteral("agenda"), QStringLiteral("--tz"), QStringLiteral("UTC"),
+                                    QStringLiteral("--from"), QStringLiteral("2025-06-01"),
+                                    QStringLiteral("--days"), QStringLiteral("365"),
+                                    QStringLiteral("-")},
+            minutely);
+    QCOMPARE(run.exitCode, 0);
+    const int listed = run.out.count("  Tick") + run.out.count("  Noon");
+    QCOMPARE(listed, 100000);
+    // 100,000 entries at 1441 a day: 69 whole days, and the first 571
+    // minutes of day 70 (2025-08-09), up to 09:30.
+    QVERIFY(run.err.contains("stopped after 100000 occurrences, at 2025-08-09T09:30:00+00:00"));
+    const QList<QByteArray> days = run.out.split('\n');
+    int ticks = 0;
+    int noons = 0;
+    QByteArray day;
+    for (const QByteArray &line : days) {
+        if (line.startsWith("Sat 2025-08-09"))
+            break;
+        if (!line.startsWith(' ') && !line.isEmpty() && line != day) {
+            if (!day.isEmpty() && !day.startsWith("Sun 2025-06-01 to")) {
+                QCOMPARE(ticks, 1440);
+                QCOMPARE(noons, 1);
+            }
+            day = line;
+            ticks = noons = 0;
+        }
+        ticks += line.contains("  Tick") ? 1 : 0;
+        noons += line.contains("  Noon") ? 1 : 0;
+    }
+    QCOMPARE(ticks, 1440);
+    QCOMPARE(day, QByteArray("Fri 2025-08-08"));
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraTool)
