@@ -42,7 +42,9 @@ int runAgenda(const QStringList &arguments)
             QStringLiteral("  velmora agenda team.ics\n"
                            "  velmora agenda --from 2025-04-14 --days 14 team.ics team.vcs\n"
                            "  velmora agenda --from monday --week team.ics\n"
-                           "  velmora agenda --tz America/New_York --json team.ics\n"));
+                           "  velmora agenda --tz America/New_York --json team.ics\n"
+                           "  velmora agenda --format '{start-time} {summary}' --day-format "
+                           "'{date:%A %d %B}' team.ics\n"));
     addWindowOptions(command, QStringLiteral("Last day, included."));
     command.addOption(QCommandLineOption(QStringLiteral("days"),
             QStringLiteral("Number of days, the first included; default: 8."),
@@ -56,6 +58,7 @@ int runAgenda(const QStringList &arguments)
             QStringLiteral("day")));
     command.addZoneOption();
     command.addJsonOption();
+    addFormatOptions(command, true);
     command.addFileArguments();
 
     QStringList files;
@@ -103,6 +106,9 @@ int runAgenda(const QStringList &arguments)
     }
     if (!windowInRange(command, last, &exitCode))
         return exitCode;
+    Formats formats;
+    if (!formatValues(command, &formats, &exitCode))
+        return exitCode;
 
     bool failed = false;
     const QVector<LoadedCalendar> calendars = loadCalendars(files, zone, &failed);
@@ -110,11 +116,12 @@ int runAgenda(const QStringList &arguments)
         return ExitFailure;
 
     const QVector<Entry> entries = collectEntries(calendars, first, last, zone);
-    if (parser.isSet(QStringLiteral("json"))) {
+    if (parser.isSet(QStringLiteral("json")))
         printJson(entries);
-    } else {
-        printTable(entries, first, last, zone);
-    }
+    else if (formats.hasLine)
+        printFormatted(entries, formats, true);
+    else
+        printTable(entries, first, last, zone, formats.hasDay ? &formats.day : nullptr);
     out().flush();
     return failed ? ExitFailure : ExitSuccess;
 }

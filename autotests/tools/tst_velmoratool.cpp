@@ -154,6 +154,8 @@ private Q_SLOTS:
     void searchJsonIsAgendas();
     void alarms_data();
     void alarms();
+    void templates_data();
+    void templates();
 };
 
 void tst_VelmoraTool::text_data()
@@ -1112,6 +1114,120 @@ void tst_VelmoraTool::alarms()
     QCOMPARE(QString::fromUtf8(run.err), QString());
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(QString::fromUtf8(run.out), QString::fromUtf8(expected(expectedFile)));
+}
+
+void tst_VelmoraTool::templates_data()
+{
+    // team.ics (and team.vcs where named) on Thursday 2025-04-17 and Friday,
+    // the holiday, seen from the zone the row names.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    const QStringList window {QStringLiteral("--from"), QStringLiteral("2025-04-17"),
+            QStringLiteral("--days"), QStringLiteral("2")};
+    const auto agenda = [&window](const char *name, const char *zone, const QStringList &options,
+                                int exitCode, const QString &output) {
+        QTest::newRow(name) << (QStringList {QStringLiteral("agenda"), QStringLiteral("--tz"),
+                                        QLatin1String(zone)}
+                        + window + options + QStringList {QStringLiteral("team.ics")})
+                            << exitCode << output;
+    };
+    agenda("fields, under day headings", "Europe/Berlin",
+            {QStringLiteral("--format"),
+                    QStringLiteral("{start-date} {start-time}-{end-time} {summary} [{location}] "
+                                   "{status} {all-day} {type} {calendar}")},
+            0,
+            QStringLiteral("Thu 2025-04-17\n"
+                           "2025-04-17 17:00-17:45 New York sync [Video call]  false event "
+                           "team.ics\n"
+                           " -17:00 Send the quarterly report [] needs-action false todo "
+                           "team.ics\n"
+                           "Fri 2025-04-18\n"
+                           "2025-04-18 - Public holiday []  true event team.ics\n"));
+    agenda("every conversion, in the display zone", "UTC",
+            {QStringLiteral("--day-format"), QString(), QStringLiteral("--format"),
+                    QStringLiteral("{start:%a %A %b %B %d %e %j %m %y %Y %H %I %M %S %p %Z %z "
+                                   "%u %F %R %T %%}")},
+            0,
+            QStringLiteral("Thu Thursday Apr April 17 17 107 04 25 2025 15 03 00 00 PM UTC +0000 "
+                           "4 2025-04-17 15:00 15:00:00 %\n"
+                           "\n"
+                           "Fri Friday Apr April 18 18 108 04 25 2025        5 2025-04-18   %\n"));
+    agenda("an all-day item is dates, its end the day after; a due-only to-do has no start",
+            "America/New_York",
+            {QStringLiteral("--day-format"), QString(), QStringLiteral("--format"),
+                    QStringLiteral("{{{start}}} {{{end}}} {start:%Z}{end:%Z %z} {summary}")},
+            0,
+            QStringLiteral("{2025-04-17 11:00} {2025-04-17 11:45} EDTEDT -0400 New York sync\n"
+                           "{} {2025-04-17 11:00} EDT -0400 Send the quarterly report\n"
+                           "{2025-04-18} {2025-04-19}   Public holiday\n"));
+    agenda("day headings of the table", "Europe/Berlin",
+            {QStringLiteral("--day-format"), QStringLiteral("== {date:%A, %e %B} ({date}) ==")},
+            0,
+            QStringLiteral("Thu 2025-04-17 to Fri 2025-04-18, times in Europe/Berlin\n"
+                           "\n"
+                           "== Thursday, 17 April (2025-04-17) ==\n"
+                           "  17:00-17:45  New York sync                     Video call\n"
+                           "  due 17:00    To-do: Send the quarterly report\n"
+                           "\n"
+                           "== Friday, 18 April (2025-04-18) ==\n"
+                           "  all day      Public holiday\n"));
+    agenda("unknown field", "UTC", {QStringLiteral("--format"), QStringLiteral("{start} {title}")},
+            2,
+            QStringLiteral("velmora: agenda: --format: unknown field {title} (fields: start, end, "
+                           "start-date, end-date, start-time, end-time, summary, location, "
+                           "description, uid, status, categories, calendar, all-day, type) (see "
+                           "velmora agenda --help)\n"));
+    agenda("unknown day field", "UTC", {QStringLiteral("--day-format"), QStringLiteral("{day}")},
+            2,
+            QStringLiteral("velmora: agenda: --day-format: unknown field {day} (fields: date) "
+                           "(see velmora agenda --help)\n"));
+    agenda("a text takes no format", "UTC",
+            {QStringLiteral("--format"), QStringLiteral("{summary:%H}")}, 2,
+            QStringLiteral("velmora: agenda: --format: {summary} is text and takes no format "
+                           "(see velmora agenda --help)\n"));
+    agenda("unknown conversion", "UTC",
+            {QStringLiteral("--format"), QStringLiteral("{start:%H:%q}")}, 2,
+            QStringLiteral("velmora: agenda: --format: unknown conversion %q in {start:%H:%q} "
+                           "(see velmora agenda --help)\n"));
+    agenda("a brace that is not closed", "UTC",
+            {QStringLiteral("--format"), QStringLiteral("{start {summary}")}, 2,
+            QStringLiteral("velmora: agenda: --format: a { without its } ({{ is a literal brace) "
+                           "(see velmora agenda --help)\n"));
+    agenda("a closing brace alone", "UTC", {QStringLiteral("--format"), QStringLiteral("a}")}, 2,
+            QStringLiteral("velmora: agenda: --format: a } without its { (}} is a literal brace) "
+                           "(see velmora agenda --help)\n"));
+    agenda("a template and JSON", "UTC",
+            {QStringLiteral("--json"), QStringLiteral("--format"), QStringLiteral("{uid}")}, 2,
+            QStringLiteral("velmora: agenda: --format and --json exclude each other (see velmora "
+                           "agenda --help)\n"));
+    QTest::newRow("next, for a status bar")
+            << QStringList {QStringLiteral("next"), QStringLiteral("--count"), QStringLiteral("2"),
+                       QStringLiteral("--format"), QStringLiteral("{start:%R} {summary} ({uid})"),
+                       QStringLiteral("team.ics")}
+            << 0
+            << QStringLiteral("10:00 Team meeting (team-meeting@example.org)\n"
+                              "16:00 Notes from the sprint planning (planning-notes@example.org)\n");
+    QTest::newRow("search: descriptions and categories, items without headings")
+            << QStringList {QStringLiteral("search"), QStringLiteral("--all"),
+                       QStringLiteral("--regex"), QStringLiteral("candidate|^meeting$"),
+                       QStringLiteral("--format"),
+                       QStringLiteral("{start-date}: {description} <{categories}>"),
+                       QStringLiteral("team.ics"), QStringLiteral("team.vcs")}
+            << 0
+            << QStringLiteral("2025-04-14: Scope agreed; release candidate in the first week of "
+                              "May. <>\n"
+                              "2025-04-16:  <MEETING>\n");
+}
+
+void tst_VelmoraTool::templates()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    const Run run = velmora(arguments, QByteArray(), QStringLiteral("2025-04-14T10:15+02:00"));
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(QString::fromUtf8(exitCode == 0 ? run.out : run.err), output);
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraTool)
