@@ -60,6 +60,7 @@ int runAgenda(const QStringList &arguments)
     command.addJsonOption();
     addFormatOptions(command, true);
     command.addFileArguments();
+    command.addConfigOption();
 
     QStringList files;
     QTimeZone zone;
@@ -80,7 +81,14 @@ int runAgenda(const QStringList &arguments)
         return command.usageError(
                 QStringLiteral("--to, --days, --week and --month exclude each other"));
     int weekStart = QLocale().firstDayOfWeek();
-    if (parser.isSet(QStringLiteral("week-start"))) {
+    if (!parser.isSet(QStringLiteral("week-start"))
+            && command.config().contains(QStringLiteral("week-start"))) {
+        const QString day = command.config().value(QStringLiteral("week-start"));
+        weekStart = parseWeekday(day);
+        if (weekStart == 0)
+            return command.configError(
+                    QStringLiteral("week-start"), QLatin1String("not a weekday: ") + day);
+    } else if (parser.isSet(QStringLiteral("week-start"))) {
         weekStart = parseWeekday(parser.value(QStringLiteral("week-start")));
         if (weekStart == 0)
             return command.usageError(QLatin1String("--week-start: not a weekday: ")

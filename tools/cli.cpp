@@ -149,14 +149,36 @@ void Command::addFileArguments()
             QStringLiteral("FILE..."));
 }
 
-int Command::parseFilesAndZone(const QStringList &arguments, QStringList *files, QTimeZone *zone)
+void Command::addConfigOption()
+{
+    addOption(QCommandLineOption(QStringLiteral("config"),
+            QStringLiteral("Settings file; default: $XDG_CONFIG_HOME/velmora/velmora.conf "
+                           "(~/.config/velmora/velmora.conf)."),
+            QStringLiteral("file")));
+    m_usesConfig = true;
+}
+
+int Command::configError(const QString &key, const QString &message) const
+{
+    return usageError(m_config.path() + QLatin1String(": ") + key + QLatin1String(": ") + message);
+}
+
+int Command::parseFilesAndZone(
+        const QStringList &arguments, QStringList *files, QTimeZone *zone, int leadingArguments)
 {
     int exitCode = parse(arguments);
     if (exitCode >= 0)
         return exitCode;
     *files = m_parser.positionalArguments();
-    if (files->isEmpty())
-        return usageError(QStringLiteral("no calendar file given"));
+    if (files->size() <= leadingArguments)
+        *files += m_config.calendars();
+    if (files->size() <= leadingArguments) {
+        // The settings file is named when there is one, which did not help.
+        return usageError(m_config.isLoaded()
+                        ? QStringLiteral("no calendar file given, and no calendars in ")
+                                + m_config.path()
+                        : QStringLiteral("no calendar file given"));
+    }
     if (!this->zone(zone, &exitCode))
         return exitCode;
     return -1;
@@ -170,6 +192,19 @@ int Command::parse(const QStringList &arguments)
         out() << helpText();
         out().flush();
         return ExitSuccess;
+    }
+    if (m_usesConfig) {
+        const bool named = m_parser.isSet(QStringLiteral("config"));
+        const QString path =
+                named ? m_parser.value(QStringLiteral("config")) : Config::defaultPath();
+        QString error;
+        if (!m_config.load(path, named, &error)) {
+            reportError(path, error);
+            return ExitFailure;
+        }
+        const QStringList warnings = m_config.warnings();
+        for (const QString &warning : warnings)
+            reportError(path, QLatin1String("warning: ") + warning);
     }
     return -1;
 }
@@ -199,7 +234,8 @@ int Command::usageError(const QString &text) const
 
 bool Command::zone(QTimeZone *zone, int *exitCode) const
 {
-    if (!m_parser.isSet(QStringLiteral("tz"))) {
+    const bool configured = !m_parser.isSet(QStringLiteral("tz")) && m_config.contains(QStringLiteral("tz"));
+    if (!m_parser.isSet(QStringLiteral("tz")) && !configured) {
         *zone = QTimeZone::systemTimeZone();
         // An unknown TZ leaves Qt without a system zone; UTC is the honest fallback.
         if (!zone->isValid())
@@ -207,12 +243,15 @@ bool Command::zone(QTimeZone *zone, int *exitCode) const
         m_zone = *zone;
         return true;
     }
-    const QString id = m_parser.value(QStringLiteral("tz"));
+    const QString id = configured ? m_config.value(QStringLiteral("tz"))
+                                  : m_parser.value(QStringLiteral("tz"));
     // Qt 6 knows "UTC" in any case, Qt 5 only as written; both mean the same zone.
     *zone = id.compare(QLatin1String("UTC"), Qt::CaseInsensitive) == 0 ? QTimeZone::utc()
                                                                        : QTimeZone(id.toUtf8());
     if (!zone->isValid()) {
-        *exitCode = usageError(QLatin1String("unknown time zone: ") + id);
+        *exitCode = configured ? configError(QStringLiteral("tz"),
+                                    QLatin1String("unknown time zone: ") + id)
+                               : usageError(QLatin1String("unknown time zone: ") + id);
         return false;
     }
     m_zone = *zone;

@@ -4,6 +4,8 @@
 #ifndef VELMORA_TOOL_CLI_H
 #define VELMORA_TOOL_CLI_H
 
+#include "config.h"
+
 #include <Velmora/calendar.h>
 #include <Velmora/incidence.h>
 
@@ -57,11 +59,21 @@ public:
     void addJsonOption();
     // The FILE... arguments of the commands that read calendar files.
     void addFileArguments();
+    // --config FILE: parse() then reads the settings file (velmora.conf by
+    // default), whose calendars, tz and templates stand in for options that
+    // are not given.
+    void addConfigOption();
 
     int parse(const QStringList &arguments);
-    // parse(), then the FILE arguments (at least one) and the zone of --tz:
-    // -1 when the command should go on, else the exit code.
-    int parseFilesAndZone(const QStringList &arguments, QStringList *files, QTimeZone *zone);
+    // parse(), then the FILE arguments (at least one, after the given number
+    // of other arguments; the configuration's calendars when there are none)
+    // and the zone of --tz: -1 when the command should go on, else the exit code.
+    int parseFilesAndZone(const QStringList &arguments, QStringList *files, QTimeZone *zone,
+            int leadingArguments = 0);
+    // The settings parse() read; empty for a command without --config.
+    const Config &config() const { return m_config; }
+    // A usage error in a setting of the configuration file.
+    int configError(const QString &key, const QString &message) const;
     QString helpText() const;
 
     // Prints "velmora <command>: <message> (see velmora <command> --help)"
@@ -81,6 +93,8 @@ private:
     QString m_synopsis;
     QString m_examples;
     QCommandLineParser m_parser;
+    bool m_usesConfig = false;
+    Config m_config;
     // The zone zone() chose, in which "today" is read; the system zone before.
     mutable QTimeZone m_zone;
 };

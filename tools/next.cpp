@@ -40,6 +40,7 @@ int runNext(const QStringList &arguments)
     command.addJsonOption();
     addFormatOptions(command, false);
     command.addFileArguments();
+    command.addConfigOption();
 
     QStringList files;
     QTimeZone zone;

@@ -252,32 +252,36 @@ void addFormatOptions(Command &command, bool dayFormat)
 bool formatValues(const Command &command, Formats *formats, int *exitCode)
 {
     const QCommandLineParser &parser = command.parser();
-    QString error;
-    if (parser.isSet(QStringLiteral("format"))) {
-        if (parser.isSet(QStringLiteral("json"))) {
-            *exitCode = command.usageError(QStringLiteral("--format and --json exclude each other"));
-            return false;
+    const bool json = parser.isSet(QStringLiteral("json"));
+    // Each template comes from its option, else from the configuration,
+    // which JSON output does not use.
+    const auto read = [&](const QString &option, const QVector<Template::Field> &fields,
+                              Template *format, bool *has) {
+        const QString key = command.name() + QLatin1Char('/') + option;
+        QString error;
+        // optionNames() lists what was given; next has no --day-format to ask about.
+        if (parser.optionNames().contains(option)) {
+            if (json) {
+                *exitCode = command.usageError(
+                        QLatin1String("--") + option + QLatin1String(" and --json exclude each other"));
+                return false;
+            }
+            if (!format->parse(parser.value(option), fields, &error)) {
+                *exitCode = command.usageError(QLatin1String("--") + option + QLatin1String(": ") + error);
+                return false;
+            }
+            *has = true;
+        } else if (!json && command.config().contains(key)) {
+            if (!format->parse(command.config().value(key), fields, &error)) {
+                *exitCode = command.configError(key, error);
+                return false;
+            }
+            *has = true;
         }
-        if (!formats->line.parse(parser.value(QStringLiteral("format")), entryFields(), &error)) {
-            *exitCode = command.usageError(QLatin1String("--format: ") + error);
-            return false;
-        }
-        formats->hasLine = true;
-    }
-    // optionNames() lists what was given; next has no --day-format to ask about.
-    if (parser.optionNames().contains(QStringLiteral("day-format"))) {
-        if (parser.isSet(QStringLiteral("json"))) {
-            *exitCode = command.usageError(
-                    QStringLiteral("--day-format and --json exclude each other"));
-            return false;
-        }
-        if (!formats->day.parse(parser.value(QStringLiteral("day-format")), dayFields(), &error)) {
-            *exitCode = command.usageError(QLatin1String("--day-format: ") + error);
-            return false;
-        }
-        formats->hasDay = true;
-    }
-    return true;
+        return true;
+    };
+    return read(QStringLiteral("format"), entryFields(), &formats->line, &formats->hasLine)
+            && read(QStringLiteral("day-format"), dayFields(), &formats->day, &formats->hasDay);
 }
 
 void printFormatted(const QVector<Entry> &entries, const Formats &formats, bool headings)

@@ -65,10 +65,11 @@ int runSearch(const QStringList &arguments)
     command.parser().addPositionalArgument(
             QStringLiteral("TEXT"), QStringLiteral("What to look for."), QStringLiteral("TEXT"));
     command.addFileArguments();
+    command.addConfigOption();
 
     QStringList files;
     QTimeZone zone;
-    int exitCode = command.parseFilesAndZone(arguments, &files, &zone);
+    int exitCode = command.parseFilesAndZone(arguments, &files, &zone, 1);
     if (exitCode >= 0)
         return exitCode;
     const QCommandLineParser &parser = command.parser();

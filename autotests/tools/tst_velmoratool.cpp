@@ -28,13 +28,24 @@ struct Run
     QByteArray err;
 };
 
+// An empty folder for XDG_CONFIG_HOME, so that the user's own velmora.conf
+// changes no run.
+QString emptyConfigHome()
+{
+    static QTemporaryDir folder;
+    return folder.path();
+}
+
 // @p now, when given, stands for the current moment (VELMORA_NOW), so that
-// what is relative to today gives the same answer on every day.
+// what is relative to today gives the same answer on every day. @p configHome
+// is XDG_CONFIG_HOME, an empty folder unless given.
 Run velmora(const QStringList &arguments, const QByteArray &input = QByteArray(),
-        const QString &now = QString())
+        const QString &now = QString(), const QString &configHome = QString())
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+            configHome.isEmpty() ? emptyConfigHome() : configHome);
     environment.remove(QStringLiteral("VELMORA_NOW"));
     if (!now.isEmpty())
         environment.insert(QStringLiteral("VELMORA_NOW"), now);
@@ -156,6 +167,9 @@ private Q_SLOTS:
     void alarms();
     void templates_data();
     void templates();
+    void config_data();
+    void config();
+    void configWarnsOfUnknownSettings();
 };
 
 void tst_VelmoraTool::text_data()
@@ -1228,6 +1242,148 @@ void tst_VelmoraTool::templates()
     const Run run = velmora(arguments, QByteArray(), QStringLiteral("2025-04-14T10:15+02:00"));
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(QString::fromUtf8(exitCode == 0 ? run.out : run.err), output);
+}
+
+void tst_VelmoraTool::config_data()
+{
+    // XDG_CONFIG_HOME/velmora/velmora.conf holds the row's settings, and
+    // calendars/ beside velmora/ holds team.ics and team.vcs. Today is
+    // Wednesday 2025-04-16; $DIR stands for XDG_CONFIG_HOME in the output.
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    const QString calendars = QStringLiteral("calendars = ../calendars\n");
+    const QString agendaTemplate = QStringLiteral(
+            "[agenda]\n"
+            "format = \"{start-time}; {summary}, {location}\"\n"
+            "day-format = \"{date:%A}\"\n");
+    const QStringList day {QStringLiteral("agenda"), QStringLiteral("--days"), QStringLiteral("1")};
+    QTest::newRow("a folder of calendars, the zone and the templates")
+            << calendars + QStringLiteral("tz = America/New_York\n") + agendaTemplate << day << 0
+            << QStringLiteral("Wednesday\n"
+                              "06:00; Team lunch, Canteen\n");
+    QTest::newRow("options on the command line win")
+            << calendars + QStringLiteral("tz = America/New_York\n") + agendaTemplate
+            << day + QStringList {QStringLiteral("--tz"), QStringLiteral("UTC"),
+                       QStringLiteral("--format"), QStringLiteral("{start-time} {summary}"),
+                       QStringLiteral("--day-format"), QString(),
+                       QStringLiteral("../examples/team.vcs")}
+            << 0 << QStringLiteral("10:00 Team lunch\n");
+    QTest::newRow("JSON does not use the templates")
+            << calendars + agendaTemplate
+            << day + QStringList {QStringLiteral("--json"), QStringLiteral("--from"),
+                       QStringLiteral("2025-03-01")}
+            << 0 << QStringLiteral("[\n]\n");
+    QTest::newRow("a template with commas that is not quoted")
+            << calendars + QStringLiteral("[next]\nformat = {start:%R},{summary}, {location}\n")
+            << QStringList {QStringLiteral("next")} << 0
+            << QStringLiteral("12:00, Team lunch, Canteen\n");
+    QTest::newRow("the first weekday")
+            << calendars + QStringLiteral("week-start = sunday\n")
+            << QStringList {QStringLiteral("agenda"), QStringLiteral("--week"),
+                       QStringLiteral("--tz"), QStringLiteral("UTC")}
+            << 0
+            << QStringLiteral("Sun 2025-04-13 to Sat 2025-04-19, times in UTC\n"
+                              "\n"
+                              "Mon 2025-04-14\n"
+                              "  08:00-08:30  Team meeting                             Room 2.14\n"
+                              "  14:00        Journal: Notes from the sprint planning\n"
+                              "\n"
+                              "Wed 2025-04-16\n"
+                              "  10:00-11:00  Team lunch                               Canteen\n"
+                              "\n"
+                              "Thu 2025-04-17\n"
+                              "  15:00-15:45  New York sync                            Video call\n"
+                              "  due 15:00    To-do: Send the quarterly report\n"
+                              "\n"
+                              "Fri 2025-04-18\n"
+                              "  all day      Public holiday\n");
+    QTest::newRow("search reads the calendars too")
+            << calendars
+            << QStringList {QStringLiteral("search"), QStringLiteral("--all"),
+                       QStringLiteral("--format"), QStringLiteral("{calendar}: {summary}"),
+                       QStringLiteral("lunch")}
+            << 0 << QStringLiteral("$DIR/calendars/team.vcs: Team lunch\n");
+    QTest::newRow("--config names another file")
+            << QStringLiteral("calendars = calendars/team.vcs\ntz = UTC\n")
+            << QStringList {QStringLiteral("next"), QStringLiteral("--config"),
+                       QStringLiteral("$DIR/other.conf"), QStringLiteral("--format"),
+                       QStringLiteral("{summary} {start:%Z}")}
+            << 0 << QStringLiteral("Team lunch UTC\n");
+    QTest::newRow("a --config file that is missing")
+            << QString()
+            << QStringList {QStringLiteral("next"), QStringLiteral("--config"),
+                       QStringLiteral("$DIR/missing.conf")}
+            << 1
+            << QStringLiteral("velmora: $DIR/missing.conf: cannot read the configuration: No such "
+                              "file or directory\n");
+    QTest::newRow("an unknown zone names the setting")
+            << calendars + QStringLiteral("tz = Mars/Olympus\n")
+            << QStringList {QStringLiteral("next")} << 2
+            << QStringLiteral("velmora: next: $DIR/velmora/velmora.conf: tz: unknown time zone: "
+                              "Mars/Olympus (see velmora next --help)\n");
+    QTest::newRow("a template with an unknown field")
+            << calendars + QStringLiteral("[search]\nday-format = {day}\n")
+            << QStringList {QStringLiteral("search"), QStringLiteral("lunch")} << 2
+            << QStringLiteral("velmora: search: $DIR/velmora/velmora.conf: search/day-format: "
+                              "unknown field {day} (fields: date) (see velmora search --help)\n");
+    QTest::newRow("no calendars anywhere")
+            << QStringLiteral("tz = UTC\n") << QStringList {QStringLiteral("agenda")} << 2
+            << QStringLiteral("velmora: agenda: no calendar file given, and no calendars in "
+                              "$DIR/velmora/velmora.conf (see velmora agenda --help)\n");
+}
+
+void tst_VelmoraTool::config()
+{
+    QFETCH(QString, settings);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("velmora")));
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("calendars")));
+    for (const char *name : {"team.ics", "team.vcs"}) {
+        QVERIFY(QFile::copy(QStringLiteral(VELMORA_EXAMPLES_DIR "/") + QLatin1String(name),
+                home.filePath(QStringLiteral("calendars/")) + QLatin1String(name)));
+    }
+    // A --config file gets the settings, and the default file a calendar
+    // the run must not read.
+    const bool other = arguments.contains(QStringLiteral("$DIR/other.conf"));
+    QVERIFY(writeFile(home.filePath(other ? QStringLiteral("other.conf")
+                                          : QStringLiteral("velmora/velmora.conf")),
+            settings.toUtf8()));
+    if (other) {
+        QVERIFY(writeFile(home.filePath(QStringLiteral("velmora/velmora.conf")),
+                "calendars = ../calendars/team.ics\n"));
+    }
+    QStringList words;
+    for (const QString &argument : qAsConst(arguments))
+        words.append(QString(argument).replace(QLatin1String("$DIR"), home.path()));
+    const Run run = velmora(words, QByteArray(), QStringLiteral("2025-04-16"), home.path());
+    QCOMPARE(QString::fromUtf8(exitCode == 0 ? run.err : QByteArray()), QString());
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(QString::fromUtf8(exitCode == 0 ? run.out : run.err)
+                     .replace(home.path(), QLatin1String("$DIR")),
+            output);
+}
+
+void tst_VelmoraTool::configWarnsOfUnknownSettings()
+{
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("velmora")));
+    QVERIFY(writeFile(home.filePath(QStringLiteral("velmora/velmora.conf")),
+            "calendars = " VELMORA_EXAMPLES_DIR "/team.ics\ntimezone = UTC\n[agenda]\ncolor = no\n"));
+    const Run run = velmora({QStringLiteral("next")}, QByteArray(), QStringLiteral("2025-04-16"),
+            home.path());
+    QCOMPARE(run.exitCode, 0);
+    const QString path = home.filePath(QStringLiteral("velmora/velmora.conf"));
+    QCOMPARE(QString::fromUtf8(run.err),
+            QLatin1String("velmora: ") + path + QLatin1String(": warning: unknown setting: agenda/color\n")
+                    + QLatin1String("velmora: ") + path
+                    + QLatin1String(": warning: unknown setting: timezone\n"));
+    QVERIFY(run.out.startsWith("Thu 2025-04-17  17:00-17:45  New York sync"));
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraTool)
