@@ -52,6 +52,8 @@ int countFreeBusy(const QByteArray &text)
     return count;
 }
 
+QVector<CommandInfo> *commandInfoSink = nullptr;
+
 bool readFile(const QString &file, QByteArray *bytes, LoadError *error)
 {
     QFile input;
@@ -75,6 +77,11 @@ bool readFile(const QString &file, QByteArray *bytes, LoadError *error)
 }
 
 } // namespace
+
+void setCommandInfoSink(QVector<CommandInfo> *sink)
+{
+    commandInfoSink = sink;
+}
 
 QTextStream &out()
 {
@@ -116,13 +123,14 @@ Command::Command(const QString &name, const QString &synopsis, const QString &su
     m_parser.setApplicationDescription(summary);
     // Our own help option: Qt's differs between versions (Qt 6 adds --help-all
     // for Qt's own options, which this tool does not take).
-    m_parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+    addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
             QStringLiteral("Show this help and exit.")));
 }
 
 void Command::addOption(const QCommandLineOption &option)
 {
     m_parser.addOption(option);
+    m_options.append(CommandInfo::Option {option.names(), option.valueName(), option.description()});
 }
 
 void Command::addZoneOption(const QString &description)
@@ -186,6 +194,16 @@ int Command::parseFilesAndZone(
 
 int Command::parse(const QStringList &arguments)
 {
+    if (commandInfoSink) {
+        CommandInfo info;
+        info.name = m_name;
+        info.synopsis = m_synopsis;
+        info.description = m_parser.applicationDescription();
+        info.examples = m_examples;
+        info.options = m_options;
+        commandInfoSink->append(info);
+        return ExitSuccess;
+    }
     if (!m_parser.parse(arguments))
         return usageError(m_parser.errorText());
     if (m_parser.isSet(QStringLiteral("help"))) {

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTextStream>
 #include <QTimeZone>
+#include <QVector>
 
 namespace Cli {
 
@@ -38,6 +39,29 @@ void reportError(const QString &what, const QString &reason);
 
 // How a file name is shown in messages; "-" is standard input.
 QString displayName(const QString &file);
+
+// What a subcommand takes, as its help lists it; the completion scripts and
+// the manual page are made from these.
+struct CommandInfo
+{
+    struct Option
+    {
+        QStringList names; // "h", "help"
+        QString valueName; // empty for a switch
+        QString description;
+    };
+    QString name;
+    QString summary; // the line of velmora --help
+    QString synopsis;
+    QString description;
+    QString examples;
+    QVector<Option> options;
+};
+
+// While a list is set, Command::parse() adds its command to it and answers
+// ExitSuccess without looking at the arguments: running each subcommand then
+// describes it. nullptr ends that.
+void setCommandInfoSink(QVector<CommandInfo> *sink);
 
 // The option parser of one subcommand. parse() answers -1 when the command
 // should go on, else the exit code: 0 after printing --help, 2 after a usage
@@ -92,6 +116,7 @@ private:
     QString m_name;
     QString m_synopsis;
     QString m_examples;
+    QVector<CommandInfo::Option> m_options;
     QCommandLineParser m_parser;
     bool m_usesConfig = false;
     Config m_config;

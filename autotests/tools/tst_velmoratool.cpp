@@ -116,7 +116,8 @@ QByteArray readFile(const QString &fileName)
 
 const QStringList subcommands {QStringLiteral("agenda"), QStringLiteral("expand"),
         QStringLiteral("convert"), QStringLiteral("freebusy"), QStringLiteral("check"),
-        QStringLiteral("next"), QStringLiteral("search"), QStringLiteral("alarms")};
+        QStringLiteral("next"), QStringLiteral("search"), QStringLiteral("alarms"),
+        QStringLiteral("completion")};
 
 } // namespace
 
@@ -170,6 +171,10 @@ private Q_SLOTS:
     void config_data();
     void config();
     void configWarnsOfUnknownSettings();
+    void bashCompletion_data();
+    void bashCompletion();
+    void zshCompletion();
+    void manPage();
 };
 
 void tst_VelmoraTool::text_data()
@@ -1384,6 +1389,147 @@ void tst_VelmoraTool::configWarnsOfUnknownSettings()
                     + QLatin1String("velmora: ") + path
                     + QLatin1String(": warning: unknown setting: timezone\n"));
     QVERIFY(run.out.startsWith("Thu 2025-04-17  17:00-17:45  New York sync"));
+}
+
+void tst_VelmoraTool::bashCompletion_data()
+{
+    // The words on the command line, the last the one being completed, and
+    // what the script offers for it.
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("offered");
+    QTest::newRow("commands") << QStringLiteral("velmora a") << QStringLiteral("agenda alarms");
+    QTest::newRow("the tool's own options")
+            << QStringLiteral("velmora --") << QStringLiteral("--help --version");
+    QTest::newRow("a command's options")
+            << QStringLiteral("velmora agenda --we") << QStringLiteral("--week --week-start");
+    QTest::newRow("options after files")
+            << QStringLiteral("velmora search text team.ics --re") << QStringLiteral("--regex");
+    QTest::newRow("zones of --tz, asked of the tool")
+            << QStringLiteral("velmora next --tz Europe/Be")
+            << QStringLiteral("Europe/Belgrade Europe/Berlin");
+    QTest::newRow("UTC") << QStringLiteral("velmora agenda --json --tz UT")
+                         << QStringLiteral("UTC");
+    QTest::newRow("dates as typed")
+            << QStringLiteral("velmora alarms --from to") << QStringLiteral("today tomorrow");
+    QTest::newRow("date-times as typed")
+            << QStringLiteral("velmora expand --dtstart y") << QStringLiteral("yesterday");
+    QTest::newRow("weekdays") << QStringLiteral("velmora agenda --week-start s")
+                              << QStringLiteral("saturday sunday");
+    QTest::newRow("a template is free text")
+            << QStringLiteral("velmora agenda --format ") << QString();
+    QTest::newRow("files are the shell's") << QStringLiteral("velmora check ") << QString();
+    QTest::newRow("help takes a command")
+            << QStringLiteral("velmora help se") << QStringLiteral("search");
+    QTest::newRow("shells") << QStringLiteral("velmora completion z")
+                            << QStringLiteral("zsh zones");
+}
+
+void tst_VelmoraTool::bashCompletion()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, offered);
+    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+    if (bash.isEmpty())
+        QSKIP("no bash to run the script");
+    const Run script = velmora({QStringLiteral("completion"), QStringLiteral("bash")});
+    QCOMPARE(script.exitCode, 0);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("velmora.bash"));
+    QVERIFY(writeFile(file, script.out));
+    // The first word is the tool as typed, which the script asks for zones.
+    QStringList words = line.split(QLatin1Char(' '));
+    words.first() = QStringLiteral(VELMORA_TOOL_PATH);
+    QString array;
+    for (const QString &word : qAsConst(words))
+        array += QLatin1String(" '") + word + QLatin1Char('\'');
+    QProcess process;
+    process.start(bash,
+            {QStringLiteral("--norc"), QStringLiteral("-c"),
+                    QStringLiteral("source '%1' && COMP_WORDS=(%2) && COMP_CWORD=%3 && "
+                                   "complete -p velmora >/dev/null && _velmora && "
+                                   "echo ${COMPREPLY[*]}")
+                            .arg(file, array)
+                            .arg(words.size() - 1)});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), offered);
+}
+
+void tst_VelmoraTool::zshCompletion()
+{
+    const Run script = velmora({QStringLiteral("completion"), QStringLiteral("zsh")});
+    QCOMPARE(script.exitCode, 0);
+    const QString text = QString::fromUtf8(script.out);
+    QVERIFY(text.startsWith(QLatin1String("#compdef velmora\n")));
+    for (const QString &command : subcommands) {
+        QVERIFY2(text.contains(QLatin1String("\n        '") + command + QLatin1Char(':')),
+                qPrintable(command));
+        QVERIFY2(text.contains(QLatin1String("\n    ") + command + QLatin1String(")\n")),
+                qPrintable(command));
+    }
+    QVERIFY(text.contains(QLatin1String("'--tz[Time zone (IANA id such as Europe/Berlin, or "
+                                        "UTC) for times without a zone and for the "
+                                        "output]:zone:_velmora_zones'")));
+    QVERIFY(text.contains(QLatin1String("'--week-start[First day of a week (monday, sunday, "
+                                        "...)]:day:(monday tuesday")));
+    // A description's colon would end zsh's hint, a bracket the option.
+    QVERIFY(!text.contains(QRegularExpression(QStringLiteral("'--[a-z-]+\\[[^]']*[^\\\\]:[^]']*\\]"))));
+    const QString zsh = QStandardPaths::findExecutable(QStringLiteral("zsh"));
+    if (!zsh.isEmpty()) {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("_velmora"));
+        QVERIFY(writeFile(file, script.out));
+        QProcess process;
+        process.start(zsh, {QStringLiteral("-n"), file});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+        QCOMPARE(process.exitCode(), 0);
+    }
+    const Run zones = velmora({QStringLiteral("completion"), QStringLiteral("zones")});
+    QVERIFY(zones.out.startsWith("UTC\n"));
+    QVERIFY(zones.out.contains("\nEurope/Berlin\n"));
+    const Run wrong = velmora({QStringLiteral("completion"), QStringLiteral("fish")});
+    QCOMPARE(wrong.exitCode, 2);
+    QCOMPARE(wrong.err,
+            QByteArray("velmora: completion: not a shell velmora completes: fish (see velmora "
+                       "completion --help)\n"));
+}
+
+void tst_VelmoraTool::manPage()
+{
+    const Run page = velmora({QStringLiteral("--help-man")});
+    QCOMPARE(page.exitCode, 0);
+    const QString text = QString::fromUtf8(page.out);
+    QVERIFY(text.contains(QLatin1String("\n.TH VELMORA 1 ")));
+    // Every command's synopsis heads its section, and every option of its help is listed.
+    for (const QString &command : subcommands) {
+        QVERIFY2(text.contains(QLatin1String("\n.SS \"velmora ") + command), qPrintable(command));
+        const QString help = QString::fromUtf8(velmora({command, QStringLiteral("--help")}).out);
+        const QRegularExpression option(QStringLiteral("^  (?:-\\w, )?--([\\w-]+)"),
+                QRegularExpression::MultilineOption);
+        auto it = option.globalMatch(help);
+        QVERIFY(it.hasNext());
+        while (it.hasNext()) {
+            const QString name = it.next().captured(1);
+            QVERIFY2(text.contains(QLatin1String("\\fB\\-\\-") + QString(name).replace(
+                                           QLatin1Char('-'), QLatin1String("\\-"))
+                             + QLatin1String("\\fR")),
+                    qPrintable(command + QLatin1String(" --") + name));
+        }
+    }
+    // groff reads it without a warning.
+    const QString groff = QStandardPaths::findExecutable(QStringLiteral("groff"));
+    if (groff.isEmpty())
+        return;
+    QProcess process;
+    process.start(groff, {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z")});
+    QVERIFY(process.waitForStarted());
+    process.write(page.out);
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+    QCOMPARE(process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraTool)
