@@ -93,6 +93,8 @@ bool Config::load(const QString &path, bool required, QString *error)
                 }
             }
         }
+        // A file named and also in a named folder is read once.
+        m_calendars.removeDuplicates();
         // QSettings splits a value that is not quoted at its commas.
         m_values.insert(name,
                 value.userType() == QMetaType::QStringList

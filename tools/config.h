@@ -29,7 +29,7 @@ public:
 
     // The files of the calendars setting, in its order: a folder stands for
     // its .ics and .vcs files, sorted by name; ~/ is the home folder and a
-    // relative path is relative to the file's folder.
+    // relative path is relative to the file's folder. Each file comes once.
     QStringList calendars() const;
 
     // A setting ("tz", "week-start", "agenda/format", ...); empty when the

@@ -1310,6 +1310,12 @@ void tst_VelmoraTool::config_data()
                        QStringLiteral("--format"), QStringLiteral("{calendar}: {summary}"),
                        QStringLiteral("lunch")}
             << 0 << QStringLiteral("$DIR/calendars/team.vcs: Team lunch\n");
+    QTest::newRow("a file named and in a named folder is read once")
+            << QStringLiteral("calendars = ../calendars/team.vcs, ../calendars\n")
+            << QStringList {QStringLiteral("search"), QStringLiteral("--all"),
+                       QStringLiteral("--format"), QStringLiteral("{summary}"),
+                       QStringLiteral("lunch")}
+            << 0 << QStringLiteral("Team lunch\n");
     QTest::newRow("--config names another file")
             << QStringLiteral("calendars = calendars/team.vcs\ntz = UTC\n")
             << QStringList {QStringLiteral("next"), QStringLiteral("--config"),
