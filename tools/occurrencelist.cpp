@@ -234,7 +234,7 @@ void addFormatOptions(Command &command, bool dayFormat)
             "items), summary, location, description, uid, status (as in the JSON),\n"
             "categories (comma-separated), calendar (the file), all-day (true or\n"
             "false) and type (event, todo or journal). A line break in a text shows as\n"
-            "one space. ");
+            "one space.\n");
     if (dayFormat) {
         command.addOption(QCommandLineOption(QStringLiteral("day-format"),
                 QStringLiteral("Day headings from a template with {date}; an empty one "
@@ -243,9 +243,9 @@ void addFormatOptions(Command &command, bool dayFormat)
         help += QStringLiteral(
                 "The lines come under day headings, \"Mon 2025-04-14\" or\n"
                 "--day-format's, whose {date} takes a FORMAT too; --day-format '' leaves\n"
-                "them out. ");
+                "them out.\n");
     }
-    help += QLatin1Char('\n') + Template::conversionsHelp();
+    help += Template::conversionsHelp();
     command.parser().setApplicationDescription(command.parser().applicationDescription() + help);
 }
 

@@ -197,7 +197,8 @@ bool Template::parse(const QString &text, const QVector<Field> &fields, QString 
             return fail(QLatin1String("unknown field {") + name + QLatin1String("} (fields: ")
                     + names.join(QLatin1String(", ")) + QLatin1Char(')'));
         }
-        if (colon >= 0) {
+        // {start:} is {start}.
+        if (colon >= 0 && colon + 1 < placeholder.size()) {
             if (!fields.at(piece.field).dated)
                 return fail(QLatin1String("{") + name
                         + QLatin1String("} is text and takes no format"));
