@@ -1397,6 +1397,22 @@ void tst_VelmoraTool::configWarnsOfUnknownSettings()
     QVERIFY(run.out.startsWith("Thu 2025-04-17  17:00-17:45  New York sync"));
 }
 
+namespace {
+
+// The tool's file name, which the scripts and the manual page are named after:
+// velmora, or velmora-qt6 for the Qt 6 build.
+QString toolName()
+{
+    return QFileInfo(QStringLiteral(VELMORA_TOOL_PATH)).fileName();
+}
+
+QString shellFunction()
+{
+    return QLatin1Char('_') + toolName().replace(QLatin1Char('-'), QLatin1Char('_'));
+}
+
+} // namespace
+
 void tst_VelmoraTool::bashCompletion_data()
 {
     // The words on the command line, the last the one being completed, and
@@ -1452,10 +1468,11 @@ void tst_VelmoraTool::bashCompletion()
     process.start(bash,
             {QStringLiteral("--norc"), QStringLiteral("-c"),
                     QStringLiteral("source '%1' && COMP_WORDS=(%2) && COMP_CWORD=%3 && "
-                                   "complete -p velmora >/dev/null && _velmora && "
+                                   "complete -p %4 >/dev/null && %5 && "
                                    "echo ${COMPREPLY[*]}")
                             .arg(file, array)
-                            .arg(words.size() - 1)});
+                            .arg(words.size() - 1)
+                            .arg(toolName(), shellFunction())});
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
     QCOMPARE(process.exitCode(), 0);
@@ -1467,7 +1484,7 @@ void tst_VelmoraTool::zshCompletion()
     const Run script = velmora({QStringLiteral("completion"), QStringLiteral("zsh")});
     QCOMPARE(script.exitCode, 0);
     const QString text = QString::fromUtf8(script.out);
-    QVERIFY(text.startsWith(QLatin1String("#compdef velmora\n")));
+    QVERIFY(text.startsWith(QLatin1String("#compdef ") + toolName() + QLatin1Char('\n')));
     for (const QString &command : subcommands) {
         QVERIFY2(text.contains(QLatin1String("\n        '") + command + QLatin1Char(':')),
                 qPrintable(command));
@@ -1476,7 +1493,8 @@ void tst_VelmoraTool::zshCompletion()
     }
     QVERIFY(text.contains(QLatin1String("'--tz[Time zone (IANA id such as Europe/Berlin, or "
                                         "UTC) for times without a zone and for the "
-                                        "output]:zone:_velmora_zones'")));
+                                        "output]:zone:")
+            + shellFunction() + QLatin1String("_zones'")));
     QVERIFY(text.contains(QLatin1String("'--week-start[First day of a week (monday, sunday, "
                                         "...)]:day:(monday tuesday")));
     // A description's colon would end zsh's hint, a bracket the option.
@@ -1507,7 +1525,9 @@ void tst_VelmoraTool::manPage()
     const Run page = velmora({QStringLiteral("--help-man")});
     QCOMPARE(page.exitCode, 0);
     const QString text = QString::fromUtf8(page.out);
-    QVERIFY(text.contains(QLatin1String("\n.TH VELMORA 1 ")));
+    QVERIFY(text.contains(QLatin1String("\n.TH ") + toolName().toUpper().replace(
+                                  QLatin1Char('-'), QLatin1String("\\-"))
+            + QLatin1String(" 1 ")));
     // Every command's synopsis heads its section, and every option of its help is listed.
     for (const QString &command : subcommands) {
         QVERIFY2(text.contains(QLatin1String("\n.SS \"velmora ") + command), qPrintable(command));
