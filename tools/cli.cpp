@@ -130,7 +130,8 @@ Command::Command(const QString &name, const QString &synopsis, const QString &su
 void Command::addOption(const QCommandLineOption &option)
 {
     m_parser.addOption(option);
-    m_options.append(CommandInfo::Option {option.names(), option.valueName(), option.description()});
+    m_options.append(
+            CommandInfo::Option {option.names(), option.valueName(), option.description()});
 }
 
 void Command::addZoneOption(const QString &description)
@@ -252,7 +253,8 @@ int Command::usageError(const QString &text) const
 
 bool Command::zone(QTimeZone *zone, int *exitCode) const
 {
-    const bool configured = !m_parser.isSet(QStringLiteral("tz")) && m_config.contains(QStringLiteral("tz"));
+    const bool configured =
+            !m_parser.isSet(QStringLiteral("tz")) && m_config.contains(QStringLiteral("tz"));
     if (!m_parser.isSet(QStringLiteral("tz")) && !configured) {
         *zone = QTimeZone::systemTimeZone();
         // An unknown TZ leaves Qt without a system zone; UTC is the honest fallback.
@@ -267,9 +269,9 @@ bool Command::zone(QTimeZone *zone, int *exitCode) const
     *zone = id.compare(QLatin1String("UTC"), Qt::CaseInsensitive) == 0 ? QTimeZone::utc()
                                                                        : QTimeZone(id.toUtf8());
     if (!zone->isValid()) {
-        *exitCode = configured ? configError(QStringLiteral("tz"),
-                                    QLatin1String("unknown time zone: ") + id)
-                               : usageError(QLatin1String("unknown time zone: ") + id);
+        *exitCode = configured
+                ? configError(QStringLiteral("tz"), QLatin1String("unknown time zone: ") + id)
+                : usageError(QLatin1String("unknown time zone: ") + id);
         return false;
     }
     m_zone = *zone;

@@ -32,8 +32,9 @@ QString programName()
 // A shell function name made of the program name: velmora-qt6 -> _velmora_qt6.
 QString functionName(const QString &program)
 {
-    return QLatin1Char('_') + QString(program).replace(QRegularExpression(QStringLiteral("\\W")),
-                                           QStringLiteral("_"));
+    return QLatin1Char('_')
+            + QString(program).replace(
+                    QRegularExpression(QStringLiteral("\\W")), QStringLiteral("_"));
 }
 
 QString optionWord(const QString &name)
@@ -120,9 +121,10 @@ QString bashScript(const QVector<CommandInfo> &commands, const QString &program)
         if (!zoneOptions.isEmpty()) {
             // The zones the tool knows, asked of the tool as it was typed.
             script += QLatin1String("        ") + zoneOptions.join(QLatin1Char('|'))
-                    + QLatin1String(")\n            COMPREPLY=($(compgen -W \"$(\"${COMP_WORDS[0]}\" "
-                                    "completion zones 2>/dev/null)\" -- \"$cur\"))\n"
-                                    "            return ;;\n");
+                    + QLatin1String(
+                            ")\n            COMPREPLY=($(compgen -W \"$(\"${COMP_WORDS[0]}\" "
+                            "completion zones 2>/dev/null)\" -- \"$cur\"))\n"
+                            "            return ;;\n");
         }
         for (auto it = wordOptions.cbegin(); it != wordOptions.cend(); ++it) {
             script += QLatin1String("        ") + it.value().join(QLatin1Char('|'))
@@ -131,8 +133,7 @@ QString bashScript(const QVector<CommandInfo> &commands, const QString &program)
         }
         if (!fileOptions.isEmpty() || !freeOptions.isEmpty()) {
             // A value without words to offer: the shell's own completion.
-            script += QLatin1String("        ")
-                    + (fileOptions + freeOptions).join(QLatin1Char('|'))
+            script += QLatin1String("        ") + (fileOptions + freeOptions).join(QLatin1Char('|'))
                     + QLatin1String(")\n            return ;;\n");
         }
         script += QLatin1String("        esac\n");
@@ -149,10 +150,9 @@ QString bashScript(const QVector<CommandInfo> &commands, const QString &program)
         script += QLatin1String("        ;;\n");
     }
     // Everything else is a calendar file, which the shell's default completes.
-    script += QStringLiteral(
-            "    esac\n"
-            "}\n"
-            "complete -o bashdefault -o default -F %1 %2\n")
+    script += QStringLiteral("    esac\n"
+                             "}\n"
+                             "complete -o bashdefault -o default -F %1 %2\n")
                       .arg(function, program);
     return script;
 }
@@ -179,22 +179,21 @@ QString zshScript(const QVector<CommandInfo> &commands, const QString &program)
     for (const CommandInfo &command : commands)
         script += QLatin1String("        '") + command.name + QLatin1Char(':')
                 + hint(command.summary) + QLatin1String("'\n");
-    script += QStringLiteral(
-            "        'help:Show the help of a command'\n"
-            "    )\n"
-            "    if (( CURRENT == 2 )); then\n"
-            "        _describe -t commands 'velmora command' commands\n"
-            "        _arguments '(- *)'{-h,--help}'[Show the help and exit]' "
-            "'(- *)'{-v,--version}'[Show the version and exit]'\n"
-            "        return\n"
-            "    fi\n"
-            "    # The zones are asked of the tool as it was typed.\n"
-            "    local command=$words[2] velmora_program=$words[1]\n"
-            "    shift words\n"
-            "    (( CURRENT-- ))\n"
-            "    case $command in\n"
-            "    help)\n"
-            "        _describe -t commands 'velmora command' commands ;;\n");
+    script += QStringLiteral("        'help:Show the help of a command'\n"
+                             "    )\n"
+                             "    if (( CURRENT == 2 )); then\n"
+                             "        _describe -t commands 'velmora command' commands\n"
+                             "        _arguments '(- *)'{-h,--help}'[Show the help and exit]' "
+                             "'(- *)'{-v,--version}'[Show the version and exit]'\n"
+                             "        return\n"
+                             "    fi\n"
+                             "    # The zones are asked of the tool as it was typed.\n"
+                             "    local command=$words[2] velmora_program=$words[1]\n"
+                             "    shift words\n"
+                             "    (( CURRENT-- ))\n"
+                             "    case $command in\n"
+                             "    help)\n"
+                             "        _describe -t commands 'velmora command' commands ;;\n");
     for (const CommandInfo &command : commands) {
         script += QLatin1String("    ") + command.name + QLatin1String(")\n        _arguments");
         for (const CommandInfo::Option &option : command.options) {
@@ -221,11 +220,10 @@ QString zshScript(const QVector<CommandInfo> &commands, const QString &program)
             script += QLatin1String(" \\\n            '*:calendar file:_files'");
         script += QLatin1String(" ;;\n");
     }
-    script += QStringLiteral(
-            "    esac\n"
-            "}\n"
-            "\n"
-            "%1 \"$@\"\n")
+    script += QStringLiteral("    esac\n"
+                             "}\n"
+                             "\n"
+                             "%1 \"$@\"\n")
                       .arg(function);
     return script;
 }
@@ -365,7 +363,7 @@ int runCompletion(const QStringList &arguments)
         return command.usageError(QLatin1String("not a shell velmora completes: ") + shell);
     const QVector<CommandInfo> commands = describeCommands();
     out() << (shell == QLatin1String("bash") ? bashScript(commands, programName())
-                                              : zshScript(commands, programName()));
+                                             : zshScript(commands, programName()));
     return ExitSuccess;
 }
 

@@ -47,9 +47,9 @@ bool Config::load(const QString &path, bool required, QString *error)
     // QSettings reads a file it cannot open as an empty one; the tool says why.
     QFile file(path);
     if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
-        *error = info.isDir() ? QStringLiteral("Is a directory")
-                              : QLatin1String("cannot read the configuration: ")
-                        + file.errorString();
+        *error = info.isDir()
+                ? QStringLiteral("Is a directory")
+                : QLatin1String("cannot read the configuration: ") + file.errorString();
         return false;
     }
     file.close();
@@ -65,9 +65,8 @@ bool Config::load(const QString &path, bool required, QString *error)
     const QStringList keys = settings.allKeys();
     for (const QString &key : keys) {
         // Top-level keys read back as General/... when written in [General].
-        const QString name = key.startsWith(QLatin1String("General/"), Qt::CaseInsensitive)
-                ? key.mid(8)
-                : key;
+        const QString name =
+                key.startsWith(QLatin1String("General/"), Qt::CaseInsensitive) ? key.mid(8) : key;
         if (!knownKeys().contains(name)) {
             m_warnings.append(QLatin1String("unknown setting: ") + name);
             continue;
@@ -83,9 +82,9 @@ bool Config::load(const QString &path, bool required, QString *error)
                 const QString expanded = expandedPath(trimmed, base);
                 if (QFileInfo(expanded).isDir()) {
                     const QDir folder(expanded);
-                    const QStringList names = folder.entryList(
-                            {QStringLiteral("*.ics"), QStringLiteral("*.vcs")},
-                            QDir::Files | QDir::Readable, QDir::Name);
+                    const QStringList names =
+                            folder.entryList({QStringLiteral("*.ics"), QStringLiteral("*.vcs")},
+                                    QDir::Files | QDir::Readable, QDir::Name);
                     for (const QString &name : names)
                         m_calendars.append(folder.filePath(name));
                 } else {

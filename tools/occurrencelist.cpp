@@ -262,12 +262,13 @@ bool formatValues(const Command &command, Formats *formats, int *exitCode)
         // optionNames() lists what was given; next has no --day-format to ask about.
         if (parser.optionNames().contains(option)) {
             if (json) {
-                *exitCode = command.usageError(
-                        QLatin1String("--") + option + QLatin1String(" and --json exclude each other"));
+                *exitCode = command.usageError(QLatin1String("--") + option
+                        + QLatin1String(" and --json exclude each other"));
                 return false;
             }
             if (!format->parse(parser.value(option), fields, &error)) {
-                *exitCode = command.usageError(QLatin1String("--") + option + QLatin1String(": ") + error);
+                *exitCode = command.usageError(
+                        QLatin1String("--") + option + QLatin1String(": ") + error);
                 return false;
             }
             *has = true;
@@ -472,8 +473,9 @@ void printTable(const QVector<Entry> &entries, const QDate &first, const QDate &
         const Entry &entry = entries.at(i);
         if (entry.day() != day && !(dayFormat && dayFormat->isEmpty())) {
             day = entry.day();
-            stream << '\n' << bold << (dayFormat ? formattedDay(*dayFormat, day) : dayHeading(day))
-                   << reset << '\n';
+            stream << '\n'
+                   << bold << (dayFormat ? formattedDay(*dayFormat, day) : dayHeading(day)) << reset
+                   << '\n';
         }
         const ItemColumns &item = items.value(entry.incidence.data());
         QString location = item.location;

@@ -200,12 +200,11 @@ bool Template::parse(const QString &text, const QVector<Field> &fields, QString 
         // {start:} is {start}.
         if (colon >= 0 && colon + 1 < placeholder.size()) {
             if (!fields.at(piece.field).dated)
-                return fail(QLatin1String("{") + name
-                        + QLatin1String("} is text and takes no format"));
+                return fail(
+                        QLatin1String("{") + name + QLatin1String("} is text and takes no format"));
             QString formatError;
             if (!parseFormat(placeholder.mid(colon + 1), &piece.format, &formatError))
-                return fail(formatError + QLatin1String(" in {") + placeholder
-                        + QLatin1Char('}'));
+                return fail(formatError + QLatin1String(" in {") + placeholder + QLatin1Char('}'));
             piece.hasFormat = true;
         }
         if (!literal.isEmpty()) {
@@ -236,9 +235,9 @@ QString Template::formatted(const Piece &piece, const TemplateValue &value)
             {'F', QString()}, {0, QStringLiteral(" ")}, {'R', QString()}};
     static const QVector<QPair<char, QString>> timeFormat {{'R', QString()}};
     const QVector<QPair<char, QString>> &format = piece.hasFormat ? piece.format
-            : value.kind == TemplateValue::Date                 ? dateFormat
-            : value.kind == TemplateValue::Time                 ? timeFormat
-                                                                : dateTimeFormat;
+            : value.kind == TemplateValue::Date                   ? dateFormat
+            : value.kind == TemplateValue::Time                   ? timeFormat
+                                                                  : dateTimeFormat;
     const QDateTime dateTime = value.kind == TemplateValue::Date ? QDateTime() : value.dateTime;
     QString text;
     for (const auto &conversion : format)

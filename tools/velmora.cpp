@@ -75,34 +75,31 @@ QString toolNotes()
 
 QString toolHelp()
 {
-    QString help = QStringLiteral(
-            "Usage: velmora COMMAND [options] [arguments]\n"
-            "       velmora help COMMAND\n"
-            "\n")
+    QString help = QStringLiteral("Usage: velmora COMMAND [options] [arguments]\n"
+                                  "       velmora help COMMAND\n"
+                                  "\n")
             + QLatin1String(toolDescription)
-            + QStringLiteral(
-                    "\n"
-                    "Commands:\n");
+            + QStringLiteral("\n"
+                             "Commands:\n");
     for (const Subcommand &subcommand : subcommands) {
         help += QStringLiteral("  %1  %2\n")
                         .arg(QLatin1String(subcommand.name), -10)
                         .arg(QLatin1String(subcommand.summary));
     }
-    help += QStringLiteral(
-            "  help        Show the help of a command\n"
-            "\n"
-            "Options:\n"
-            "  -h, --help     Show this help and exit.\n"
-            "  -v, --version  Show the version and exit.\n"
-            "\n")
+    help += QStringLiteral("  help        Show the help of a command\n"
+                           "\n"
+                           "Options:\n"
+                           "  -h, --help     Show this help and exit.\n"
+                           "  -v, --version  Show the version and exit.\n"
+                           "\n")
             + toolNotes()
-            + QStringLiteral(
-            "\n"
-            "Examples:\n"
-            "  velmora agenda --from 2025-04-14 --days 14 team.ics\n"
-            "  velmora expand 'FREQ=MONTHLY;BYDAY=2TU' --dtstart 2025-01-14T10:00 --count 6\n"
-            "  velmora check --json team.ics team.vcs\n"
-            "  velmora help agenda\n");
+            + QStringLiteral("\n"
+                             "Examples:\n"
+                             "  velmora agenda --from 2025-04-14 --days 14 team.ics\n"
+                             "  velmora expand 'FREQ=MONTHLY;BYDAY=2TU' --dtstart 2025-01-14T10:00 "
+                             "--count 6\n"
+                             "  velmora check --json team.ics team.vcs\n"
+                             "  velmora help agenda\n");
     return help;
 }
 
@@ -128,7 +125,8 @@ int run()
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
             QStringLiteral("Show the version and exit."));
     // The manual page, made from the help texts when the tool is built.
-    QCommandLineOption manOption(QStringLiteral("help-man"), QStringLiteral("Print the manual page."));
+    QCommandLineOption manOption(
+            QStringLiteral("help-man"), QStringLiteral("Print the manual page."));
     manOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(helpOption);
     parser.addOption(versionOption);

@@ -1148,7 +1148,7 @@ void tst_VelmoraTool::templates_data()
                                 int exitCode, const QString &output) {
         QTest::newRow(name) << (QStringList {QStringLiteral("agenda"), QStringLiteral("--tz"),
                                         QLatin1String(zone)}
-                        + window + options + QStringList {QStringLiteral("team.ics")})
+                + window + options + QStringList {QStringLiteral("team.ics")})
                             << exitCode << output;
     };
     agenda("fields, under day headings", "Europe/Berlin",
@@ -1181,8 +1181,7 @@ void tst_VelmoraTool::templates_data()
                            "{} {2025-04-17 11:00} EDT -0400 Send the quarterly report\n"
                            "{2025-04-18} {2025-04-19}   Public holiday\n"));
     agenda("day headings of the table", "Europe/Berlin",
-            {QStringLiteral("--day-format"), QStringLiteral("== {date:%A, %e %B} ({date}) ==")},
-            0,
+            {QStringLiteral("--day-format"), QStringLiteral("== {date:%A, %e %B} ({date}) ==")}, 0,
             QStringLiteral("Thu 2025-04-17 to Fri 2025-04-18, times in Europe/Berlin\n"
                            "\n"
                            "== Thursday, 17 April (2025-04-17) ==\n"
@@ -1197,8 +1196,7 @@ void tst_VelmoraTool::templates_data()
                            "start-date, end-date, start-time, end-time, summary, location, "
                            "description, uid, status, categories, calendar, all-day, type) (see "
                            "velmora agenda --help)\n"));
-    agenda("unknown day field", "UTC", {QStringLiteral("--day-format"), QStringLiteral("{day}")},
-            2,
+    agenda("unknown day field", "UTC", {QStringLiteral("--day-format"), QStringLiteral("{day}")}, 2,
             QStringLiteral("velmora: agenda: --day-format: unknown field {day} (fields: date) "
                            "(see velmora agenda --help)\n"));
     agenda("a text takes no format", "UTC",
@@ -1225,8 +1223,9 @@ void tst_VelmoraTool::templates_data()
                        QStringLiteral("--format"), QStringLiteral("{start:%R} {summary} ({uid})"),
                        QStringLiteral("team.ics")}
             << 0
-            << QStringLiteral("10:00 Team meeting (team-meeting@example.org)\n"
-                              "16:00 Notes from the sprint planning (planning-notes@example.org)\n");
+            << QStringLiteral(
+                       "10:00 Team meeting (team-meeting@example.org)\n"
+                       "16:00 Notes from the sprint planning (planning-notes@example.org)\n");
     QTest::newRow("search: descriptions and categories, items without headings")
             << QStringList {QStringLiteral("search"), QStringLiteral("--all"),
                        QStringLiteral("--regex"), QStringLiteral("candidate|^meeting$"),
@@ -1259,10 +1258,10 @@ void tst_VelmoraTool::config_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output");
     const QString calendars = QStringLiteral("calendars = ../calendars\n");
-    const QString agendaTemplate = QStringLiteral(
-            "[agenda]\n"
-            "format = \"{start-time}; {summary}, {location}\"\n"
-            "day-format = \"{date:%A}\"\n");
+    const QString agendaTemplate =
+            QStringLiteral("[agenda]\n"
+                           "format = \"{start-time}; {summary}, {location}\"\n"
+                           "day-format = \"{date:%A}\"\n");
     const QStringList day {QStringLiteral("agenda"), QStringLiteral("--days"), QStringLiteral("1")};
     QTest::newRow("a folder of calendars, the zone and the templates")
             << calendars + QStringLiteral("tz = America/New_York\n") + agendaTemplate << day << 0
@@ -1270,16 +1269,17 @@ void tst_VelmoraTool::config_data()
                               "06:00; Team lunch, Canteen\n");
     QTest::newRow("options on the command line win")
             << calendars + QStringLiteral("tz = America/New_York\n") + agendaTemplate
-            << day + QStringList {QStringLiteral("--tz"), QStringLiteral("UTC"),
-                       QStringLiteral("--format"), QStringLiteral("{start-time} {summary}"),
-                       QStringLiteral("--day-format"), QString(),
-                       QStringLiteral("../examples/team.vcs")}
+            << day
+                    + QStringList {QStringLiteral("--tz"), QStringLiteral("UTC"),
+                            QStringLiteral("--format"), QStringLiteral("{start-time} {summary}"),
+                            QStringLiteral("--day-format"), QString(),
+                            QStringLiteral("../examples/team.vcs")}
             << 0 << QStringLiteral("10:00 Team lunch\n");
-    QTest::newRow("JSON does not use the templates")
-            << calendars + agendaTemplate
-            << day + QStringList {QStringLiteral("--json"), QStringLiteral("--from"),
-                       QStringLiteral("2025-03-01")}
-            << 0 << QStringLiteral("[\n]\n");
+    QTest::newRow("JSON does not use the templates") << calendars + agendaTemplate
+                                                     << day
+                    + QStringList {QStringLiteral("--json"), QStringLiteral("--from"),
+                            QStringLiteral("2025-03-01")}
+                                                     << 0 << QStringLiteral("[\n]\n");
     QTest::newRow("a template with commas that is not quoted")
             << calendars + QStringLiteral("[next]\nformat = {start:%R},{summary}, {location}\n")
             << QStringList {QStringLiteral("next")} << 0
@@ -1385,13 +1385,15 @@ void tst_VelmoraTool::configWarnsOfUnknownSettings()
     QTemporaryDir home;
     QVERIFY(QDir(home.path()).mkpath(QStringLiteral("velmora")));
     QVERIFY(writeFile(home.filePath(QStringLiteral("velmora/velmora.conf")),
-            "calendars = " VELMORA_EXAMPLES_DIR "/team.ics\ntimezone = UTC\n[agenda]\ncolor = no\n"));
-    const Run run = velmora({QStringLiteral("next")}, QByteArray(), QStringLiteral("2025-04-16"),
-            home.path());
+            "calendars = " VELMORA_EXAMPLES_DIR
+            "/team.ics\ntimezone = UTC\n[agenda]\ncolor = no\n"));
+    const Run run = velmora(
+            {QStringLiteral("next")}, QByteArray(), QStringLiteral("2025-04-16"), home.path());
     QCOMPARE(run.exitCode, 0);
     const QString path = home.filePath(QStringLiteral("velmora/velmora.conf"));
     QCOMPARE(QString::fromUtf8(run.err),
-            QLatin1String("velmora: ") + path + QLatin1String(": warning: unknown setting: agenda/color\n")
+            QLatin1String("velmora: ") + path
+                    + QLatin1String(": warning: unknown setting: agenda/color\n")
                     + QLatin1String("velmora: ") + path
                     + QLatin1String(": warning: unknown setting: timezone\n"));
     QVERIFY(run.out.startsWith("Thu 2025-04-17  17:00-17:45  New York sync"));
@@ -1426,9 +1428,8 @@ void tst_VelmoraTool::bashCompletion_data()
             << QStringLiteral("velmora agenda --we") << QStringLiteral("--week --week-start");
     QTest::newRow("options after files")
             << QStringLiteral("velmora search text team.ics --re") << QStringLiteral("--regex");
-    QTest::newRow("zones of --tz, asked of the tool")
-            << QStringLiteral("velmora next --tz Europe/Be")
-            << QStringLiteral("Europe/Belgrade Europe/Berlin");
+    QTest::newRow("zones of --tz, asked of the tool") << QStringLiteral(
+            "velmora next --tz Europe/Be") << QStringLiteral("Europe/Belgrade Europe/Berlin");
     QTest::newRow("UTC") << QStringLiteral("velmora agenda --json --tz UT")
                          << QStringLiteral("UTC");
     QTest::newRow("dates as typed")
@@ -1498,7 +1499,8 @@ void tst_VelmoraTool::zshCompletion()
     QVERIFY(text.contains(QLatin1String("'--week-start[First day of a week (monday, sunday, "
                                         "...)]:day:(monday tuesday")));
     // A description's colon would end zsh's hint, a bracket the option.
-    QVERIFY(!text.contains(QRegularExpression(QStringLiteral("'--[a-z-]+\\[[^]']*[^\\\\]:[^]']*\\]"))));
+    QVERIFY(!text.contains(
+            QRegularExpression(QStringLiteral("'--[a-z-]+\\[[^]']*[^\\\\]:[^]']*\\]"))));
     const QString zsh = QStandardPaths::findExecutable(QStringLiteral("zsh"));
     if (!zsh.isEmpty()) {
         QTemporaryDir folder;
@@ -1525,21 +1527,21 @@ void tst_VelmoraTool::manPage()
     const Run page = velmora({QStringLiteral("--help-man")});
     QCOMPARE(page.exitCode, 0);
     const QString text = QString::fromUtf8(page.out);
-    QVERIFY(text.contains(QLatin1String("\n.TH ") + toolName().toUpper().replace(
-                                  QLatin1Char('-'), QLatin1String("\\-"))
+    QVERIFY(text.contains(QLatin1String("\n.TH ")
+            + toolName().toUpper().replace(QLatin1Char('-'), QLatin1String("\\-"))
             + QLatin1String(" 1 ")));
     // Every command's synopsis heads its section, and every option of its help is listed.
     for (const QString &command : subcommands) {
         QVERIFY2(text.contains(QLatin1String("\n.SS \"velmora ") + command), qPrintable(command));
         const QString help = QString::fromUtf8(velmora({command, QStringLiteral("--help")}).out);
-        const QRegularExpression option(QStringLiteral("^  (?:-\\w, )?--([\\w-]+)"),
-                QRegularExpression::MultilineOption);
+        const QRegularExpression option(
+                QStringLiteral("^  (?:-\\w, )?--([\\w-]+)"), QRegularExpression::MultilineOption);
         auto it = option.globalMatch(help);
         QVERIFY(it.hasNext());
         while (it.hasNext()) {
             const QString name = it.next().captured(1);
-            QVERIFY2(text.contains(QLatin1String("\\fB\\-\\-") + QString(name).replace(
-                                           QLatin1Char('-'), QLatin1String("\\-"))
+            QVERIFY2(text.contains(QLatin1String("\\fB\\-\\-")
+                             + QString(name).replace(QLatin1Char('-'), QLatin1String("\\-"))
                              + QLatin1String("\\fR")),
                     qPrintable(command + QLatin1String(" --") + name));
         }
