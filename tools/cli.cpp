@@ -179,7 +179,10 @@ int Command::parseFilesAndZone(
     if (exitCode >= 0)
         return exitCode;
     *files = m_parser.positionalArguments();
-    if (files->size() <= leadingArguments)
+    // The configuration's calendars follow the other arguments, which must be there.
+    if (files->size() < leadingArguments)
+        return usageError(QStringLiteral("missing arguments"));
+    if (files->size() == leadingArguments)
         *files += m_config.calendars();
     if (files->size() <= leadingArguments) {
         // The settings file is named when there is one, which did not help.

@@ -1339,6 +1339,9 @@ void tst_VelmoraTool::config_data()
             << QStringList {QStringLiteral("search"), QStringLiteral("lunch")} << 2
             << QStringLiteral("velmora: search: $DIR/velmora/velmora.conf: search/day-format: "
                               "unknown field {day} (fields: date) (see velmora search --help)\n");
+    QTest::newRow("a calendar is not the text of a search")
+            << calendars << QStringList {QStringLiteral("search")} << 2
+            << QStringLiteral("velmora: search: missing arguments (see velmora search --help)\n");
     QTest::newRow("no calendars anywhere")
             << QStringLiteral("tz = UTC\n") << QStringList {QStringLiteral("agenda")} << 2
             << QStringLiteral("velmora: agenda: no calendar file given, and no calendars in "
