@@ -198,19 +198,19 @@ QString zshScript(const QVector<CommandInfo> &commands, const QString &program)
         script += QLatin1String("    ") + command.name + QLatin1String(")\n        _arguments");
         for (const CommandInfo::Option &option : command.options) {
             for (const QString &name : option.names) {
-                QString spec = QLatin1String(" \\\n            '") + optionWord(name)
+                QString argument = QLatin1String(" \\\n            '") + optionWord(name)
                         + QLatin1Char('[') + hint(option.description) + QLatin1Char(']');
                 if (option.valueName == QLatin1String("zone")) {
-                    spec += QLatin1String(":zone:") + function + QLatin1String("_zones");
+                    argument += QLatin1String(":zone:") + function + QLatin1String("_zones");
                 } else if (option.valueName == QLatin1String("file")) {
-                    spec += QLatin1String(":file:_files");
+                    argument += QLatin1String(":file:_files");
                 } else if (!valueWords(option.valueName).isEmpty()) {
-                    spec += QLatin1Char(':') + option.valueName + QLatin1String(":(")
+                    argument += QLatin1Char(':') + option.valueName + QLatin1String(":(")
                             + valueWords(option.valueName) + QLatin1Char(')');
                 } else if (!option.valueName.isEmpty()) {
-                    spec += QLatin1Char(':') + option.valueName + QLatin1String(": ");
+                    argument += QLatin1Char(':') + option.valueName + QLatin1String(": ");
                 }
-                script += spec + QLatin1Char('\'');
+                script += argument + QLatin1Char('\'');
             }
         }
         if (command.name == QLatin1String("completion"))
