@@ -52,6 +52,8 @@ int countFreeBusy(const QByteArray &text)
     return count;
 }
 
+QVector<CommandInfo> *commandInfoSink = nullptr;
+
 bool readFile(const QString &file, QByteArray *bytes, LoadError *error)
 {
     QFile input;
@@ -75,6 +77,11 @@ bool readFile(const QString &file, QByteArray *bytes, LoadError *error)
 }
 
 } // namespace
+
+void setCommandInfoSink(QVector<CommandInfo> *sink)
+{
+    commandInfoSink = sink;
+}
 
 QTextStream &out()
 {
@@ -116,13 +123,15 @@ Command::Command(const QString &name, const QString &synopsis, const QString &su
     m_parser.setApplicationDescription(summary);
     // Our own help option: Qt's differs between versions (Qt 6 adds --help-all
     // for Qt's own options, which this tool does not take).
-    m_parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+    addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
             QStringLiteral("Show this help and exit.")));
 }
 
 void Command::addOption(const QCommandLineOption &option)
 {
     m_parser.addOption(option);
+    m_options.append(
+            CommandInfo::Option {option.names(), option.valueName(), option.description()});
 }
 
 void Command::addZoneOption(const QString &description)
@@ -149,14 +158,39 @@ void Command::addFileArguments()
             QStringLiteral("FILE..."));
 }
 
-int Command::parseFilesAndZone(const QStringList &arguments, QStringList *files, QTimeZone *zone)
+void Command::addConfigOption()
+{
+    addOption(QCommandLineOption(QStringLiteral("config"),
+            QStringLiteral("Settings file; default: $XDG_CONFIG_HOME/velmora/velmora.conf "
+                           "(~/.config/velmora/velmora.conf)."),
+            QStringLiteral("file")));
+    m_usesConfig = true;
+}
+
+int Command::configError(const QString &key, const QString &message) const
+{
+    return usageError(m_config.path() + QLatin1String(": ") + key + QLatin1String(": ") + message);
+}
+
+int Command::parseFilesAndZone(
+        const QStringList &arguments, QStringList *files, QTimeZone *zone, int leadingArguments)
 {
     int exitCode = parse(arguments);
     if (exitCode >= 0)
         return exitCode;
     *files = m_parser.positionalArguments();
-    if (files->isEmpty())
-        return usageError(QStringLiteral("no calendar file given"));
+    // The configuration's calendars follow the other arguments, which must be there.
+    if (files->size() < leadingArguments)
+        return usageError(QStringLiteral("missing arguments"));
+    if (files->size() == leadingArguments)
+        *files += m_config.calendars();
+    if (files->size() <= leadingArguments) {
+        // The settings file is named when there is one, which did not help.
+        return usageError(m_config.isLoaded()
+                        ? QStringLiteral("no calendar file given, and no calendars in ")
+                                + m_config.path()
+                        : QStringLiteral("no calendar file given"));
+    }
     if (!this->zone(zone, &exitCode))
         return exitCode;
     return -1;
@@ -164,12 +198,35 @@ int Command::parseFilesAndZone(const QStringList &arguments, QStringList *files,
 
 int Command::parse(const QStringList &arguments)
 {
+    if (commandInfoSink) {
+        CommandInfo info;
+        info.name = m_name;
+        info.synopsis = m_synopsis;
+        info.description = m_parser.applicationDescription();
+        info.examples = m_examples;
+        info.options = m_options;
+        commandInfoSink->append(info);
+        return ExitSuccess;
+    }
     if (!m_parser.parse(arguments))
         return usageError(m_parser.errorText());
     if (m_parser.isSet(QStringLiteral("help"))) {
         out() << helpText();
         out().flush();
         return ExitSuccess;
+    }
+    if (m_usesConfig) {
+        const bool named = m_parser.isSet(QStringLiteral("config"));
+        const QString path =
+                named ? m_parser.value(QStringLiteral("config")) : Config::defaultPath();
+        QString error;
+        if (!m_config.load(path, named, &error)) {
+            reportError(path, error);
+            return ExitFailure;
+        }
+        const QStringList warnings = m_config.warnings();
+        for (const QString &warning : warnings)
+            reportError(path, QLatin1String("warning: ") + warning);
     }
     return -1;
 }
@@ -199,7 +256,9 @@ int Command::usageError(const QString &text) const
 
 bool Command::zone(QTimeZone *zone, int *exitCode) const
 {
-    if (!m_parser.isSet(QStringLiteral("tz"))) {
+    const bool configured =
+            !m_parser.isSet(QStringLiteral("tz")) && m_config.contains(QStringLiteral("tz"));
+    if (!m_parser.isSet(QStringLiteral("tz")) && !configured) {
         *zone = QTimeZone::systemTimeZone();
         // An unknown TZ leaves Qt without a system zone; UTC is the honest fallback.
         if (!zone->isValid())
@@ -207,12 +266,15 @@ bool Command::zone(QTimeZone *zone, int *exitCode) const
         m_zone = *zone;
         return true;
     }
-    const QString id = m_parser.value(QStringLiteral("tz"));
+    const QString id = configured ? m_config.value(QStringLiteral("tz"))
+                                  : m_parser.value(QStringLiteral("tz"));
     // Qt 6 knows "UTC" in any case, Qt 5 only as written; both mean the same zone.
     *zone = id.compare(QLatin1String("UTC"), Qt::CaseInsensitive) == 0 ? QTimeZone::utc()
                                                                        : QTimeZone(id.toUtf8());
     if (!zone->isValid()) {
-        *exitCode = usageError(QLatin1String("unknown time zone: ") + id);
+        *exitCode = configured
+                ? configError(QStringLiteral("tz"), QLatin1String("unknown time zone: ") + id)
+                : usageError(QLatin1String("unknown time zone: ") + id);
         return false;
     }
     m_zone = *zone;

@@ -153,7 +153,181 @@ ListingKey listingKey(const Entry &entry)
             dateKey(entry.startDate), dateKey(entry.endDate), instantKey(entry.recurrenceId)};
 }
 
+enum EntryField {
+    FieldStart,
+    FieldEnd,
+    FieldStartDate,
+    FieldEndDate,
+    FieldStartTime,
+    FieldEndTime,
+    FieldSummary,
+    FieldLocation,
+    FieldDescription,
+    FieldUid,
+    FieldStatus,
+    FieldCategories,
+    FieldCalendar,
+    FieldAllDay,
+    FieldType,
+};
+
+QString formattedDay(const Template &format, const QDate &day)
+{
+    return format.render([&day](int) { return TemplateValue::fromDate(day); });
+}
+
 } // namespace
+
+const QVector<Template::Field> &entryFields()
+{
+    // In the order of EntryField.
+    static const QVector<Template::Field> fields {{QStringLiteral("start"), true},
+            {QStringLiteral("end"), true}, {QStringLiteral("start-date"), true},
+            {QStringLiteral("end-date"), true}, {QStringLiteral("start-time"), true},
+            {QStringLiteral("end-time"), true}, {QStringLiteral("summary"), false},
+            {QStringLiteral("location"), false}, {QStringLiteral("description"), false},
+            {QStringLiteral("uid"), false}, {QStringLiteral("status"), false},
+            {QStringLiteral("categories"), false}, {QStringLiteral("calendar"), false},
+            {QStringLiteral("all-day"), false}, {QStringLiteral("type"), false}};
+    return fields;
+}
+
+const QVector<Template::Field> &dayFields()
+{
+    static const QVector<Template::Field> fields {{QStringLiteral("date"), true}};
+    return fields;
+}
+
+TemplateValue entryValue(const Entry &entry, int field)
+{
+    const Incidence::Ptr &incidence = entry.incidence;
+    // All-day items are dates: their times are empty, their end the day
+    // after the last, as in the JSON.
+    const auto date = [&entry](const QDate &day, const QDateTime &dateTime) {
+        return TemplateValue::fromDate(entry.allDay ? day : dateTime.date());
+    };
+    switch (EntryField(field)) {
+    case FieldStart:
+        return entry.allDay ? TemplateValue::fromDate(entry.startDate)
+                            : TemplateValue::fromDateTime(entry.start);
+    case FieldEnd:
+        return entry.allDay ? TemplateValue::fromDate(entry.endDate)
+                            : TemplateValue::fromDateTime(entry.end);
+    case FieldStartDate:
+        return date(entry.startDate, entry.start);
+    case FieldEndDate:
+        return date(entry.endDate, entry.end);
+    case FieldStartTime:
+        return TemplateValue::fromDateTime(
+                entry.allDay ? QDateTime() : entry.start, TemplateValue::Time);
+    case FieldEndTime:
+        return TemplateValue::fromDateTime(
+                entry.allDay ? QDateTime() : entry.end, TemplateValue::Time);
+    // A line break inside a text would split the item's line.
+    case FieldSummary:
+        return TemplateValue::fromText(oneLine(incidence->summary()));
+    case FieldLocation:
+        return TemplateValue::fromText(oneLine(incidence->location()));
+    case FieldDescription:
+        return TemplateValue::fromText(oneLine(incidence->description()));
+    case FieldUid:
+        return TemplateValue::fromText(oneLine(incidence->uid()));
+    case FieldStatus:
+        return TemplateValue::fromText(statusJson(incidence).toString());
+    case FieldCategories:
+        return TemplateValue::fromText(oneLine(incidence->categories().join(QLatin1String(", "))));
+    case FieldCalendar:
+        return TemplateValue::fromText(entry.file);
+    case FieldAllDay:
+        return TemplateValue::fromText(
+                entry.allDay ? QStringLiteral("true") : QStringLiteral("false"));
+    case FieldType:
+        return TemplateValue::fromText(typeName(incidence));
+    }
+    return TemplateValue();
+}
+
+void addFormatOptions(Command &command, bool dayFormat)
+{
+    command.addOption(QCommandLineOption(QStringLiteral("format"),
+            QStringLiteral("One line per occurrence from a template (see below)."),
+            QStringLiteral("template")));
+    QString help = QStringLiteral(
+            "\n\n"
+            "With --format each occurrence is one line of the template, in which\n"
+            "{field} or {field:FORMAT} stands for a field: start, end (YYYY-MM-DD HH:MM,\n"
+            "or YYYY-MM-DD for all-day items, whose end is the day after the last),\n"
+            "start-date, end-date, start-time, end-time (HH:MM, empty for all-day\n"
+            "items), summary, location, description, uid, status (as in the JSON),\n"
+            "categories (comma-separated), calendar (the file), all-day (true or\n"
+            "false) and type (event, todo or journal). A line break in a text shows as\n"
+            "one space.\n");
+    if (dayFormat) {
+        command.addOption(QCommandLineOption(QStringLiteral("day-format"),
+                QStringLiteral("Day headings from a template with {date}; an empty one "
+                               "leaves them out."),
+                QStringLiteral("template")));
+        help += QStringLiteral(
+                "The lines come under day headings, \"Mon 2025-04-14\" or\n"
+                "--day-format's, whose {date} takes a FORMAT too; --day-format '' leaves\n"
+                "them out.\n");
+    }
+    help += Template::conversionsHelp();
+    command.parser().setApplicationDescription(command.parser().applicationDescription() + help);
+}
+
+bool formatValues(const Command &command, Formats *formats, int *exitCode)
+{
+    const QCommandLineParser &parser = command.parser();
+    const bool json = parser.isSet(QStringLiteral("json"));
+    // Each template comes from its option, else from the configuration,
+    // which JSON output does not use.
+    const auto read = [&](const QString &option, const QVector<Template::Field> &fields,
+                              Template *format, bool *has) {
+        const QString key = command.name() + QLatin1Char('/') + option;
+        QString error;
+        // optionNames() lists what was given; next has no --day-format to ask about.
+        if (parser.optionNames().contains(option)) {
+            if (json) {
+                *exitCode = command.usageError(QLatin1String("--") + option
+                        + QLatin1String(" and --json exclude each other"));
+                return false;
+            }
+            if (!format->parse(parser.value(option), fields, &error)) {
+                *exitCode = command.usageError(
+                        QLatin1String("--") + option + QLatin1String(": ") + error);
+                return false;
+            }
+            *has = true;
+        } else if (!json && command.config().contains(key)) {
+            if (!format->parse(command.config().value(key), fields, &error)) {
+                *exitCode = command.configError(key, error);
+                return false;
+            }
+            *has = true;
+        }
+        return true;
+    };
+    return read(QStringLiteral("format"), entryFields(), &formats->line, &formats->hasLine)
+            && read(QStringLiteral("day-format"), dayFields(), &formats->day, &formats->hasDay);
+}
+
+void printFormatted(const QVector<Entry> &entries, const Formats &formats, bool headings)
+{
+    QTextStream &stream = out();
+    QDate day;
+    for (const Entry &entry : entries) {
+        if (headings && entry.day() != day) {
+            day = entry.day();
+            const QString heading =
+                    formats.hasDay ? formattedDay(formats.day, day) : dayHeading(day);
+            if (!formats.hasDay || !formats.day.isEmpty())
+                stream << heading << '\n';
+        }
+        stream << formats.line.render([&entry](int field) { return entryValue(entry, field); })
+               << '\n';
+    }
+}
 
 bool earlier(const Entry &a, const Entry &b)
 {
@@ -263,8 +437,8 @@ QString summaryColumn(const Entry &entry)
     return summary;
 }
 
-void printTable(
-        const QVector<Entry> &entries, const QDate &first, const QDate &last, const QTimeZone &zone)
+void printTable(const QVector<Entry> &entries, const QDate &first, const QDate &last,
+        const QTimeZone &zone, const Template *dayFormat)
 {
     const bool colour = useColour();
     const QString bold = colour ? QStringLiteral("\x1b[1m") : QString();
@@ -323,9 +497,11 @@ void printTable(
     QString line;
     for (int i = 0; i < entries.size(); ++i) {
         const Entry &entry = entries.at(i);
-        if (entry.day() != day) {
+        if (entry.day() != day && !(dayFormat && dayFormat->isEmpty())) {
             day = entry.day();
-            stream << '\n' << bold << dayHeading(day) << reset << '\n';
+            stream << '\n'
+                   << bold << (dayFormat ? formattedDay(*dayFormat, day) : dayHeading(day)) << reset
+                   << '\n';
         }
         const ItemColumns &item = items.value(entry.incidence.data());
         QString location = item.location;
