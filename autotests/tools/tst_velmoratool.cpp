@@ -1472,7 +1472,7 @@ void tst_VelmoraTool::bashCompletion_data()
     // what the script offers for it.
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("offered");
-    QTest::newRow("commands") << QStringLiteral("velmora a") << QStringLiteral("agenda alarms");
+    QTest::newRow("commands") << QStringLiteral("velmora a") << QStringLiteral("agenda alarms add");
     QTest::newRow("the tool's own options")
             << QStringLiteral("velmora --") << QStringLiteral("--help --version");
     QTest::newRow("a command's options")
