@@ -345,8 +345,8 @@ bool SqliteStoragePrivate::createSchema()
         " modified_utc INTEGER,"
         " deleted_utc INTEGER,"
         " ical BLOB NOT NULL,"
-        " UNIQUE (type, uid, recurrence_id, deleted))",
-        "CREATE INDEX incidences_uid ON incidences (uid)",
+        // Also the index of the lookups by uid.
+        " UNIQUE (uid, recurrence_id, type, deleted))",
         "CREATE INDEX incidences_start ON incidences (deleted, start_utc)",
         "CREATE INDEX incidences_wide ON incidences (deleted, wide, span_end_utc)",
         "CREATE VIEW deleted_incidences AS SELECT * FROM incidences WHERE deleted = 1",
@@ -834,7 +834,7 @@ bool SqliteStoragePrivate::save()
                 " end_utc, all_day, recurs, recurrence_end_utc, span_end_utc, wide, created_utc,"
                 " modified_utc, deleted_utc, ical)"
                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-                " ON CONFLICT (type, uid, recurrence_id, deleted) DO UPDATE SET"
+                " ON CONFLICT (uid, recurrence_id, type, deleted) DO UPDATE SET"
                 " notebook = excluded.notebook, start_utc = excluded.start_utc,"
                 " end_utc = excluded.end_utc, all_day = excluded.all_day,"
                 " recurs = excluded.recurs, recurrence_end_utc = excluded.recurrence_end_utc,"
@@ -956,19 +956,22 @@ bool SqliteStorage::load(const QDate &from, const QDate &to)
             : std::numeric_limits<qint64>::max();
     const qint64 narrowFirst = from.isValid() ? first - narrowSpan : first;
     // Short spans are found through their start, wide ones (series, long
-    // events) through where they end; to-dos and journals without dates
-    // belong to every range.
-    const QString overlaps = QStringLiteral(
-            "(start_utc IS NULL"
-            " OR (start_utc BETWEEN ? AND ? AND span_end_utc >= ?)"
-            " OR (wide = 1 AND start_utc <= ? AND span_end_utc >= ?))");
-    const QVariantList values {narrowFirst, last, first, last, first};
-    // A series comes with its exceptions, and an exception with its series.
-    return d->loadRows(QStringLiteral("deleted = 0 AND (") + overlaps
-                    + QStringLiteral(" OR uid IN (SELECT uid FROM incidences WHERE deleted = 0"
-                                     " AND (recurs = 1 OR recurrence_id <> '') AND ")
-                    + overlaps + QStringLiteral("))"),
-            values + values);
+    // events) through where they end, each by its own index; to-dos and
+    // journals without dates belong to every range. A series comes with its
+    // exceptions, and an exception with its series.
+    const QString selection = QStringLiteral(
+            "id IN (WITH matched (id, uid, grouped) AS ("
+            " SELECT id, uid, recurs = 1 OR recurrence_id <> '' FROM incidences"
+            "  WHERE deleted = 0 AND start_utc IS NULL"
+            " UNION ALL SELECT id, uid, recurs = 1 OR recurrence_id <> '' FROM incidences"
+            "  WHERE deleted = 0 AND start_utc BETWEEN ? AND ? AND span_end_utc >= ?"
+            " UNION ALL SELECT id, uid, recurs = 1 OR recurrence_id <> '' FROM incidences"
+            "  WHERE deleted = 0 AND wide = 1 AND span_end_utc >= ? AND start_utc <= ?)"
+            " SELECT id FROM matched"
+            // (+deleted: through the uid's index, not a walk over the live rows)
+            " UNION SELECT id FROM incidences WHERE +deleted = 0"
+            "  AND uid IN (SELECT uid FROM matched WHERE grouped))");
+    return d->loadRows(selection, {narrowFirst, last, first, first, last});
 }
 
 bool SqliteStorage::save()
