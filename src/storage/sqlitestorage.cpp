@@ -37,8 +37,13 @@ const qint64 applicationId = 0x566c6d43;
 const int currentSchemaVersion = 1;
 
 // SQLite's primary result codes that get codes of their own.
-enum SqliteCode { SqliteBusy = 5, SqliteLocked = 6, SqliteReadOnly = 8, SqliteCantOpen = 14,
-    SqliteNotADatabase = 26 };
+enum SqliteCode {
+    SqliteBusy = 5,
+    SqliteLocked = 6,
+    SqliteReadOnly = 8,
+    SqliteCantOpen = 14,
+    SqliteNotADatabase = 26
+};
 
 // The end of time of the index columns: where an endless series ends.
 const qint64 endOfTime = std::numeric_limits<qint64>::max();
@@ -169,8 +174,9 @@ SqliteStoragePrivate::SqliteStoragePrivate(SqliteStorage *q, const QString &path
     for (const Incidence::Ptr &incidence : m_calendar->rawIncidences())
         markDirty(incidence);
     if (m_calendar->deletionTracking()) {
-        for (const Incidence::Ptr &incidence : Calendar::mergeIncidenceList(m_calendar->deletedEvents(),
-                     m_calendar->deletedTodos(), m_calendar->deletedJournals()))
+        for (const Incidence::Ptr &incidence :
+                Calendar::mergeIncidenceList(m_calendar->deletedEvents(),
+                        m_calendar->deletedTodos(), m_calendar->deletedJournals()))
             markDirty(incidence);
     }
 }
@@ -323,37 +329,37 @@ bool SqliteStoragePrivate::upgradeSchema(int from)
 bool SqliteStoragePrivate::createSchema()
 {
     static const char *const statements[] = {
-        // One row per incidence and per deleted incidence: its iCalendar text
-        // (UTF-8, without VTIMEZONEs) and the columns the queries select on.
-        // The times are seconds since the epoch in UTC; all-day and floating
-        // ones as if their wall clock were UTC.
-        "CREATE TABLE incidences ("
-        " id INTEGER PRIMARY KEY,"
-        " type INTEGER NOT NULL," // 0 event, 1 to-do, 2 journal
-        " uid TEXT NOT NULL,"
-        " recurrence_id TEXT NOT NULL DEFAULT ''," // '' for none
-        " deleted INTEGER NOT NULL DEFAULT 0,"
-        " notebook TEXT NOT NULL DEFAULT '',"
-        " start_utc INTEGER," // null without any date
-        " end_utc INTEGER,"
-        " all_day INTEGER NOT NULL DEFAULT 0,"
-        " recurs INTEGER NOT NULL DEFAULT 0,"
-        " recurrence_end_utc INTEGER," // the last occurrence's end; null for an open end
-        " span_end_utc INTEGER," // where the last occurrence ends
-        " wide INTEGER NOT NULL DEFAULT 0," // recurs, or spans more than a week
-        " created_utc INTEGER,"
-        " modified_utc INTEGER,"
-        " deleted_utc INTEGER,"
-        " ical BLOB NOT NULL,"
-        // Also the index of the lookups by uid.
-        " UNIQUE (uid, recurrence_id, type, deleted))",
-        "CREATE INDEX incidences_start ON incidences (deleted, start_utc)",
-        "CREATE INDEX incidences_wide ON incidences (deleted, wide, span_end_utc)",
-        "CREATE VIEW deleted_incidences AS SELECT * FROM incidences WHERE deleted = 1",
-        "CREATE TABLE calendar_properties (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
-        "CREATE TABLE notebooks (name TEXT PRIMARY KEY, visible INTEGER NOT NULL,"
-        " is_default INTEGER NOT NULL)",
-        "CREATE TABLE time_zones (tzid TEXT PRIMARY KEY, vtimezone BLOB NOT NULL)",
+            // One row per incidence and per deleted incidence: its iCalendar text
+            // (UTF-8, without VTIMEZONEs) and the columns the queries select on.
+            // The times are seconds since the epoch in UTC; all-day and floating
+            // ones as if their wall clock were UTC.
+            "CREATE TABLE incidences ("
+            " id INTEGER PRIMARY KEY,"
+            " type INTEGER NOT NULL," // 0 event, 1 to-do, 2 journal
+            " uid TEXT NOT NULL,"
+            " recurrence_id TEXT NOT NULL DEFAULT ''," // '' for none
+            " deleted INTEGER NOT NULL DEFAULT 0,"
+            " notebook TEXT NOT NULL DEFAULT '',"
+            " start_utc INTEGER," // null without any date
+            " end_utc INTEGER,"
+            " all_day INTEGER NOT NULL DEFAULT 0,"
+            " recurs INTEGER NOT NULL DEFAULT 0,"
+            " recurrence_end_utc INTEGER," // the last occurrence's end; null for an open end
+            " span_end_utc INTEGER," // where the last occurrence ends
+            " wide INTEGER NOT NULL DEFAULT 0," // recurs, or spans more than a week
+            " created_utc INTEGER,"
+            " modified_utc INTEGER,"
+            " deleted_utc INTEGER,"
+            " ical BLOB NOT NULL,"
+            // Also the index of the lookups by uid.
+            " UNIQUE (uid, recurrence_id, type, deleted))",
+            "CREATE INDEX incidences_start ON incidences (deleted, start_utc)",
+            "CREATE INDEX incidences_wide ON incidences (deleted, wide, span_end_utc)",
+            "CREATE VIEW deleted_incidences AS SELECT * FROM incidences WHERE deleted = 1",
+            "CREATE TABLE calendar_properties (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
+            "CREATE TABLE notebooks (name TEXT PRIMARY KEY, visible INTEGER NOT NULL,"
+            " is_default INTEGER NOT NULL)",
+            "CREATE TABLE time_zones (tzid TEXT PRIMARY KEY, vtimezone BLOB NOT NULL)",
     };
     for (const char *statement : statements) {
         if (!exec(QString::fromLatin1(statement)))
@@ -410,7 +416,8 @@ bool SqliteStoragePrivate::open()
     if (existed && !QFileInfo(m_path).isReadable())
         return fail(Exception::CannotOpenForLoad);
 
-    m_connectionName = QStringLiteral("velmora-sqlitestorage-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
+    m_connectionName =
+            QStringLiteral("velmora-sqlitestorage-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(m_path);
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeout));
@@ -530,16 +537,22 @@ QMap<QString, QString> SqliteStoragePrivate::calendarProperties() const
         put("custom-properties", jsonText(object));
     }
     if (!m_calendar->otherProperties().isEmpty())
-        put("other-properties", jsonText(QJsonArray::fromStringList(m_calendar->otherProperties())));
+        put("other-properties",
+                jsonText(QJsonArray::fromStringList(m_calendar->otherProperties())));
     if (!m_calendar->otherComponents().isEmpty())
-        put("other-components", jsonText(QJsonArray::fromStringList(m_calendar->otherComponents())));
+        put("other-components",
+                jsonText(QJsonArray::fromStringList(m_calendar->otherComponents())));
     return properties;
 }
 
 void SqliteStoragePrivate::applyCalendarProperties(const QMap<QString, QString> &properties)
 {
-    const auto value = [&](const char *name) { return properties.value(QString::fromLatin1(name)); };
-    const auto has = [&](const char *name) { return properties.contains(QString::fromLatin1(name)); };
+    const auto value = [&](const char *name) {
+        return properties.value(QString::fromLatin1(name));
+    };
+    const auto has = [&](const char *name) {
+        return properties.contains(QString::fromLatin1(name));
+    };
     if (has("product-id"))
         m_calendar->setProductId(value("product-id"));
     if (has("name"))
@@ -551,7 +564,8 @@ void SqliteStoragePrivate::applyCalendarProperties(const QMap<QString, QString> 
     if (has("access-mode"))
         m_calendar->setAccessMode(AccessMode(value("access-mode").toInt()));
     if (has("custom-properties")) {
-        const QJsonObject object = QJsonDocument::fromJson(value("custom-properties").toUtf8()).object();
+        const QJsonObject object =
+                QJsonDocument::fromJson(value("custom-properties").toUtf8()).object();
         QMap<QByteArray, QString> custom;
         for (auto it = object.constBegin(); it != object.constEnd(); ++it)
             custom.insert(it.key().toUtf8(), it.value().toString());
@@ -618,14 +632,17 @@ bool SqliteStoragePrivate::loadRows(const QString &condition, const QVariantList
     QSet<QString> present;
     const auto note = [&](const Incidence::List &list, bool deleted) {
         for (const Incidence::Ptr &incidence : list) {
-            present.insert(keyOf(incidence).text() + (deleted ? QLatin1String("\x1f" "d")
-                                                              : QLatin1String("\x1f" "l")));
+            present.insert(keyOf(incidence).text()
+                    + (deleted ? QLatin1String("\x1f"
+                                               "d")
+                               : QLatin1String("\x1f"
+                                               "l")));
         }
     };
     note(m_calendar->rawIncidences(), false);
     if (m_calendar->deletionTracking()) {
-        note(Calendar::mergeIncidenceList(m_calendar->deletedEvents(),
-                     m_calendar->deletedTodos(), m_calendar->deletedJournals()),
+        note(Calendar::mergeIncidenceList(m_calendar->deletedEvents(), m_calendar->deletedTodos(),
+                     m_calendar->deletedJournals()),
                 true);
     }
 
@@ -663,7 +680,11 @@ bool SqliteStoragePrivate::loadRows(const QString &condition, const QVariantList
         key.recurrenceId = query.value(2).toString();
         const int deleted = query.value(3).toInt();
         const QString keyText = key.text();
-        if (present.contains(keyText + (deleted ? QLatin1String("\x1f" "d") : QLatin1String("\x1f" "l")))
+        if (present.contains(keyText
+                    + (deleted ? QLatin1String("\x1f"
+                                               "d")
+                               : QLatin1String("\x1f"
+                                               "l")))
                 || m_dirty.contains(keyText))
             continue;
         const QString notebook = query.value(4).toString();
@@ -762,12 +783,11 @@ bool SqliteStoragePrivate::writeRow(
     query.addBindValue(wide ? 1 : 0);
     query.addBindValue(indexTime(incidence->created(), false));
     query.addBindValue(indexTime(incidence->lastModified(), false));
-    query.addBindValue(deleted ? QVariant(QDateTime::currentDateTimeUtc().toSecsSinceEpoch())
-                               : nullInt());
+    query.addBindValue(
+            deleted ? QVariant(QDateTime::currentDateTimeUtc().toSecsSinceEpoch()) : nullInt());
     query.addBindValue(text);
     if (!exec(query))
         return false;
-    m_lastSaveChanges += query.numRowsAffected();
     return true;
 }
 
@@ -780,7 +800,6 @@ bool SqliteStoragePrivate::deleteRow(const SqliteIncidenceKey &key, bool deleted
     query.addBindValue(deleted ? 1 : 0);
     if (!exec(query))
         return false;
-    m_lastSaveChanges += qMax(0, query.numRowsAffected());
     return true;
 }
 
@@ -801,7 +820,6 @@ bool SqliteStoragePrivate::save()
             notebooks.insert(it.key(), it.value());
     }
     if (m_dirty.isEmpty() && properties == m_savedProperties && notebooks == m_savedNotebooks) {
-        m_lastSaveChanges = 0;
         m_calendar->setModified(false);
         return true;
     }
@@ -811,14 +829,11 @@ bool SqliteStoragePrivate::save()
     if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
         return false;
     const QHash<QString, QString> zonesBefore = m_zones;
-    const int changesBefore = m_lastSaveChanges;
-    m_lastSaveChanges = 0;
     const auto rollBack = [&]() {
         auto failure = std::move(m_exception);
         QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
         m_exception = std::move(failure);
         m_zones = zonesBefore;
-        m_lastSaveChanges = changesBefore;
         return false;
     };
 
@@ -877,9 +892,10 @@ bool SqliteStoragePrivate::save()
     for (auto it = notebooks.cbegin(); it != notebooks.cend(); ++it) {
         if (m_savedNotebooks.value(it.key()) == it.value())
             continue;
-        if (!exec(QStringLiteral("INSERT INTO notebooks (name, visible, is_default) VALUES (?, ?, ?) "
-                                 "ON CONFLICT (name) DO UPDATE SET visible = excluded.visible,"
-                                 " is_default = excluded.is_default"),
+        if (!exec(QStringLiteral(
+                          "INSERT INTO notebooks (name, visible, is_default) VALUES (?, ?, ?) "
+                          "ON CONFLICT (name) DO UPDATE SET visible = excluded.visible,"
+                          " is_default = excluded.is_default"),
                     {it.key(), it.value().startsWith(QLatin1Char('1')) ? 1 : 0,
                             it.value().endsWith(QLatin1Char('1')) ? 1 : 0}))
             return rollBack();
@@ -901,8 +917,8 @@ bool SqliteStoragePrivate::save()
     return true;
 }
 
-SqliteStorage::SqliteStorage(const Calendar::Ptr &calendar, const QString &databasePath,
-        QObject *parent)
+SqliteStorage::SqliteStorage(
+        const Calendar::Ptr &calendar, const QString &databasePath, QObject *parent)
     : CalStorage(calendar)
     , d(new SqliteStoragePrivate(this, databasePath))
 {

@@ -45,8 +45,8 @@ public:
       open() creates when it does not exist. An empty path makes open() fail
       with Exception::CannotOpenForLoad.
     */
-    explicit SqliteStorage(const Calendar::Ptr &calendar, const QString &databasePath,
-            QObject *parent = nullptr);
+    explicit SqliteStorage(
+            const Calendar::Ptr &calendar, const QString &databasePath, QObject *parent = nullptr);
     /** Closes the database if it is open; unsaved changes are not saved. */
     ~SqliteStorage() override;
 

@@ -42,7 +42,8 @@ public:
 
     void calendarIncidenceAdded(const Incidence::Ptr &incidence) override;
     void calendarIncidenceChanged(const Incidence::Ptr &incidence) override;
-    void calendarIncidenceDeleted(const Incidence::Ptr &incidence, const Calendar *calendar) override;
+    void calendarIncidenceDeleted(
+            const Incidence::Ptr &incidence, const Calendar *calendar) override;
     void calendarIncidenceAdditionCanceled(const Incidence::Ptr &incidence) override;
     void markDirty(const Incidence::Ptr &incidence);
 
@@ -96,8 +97,6 @@ public:
     std::unique_ptr<ICalFormat> m_format;
     std::unique_ptr<QSqlQuery> m_upsert;
     std::unique_ptr<QSqlQuery> m_delete;
-    // The rows the last successful save() inserted, updated or deleted.
-    int m_lastSaveChanges = 0;
 };
 
 } // namespace Velmora
