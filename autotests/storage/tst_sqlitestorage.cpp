@@ -218,6 +218,7 @@ private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
     void keepsCalendarPropertiesAndNotebooks();
+    void manyAtOnce();
 
     void savesOnlyWhatChanged_data();
     void savesOnlyWhatChanged();
@@ -387,6 +388,45 @@ void tst_SqliteStorage::keepsCalendarPropertiesAndNotebooks()
     QCOMPARE(fourth->name(), QStringLiteral("Team B"));
     QVERIFY(!fourth->hasValidNotebook(QStringLiteral("extra")));
     QVERIFY(fourth->hasValidNotebook(QStringLiteral("home")));
+}
+
+void tst_SqliteStorage::manyAtOnce()
+{
+    // A save of many incidences writes them through whole documents; uids that
+    // iCalendar escapes, series with exceptions and every type come back the same.
+    const QString database = path(QStringLiteral("many.sqlite"));
+    const MemoryCalendar::Ptr calendar = newCalendar();
+    fillTeamCalendar(calendar);
+    for (const QString &uid : {QStringLiteral("a,b;c\\d@example.org"),
+                 QStringLiteral("\u00e9v\u00e9nement-\u00fc@example.org"),
+                 QStringLiteral("very-long-uid-").repeated(8)}) {
+        Event::Ptr event(new Event);
+        event->setUid(uid);
+        event->setSummary(uid);
+        event->setDtStart(at(tokyo(), 2025, 3, 4, 8));
+        calendar->addEvent(event);
+    }
+    {
+        SqliteStorage storage(calendar, database);
+        QVERIFY(storage.save());
+    }
+    const MemoryCalendar::Ptr back = newCalendar();
+    SqliteStorage storage(back, database);
+    QVERIFY(storage.load());
+    QCOMPARE(keysOf(back->rawIncidences()), keysOf(calendar->rawIncidences()));
+    for (const Incidence::Ptr &incidence : calendar->rawIncidences()) {
+        const Incidence::Ptr read = back->incidence(incidence->uid(), incidence->recurrenceId());
+        QVERIFY(read);
+        QVERIFY(*read == *incidence);
+    }
+    Peer peer(database);
+    QCOMPARE(peer.column(QStringLiteral("SELECT count(*) FROM incidences")),
+            QStringList {QString::number(calendar->rawIncidences().size())});
+    QCOMPARE(peer.column(QStringLiteral("SELECT count(*) FROM incidences WHERE ical LIKE "
+                                        "'%BEGIN:VTIMEZONE%'")),
+            QStringList {QStringLiteral("0")});
+    QVERIFY(peer.column(QStringLiteral("SELECT tzid FROM time_zones"))
+                    .contains(QStringLiteral("Asia/Tokyo")));
 }
 
 void tst_SqliteStorage::savesOnlyWhatChanged_data()

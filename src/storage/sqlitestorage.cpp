@@ -139,6 +139,83 @@ QByteArray splitZones(const QByteArray &text, QHash<QString, QByteArray> *zones)
     return component;
 }
 
+// The value of a TEXT property such as UID, without its escapes.
+QString unescapedText(const QByteArray &value)
+{
+    if (!value.contains('\\'))
+        return QString::fromUtf8(value);
+    QByteArray plain;
+    for (int i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            ++i;
+            plain += (value[i] == 'n' || value[i] == 'N') ? '\n' : value[i];
+        } else {
+            plain += value[i];
+        }
+    }
+    return QString::fromUtf8(plain);
+}
+
+// Walks the components of a whole document: each VEVENT, VTODO and VJOURNAL
+// goes to @p component with its type and uid, each VTIMEZONE into @p zones.
+template <typename Component>
+void splitDocument(const QByteArray &text, Component component, QHash<QString, QByteArray> *zones)
+{
+    static const QByteArray names[] = {"VEVENT", "VTODO", "VJOURNAL"};
+    int depth = 0;
+    int start = -1; // where the current top-level component begins
+    int type = -1; // its type, or -1 for a VTIMEZONE
+    QByteArray id; // its UID or TZID, unfolded
+    bool inId = false;
+    int at = 0;
+    while (at < text.size()) {
+        int end = text.indexOf("\r\n", at);
+        if (end < 0)
+            end = text.size();
+        const QByteArray line = text.mid(at, end - at);
+        const int next = qMin(end + 2, int(text.size()));
+        if (line.startsWith(' ') || line.startsWith('\t')) {
+            if (inId)
+                id += line.mid(1);
+        } else {
+            inId = false;
+            if (line.startsWith("BEGIN:")) {
+                ++depth;
+                if (depth == 2) {
+                    const QByteArray name = line.mid(6);
+                    type = -2;
+                    for (int i = 0; i < 3; ++i) {
+                        if (name == names[i])
+                            type = i;
+                    }
+                    if (name == "VTIMEZONE")
+                        type = -1;
+                    start = type == -2 ? -1 : at;
+                    id.clear();
+                }
+            } else if (line.startsWith("END:")) {
+                if (depth == 2 && start >= 0) {
+                    const QByteArray whole = text.mid(start, next - start);
+                    if (type >= 0)
+                        component(whole, type, unescapedText(id));
+                    else
+                        zones->insert(QString::fromUtf8(id), whole);
+                    start = -1;
+                }
+                --depth;
+            } else if (depth == 2 && start >= 0) {
+                const QByteArray prefix = type >= 0 ? QByteArray("UID") : QByteArray("TZID");
+                if (line.startsWith(prefix) && line.size() > prefix.size()
+                        && (line[prefix.size()] == ':' || line[prefix.size()] == ';')) {
+                    id = line.mid(line.indexOf(':') + 1);
+                    inId = true;
+                }
+            }
+        }
+        at = next;
+    }
+}
+
 // The driver binds a null QString as NULL; the key columns hold '' instead.
 QString notNull(const QString &text)
 {
@@ -714,20 +791,62 @@ bool SqliteStoragePrivate::loadRows(const QString &condition, const QVariantList
     return true;
 }
 
-bool SqliteStoragePrivate::writeRow(
-        const Incidence::Ptr &incidence, const SqliteIncidenceKey &key, bool deleted)
+QVector<QByteArray> SqliteStoragePrivate::render(
+        const Incidence::List &incidences, QHash<QString, QByteArray> *zones)
 {
-    // Written from a copy: the writer records things on what it writes, which
-    // on the calendar's own incidence would count as a change.
     if (!m_format)
         m_format.reset(new ICalFormat);
-    const Incidence::Ptr copy(incidence->clone());
-    QHash<QString, QByteArray> zones;
-    const QByteArray text = splitZones(m_format->toRawString(copy), &zones);
-    if (text.isEmpty())
-        return fail(Exception::DatabaseError,
-                QStringList(QStringLiteral("an incidence gave no iCalendar text")));
+    QVector<QByteArray> texts(incidences.size());
+    if (incidences.size() == 1) {
+        // Written from a copy: the writer records things on what it writes,
+        // which on the calendar's own incidence would count as a change.
+        texts[0] = splitZones(m_format->toRawString(Incidence::Ptr(incidences[0]->clone())), zones);
+        return texts;
+    }
 
+    // Many at once go through one document per batch, which writes each zone
+    // once instead of once per incidence. A batch holds each uid once, so
+    // that its components are told apart by type and uid alone.
+    QHash<QString, int> batchOf;
+    QVector<QVector<int>> batches;
+    for (int i = 0; i < incidences.size(); ++i) {
+        const int batch = batchOf[QString::number(incidences[i]->type()) + QLatin1Char('|')
+                + incidences[i]->uid()]++;
+        if (batch >= batches.size())
+            batches.resize(batch + 1);
+        batches[batch].append(i);
+    }
+    for (const QVector<int> &batch : qAsConst(batches)) {
+        const MemoryCalendar::Ptr document(new MemoryCalendar(QTimeZone::utc()));
+        QHash<QString, int> indexOf;
+        for (int i : batch) {
+            document->addIncidence(Incidence::Ptr(incidences[i]->clone()));
+            indexOf.insert(QString::number(incidences[i]->type()) + QLatin1Char('|')
+                            + incidences[i]->uid(),
+                    i);
+        }
+        const QByteArray text = m_format->toString(document).toUtf8();
+        splitDocument(
+                text,
+                [&](const QByteArray &component, int type, const QString &uid) {
+                    const auto it =
+                            indexOf.constFind(QString::number(type) + QLatin1Char('|') + uid);
+                    if (it != indexOf.cend())
+                        texts[it.value()] = component;
+                },
+                zones);
+    }
+    // Whatever the document did not give back is written on its own.
+    for (int i = 0; i < incidences.size(); ++i) {
+        if (texts[i].isEmpty())
+            texts[i] = splitZones(
+                    m_format->toRawString(Incidence::Ptr(incidences[i]->clone())), zones);
+    }
+    return texts;
+}
+
+bool SqliteStoragePrivate::writeZones(const QHash<QString, QByteArray> &zones)
+{
     for (auto it = zones.cbegin(); it != zones.cend(); ++it) {
         const QString zone = QString::fromUtf8(it.value());
         const auto known = m_zones.constFind(it.key());
@@ -740,6 +859,15 @@ bool SqliteStoragePrivate::writeRow(
             return false;
         m_zones.insert(it.key(), zone);
     }
+    return true;
+}
+
+bool SqliteStoragePrivate::writeRow(const Incidence::Ptr &incidence, const SqliteIncidenceKey &key,
+        bool deleted, const QByteArray &text)
+{
+    if (text.isEmpty())
+        return fail(Exception::DatabaseError,
+                QStringList(QStringLiteral("an incidence gave no iCalendar text")));
 
     const bool allDay = incidence->allDay();
     QDateTime start = incidence->dtStart();
@@ -865,13 +993,37 @@ bool SqliteStoragePrivate::save()
         return rollBack();
     }
 
+    // Each collected key's rows are brought in line with the calendar: its
+    // incidence written or its row deleted, the same for its deleted copy.
+    QVector<SqliteIncidenceKey> keys;
+    Incidence::List written;
+    QVector<bool> isLive;
     for (auto it = m_dirty.cbegin(); it != m_dirty.cend(); ++it) {
-        const SqliteIncidenceKey &key = it.value();
-        const Incidence::Ptr live = liveIncidence(key);
-        const Incidence::Ptr dead = live ? Incidence::Ptr() : deletedIncidence(key);
-        if (!(live ? writeRow(live, key, false) : deleteRow(key, false)))
+        const Incidence::Ptr live = liveIncidence(it.value());
+        const Incidence::Ptr dead = live ? Incidence::Ptr() : deletedIncidence(it.value());
+        keys.append(it.value());
+        isLive.append(bool(live));
+        written.append(live ? live : dead);
+    }
+    Incidence::List toRender;
+    for (const Incidence::Ptr &incidence : qAsConst(written)) {
+        if (incidence)
+            toRender.append(incidence);
+    }
+    QHash<QString, QByteArray> zones;
+    const QVector<QByteArray> texts = render(toRender, &zones);
+    if (!writeZones(zones))
+        return rollBack();
+    int next = 0;
+    for (int i = 0; i < keys.size(); ++i) {
+        const SqliteIncidenceKey &key = keys.at(i);
+        const Incidence::Ptr &incidence = written.at(i);
+        const QByteArray text = incidence ? texts.at(next++) : QByteArray();
+        const bool live = incidence && isLive.at(i);
+        const bool dead = incidence && !isLive.at(i);
+        if (!(live ? writeRow(incidence, key, false, text) : deleteRow(key, false)))
             return rollBack();
-        if (!(dead ? writeRow(dead, key, true) : deleteRow(key, true)))
+        if (!(dead ? writeRow(incidence, key, true, text) : deleteRow(key, true)))
             return rollBack();
     }
 

@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QVector>
 
 #include <memory>
 
@@ -70,7 +71,12 @@ public:
     static SqliteIncidenceKey keyOf(const Incidence::Ptr &incidence);
     Incidence::Ptr liveIncidence(const SqliteIncidenceKey &key) const;
     Incidence::Ptr deletedIncidence(const SqliteIncidenceKey &key) const;
-    bool writeRow(const Incidence::Ptr &incidence, const SqliteIncidenceKey &key, bool deleted);
+    // The stored text of each incidence, in order, and the zones they use.
+    QVector<QByteArray> render(
+            const Incidence::List &incidences, QHash<QString, QByteArray> *zones);
+    bool writeZones(const QHash<QString, QByteArray> &zones);
+    bool writeRow(const Incidence::Ptr &incidence, const SqliteIncidenceKey &key, bool deleted,
+            const QByteArray &text);
     bool deleteRow(const SqliteIncidenceKey &key, bool deleted);
 
     SqliteStorage *const q;
