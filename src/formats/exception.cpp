@@ -135,6 +135,54 @@ QString Exception::message() const
                         "cannot write the backup copy; the file was not changed"));
         used = 1;
         break;
+    case DatabaseNotSqlite:
+        text = withFile(arguments,
+                QT_TRANSLATE_NOOP("Velmora::Exception", "%1 is not an SQLite database"),
+                QT_TRANSLATE_NOOP("Velmora::Exception", "the file is not an SQLite database"));
+        used = 1;
+        break;
+    case DatabaseForeign:
+        text = withFile(arguments,
+                QT_TRANSLATE_NOOP("Velmora::Exception",
+                        "%1 is a database of another application"),
+                QT_TRANSLATE_NOOP("Velmora::Exception",
+                        "the file is a database of another application"));
+        used = 1;
+        break;
+    case DatabaseTooNew:
+        if (arguments.size() >= 2) {
+            text = tr("%1 was written by a newer version (schema %2); not changed")
+                           .arg(arguments.at(0), arguments.at(1));
+            used = 2;
+        } else {
+            text = withFile(arguments,
+                    QT_TRANSLATE_NOOP("Velmora::Exception",
+                            "%1 was written by a newer version; not changed"),
+                    QT_TRANSLATE_NOOP("Velmora::Exception",
+                            "the database was written by a newer version; not changed"));
+            used = 1;
+        }
+        break;
+    case DatabaseBusy:
+        text = withFile(arguments,
+                QT_TRANSLATE_NOOP("Velmora::Exception",
+                        "%1 is locked by another program; nothing was written"),
+                QT_TRANSLATE_NOOP("Velmora::Exception",
+                        "the database is locked by another program; nothing was written"));
+        used = 1;
+        break;
+    case DatabaseReadOnly:
+        text = withFile(arguments,
+                QT_TRANSLATE_NOOP("Velmora::Exception", "%1 cannot be written"),
+                QT_TRANSLATE_NOOP("Velmora::Exception", "the database cannot be written"));
+        used = 1;
+        break;
+    case DatabaseError:
+        text = withFile(arguments,
+                QT_TRANSLATE_NOOP("Velmora::Exception", "the database %1 failed"),
+                QT_TRANSLATE_NOOP("Velmora::Exception", "the database failed"));
+        used = 1;
+        break;
     default:
         text = tr("error %1").arg(int(d->m_code));
         break;

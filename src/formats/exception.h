@@ -48,6 +48,18 @@ public:
         CannotWriteBackup = 22, /**< The copy of the previous file (its name with "~")
                                      could not be written, so the file was left as it was;
                                      argument: the backup's name. */
+        DatabaseNotSqlite = 23, /**< SqliteStorage: the file is not an SQLite database;
+                                     argument: its name. */
+        DatabaseForeign = 24, /**< SqliteStorage: the file is an SQLite database of another
+                                   application; argument: its name. */
+        DatabaseTooNew = 25, /**< SqliteStorage: the database was written by a newer version
+                                  of this library; arguments: its name, its schema version. */
+        DatabaseBusy = 26, /**< SqliteStorage: another connection kept the database locked
+                                past the busy timeout; argument: its name. */
+        DatabaseReadOnly = 27, /**< SqliteStorage: the database or its folder cannot be
+                                    written; argument: its name. */
+        DatabaseError = 28, /**< SqliteStorage: the database driver failed; arguments: the
+                                 database's name, the driver's message. */
     };
 
     /** An error record with @p code and its @p arguments (most codes take none). */
