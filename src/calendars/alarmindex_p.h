@@ -5,6 +5,7 @@
 #include <Velmora/incidence.h>
 #include "slotlist_p.h"
 
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -12,34 +13,43 @@ namespace Velmora {
 
 class Recurrence;
 
-// The alarm index: alarms() answers from an index of the next trigger of
-// every enabled alarm of the stored events and open to-dos, so that a query
-// costs in proportion to the alarms that fall due, not to the calendar's size.
+// The alarm index: alarms() answers from an index of the instants at which
+// every enabled alarm of the stored events and open to-dos can fall due, so
+// that a query costs in proportion to the alarms that fall due, not to the
+// calendar's size, whichever window it asks and in whatever order.
 //
 // Each such alarm has a track, which knows where the alarm can fall due:
 // at fixed triggers and repetitions (Fixed: an absolute alarm, or any
 // alarm of an incidence that does not recur, with repetitions a whole
 // number of seconds apart), anywhere from the first trigger to the last
 // repetition (Span: repetitions a number of days apart), at each
-// occurrence shifted by a fixed number of seconds (Series), in a span
+// occurrence shifted by a fixed number of seconds (Series), and repeated a
+// whole number of seconds apart (SeriesRepeat), in a span
 // around each occurrence (SeriesSpan: offsets or repetitions in days, or
 // repetitions of the alarm of an earlier occurrence), or anywhere
-// (Always). A track's key is the first such instant after a reference
-// point, in ms since the epoch; it never falls as the point moves on.
-// Fixed and Series tracks are then decided with the integer forms of the
-// operations that Alarm and the calendar's alarm helpers apply, the
-// others by those helpers, so the index gives the helpers' answer.
+// (Always). A query only picks candidates; Fixed and Series kinds are then
+// decided with the integer forms of the operations that Alarm and the
+// calendar's alarm helpers apply, the others by those helpers, so the index
+// gives the helpers' answer.
+//
+// Fixed and Span tracks are intervals [first, lastFire] of ms since the
+// epoch, kept sorted by first in classes of their length, so that a window
+// finds the intervals that meet it by binary search. The tracks of recurring
+// incidences (Series, SeriesRepeat, SeriesSpan, Always) are listed with the instants
+// between which the series can fire at all (from the alarm of its start to
+// that of its last occurrence, open-ended for a series without end); for a
+// track of the first three kinds that a window meets, a mask of the quarter
+// days (UTC) on which it can fire, made for 64 days at a time from its rules'
+// listings (a superset: exception dates are not taken out), tells whether it
+// is a candidate.
 //
 // Invariants: an entry exists for each stored event and to-do; a prepared
 // entry's tracks describe its incidence's alarms as they are, and an
-// unprepared one has no tracks. A query takes the point keySlack before its
-// window (which covers the second before the window that the helpers search
-// from, and the milliseconds that Duration's whole seconds drop).
-// m_reference is the point of the last query, and every key was computed for
-// a point no later than it. A query whose point is not earlier pops the
-// tracks whose key is not after the window, keys them anew and tests those
-// still inside; every other track's key lies after the window. A query with
-// an earlier point keys every track anew.
+// unprepared one has no tracks. Every live Fixed or Span track has one item
+// in the sorted classes or in m_pending, every live series track one item in
+// m_series; items of released tracks stay until the next compaction and are
+// told by their generation. A track's masks were made from its incidence as
+// it is now (they go with the track).
 //
 // What clears it: update() of an incidence (the way every change of its
 // alarms, dates, recurrence or completion is reported; an alarm reports
@@ -74,21 +84,30 @@ public:
     static constexpr qint64 keySlack = 2000;
     static constexpr qint64 noKey = std::numeric_limits<qint64>::max();
 
+    // The fire mask of a series track for 64 days: bit i of the 256 stands
+    // for the quarter day index * 256 + i (quarter days since the epoch, UTC).
+    struct Mask
+    {
+        qint64 index = 0;
+        std::array<quint64, 4> bits {};
+    };
+
     struct Track
     {
-        enum Kind : quint8 { Fixed, Span, Series, SeriesSpan, Always };
+        enum Kind : quint8 { Fixed, Span, Series, SeriesRepeat, SeriesSpan, Always };
         Alarm::Ptr alarm;
         const Incidence *incidence = nullptr; // the owner, held by its Entry
         const Recurrence *recurrence = nullptr; // the owner's, for the Series kinds
         int position = 0; // of the alarm in the incidence's list
         Kind kind = Fixed;
         bool live = false;
-        quint32 generation = 0; // tells a track's current heap item from stale ones
-        qint64 key = noKey;
+        quint32 generation = 0; // tells a track's current items from stale ones
         // Fixed: the triggers first + k * step for k = 0 ... count.
         // Span: from first to last.
         // Series: the occurrence t fires at t + shift; the alarm of the first
         // occurrence at first; the recurrence starts at last.
+        // SeriesRepeat: as Series, the occurrence t repeating every step up to
+        // t + reach, count the span of the repetitions in seconds.
         // SeriesSpan: the occurrence t covers [t + shift, t + reach].
         qint64 first = 0;
         qint64 last = 0;
@@ -96,6 +115,10 @@ public:
         qint64 shift = 0;
         qint64 reach = 0;
         int count = 0;
+        // The series kinds: nothing fires outside [activeFirst, activeLast].
+        qint64 activeFirst = -noKey;
+        qint64 activeLast = noKey;
+        std::vector<Mask> masks; // the most recently made last
         // The last answer of the recurrence's getNextDateTime(): nextOccurrence
         // is the first occurrence after any instant from nextAfter up to it
         // (noKey when there is none).
@@ -105,19 +128,37 @@ public:
     };
 
 private:
-    struct HeapItem
+    // A track's item: the instants within which a Fixed or Span track fires.
+    struct Item
     {
-        qint64 key;
+        qint64 first;
+        qint64 last;
         int track;
         quint32 generation;
     };
-    static bool later(const HeapItem &a, const HeapItem &b) { return a.key > b.key; }
+    struct SeriesItem
+    {
+        int track;
+        quint32 generation;
+    };
+    // The longest interval of each sorted class; the last class has no bound.
+    static constexpr int classCount = 4;
+    static const qint64 classLength[classCount];
 
     void queue(const Incidence *incidence) const;
-    void prepare(const Entry &entry, qint64 reference) const;
+    void prepare(const Entry &entry) const;
     void releaseTracks(const Entry &entry) const;
-    qint64 keyOf(Track &track, qint64 after) const;
-    void push(Track &track, int id) const;
+    void place(int id) const;
+    void mergePending() const;
+    void compact() const;
+    bool live(int id, quint32 generation) const
+    {
+        return m_tracks[size_t(id)].live && m_tracks[size_t(id)].generation == generation;
+    }
+    // Whether the series track may fire in the quarter days [fromQuarter, toQuarter].
+    bool mayFire(Track &track, qint64 fromQuarter, qint64 toQuarter) const;
+    const Mask &maskOf(Track &track, qint64 index) const;
+    qint64 nextTrigger(const Track &track, qint64 after) const;
     qint64 nextOccurrence(Track &track, qint64 after) const;
     bool isDue(Track &track, const QDateTime &from, const QDateTime &to, qint64 fromMs,
             qint64 toMs, const Duration &period) const;
@@ -126,10 +167,12 @@ private:
     mutable std::vector<Track> m_tracks;
     mutable std::vector<int> m_freeTracks;
     mutable int m_liveTracks = 0;
-    mutable std::vector<HeapItem> m_heap;
+    mutable std::vector<Item> m_sorted[classCount];
+    mutable std::vector<Item> m_pending; // not yet in m_sorted
+    mutable std::vector<SeriesItem> m_series;
+    mutable size_t m_items = 0; // in m_sorted, m_pending and m_series, stale ones too
     // The incidences whose tracks are to be made again.
     mutable std::vector<const Incidence *> m_staleEntries;
-    mutable qint64 m_reference = 0;
     mutable bool m_built = false;
 };
 
