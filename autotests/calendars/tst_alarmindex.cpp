@@ -7,8 +7,8 @@
 // floating incidences in zones with and without clock changes, and in Samoa
 // across the day it left out. Windows of every length are asked in random
 // order over three years (so that the index answers far apart and far back),
-// in the calendar's zone, in UTC and in another zone, before and after
-// changes of the incidences.
+// in the calendar's zone, in UTC and in another zone, and windows of years
+// (alarmsTo()), before and after changes of the incidences.
 
 #include "calendarfixture.h"
 #include "testsupport.h"
@@ -298,6 +298,13 @@ void tst_AlarmIndex::matchesPlainCollection()
                                        + 250 * random.below(4));
             }
             compare(from, from.addSecs(lengths[random.below(9)]));
+        }
+        // Everything due up to a point, as alarmsTo() asks, and a long window.
+        for (int i = 0; i < 3 && !QTest::currentTestFailed(); ++i) {
+            const QDateTime to = QDateTime(first, QTime(0, 0), zone)
+                                         .addSecs(qint64(3600) * random.below(3 * 365 * 24));
+            compare(QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::LocalTime), to);
+            compare(to, to.addDays(400 + random.below(400)));
         }
     };
     compareWindows(300);

@@ -815,6 +815,23 @@ void BM_AlarmsOfOneDay(benchmark::State &state)
     state.counters["first_pass_per_query_us"] = 1e6 * firstSeconds / days.size();
 }
 
+// alarmsTo(): everything due from 1900 up to the end of a day, on the same
+// calendars, the days shuffled as above.
+void BM_AlarmsToDay(benchmark::State &state)
+{
+    const ScanCalendar &calendar = *alarmFixture(int(state.range(0))).calendar;
+    const QTimeZone zone = calendar.timeZone();
+    const QList<QDate> days = shuffledDays(20);
+    qint64 found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (const QDate &date : days)
+            found += calendar.alarmsTo(dayEnd(date, zone)).size();
+    }
+    perQuery(state, days.size());
+    state.counters["alarms_per_query"] = double(found) / days.size();
+}
+
 // The first date queries on a calendar of N daily events: the days of one
 // view (range(1) of them from 16 June 2025), each asked once. libical's scan
 // of the same days runs in the same iteration, untimed by the framework;
@@ -1098,6 +1115,7 @@ BENCHMARK(BM_AlarmsPerDay)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_AlarmScanPerDay)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlarmsPerMinute)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlarmsOfOneDay)->Arg(1)->Arg(10)->Arg(33)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlarmsToDay)->Arg(33)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OccurrenceIteratorPerMonth)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteTenPercent)
         ->Arg(10000)

@@ -160,6 +160,8 @@ constexpr qint64 msPerQuarter = msecsPerDay / 4;
 constexpr qint64 quartersPerMask = 256;
 // The masks a track keeps: over two years of days asked at random.
 constexpr size_t maxMasks = 16;
+// The longest window, in quarter days, that the masks answer.
+constexpr qint64 maxMaskedQuarters = 2 * quartersPerMask;
 // The SeriesSpan tracks whose spans reach further from their occurrences
 // than this are candidates of every query they meet.
 constexpr qint64 maxQueryReach = 40 * msecsPerDay;
@@ -453,6 +455,14 @@ const AlarmIndex::Mask &AlarmIndex::maskOf(Track &track, qint64 index) const
 bool AlarmIndex::mayFire(Track &track, qint64 fromQuarter, qint64 toQuarter) const
 {
     if (track.kind == Track::Always)
+        return true;
+    // Only the quarters in which the series is active; a window longer than
+    // a few masks (alarmsTo() asks from 1900 on) is left to the exact test
+    // rather than made masks of.
+    fromQuarter = std::max(fromQuarter, quarterOf(track.activeFirst));
+    if (track.activeLast != noKey)
+        toQuarter = std::min(toQuarter, quarterOf(track.activeLast));
+    if (toQuarter - fromQuarter >= maxMaskedQuarters)
         return true;
     for (qint64 index = floorDiv(fromQuarter, quartersPerMask);
             index <= floorDiv(toQuarter, quartersPerMask); ++index) {
