@@ -567,22 +567,21 @@ struct Kind<Journal>
 // "deleted" the calendar records the incidence as deleted instead. Each one
 // taken out of the calendar is handed to "forget".
 template <typename T, typename Read, typename Forget>
-void mergeComponents(Calendar &calendar, icalcomponent *vcalendar, bool deleted,
+void mergeComponents(Calendar &calendar, ICalComponentSource &source, bool deleted,
         const QString &notebook, Read read, Forget forget)
 {
     using K = Kind<T>;
-    for (icalcomponent *c = icalcomponent_get_first_component(vcalendar, K::component); c;
-            c = icalcomponent_get_next_component(vcalendar, K::component)) {
+    source.forEach(K::component, [&](icalcomponent *c) {
         const QSharedPointer<T> incidence = read(c);
         if (!incidence)
-            continue;
+            return;
         const QString uid = incidence->uid();
         const QDateTime recurrenceId = incidence->recurrenceId();
         const QSharedPointer<T> old = K::find(calendar, uid, recurrenceId);
         if (old) {
             if (K::invalidMessage && old->uid().isEmpty()) {
                 qCWarning(lcVelmora, "%s", K::invalidMessage);
-                continue;
+                return;
             }
             if (deleted) {
                 K::remove(calendar, old);
@@ -603,8 +602,32 @@ void mergeComponents(Calendar &calendar, icalcomponent *vcalendar, bool deleted,
         }
         if (!notebook.isEmpty() && K::find(calendar, uid, recurrenceId))
             calendar.setNotebook(incidence, notebook);
-    }
+    });
 }
+
+// The incidences of a VCALENDAR that holds them as children of its tree.
+class TreeComponentSource : public ICalComponentSource
+{
+public:
+    explicit TreeComponentSource(icalcomponent *vcalendar)
+        : m_vcalendar(vcalendar)
+    { }
+
+    void forEach(icalcomponent_kind kind, const ICalComponentVisitor &visit) override
+    {
+        for (icalcomponent *c = icalcomponent_get_first_component(m_vcalendar, kind); c;
+                c = icalcomponent_get_next_component(m_vcalendar, kind))
+            visit(c);
+    }
+
+    QHash<QByteArray, ICalYearRange> coveredYears(const QSet<QByteArray> &tzids) override
+    {
+        return ICalTimeZoneMatcher::coveredYears(m_vcalendar, tzids);
+    }
+
+private:
+    icalcomponent *m_vcalendar;
+};
 
 // The text of a parameter of a custom property, as the writer hands it back to
 // libical. libical reads "^^" in a parameter value as one caret but writes a
@@ -785,7 +808,7 @@ bool looksLikeVCalendar(icalcomponent *component)
 } // namespace
 
 bool ICalFormatImpl::populate(const Calendar::Ptr &calendar, icalcomponent *vcalendar, bool deleted,
-        const QString &notebook)
+        const QString &notebook, ICalComponentSource *source)
 {
     if (!vcalendar || !calendar) {
         qCWarning(lcVelmora, "Populate called with empty calendar");
@@ -827,8 +850,12 @@ bool ICalFormatImpl::populate(const Calendar::Ptr &calendar, icalcomponent *vcal
         return false;
     }
 
+    TreeComponentSource tree(vcalendar);
+    ICalComponentSource &components = source ? *source : tree;
+
     ICalTimeZoneCache tzCache;
-    ICalTimeZoneParser(&tzCache).parse(vcalendar);
+    ICalTimeZoneParser(&tzCache).parse(vcalendar,
+            [&](const QSet<QByteArray> &tzids) { return components.coveredYears(tzids); });
     const ReadScope scope(m_readContext, &tzCache);
 
     readCustomProperties(vcalendar, calendar.data());
@@ -838,15 +865,15 @@ bool ICalFormatImpl::populate(const Calendar::Ptr &calendar, icalcomponent *vcal
     m_todosRelate.clear();
 
     mergeComponents<Todo>(
-            *calendar, vcalendar, deleted, notebook,
+            *calendar, components, deleted, notebook,
             [&](icalcomponent *c) { return readTodo(c, &tzCache); },
             [&](const Todo::Ptr &todo) { removeRelated(todo); });
     mergeComponents<Event>(
-            *calendar, vcalendar, deleted, notebook,
+            *calendar, components, deleted, notebook,
             [&](icalcomponent *c) { return readEvent(c, &tzCache); },
             [&](const Event::Ptr &event) { removeRelated(event); });
     mergeComponents<Journal>(
-            *calendar, vcalendar, deleted, notebook,
+            *calendar, components, deleted, notebook,
             [&](icalcomponent *c) { return readJournal(c, &tzCache); },
             [](const Journal::Ptr &) {});
     return true;
