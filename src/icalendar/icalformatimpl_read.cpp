@@ -118,7 +118,19 @@ public:
         }
         if (!clearOfTransitions(*m_local, date, time))
             return makeDateTime(date, time, localSource(), GapPolicy::ShiftForward);
-        return QDateTime(date, time, Qt::LocalTime);
+        // Qt finds the offset of every new local time through mktime(), and
+        // glibc looks at the system's zone file on each call when TZ is not
+        // set; calendars repeat their days and times (all-day events above
+        // all), so the values of one read are kept, as many as fit.
+        const qint64 key = localSeconds(date, time).value;
+        const auto known = m_floating.constFind(key);
+        if (known != m_floating.cend())
+            return known.value();
+        if (m_floating.size() >= maxFloatingKept)
+            m_floating.clear();
+        const QDateTime dt(date, time, Qt::LocalTime);
+        m_floating.insert(key, dt);
+        return dt;
     }
 
     // The zone of a TZID as the reader defines it: the time-zone cache
@@ -199,6 +211,8 @@ private:
     QHash<QByteArray, Zone *> m_zones;
     std::vector<std::unique_ptr<Zone>> m_owned;
     std::unique_ptr<ZoneCache> m_local; // the system zone, for floating times
+    static constexpr int maxFloatingKept = 4096;
+    QHash<qint64, QDateTime> m_floating; // by local seconds
 };
 
 namespace {
