@@ -99,6 +99,9 @@ QByteArray unfoldedLine(const char *begin, const char *end)
 bool outlineDocument(const QByteArray &text, QVector<ICalCalendarOutline> *outlines)
 {
     outlines->clear();
+    // libical reads a text up to its first NUL, and no further.
+    if (std::memchr(text.constData(), '\0', size_t(text.size())))
+        return false;
     const char *const data = text.constData();
     QVector<QByteArray> open; // the names of the components begun, outermost first
     ICalComponentSpan span; // the incidence being read, when span.kind is set

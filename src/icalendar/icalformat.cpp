@@ -17,6 +17,7 @@
 #include <libical/icalss.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 // An ICalFormat assembles documents around the per-incidence mapping of
@@ -449,13 +450,41 @@ namespace {
 
 thread_local bool wholeTreeReads = false;
 
+// libical's reader of lines from a string, over a part of the text that need
+// not end in a NUL: a line at a time, cut at the parser's buffer size.
+struct SpanLines
+{
+    const char *pos;
+    const char *end;
+
+    static char *next(char *out, size_t size, void *data)
+    {
+        auto *lines = static_cast<SpanLines *>(data);
+        if (lines->pos >= lines->end || size == 0)
+            return nullptr;
+        const size_t left = size_t(lines->end - lines->pos);
+        const void *newline = std::memchr(lines->pos, '\n', left);
+        size_t length = newline ? size_t(static_cast<const char *>(newline) - lines->pos) + 1 : left;
+        length = std::min(length, size - 1);
+        std::memcpy(out, lines->pos, length);
+        out[length] = '\0';
+        lines->pos += length;
+        return out;
+    }
+};
+
 // A component of the text parsed on its own, null when libical makes nothing
-// of it.
+// of it. The text is read where it lies, unless a line needs repair.
 ICalComponentPtr parseComponent(const QByteArray &text, const ICalComponentSpan &span)
 {
-    const QByteArray componentText(text.constData() + span.begin, span.end - span.begin);
-    return ICalComponentPtr(
-            icalparser_parse_string(ICalFormatImpl::repairContentLines(componentText).constData()));
+    const QByteArray repaired = ICalFormatImpl::repairContentLines(
+            QByteArray::fromRawData(text.constData() + span.begin, span.end - span.begin));
+    SpanLines lines{repaired.constData(), repaired.constData() + repaired.size()};
+    icalparser *parser = icalparser_new();
+    icalparser_set_gen_data(parser, &lines);
+    ICalComponentPtr component(icalparser_parse(parser, &SpanLines::next));
+    icalparser_free(parser);
+    return component;
 }
 
 // The incidences of one VCALENDAR, parsed from its text one at a time, each
