@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "progress.h"
 
 #include <Velmora/exception.h>
 #include <Velmora/icalformat.h>
@@ -431,7 +432,11 @@ bool loadCalendar(
     // ICalFormat::load would replace the reader's code by ICalSyntaxError, so
     // the text goes to fromRawString() to keep the precise reason.
     ICalFormat ical;
-    if (ical.fromRawString(calendar->calendar, text)) {
+    Progress progress(QLatin1String("reading ") + displayName(file));
+    ical.setProgressCallback(progress.callback());
+    const bool read = ical.fromRawString(calendar->calendar, text);
+    progress.finish();
+    if (read) {
         calendar->format = QStringLiteral("iCalendar");
         calendar->calendar->setProductId(ical.loadedProductId());
         calendar->freeBusyCount = countFreeBusy(text);
