@@ -252,8 +252,8 @@ void tst_IcalComponentRead::outline()
             // Each span is the component's text, from BEGIN to END.
             const QByteArray spanText = text.mid(span.begin, span.end - span.begin);
             QVERIFY(spanText.toUpper().startsWith("BEGIN:"));
-            QVERIFY(spanText.trimmed().toUpper().endsWith(
-                    "END:" + QByteArray(icalcomponent_kind_to_string(span.kind))));
+            const QByteArray end = "END:" + QByteArray(icalcomponent_kind_to_string(span.kind));
+            QVERIFY(spanText.trimmed().toUpper().endsWith(end));
         }
         calendars << spans.join(QLatin1Char(' '));
         // The skeleton holds everything else, incidences left out.

@@ -111,7 +111,8 @@ void tst_VelmoraProgress::shownOnATerminal()
     QSKIP("pseudo-terminals are POSIX");
 #endif
     const QByteArray terminal = stderrOnTerminal({QStringLiteral("check"), m_file});
-    QVERIFY2(terminal.contains("reading " + m_file.toLocal8Bit() + ": "), terminal.constData());
+    const QByteArray line = "reading " + m_file.toLocal8Bit() + ": ";
+    QVERIFY2(terminal.contains(line), terminal.constData());
     QVERIFY(terminal.contains("100%"));
     // The line is erased at the end: nothing of it stays.
     QVERIFY(terminal.endsWith("\r\033[K"));
