@@ -452,7 +452,11 @@ bool loadCalendar(
             || (error->code == Exception::ICalSyntaxError && vcsFile)) {
         calendar->calendar = MemoryCalendar::Ptr(new MemoryCalendar(zone));
         VCalFormat vcal;
-        if (vcal.fromRawString(calendar->calendar, text)) {
+        Progress vcalProgress(QLatin1String("reading ") + displayName(file));
+        vcal.setProgressCallback(vcalProgress.callback());
+        const bool vcalRead = vcal.fromRawString(calendar->calendar, text);
+        vcalProgress.finish();
+        if (vcalRead) {
             calendar->format = QStringLiteral("vCalendar 1.0");
             calendar->calendar->setProductId(vcal.loadedProductId());
             return true;
