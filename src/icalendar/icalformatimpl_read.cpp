@@ -121,8 +121,9 @@ public:
         // Qt finds the offset of every new local time through mktime(), and
         // glibc looks at the system's zone file on each call when TZ is not
         // set; calendars repeat their days and times (all-day events above
-        // all), so the values of one read are kept, as many as fit.
-        const qint64 key = localSeconds(date, time).value;
+        // all), so the values of one read are kept, as many as fit. One read
+        // takes the system zone as fixed, as SystemZoneScope does.
+        const qint64 key = localSeconds(date, time).value * 1000 + time.msec();
         const auto known = m_floating.constFind(key);
         if (known != m_floating.cend())
             return known.value();
@@ -212,7 +213,7 @@ private:
     std::vector<std::unique_ptr<Zone>> m_owned;
     std::unique_ptr<ZoneCache> m_local; // the system zone, for floating times
     static constexpr int maxFloatingKept = 4096;
-    QHash<qint64, QDateTime> m_floating; // by local seconds
+    QHash<qint64, QDateTime> m_floating; // by local milliseconds
 };
 
 namespace {
