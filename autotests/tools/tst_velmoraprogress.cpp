@@ -86,6 +86,7 @@ class tst_VelmoraProgress : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void shownOnATerminal_data();
     void shownOnATerminal();
     void neverInAPipe_data();
     void neverInAPipe();
@@ -105,12 +106,23 @@ void tst_VelmoraProgress::initTestCase()
     file.write(manyEvents(2000));
 }
 
+void tst_VelmoraProgress::shownOnATerminal_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("check") << QStringLiteral("check");
+    QTest::newRow("convert") << QStringLiteral("convert");
+}
+
 void tst_VelmoraProgress::shownOnATerminal()
 {
 #ifndef Q_OS_UNIX
     QSKIP("pseudo-terminals are POSIX");
 #endif
-    const QByteArray terminal = stderrOnTerminal({QStringLiteral("check"), m_file});
+    QFETCH(QString, command);
+    QStringList arguments {command, m_file};
+    if (command == QLatin1String("convert"))
+        arguments << m_dir.filePath(QStringLiteral("converted-on-terminal.ics"));
+    const QByteArray terminal = stderrOnTerminal(arguments);
     const QByteArray line = "reading " + m_file.toLocal8Bit() + ": ";
     QVERIFY2(terminal.contains(line), terminal.constData());
     QVERIFY(terminal.contains("100%"));
