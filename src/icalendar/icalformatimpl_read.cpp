@@ -106,8 +106,9 @@ public:
             return makeDateTime(date, time, zone->zone, GapPolicy::ShiftForward);
         // Away from transitions makeDateTime() answers with exactly this
         // value (its gap and fold checks find nothing); Qt's reading of the
-        // fields costs half of setting the instant the offsets give.
-        return QDateTime(date, time, zone->zone);
+        // fields costs half of setting the instant the offsets give, and a
+        // time the read has met before costs a lookup.
+        return kept(zone->kept, date, time, [&] { return QDateTime(date, time, zone->zone); });
     }
 
     QDateTime floating(const QDate &date, const QTime &time)
@@ -123,15 +124,7 @@ public:
         // set; calendars repeat their days and times (all-day events above
         // all), so the values of one read are kept, as many as fit. One read
         // takes the system zone as fixed, as SystemZoneScope does.
-        const qint64 key = localSeconds(date, time).value * 1000 + time.msec();
-        const auto known = m_floating.constFind(key);
-        if (known != m_floating.cend())
-            return known.value();
-        if (m_floating.size() >= maxFloatingKept)
-            m_floating.clear();
-        const QDateTime dt(date, time, Qt::LocalTime);
-        m_floating.insert(key, dt);
-        return dt;
+        return kept(m_floating, date, time, [&] { return QDateTime(date, time, Qt::LocalTime); });
     }
 
     // The zone of a TZID as the reader defines it: the time-zone cache
@@ -166,6 +159,11 @@ public:
     }
 
 private:
+    // The values of one zone already built in this read, by wall-clock
+    // milliseconds; as many as fit.
+    using Kept = QHash<qint64, QDateTime>;
+    static constexpr int maxKept = 4096;
+
     struct Zone
     {
         QByteArray tzid;
@@ -173,6 +171,7 @@ private:
         bool byDate = false;
         bool own = false; // a VTIMEZONE with its own rules
         ZoneCache offsets;
+        Kept kept;
     };
 
     // Whether a wall-clock time lies away from every transition of the zone:
@@ -191,6 +190,20 @@ private:
         const qint64 offset = local - utc;
         return offsets.toLocal(utc - transitionWindow) == utc - transitionWindow + offset
                 && offsets.toLocal(utc + transitionWindow) == utc + transitionWindow + offset;
+    }
+
+    template <typename Make>
+    static QDateTime kept(Kept &values, const QDate &date, const QTime &time, Make make)
+    {
+        const qint64 key = localSeconds(date, time).value * 1000 + time.msec();
+        const auto known = values.constFind(key);
+        if (known != values.cend())
+            return known.value();
+        if (values.size() >= maxKept)
+            values.clear();
+        const QDateTime dt = make();
+        values.insert(key, dt);
+        return dt;
     }
 
     template <typename T>
@@ -212,8 +225,7 @@ private:
     QHash<QByteArray, Zone *> m_zones;
     std::vector<std::unique_ptr<Zone>> m_owned;
     std::unique_ptr<ZoneCache> m_local; // the system zone, for floating times
-    static constexpr int maxFloatingKept = 4096;
-    QHash<qint64, QDateTime> m_floating; // by local milliseconds
+    Kept m_floating; // floating times
 };
 
 namespace {
