@@ -54,9 +54,8 @@ void Progress::update(qint64 done, qint64 total)
         return;
     m_lastPercent = percent;
     m_shown = true;
-    const QString line = percent >= 0
-            ? QStringLiteral("%1: %2%").arg(m_what).arg(percent)
-            : QStringLiteral("%1: %2").arg(m_what).arg(done);
+    const QString line = percent >= 0 ? QStringLiteral("%1: %2%").arg(m_what).arg(percent)
+                                      : QStringLiteral("%1: %2").arg(m_what).arg(done);
     // Carriage return and "erase to the end of the line": each update
     // overwrites the last one.
     std::fputs("\r\033[K", stderr);

@@ -36,8 +36,7 @@ QString keyOf(const Incidence::Ptr &incidence, int index)
 {
     return QString::number(int(incidence->type())) + QLatin1Char('|')
             + incidence->instanceIdentifier() + QLatin1Char('|')
-            + QString::number(incidence->revision()) + QLatin1Char('|')
-            + QString::number(index);
+            + QString::number(incidence->revision()) + QLatin1Char('|') + QString::number(index);
 }
 
 template <typename List>
@@ -203,7 +202,8 @@ void tst_IcalComponentRead::outline_data()
 
     const QByteArray event = "BEGIN:VEVENT\r\nUID:a\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\n"
                              "END:VALARM\r\nEND:VEVENT\r\n";
-    QTest::newRow("event with an alarm") << calendarText(event) << true << QStringLiteral("VEVENT@3");
+    QTest::newRow("event with an alarm")
+            << calendarText(event) << true << QStringLiteral("VEVENT@3");
     QTest::newRow("zone, to-do, journal, other")
             << calendarText("BEGIN:VTIMEZONE\r\nTZID:X\r\nEND:VTIMEZONE\r\nBEGIN:VTODO\r\nUID:t\r\n"
                             "END:VTODO\r\nBEGIN:X-THING\r\nBEGIN:VEVENT\r\nEND:VEVENT\r\n"
@@ -213,9 +213,8 @@ void tst_IcalComponentRead::outline_data()
             << QByteArray("begin:vcalendar\nversion:2.0\nbegin:vevent\nsummary:a\n b\n"
                           "BEG\n IN:VTODO\nEND:VTODO\nend:vevent\nend:vcalendar\n")
             << true << QStringLiteral("VEVENT@2");
-    QTest::newRow("two calendars")
-            << calendarText(event) + "\r\n" + calendarText(event) << true
-            << QStringLiteral("VEVENT@3 | VEVENT@14");
+    QTest::newRow("two calendars") << calendarText(event) + "\r\n" + calendarText(event) << true
+                                   << QStringLiteral("VEVENT@3 | VEVENT@14");
     QTest::newRow("no line break at the end")
             << calendarText(event).chopped(2) << true << QStringLiteral("VEVENT@3");
     QTest::newRow("END of another component")
@@ -228,8 +227,7 @@ void tst_IcalComponentRead::outline_data()
             << calendarText("BEGIN:VEVENT \r\nEND:VEVENT\r\n") << false << QString();
     QTest::newRow("text outside the calendar")
             << QByteArray("junk\r\n") + calendarText(event) << false << QString();
-    QTest::newRow("an incidence alone")
-            << QByteArray(event) << false << QString();
+    QTest::newRow("an incidence alone") << QByteArray(event) << false << QString();
     QTest::newRow("empty") << QByteArray() << false << QString();
 }
 
@@ -247,8 +245,8 @@ void tst_IcalComponentRead::outline()
     for (const ICalCalendarOutline &outline : qAsConst(outlines)) {
         QStringList spans;
         for (const ICalComponentSpan &span : outline.components) {
-            spans << QString::fromLatin1(icalcomponent_kind_to_string(span.kind))
-                            + QLatin1Char('@') + QString::number(span.lineIndex);
+            spans << QString::fromLatin1(icalcomponent_kind_to_string(span.kind)) + QLatin1Char('@')
+                            + QString::number(span.lineIndex);
             // Each span is the component's text, from BEGIN to END.
             const QByteArray spanText = text.mid(span.begin, span.end - span.begin);
             QVERIFY(spanText.toUpper().startsWith("BEGIN:"));
@@ -323,7 +321,8 @@ void tst_IcalComponentRead::progressRisesToTheSize()
         calls.clear();
         format.setProgressCallback(CalFormat::ProgressCallback());
         QVERIFY(!format.progressCallback());
-        QVERIFY(format.fromRawString(MemoryCalendar::Ptr(new MemoryCalendar(QTimeZone::utc())), text));
+        QVERIFY(format.fromRawString(
+                MemoryCalendar::Ptr(new MemoryCalendar(QTimeZone::utc())), text));
         QVERIFY(calls.isEmpty());
     }
 }
