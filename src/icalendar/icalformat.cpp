@@ -464,7 +464,8 @@ struct SpanLines
             return nullptr;
         const size_t left = size_t(lines->end - lines->pos);
         const void *newline = std::memchr(lines->pos, '\n', left);
-        size_t length = newline ? size_t(static_cast<const char *>(newline) - lines->pos) + 1 : left;
+        size_t length =
+                newline ? size_t(static_cast<const char *>(newline) - lines->pos) + 1 : left;
         length = std::min(length, size - 1);
         std::memcpy(out, lines->pos, length);
         out[length] = '\0';
@@ -479,7 +480,7 @@ ICalComponentPtr parseComponent(const QByteArray &text, const ICalComponentSpan 
 {
     const QByteArray repaired = ICalFormatImpl::repairContentLines(
             QByteArray::fromRawData(text.constData() + span.begin, span.end - span.begin));
-    SpanLines lines{repaired.constData(), repaired.constData() + repaired.size()};
+    SpanLines lines {repaired.constData(), repaired.constData() + repaired.size()};
     icalparser *parser = icalparser_new();
     icalparser_set_gen_data(parser, &lines);
     ICalComponentPtr component(icalparser_parse(parser, &SpanLines::next));
