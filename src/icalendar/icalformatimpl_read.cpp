@@ -162,7 +162,7 @@ private:
     // The values of one zone already built in this read, by wall-clock
     // milliseconds; as many as fit.
     using Kept = QHash<qint64, QDateTime>;
-    static constexpr int maxKept = 4096;
+    static constexpr int maxKept = 32768;
 
     struct Zone
     {
