@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "progress.h"
 
 #include <Velmora/exception.h>
 #include <Velmora/icalformat.h>
@@ -501,7 +502,11 @@ bool loadCalendar(
     // ICalFormat::load would replace the reader's code by ICalSyntaxError, so
     // the text goes to fromRawString() to keep the precise reason.
     ICalFormat ical;
-    if (ical.fromRawString(calendar->calendar, text)) {
+    Progress progress(QLatin1String("reading ") + displayName(file));
+    ical.setProgressCallback(progress.callback());
+    const bool read = ical.fromRawString(calendar->calendar, text);
+    progress.finish();
+    if (read) {
         calendar->format = QStringLiteral("iCalendar");
         calendar->calendar->setProductId(ical.loadedProductId());
         calendar->freeBusyCount = countFreeBusy(text);
@@ -517,7 +522,11 @@ bool loadCalendar(
             || (error->code == Exception::ICalSyntaxError && vcsFile)) {
         calendar->calendar = MemoryCalendar::Ptr(new MemoryCalendar(zone));
         VCalFormat vcal;
-        if (vcal.fromRawString(calendar->calendar, text)) {
+        Progress vcalProgress(QLatin1String("reading ") + displayName(file));
+        vcal.setProgressCallback(vcalProgress.callback());
+        const bool vcalRead = vcal.fromRawString(calendar->calendar, text);
+        vcalProgress.finish();
+        if (vcalRead) {
             calendar->format = QStringLiteral("vCalendar 1.0");
             calendar->calendar->setProductId(vcal.loadedProductId());
             return true;

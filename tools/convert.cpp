@@ -1,6 +1,7 @@
 // velmora convert: any calendar file the library reads, written as iCalendar.
 #include "cli.h"
 #include "commands.h"
+#include "progress.h"
 
 #include <Velmora/exception.h>
 #include <Velmora/filestorage.h>
@@ -33,8 +34,15 @@ bool load(const QString &file, const QTimeZone &zone, Calendar::Ptr *calendar,
 {
     if (file != QLatin1String("-")) {
         *calendar = MemoryCalendar::Ptr(new MemoryCalendar(zone));
-        storage->reset(new FileStorage(*calendar, file));
-        if ((*storage)->load())
+        // The storage tries its format first, which tells how far it has read.
+        auto *format = new ICalFormat;
+        Progress progress(QLatin1String("reading ") + displayName(file));
+        format->setProgressCallback(progress.callback());
+        storage->reset(new FileStorage(*calendar, file, format));
+        const bool loaded = (*storage)->load();
+        format->setProgressCallback(CalFormat::ProgressCallback());
+        progress.finish();
+        if (loaded)
             return true;
         storage->reset();
     }

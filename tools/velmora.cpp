@@ -6,6 +6,7 @@
 // (check).
 #include "cli.h"
 #include "commands.h"
+#include "progress.h"
 
 #include <Velmora/calformat.h>
 #include <Velmora/velmora_version.h>
@@ -201,6 +202,10 @@ int main(int argc, char *argv[])
     // QT_LOGGING_RULES, read after these rules, brings the messages back.
     QLoggingCategory::setFilterRules(QStringLiteral("brava.velmora*=false\ndefault.warning=false\n"
                                                     "default.critical=false"));
+
+    // Long reads show how far they are on a terminal, never in a pipe or
+    // beside JSON.
+    Cli::Progress::configure(app.arguments());
 
     const int exitCode = run();
     // The output streams live until the end of the process, which does not flush them.

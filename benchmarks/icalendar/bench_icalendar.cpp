@@ -8,6 +8,10 @@
 // Measured, each against its libical baseline in the same benchmark:
 // - Parse: ICalFormat::fromRawString into an empty MemoryCalendar, against
 //   icalparser_parse_string of the same text.
+// - Peak load: the peak resident memory that fromRawString into an empty
+//   MemoryCalendar adds, against that of icalparser_parse_string of the same
+//   text alone; each runs in a child process forked for it, with the heap
+//   trimmed and the high-water mark reset (/proc/self/clear_refs) first.
 // - Write: ICalFormat::toString of that calendar, against
 //   icalcomponent_as_ical_string_r of libical's tree of the text.
 // - Write zones: toString of the earliest event of each zone, whose text is
@@ -39,9 +43,14 @@
 
 #include <libical/ical.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <cstdint>
 #include <map>
@@ -253,6 +262,90 @@ void BM_Parse(benchmark::State &state)
     state.counters["libical_ms"] = 1000 * libical / iterations;
     state.counters["velmora_ms"] = 1000 * velmora / iterations;
     state.counters["ratio"] = velmora / libical;
+}
+
+// A "Vm...:" figure of /proc/self/status, in kB; -1 when it cannot be read.
+long long statusKb(const char *field)
+{
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long long value = -1;
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, field, length) == 0) {
+            value = std::atoll(line + length);
+            break;
+        }
+    }
+    std::fclose(status);
+    return value;
+}
+
+// The peak resident memory, in kB, that work adds in a child process: the
+// parent's pages are shared until written, and the heap it freed is handed
+// back before the mark is reset, so that work finds no resident memory to
+// reuse. -1 when the system does not tell.
+long long peakOfWorkKb(const std::function<void()> &work)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        malloc_trim(0);
+        long long extra = -1;
+        const int clear = open("/proc/self/clear_refs", O_WRONLY);
+        if (clear >= 0 && write(clear, "5", 1) == 1) {
+            const long long before = statusKb("VmRSS:");
+            work();
+            const long long peak = statusKb("VmHWM:");
+            if (before >= 0 && peak >= 0)
+                extra = peak - before;
+        }
+        if (clear >= 0)
+            close(clear);
+        const ssize_t written = write(fds[1], &extra, sizeof extra);
+        _exit(written == sizeof extra ? 0 : 1);
+    }
+    close(fds[1]);
+    long long extra = -1;
+    if (pid < 0 || read(fds[0], &extra, sizeof extra) != sizeof extra)
+        extra = -1;
+    close(fds[0]);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    return extra;
+}
+
+void BM_PeakLoad(benchmark::State &state)
+{
+    const QByteArray &text = document(int(state.range(0)));
+    warmUp();
+    long long velmora = -1;
+    long long libical = -1;
+    for (auto _ : state) {
+        libical = peakOfWorkKb([&text] {
+            icalcomponent *tree = icalparser_parse_string(text.constData());
+            benchmark::DoNotOptimize(tree);
+            icalcomponent_free(tree);
+        });
+        velmora = peakOfWorkKb([&text] {
+            MemoryCalendar::Ptr calendar(new MemoryCalendar(calendarZone()));
+            ICalFormat format;
+            benchmark::DoNotOptimize(format.fromRawString(calendar, text));
+        });
+    }
+    if (velmora <= 0 || libical <= 0) {
+        state.SkipWithError("no peak resident size from /proc/self");
+        return;
+    }
+    state.counters["libical_peak_MB"] = double(libical) / 1024;
+    state.counters["velmora_peak_MB"] = double(velmora) / 1024;
+    state.counters["text_MB"] = double(text.size()) / (1024 * 1024);
+    state.counters["ratio"] = double(velmora) / double(libical);
 }
 
 QByteArray hostileDocument(int shape)
@@ -552,6 +645,7 @@ void BM_FirstQueriesAfterLoad(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_Parse)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakLoad)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseHostile)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseVCalendarFoldedHead)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);

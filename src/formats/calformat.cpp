@@ -62,6 +62,16 @@ QString CalFormat::loadedProductId() const
     return d_ptr->m_loadedProductId;
 }
 
+void CalFormat::setProgressCallback(const ProgressCallback &callback)
+{
+    d_ptr->m_progress = callback;
+}
+
+CalFormat::ProgressCallback CalFormat::progressCallback() const
+{
+    return d_ptr->m_progress;
+}
+
 void CalFormat::setLoadedProductId(const QString &id)
 {
     d_ptr->m_loadedProductId = id;

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace Velmora {
@@ -82,6 +83,24 @@ public:
 
     /** The PRODID of the last document read successfully; empty before any. */
     QString loadedProductId() const;
+
+    /**
+      A function told how far a read or a write has come: @p done of @p total
+      units. While reading, the units are bytes of the input text (or file);
+      while writing, the components written. The format calls it from the
+      thread that called the read or the write, with done rising from 0 to
+      total; it must not use the format itself.
+    */
+    using ProgressCallback = std::function<void(qint64 done, qint64 total)>;
+
+    /**
+      Makes @p callback the function told of the progress of every read and
+      write from now on; an empty function (the default) disables it.
+    */
+    void setProgressCallback(const ProgressCallback &callback);
+
+    /** The function set by setProgressCallback(); empty when there is none. */
+    ProgressCallback progressCallback() const;
 
     /**
       Replaces the process-wide application name and product identifier. Call

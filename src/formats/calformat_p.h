@@ -17,6 +17,14 @@ public:
 
     QString m_loadedProductId;
     std::unique_ptr<Exception> m_exception;
+    CalFormat::ProgressCallback m_progress;
+
+    // Tells the progress callback, if any, of done of total units.
+    void reportProgress(qint64 done, qint64 total) const
+    {
+        if (m_progress)
+            m_progress(done, total);
+    }
 };
 
 // Removes the one entry of an incidence from a reader's list of incidences

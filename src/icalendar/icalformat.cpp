@@ -17,6 +17,7 @@
 #include <libical/icalss.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 // An ICalFormat assembles documents around the per-incidence mapping of
@@ -433,14 +434,180 @@ bool ICalFormat::fromRawString(const Calendar::Ptr &calendar, const QByteArray &
     const SystemZoneScope systemZone;
 
     d->m_parseWarnings.clear();
-    ICalComponentPtr root = parseDocument(this, string);
+    d->reportProgress(0, string.size());
+    bool success;
+    QVector<ICalCalendarOutline> outlines;
+    if (calendar && !ICalWholeTreeReadScope::active() && outlineDocument(string, &outlines))
+        success = d->readByComponents(calendar, string, outlines, deleted, notebook);
+    else
+        success = d->readWholeTree(calendar, string, deleted, notebook);
+    icalmemory_free_ring();
+    d->reportProgress(string.size(), string.size());
+    return success;
+}
+
+namespace {
+
+thread_local bool wholeTreeReads = false;
+
+// libical's reader of lines from a string, over a part of the text that need
+// not end in a NUL: a line at a time, cut at the parser's buffer size.
+struct SpanLines
+{
+    const char *pos;
+    const char *end;
+
+    static char *next(char *out, size_t size, void *data)
+    {
+        auto *lines = static_cast<SpanLines *>(data);
+        if (lines->pos >= lines->end || size == 0)
+            return nullptr;
+        const size_t left = size_t(lines->end - lines->pos);
+        const void *newline = std::memchr(lines->pos, '\n', left);
+        size_t length =
+                newline ? size_t(static_cast<const char *>(newline) - lines->pos) + 1 : left;
+        length = std::min(length, size - 1);
+        std::memcpy(out, lines->pos, length);
+        out[length] = '\0';
+        lines->pos += length;
+        return out;
+    }
+};
+
+// A component of the text parsed on its own, null when libical makes nothing
+// of it. The text is read where it lies, unless a line needs repair.
+ICalComponentPtr parseComponent(const QByteArray &text, const ICalComponentSpan &span)
+{
+    const QByteArray repaired = ICalFormatImpl::repairContentLines(
+            QByteArray::fromRawData(text.constData() + span.begin, span.end - span.begin));
+    SpanLines lines {repaired.constData(), repaired.constData() + repaired.size()};
+    icalparser *parser = icalparser_new();
+    icalparser_set_gen_data(parser, &lines);
+    ICalComponentPtr component(icalparser_parse(parser, &SpanLines::next));
+    icalparser_free(parser);
+    return component;
+}
+
+// The incidences of one VCALENDAR, parsed from its text one at a time, each
+// tree freed before the next one is parsed.
+class TextComponentSource : public ICalComponentSource
+{
+public:
+    TextComponentSource(const QByteArray &text, const ICalCalendarOutline &outline,
+            ICalParseWarningCollector &warnings, const std::function<void(qint64)> &progress)
+        : m_text(text)
+        , m_outline(outline)
+        , m_warnings(warnings)
+        , m_progress(progress)
+    { }
+
+    void forEach(icalcomponent_kind kind, const ICalComponentVisitor &visit) override
+    {
+        for (const ICalComponentSpan &span : m_outline.components) {
+            if (span.kind != kind)
+                continue;
+            ICalComponentPtr component = parseComponent(m_text, span);
+            if (component) {
+                m_warnings.walk(component.get(), span.lineIndex);
+                if (icalcomponent_isa(component.get()) == kind)
+                    visit(component.get());
+            }
+            m_progress(span.end - span.begin);
+        }
+    }
+
+    QHash<QByteArray, ICalYearRange> coveredYears(const QSet<QByteArray> &tzids) override
+    {
+        // Only definitions that name no zone need them: a pass of its own.
+        QHash<QByteArray, ICalYearRange> years;
+        for (const ICalComponentSpan &span : m_outline.components) {
+            const ICalComponentPtr component = parseComponent(m_text, span);
+            ICalTimeZoneMatcher::addCoveredYears(component.get(), tzids, &years);
+        }
+        return years;
+    }
+
+private:
+    const QByteArray &m_text;
+    const ICalCalendarOutline &m_outline;
+    ICalParseWarningCollector &m_warnings;
+    std::function<void(qint64)> m_progress;
+};
+
+} // namespace
+
+ICalWholeTreeReadScope::ICalWholeTreeReadScope()
+    : m_outer(wholeTreeReads)
+{
+    wholeTreeReads = true;
+}
+
+ICalWholeTreeReadScope::~ICalWholeTreeReadScope()
+{
+    wholeTreeReads = m_outer;
+}
+
+bool ICalWholeTreeReadScope::active()
+{
+    return wholeTreeReads;
+}
+
+bool ICalFormatPrivate::readByComponents(const Calendar::Ptr &calendar, const QByteArray &text,
+        const QVector<ICalCalendarOutline> &outlines, bool deleted, const QString &notebook)
+{
+    // Each VCALENDAR's own properties, VTIMEZONEs and other components are
+    // parsed first, as a small VCALENDAR: they are few, and every incidence
+    // needs its zones. A calendar that gives no VERSION is told from a
+    // vCalendar by what its incidences hold, which takes the whole tree.
+    std::vector<ICalComponentPtr> skeletons;
+    for (const ICalCalendarOutline &outline : outlines) {
+        ICalComponentPtr skeleton(icalparser_parse_string(
+                ICalFormatImpl::repairContentLines(outline.skeleton).constData()));
+        if (!skeleton || icalcomponent_isa(skeleton.get()) != ICAL_VCALENDAR_COMPONENT
+                || !icalcomponent_get_first_property(skeleton.get(), ICAL_VERSION_PROPERTY)) {
+            skeletons.clear();
+            return readWholeTree(calendar, text, deleted, notebook);
+        }
+        skeletons.push_back(std::move(skeleton));
+    }
+
+    ICalParseWarningCollector warnings(text);
+    qint64 done = 0;
+    const auto progress = [&](qint64 bytes) {
+        done += bytes;
+        reportProgress(done, text.size());
+    };
+    bool success = true;
+    for (int i = 0; i < outlines.size(); ++i) {
+        const ICalCalendarOutline &outline = outlines.at(i);
+        icalcomponent *vcalendar = skeletons.at(size_t(i)).get();
+        warnings.walk(vcalendar, outline.lineIndex);
+        progress(outline.skeleton.size());
+        TextComponentSource components(text, outline, warnings, progress);
+        if (m_impl->populate(calendar, vcalendar, deleted, notebook, &components)) {
+            m_loadedProductId = m_impl->loadedProductId();
+        } else {
+            qCCritical(lcVelmora, "Could not populate calendar");
+            if (!q->exception())
+                q->setException(new Exception(Exception::PopulateFailed));
+            success = false;
+        }
+        skeletons.at(size_t(i)).reset();
+    }
+    m_parseWarnings = warnings.finish();
+    return success;
+}
+
+bool ICalFormatPrivate::readWholeTree(const Calendar::Ptr &calendar, const QByteArray &string,
+        bool deleted, const QString &notebook)
+{
+    ICalComponentPtr root = parseDocument(q, string);
     if (!root)
         return false;
-    d->m_parseWarnings = collectParseWarnings(string, root.get());
+    m_parseWarnings = collectParseWarnings(string, root.get());
     if (!calendar) {
-        if (!exception())
-            setException(new Exception(Exception::PopulateFailed));
-        icalmemory_free_ring();
+        if (!q->exception())
+            q->setException(new Exception(Exception::PopulateFailed));
         return false;
     }
 
@@ -453,32 +620,29 @@ bool ICalFormat::fromRawString(const Calendar::Ptr &calendar, const QByteArray &
                         icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
                 vcalendar; vcalendar = icalcomponent_get_next_component(
                                    root.get(), ICAL_VCALENDAR_COMPONENT)) {
-            if (d->m_impl->populate(calendar, vcalendar, deleted, notebook)) {
-                setLoadedProductId(d->m_impl->loadedProductId());
+            if (m_impl->populate(calendar, vcalendar, deleted, notebook)) {
+                m_loadedProductId = m_impl->loadedProductId();
             } else {
                 qCCritical(lcVelmora, "Could not populate calendar");
-                if (!exception())
-                    setException(new Exception(Exception::PopulateFailed));
+                if (!q->exception())
+                    q->setException(new Exception(Exception::PopulateFailed));
                 success = false;
             }
         }
     } else if (kind == ICAL_VCALENDAR_COMPONENT) {
-        if (d->m_impl->populate(calendar, root.get(), deleted, notebook)) {
-            setLoadedProductId(d->m_impl->loadedProductId());
+        if (m_impl->populate(calendar, root.get(), deleted, notebook)) {
+            m_loadedProductId = m_impl->loadedProductId();
         } else {
             qCDebug(lcVelmora, "Could not populate calendar");
-            if (!exception())
-                setException(new Exception(Exception::PopulateFailed));
+            if (!q->exception())
+                q->setException(new Exception(Exception::PopulateFailed));
             success = false;
         }
     } else {
         qCDebug(lcVelmora, "No VCALENDAR component found");
-        setException(new Exception(Exception::NoVCalendarComponent));
+        q->setException(new Exception(Exception::NoVCalendarComponent));
         success = false;
     }
-
-    root.reset();
-    icalmemory_free_ring();
     return success;
 }
 

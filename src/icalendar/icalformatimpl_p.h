@@ -13,11 +13,14 @@
 #include "civiltime_p.h"
 #include "velmoraglobal_p.h"
 
+#include <QHash>
+#include <QSet>
 #include <QTimeZone>
 #include <QVector>
 
 #include <libical/ical.h>
 
+#include <functional>
 #include <memory>
 
 namespace Velmora {
@@ -25,6 +28,23 @@ namespace Velmora {
 class Compat;
 class ICalReadContext;
 class ICalTimeZoneCache;
+struct ICalYearRange;
+
+using ICalComponentVisitor = std::function<void(icalcomponent *)>;
+
+// Where populate() finds the VEVENTs, VTODOs and VJOURNALs of a VCALENDAR:
+// the children of its tree, or the components of its text parsed one at a
+// time, so that the whole tree is never held.
+class ICalComponentSource
+{
+public:
+    virtual ~ICalComponentSource() = default;
+    // Hands each component of @p kind to @p visit, in the order of the text;
+    // the component lives until visit returns.
+    virtual void forEach(icalcomponent_kind kind, const ICalComponentVisitor &visit) = 0;
+    // ICalTimeZoneMatcher::coveredYears() over the components.
+    virtual QHash<QByteArray, ICalYearRange> coveredYears(const QSet<QByteArray> &tzids) = 0;
+};
 
 // Owning handles for libical objects, which live for one format operation.
 struct ICalComponentFree
@@ -146,7 +166,7 @@ public:
     // --- Reading (icalformatimpl_read.cpp) ---------------------------------
 
     bool populate(const Calendar::Ptr &calendar, icalcomponent *vcalendar, bool deleted = false,
-            const QString &notebook = QString());
+            const QString &notebook = QString(), ICalComponentSource *source = nullptr);
 
     Event::Ptr readEvent(icalcomponent *vevent, ICalTimeZoneCache *tzCache);
     Todo::Ptr readTodo(icalcomponent *vtodo, ICalTimeZoneCache *tzCache);

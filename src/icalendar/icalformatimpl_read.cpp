@@ -106,8 +106,9 @@ public:
             return makeDateTime(date, time, zone->zone, GapPolicy::ShiftForward);
         // Away from transitions makeDateTime() answers with exactly this
         // value (its gap and fold checks find nothing); Qt's reading of the
-        // fields costs half of setting the instant the offsets give.
-        return QDateTime(date, time, zone->zone);
+        // fields costs half of setting the instant the offsets give, and a
+        // time the read has met before costs a lookup.
+        return kept(zone->kept, date, time, [&] { return QDateTime(date, time, zone->zone); });
     }
 
     QDateTime floating(const QDate &date, const QTime &time)
@@ -118,7 +119,12 @@ public:
         }
         if (!clearOfTransitions(*m_local, date, time))
             return makeDateTime(date, time, localSource(), GapPolicy::ShiftForward);
-        return QDateTime(date, time, Qt::LocalTime);
+        // Qt finds the offset of every new local time through mktime(), and
+        // glibc looks at the system's zone file on each call when TZ is not
+        // set; calendars repeat their days and times (all-day events above
+        // all), so the values of one read are kept, as many as fit. One read
+        // takes the system zone as fixed, as SystemZoneScope does.
+        return kept(m_floating, date, time, [&] { return QDateTime(date, time, Qt::LocalTime); });
     }
 
     // The zone of a TZID as the reader defines it: the time-zone cache
@@ -153,6 +159,11 @@ public:
     }
 
 private:
+    // The values of one zone already built in this read, by wall-clock
+    // milliseconds; as many as fit.
+    using Kept = QHash<qint64, QDateTime>;
+    static constexpr int maxKept = 32768;
+
     struct Zone
     {
         QByteArray tzid;
@@ -160,6 +171,7 @@ private:
         bool byDate = false;
         bool own = false; // a VTIMEZONE with its own rules
         ZoneCache offsets;
+        Kept kept;
     };
 
     // Whether a wall-clock time lies away from every transition of the zone:
@@ -178,6 +190,20 @@ private:
         const qint64 offset = local - utc;
         return offsets.toLocal(utc - transitionWindow) == utc - transitionWindow + offset
                 && offsets.toLocal(utc + transitionWindow) == utc + transitionWindow + offset;
+    }
+
+    template <typename Make>
+    static QDateTime kept(Kept &values, const QDate &date, const QTime &time, Make make)
+    {
+        const qint64 key = localSeconds(date, time).value * 1000 + time.msec();
+        const auto known = values.constFind(key);
+        if (known != values.cend())
+            return known.value();
+        if (values.size() >= maxKept)
+            values.clear();
+        const QDateTime dt = make();
+        values.insert(key, dt);
+        return dt;
     }
 
     template <typename T>
@@ -199,6 +225,7 @@ private:
     QHash<QByteArray, Zone *> m_zones;
     std::vector<std::unique_ptr<Zone>> m_owned;
     std::unique_ptr<ZoneCache> m_local; // the system zone, for floating times
+    Kept m_floating; // floating times
 };
 
 namespace {
@@ -567,22 +594,21 @@ struct Kind<Journal>
 // "deleted" the calendar records the incidence as deleted instead. Each one
 // taken out of the calendar is handed to "forget".
 template <typename T, typename Read, typename Forget>
-void mergeComponents(Calendar &calendar, icalcomponent *vcalendar, bool deleted,
+void mergeComponents(Calendar &calendar, ICalComponentSource &source, bool deleted,
         const QString &notebook, Read read, Forget forget)
 {
     using K = Kind<T>;
-    for (icalcomponent *c = icalcomponent_get_first_component(vcalendar, K::component); c;
-            c = icalcomponent_get_next_component(vcalendar, K::component)) {
+    source.forEach(K::component, [&](icalcomponent *c) {
         const QSharedPointer<T> incidence = read(c);
         if (!incidence)
-            continue;
+            return;
         const QString uid = incidence->uid();
         const QDateTime recurrenceId = incidence->recurrenceId();
         const QSharedPointer<T> old = K::find(calendar, uid, recurrenceId);
         if (old) {
             if (K::invalidMessage && old->uid().isEmpty()) {
                 qCWarning(lcVelmora, "%s", K::invalidMessage);
-                continue;
+                return;
             }
             if (deleted) {
                 K::remove(calendar, old);
@@ -603,8 +629,32 @@ void mergeComponents(Calendar &calendar, icalcomponent *vcalendar, bool deleted,
         }
         if (!notebook.isEmpty() && K::find(calendar, uid, recurrenceId))
             calendar.setNotebook(incidence, notebook);
-    }
+    });
 }
+
+// The incidences of a VCALENDAR that holds them as children of its tree.
+class TreeComponentSource : public ICalComponentSource
+{
+public:
+    explicit TreeComponentSource(icalcomponent *vcalendar)
+        : m_vcalendar(vcalendar)
+    { }
+
+    void forEach(icalcomponent_kind kind, const ICalComponentVisitor &visit) override
+    {
+        for (icalcomponent *c = icalcomponent_get_first_component(m_vcalendar, kind); c;
+                c = icalcomponent_get_next_component(m_vcalendar, kind))
+            visit(c);
+    }
+
+    QHash<QByteArray, ICalYearRange> coveredYears(const QSet<QByteArray> &tzids) override
+    {
+        return ICalTimeZoneMatcher::coveredYears(m_vcalendar, tzids);
+    }
+
+private:
+    icalcomponent *m_vcalendar;
+};
 
 // The text of a parameter of a custom property, as the writer hands it back to
 // libical. libical reads "^^" in a parameter value as one caret but writes a
@@ -785,7 +835,7 @@ bool looksLikeVCalendar(icalcomponent *component)
 } // namespace
 
 bool ICalFormatImpl::populate(const Calendar::Ptr &calendar, icalcomponent *vcalendar, bool deleted,
-        const QString &notebook)
+        const QString &notebook, ICalComponentSource *source)
 {
     if (!vcalendar || !calendar) {
         qCWarning(lcVelmora, "Populate called with empty calendar");
@@ -827,8 +877,12 @@ bool ICalFormatImpl::populate(const Calendar::Ptr &calendar, icalcomponent *vcal
         return false;
     }
 
+    TreeComponentSource tree(vcalendar);
+    ICalComponentSource &components = source ? *source : tree;
+
     ICalTimeZoneCache tzCache;
-    ICalTimeZoneParser(&tzCache).parse(vcalendar);
+    ICalTimeZoneParser(&tzCache).parse(vcalendar,
+            [&](const QSet<QByteArray> &tzids) { return components.coveredYears(tzids); });
     const ReadScope scope(m_readContext, &tzCache);
 
     readCustomProperties(vcalendar, calendar.data());
@@ -838,15 +892,15 @@ bool ICalFormatImpl::populate(const Calendar::Ptr &calendar, icalcomponent *vcal
     m_todosRelate.clear();
 
     mergeComponents<Todo>(
-            *calendar, vcalendar, deleted, notebook,
+            *calendar, components, deleted, notebook,
             [&](icalcomponent *c) { return readTodo(c, &tzCache); },
             [&](const Todo::Ptr &todo) { removeRelated(todo); });
     mergeComponents<Event>(
-            *calendar, vcalendar, deleted, notebook,
+            *calendar, components, deleted, notebook,
             [&](icalcomponent *c) { return readEvent(c, &tzCache); },
             [&](const Event::Ptr &event) { removeRelated(event); });
     mergeComponents<Journal>(
-            *calendar, vcalendar, deleted, notebook,
+            *calendar, components, deleted, notebook,
             [&](icalcomponent *c) { return readJournal(c, &tzCache); },
             [](const Journal::Ptr &) {});
     return true;

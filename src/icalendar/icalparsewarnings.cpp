@@ -1,5 +1,7 @@
 #include "icalparsewarnings_p.h"
 
+#include "icaldocumentoutline_p.h"
+
 #include <QDate>
 #include <QTime>
 
@@ -61,8 +63,16 @@ class Collector
 {
 public:
     explicit Collector(const QByteArray &text)
-        : m_lines(logicalLines(text))
+        : m_text(text)
     { }
+
+    // Walks @p component with the search for its lines starting at the
+    // logical line @p lineIndex, where the component begins.
+    void walkFrom(icalcomponent *component, int lineIndex)
+    {
+        m_cursor = lineIndex;
+        walk(component);
+    }
 
     void walk(icalcomponent *component)
     {
@@ -84,17 +94,20 @@ public:
     {
         static const char *const known[] = {"VCALENDAR", "VEVENT", "VTODO", "VJOURNAL", "VFREEBUSY",
                 "VTIMEZONE", "STANDARD", "DAYLIGHT", "VALARM"};
-        for (const Line &line : qAsConst(m_lines)) {
-            if (!line.text.startsWith("BEGIN:") && !line.text.startsWith("begin:"))
-                continue;
-            const QByteArray name = line.text.mid(6).trimmed().toUpper();
+        // A scan that keeps no line: most texts have no warning at all.
+        forEachLogicalLine(m_text, [&](const char *begin, const char *end, int number) {
+            if (end - begin < 6 || (*begin != 'B' && *begin != 'b'))
+                return;
+            const QByteArray text = unfoldedLine(begin, end);
+            if (!text.startsWith("BEGIN:") && !text.startsWith("begin:"))
+                return;
+            const QByteArray name = text.mid(6).trimmed().toUpper();
             bool isKnown = false;
             for (const char *k : known)
                 isKnown = isKnown || name == k;
-            if (!isKnown) {
-                add(line.number, QLatin1String("component not read: ") + quoted(line.text.mid(6)));
-            }
-        }
+            if (!isKnown)
+                add(number, QLatin1String("component not read: ") + quoted(text.mid(6)));
+        });
     }
 
     QVector<ICalFormat::ParseWarning> warnings() const { return m_warnings; }
@@ -107,6 +120,11 @@ private:
     template <typename Test>
     int find(Test test)
     {
+        // The lines are split only when a warning needs its line.
+        if (!m_split) {
+            m_lines = logicalLines(m_text);
+            m_split = true;
+        }
         for (int pass = 0; pass < 2; ++pass) {
             const int from = pass == 0 ? m_cursor : 0;
             const int to = pass == 0 ? int(m_lines.size()) : m_cursor;
@@ -173,10 +191,26 @@ private:
                         + QLatin1String("; the value is not read"));
     }
 
+    const QByteArray &m_text;
     QVector<Line> m_lines;
+    bool m_split = false;
     int m_cursor = 0;
     QVector<ICalFormat::ParseWarning> m_warnings;
 };
+
+} // namespace
+
+namespace {
+
+QVector<ICalFormat::ParseWarning> inTextOrder(QVector<ICalFormat::ParseWarning> warnings)
+{
+    // In the order of the text; those without a line last.
+    std::stable_sort(warnings.begin(), warnings.end(),
+            [](const ICalFormat::ParseWarning &a, const ICalFormat::ParseWarning &b) {
+                return (a.line == 0 ? INT_MAX : a.line) < (b.line == 0 ? INT_MAX : b.line);
+            });
+    return warnings;
+}
 
 } // namespace
 
@@ -186,13 +220,31 @@ QVector<ICalFormat::ParseWarning> collectParseWarnings(const QByteArray &text, i
     if (root)
         collector.walk(root);
     collector.unknownComponents();
-    QVector<ICalFormat::ParseWarning> warnings = collector.warnings();
-    // In the order of the text; those without a line last.
-    std::stable_sort(warnings.begin(), warnings.end(),
-            [](const ICalFormat::ParseWarning &a, const ICalFormat::ParseWarning &b) {
-                return (a.line == 0 ? INT_MAX : a.line) < (b.line == 0 ? INT_MAX : b.line);
-            });
-    return warnings;
+    return inTextOrder(collector.warnings());
+}
+
+class ICalParseWarningCollector::Private : public Collector
+{
+public:
+    using Collector::Collector;
+};
+
+ICalParseWarningCollector::ICalParseWarningCollector(const QByteArray &text)
+    : d(new Private(text))
+{ }
+
+ICalParseWarningCollector::~ICalParseWarningCollector() = default;
+
+void ICalParseWarningCollector::walk(icalcomponent *component, int lineIndex)
+{
+    if (component)
+        d->walkFrom(component, lineIndex);
+}
+
+QVector<ICalFormat::ParseWarning> ICalParseWarningCollector::finish()
+{
+    d->unknownComponents();
+    return inTextOrder(d->warnings());
 }
 
 } // namespace Velmora

@@ -858,6 +858,18 @@ QHash<QByteArray, ICalYearRange> ICalTimeZoneMatcher::coveredYears(
     QHash<QByteArray, ICalYearRange> years;
     if (!calendar || tzids.isEmpty())
         return years;
+    for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT); c;
+            c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT))
+        addCoveredYears(c, tzids, &years);
+    return years;
+}
+
+void ICalTimeZoneMatcher::addCoveredYears(icalcomponent *c, const QSet<QByteArray> &tzids,
+        QHash<QByteArray, ICalYearRange> *coveredYears)
+{
+    if (!c || tzids.isEmpty())
+        return;
+    QHash<QByteArray, ICalYearRange> &years = *coveredYears;
     const int nextYear = QDate::currentDate().year() + 1;
     // The TZID of a property when it is one of those asked for.
     const auto tzidOf = [&](icalproperty *p) -> const char * {
@@ -867,75 +879,71 @@ QHash<QByteArray, ICalYearRange> ICalTimeZoneMatcher::coveredYears(
                 ? tzid
                 : nullptr;
     };
-    for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT); c;
-            c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
-        const icalcomponent_kind kind = icalcomponent_isa(c);
-        if (kind != ICAL_VEVENT_COMPONENT && kind != ICAL_VTODO_COMPONENT
-                && kind != ICAL_VJOURNAL_COMPONENT)
-            continue;
-        QByteArray startTzid;
-        int startYear = 0;
-        int untilYear = 0;
-        int countYears = -1;
-        bool endless = false;
-        for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
-                p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
-            const icalproperty_kind pkind = icalproperty_isa(p);
-            icaltimetype t = icaltime_null_time();
-            switch (pkind) {
-            case ICAL_DTSTART_PROPERTY:
-                t = icalproperty_get_dtstart(p);
-                break;
-            case ICAL_DTEND_PROPERTY:
-                t = icalproperty_get_dtend(p);
-                break;
-            case ICAL_DUE_PROPERTY:
-                t = icalproperty_get_due(p);
-                break;
-            case ICAL_RECURRENCEID_PROPERTY:
-                t = icalproperty_get_recurrenceid(p);
-                break;
-            case ICAL_EXDATE_PROPERTY:
-                t = icalproperty_get_exdate(p);
-                break;
-            case ICAL_RDATE_PROPERTY: {
-                const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
-                t = icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time;
-                break;
-            }
-            case ICAL_RRULE_PROPERTY: {
-                const icalrecurrencetype r = icalproperty_get_rrule(p);
-                if (!icaltime_is_null_time(r.until))
-                    untilYear = std::max(untilYear, int(r.until.year));
-                else if (r.count > 0)
-                    countYears = std::max(countYears, countSpanYears(r));
-                else
-                    endless = true;
-                continue;
-            }
-            default:
-                continue;
-            }
-            const char *tzid = tzidOf(p);
-            if (!tzid || icaltime_is_null_time(t))
-                continue;
-            years[QByteArray(tzid)].add(t.year);
-            if (pkind == ICAL_DTSTART_PROPERTY) {
-                startTzid = QByteArray(tzid);
-                startYear = t.year;
-            }
+    const icalcomponent_kind kind = icalcomponent_isa(c);
+    if (kind != ICAL_VEVENT_COMPONENT && kind != ICAL_VTODO_COMPONENT
+            && kind != ICAL_VJOURNAL_COMPONENT)
+        return;
+    QByteArray startTzid;
+    int startYear = 0;
+    int untilYear = 0;
+    int countYears = -1;
+    bool endless = false;
+    for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
+            p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
+        const icalproperty_kind pkind = icalproperty_isa(p);
+        icaltimetype t = icaltime_null_time();
+        switch (pkind) {
+        case ICAL_DTSTART_PROPERTY:
+            t = icalproperty_get_dtstart(p);
+            break;
+        case ICAL_DTEND_PROPERTY:
+            t = icalproperty_get_dtend(p);
+            break;
+        case ICAL_DUE_PROPERTY:
+            t = icalproperty_get_due(p);
+            break;
+        case ICAL_RECURRENCEID_PROPERTY:
+            t = icalproperty_get_recurrenceid(p);
+            break;
+        case ICAL_EXDATE_PROPERTY:
+            t = icalproperty_get_exdate(p);
+            break;
+        case ICAL_RDATE_PROPERTY: {
+            const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
+            t = icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time;
+            break;
         }
-        if (startTzid.isEmpty())
+        case ICAL_RRULE_PROPERTY: {
+            const icalrecurrencetype r = icalproperty_get_rrule(p);
+            if (!icaltime_is_null_time(r.until))
+                untilYear = std::max(untilYear, int(r.until.year));
+            else if (r.count > 0)
+                countYears = std::max(countYears, countSpanYears(r));
+            else
+                endless = true;
             continue;
-        // The rules reach on from the start.
-        if (endless)
-            years[startTzid].add(std::max(nextYear, startYear));
-        if (untilYear > 0)
-            years[startTzid].add(untilYear);
-        if (countYears >= 0)
-            years[startTzid].add(startYear + countYears);
+        }
+        default:
+            continue;
+        }
+        const char *tzid = tzidOf(p);
+        if (!tzid || icaltime_is_null_time(t))
+            continue;
+        years[QByteArray(tzid)].add(t.year);
+        if (pkind == ICAL_DTSTART_PROPERTY) {
+            startTzid = QByteArray(tzid);
+            startYear = t.year;
+        }
     }
-    return years;
+    if (startTzid.isEmpty())
+        return;
+    // The rules reach on from the start.
+    if (endless)
+        years[startTzid].add(std::max(nextYear, startYear));
+    if (untilYear > 0)
+        years[startTzid].add(untilYear);
+    if (countYears >= 0)
+        years[startTzid].add(startYear + countYears);
 }
 
 } // namespace Velmora

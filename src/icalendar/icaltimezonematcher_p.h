@@ -77,6 +77,9 @@ public:
     // from COUNT; next year for an endless rule) in its DTSTART's zone.
     static QHash<QByteArray, ICalYearRange> coveredYears(
             icalcomponent *calendar, const QSet<QByteArray> &tzids);
+    // The same for one VEVENT, VTODO or VJOURNAL, added to @p years.
+    static void addCoveredYears(icalcomponent *component, const QSet<QByteArray> &tzids,
+            QHash<QByteArray, ICalYearRange> *years);
 };
 
 } // namespace Velmora

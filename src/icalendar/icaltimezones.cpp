@@ -772,7 +772,7 @@ ICalTimeZoneParser::ICalTimeZoneParser(ICalTimeZoneCache *cache)
     : m_cache(cache)
 { }
 
-void ICalTimeZoneParser::parse(icalcomponent *calendar)
+void ICalTimeZoneParser::parse(icalcomponent *calendar, const CoveredYears &coveredYears)
 {
     if (!calendar || !m_cache)
         return;
@@ -800,8 +800,9 @@ void ICalTimeZoneParser::parse(icalcomponent *calendar)
     }
     if (unnamed.isEmpty())
         return;
-    const QHash<QByteArray, ICalYearRange> years =
-            ICalTimeZoneMatcher::coveredYears(calendar, unnamedIds);
+    const QHash<QByteArray, ICalYearRange> years = coveredYears
+            ? coveredYears(unnamedIds)
+            : ICalTimeZoneMatcher::coveredYears(calendar, unnamedIds);
     for (auto &[tz, vtimezone] : unnamed) {
         const QTimeZone matched = resolveICalTimeZone(tz, years.value(tz.id));
         // A zone without transitions stands for none.

@@ -15,6 +15,8 @@
 
 #include <libical/ical.h>
 
+#include <functional>
+
 // Qt has no hash for zones; the table of earliest dates per zone that the
 // writers keep needs one. Zones with equal ids are equal.
 inline size_t qHash(const QTimeZone &zone, size_t seed = 0) noexcept
@@ -82,8 +84,12 @@ public:
     // that maps to no zone is left out, with a warning. A TZID is resolved by
     // its name, then by the X-LIC-LOCATION of its VTIMEZONE, then as a
     // Windows name, and only then by its onsets, compared over the years that
-    // the calendar's own date-times in that zone cover.
-    void parse(icalcomponent *calendar);
+    // the calendar's own date-times in that zone cover: those that
+    // @p coveredYears gives for the TZIDs asked, or without it those of the
+    // calendar's children (ICalTimeZoneMatcher::coveredYears()). It is called
+    // only when some definition needs it.
+    using CoveredYears = std::function<QHash<QByteArray, ICalYearRange>(const QSet<QByteArray> &)>;
+    void parse(icalcomponent *calendar, const CoveredYears &coveredYears = CoveredYears());
 
     // Records, for the zone of each date-time of the incidence that is
     // written with a TZID (start, end or due, recurrence id, the first RDATE

@@ -2,6 +2,7 @@
 
 #include "componenttime_p.h"
 #include "logging_p.h"
+#include "systemzone_p.h"
 #include "zonedtime_p.h"
 
 #include <QDebug>
@@ -34,7 +35,9 @@ Duration::Duration(int duration, Type type)
 
 Duration::Duration(const QDateTime &start, const QDateTime &end)
 {
-    if (start.time() == end.time() && start.timeZone() == end.timeZone()) {
+    // zoneOf() answers as timeZone() does, without asking Qt for the system
+    // zone of a UTC or local value.
+    if (start.time() == end.time() && zoneOf(start) == zoneOf(end)) {
         m_duration = saturated(start.daysTo(end));
         m_daily = true;
     } else {

@@ -37,6 +37,7 @@
 #include <libical/vcc.h>
 #include <libical/vobject.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -684,6 +685,8 @@ bool VCalFormatPrivate::read(
         qCWarning(lcVelmora, "Refusing a vCalendar read inside another one on the same thread");
         return false;
     }
+    const qint64 total = text.size();
+    reportProgress(0, total);
     const QVector<QByteArray> entries = prepareForParser(text);
 
     QMutexLocker locker(&parserMutex());
@@ -708,6 +711,8 @@ bool VCalFormatPrivate::read(
     } else {
         const QVector<DocumentParts> documents = splitDocuments(entries);
         success = !documents.isEmpty();
+        // The parts are the mended text, about as long as the input.
+        qint64 done = 0;
         for (const DocumentParts &parts : documents) {
             VObject *header = parse(parts.header);
             if (header) {
@@ -729,6 +734,8 @@ bool VCalFormatPrivate::read(
                     success = false;
                 }
                 cleanStrTbl();
+                done += parts.components.at(i).size();
+                reportProgress(std::min(done, total), total);
             }
             if (success)
                 linkRelations();
@@ -738,6 +745,7 @@ bool VCalFormatPrivate::read(
         registerMimeErrorHandler(nullptr);
     m_calendar->setTimeZoneId(zoneId);
     t_reading = false;
+    reportProgress(total, total);
     return success;
 }
 
