@@ -1,8 +1,10 @@
 #include "cli.h"
 
 #include <Velmora/exception.h>
+#include <Velmora/filestorage.h>
 #include <Velmora/icalformat.h>
 #include <Velmora/memorycalendar.h>
+#include <Velmora/sqlitestorage.h>
 #include <Velmora/vcalformat.h>
 #include <Velmora/wallclock.h>
 
@@ -145,7 +147,8 @@ void Command::addJsonOption()
 void Command::addFileArguments()
 {
     m_parser.addPositionalArgument(QStringLiteral("FILE"),
-            QStringLiteral("iCalendar or vCalendar 1.0 file; - reads standard input."),
+            QStringLiteral("iCalendar or vCalendar 1.0 file, or calendar database (.sqlite, "
+                           ".db); - reads standard input."),
             QStringLiteral("FILE..."));
 }
 
@@ -416,6 +419,14 @@ QString errorMeaning(int code)
 bool loadCalendar(
         const QString &file, const QTimeZone &zone, LoadedCalendar *calendar, LoadError *error)
 {
+    if (isDatabasePath(file)) {
+        OpenedCalendar opened;
+        if (!openCalendar(file, zone, OpenExisting, &opened, error))
+            return false;
+        opened.storage->close();
+        *calendar = opened.loaded;
+        return true;
+    }
     QByteArray text;
     if (!readFile(file, &text, error))
         return false;
@@ -478,6 +489,155 @@ QVector<LoadedCalendar> loadCalendars(const QStringList &files, const QTimeZone 
         }
     }
     return calendars;
+}
+
+namespace {
+
+const QString databaseFormat = QStringLiteral("SQLite database");
+
+void setError(LoadError *error, int code, const QString &reason = QString())
+{
+    error->code = code;
+    error->message = errorMeaning(code);
+    if (!reason.isEmpty())
+        error->message += QLatin1String(": ") + reason;
+}
+
+// The reason of a storage's failure. The driver's own message says more than
+// the code about a database that fails in another way.
+void setError(LoadError *error, const Exception *exception, int fallback)
+{
+    if (!exception)
+        return setError(error, fallback);
+    const QStringList arguments = exception->arguments();
+    setError(error, exception->code(),
+            exception->code() == Exception::DatabaseError ? arguments.value(1) : QString());
+}
+
+// Why a file that is named on the command line cannot be read, or false when
+// it can be tried.
+bool unreadable(const QString &file, LoadError *error)
+{
+    const QFileInfo info(file);
+    if (info.isDir()) {
+        setError(error, Exception::CannotOpenForLoad, QStringLiteral("Is a directory"));
+        return true;
+    }
+    if (!info.exists()) {
+        setError(error, Exception::CannotOpenForLoad, QStringLiteral("No such file or directory"));
+        return true;
+    }
+    return false;
+}
+
+bool openDatabase(const QString &file, const QTimeZone &zone, OpenMode mode,
+        OpenedCalendar *opened, LoadError *error)
+{
+    // SqliteStorage creates a missing database, which a command that only
+    // reads must not leave behind.
+    if (mode == OpenExisting && unreadable(file, error))
+        return false;
+    MemoryCalendar::Ptr calendar(new MemoryCalendar(zone));
+    auto storage = std::make_shared<SqliteStorage>(calendar, file);
+    if (!storage->open() || !storage->load()) {
+        setError(error, storage->exception(), Exception::CannotOpenForLoad);
+        return false;
+    }
+    opened->loaded.file = file;
+    opened->loaded.calendar = calendar;
+    opened->loaded.format = databaseFormat;
+    opened->storage = storage;
+    return true;
+}
+
+} // namespace
+
+bool isDatabasePath(const QString &file)
+{
+    return file.endsWith(QLatin1String(".sqlite"), Qt::CaseInsensitive)
+            || file.endsWith(QLatin1String(".db"), Qt::CaseInsensitive);
+}
+
+bool openCalendar(const QString &file, const QTimeZone &zone, OpenMode mode,
+        OpenedCalendar *opened, LoadError *error)
+{
+    *opened = OpenedCalendar();
+    if (file == QLatin1String("-"))
+        return loadCalendar(file, zone, &opened->loaded, error);
+    if (isDatabasePath(file))
+        return openDatabase(file, zone, mode, opened, error);
+
+    MemoryCalendar::Ptr calendar(new MemoryCalendar(zone));
+    opened->loaded.file = file;
+    opened->loaded.calendar = calendar;
+    if (mode == OpenOrCreate && !QFileInfo::exists(file)) {
+        opened->loaded.format = QStringLiteral("iCalendar");
+        opened->storage = std::make_shared<FileStorage>(calendar, file, new ICalFormat);
+        return true;
+    }
+    // Loaded through the storage, which remembers the file so that saving
+    // notices a change another program made to it meanwhile. The storage
+    // falls back to the vCalendar reader by itself; its iCalendar format
+    // failing tells which reader it took.
+    auto *format = new ICalFormat;
+    auto storage = std::make_shared<FileStorage>(calendar, file, format);
+    if (storage->load()) {
+        opened->loaded.format =
+                format->exception() ? QStringLiteral("vCalendar 1.0") : QStringLiteral("iCalendar");
+        const QVector<ICalFormat::ParseWarning> warnings = format->parseWarnings();
+        for (const ICalFormat::ParseWarning &warning : warnings)
+            opened->loaded.warnings.append(qMakePair(warning.line, warning.message));
+        opened->storage = storage;
+        return true;
+    }
+    // The storage words no reason of its own; the file read once more does.
+    if (loadCalendar(file, zone, &opened->loaded, error))
+        setError(error, storage->exception(), Exception::CannotOpenForLoad);
+    opened->loaded = LoadedCalendar();
+    return false;
+}
+
+bool saveCalendar(const OpenedCalendar &calendar, LoadError *error)
+{
+    if (auto *storage = qobject_cast<SqliteStorage *>(calendar.storage.get())) {
+        if (storage->save())
+            return true;
+        setError(error, storage->exception(), Exception::CannotWriteFile);
+        return false;
+    }
+    if (auto *storage = qobject_cast<FileStorage *>(calendar.storage.get())) {
+        if (storage->save())
+            return true;
+        setError(error, storage->exception(), Exception::CannotWriteFile);
+        return false;
+    }
+    setError(error, Exception::CannotOpenForSave, QStringLiteral("standard input"));
+    return false;
+}
+
+bool saveToDatabase(const Calendar::Ptr &calendar, const QString &file, LoadError *error)
+{
+    if (QFileInfo(file).isDir()) {
+        setError(error, Exception::CannotOpenForSave, QStringLiteral("Is a directory"));
+        return false;
+    }
+    OpenedCalendar target;
+    if (!openDatabase(file, calendar->timeZone(), OpenOrCreate, &target, error))
+        return false;
+    const Calendar::Ptr &into = target.loaded.calendar;
+    // What the database held is replaced, not deleted: no deleted incidences
+    // are recorded for it. The storage sends the removals and the additions in
+    // the one transaction of its save.
+    into->setDeletionTracking(false);
+    const Incidence::List old = into->rawIncidences();
+    for (const Incidence::Ptr &incidence : old)
+        into->deleteIncidence(incidence);
+    const Incidence::List incidences = calendar->rawIncidences();
+    for (const Incidence::Ptr &incidence : incidences)
+        into->addIncidence(Incidence::Ptr(incidence->clone()));
+    into->setProductId(calendar->productId());
+    into->setCustomProperties(calendar->customProperties());
+    return saveCalendar(target, error);
 }
 
 } // namespace Cli
