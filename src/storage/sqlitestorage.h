@@ -31,10 +31,10 @@ class SqliteStoragePrivate;
   A failed call changes neither the database nor what the storage knows to
   be unsaved, and leaves its reason in exception().
 
-  The storage observes the calendar from construction until its end: it
-  must not outlive the calendar's other owners' changes unnoticed, so keep
-  one storage per calendar and database. Loading does not mark anything as
-  changed.
+  The storage observes the calendar from construction until its end, so
+  keep one storage per calendar and database. The incidences the calendar
+  holds when the storage is made count as unsaved (the first save() imports
+  them); loading does not mark anything as changed.
 */
 class VELMORA_EXPORT SqliteStorage : public CalStorage
 {
@@ -82,9 +82,10 @@ public:
     /**
       Reads the whole database into the calendar, opening it first if
       needed: incidences, deleted incidences, notebooks and the calendar's
-      properties. Incidences the calendar already holds with the same uid and
-      recurrence id are replaced. Afterwards nothing counts as unsaved and
-      the calendar is marked unmodified. False on failure, with the reason in
+      properties. What the calendar already holds with the same type, uid and
+      recurrence id is kept as it is, loaded before or not saved yet.
+      Loading marks nothing as unsaved; the calendar is marked unmodified
+      unless it has unsaved changes. False on failure, with the reason in
       exception() (the codes of open(), or DatabaseError; an incidence whose
       stored text does not read is skipped with a warning, not a failure).
     */
