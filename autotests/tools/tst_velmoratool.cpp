@@ -1224,13 +1224,15 @@ void tst_VelmoraTool::databaseRoundTrip()
     QJsonObject fromFile = reports.at(0).toObject();
     QJsonObject fromDatabase = reports.at(1).toObject();
     QCOMPARE(fromDatabase.value(QStringLiteral("ok")).toBool(), true);
-    QCOMPARE(fromDatabase.value(QStringLiteral("format")).toString(),
-            QStringLiteral("SQLite database"));
     for (const QString &key : {QStringLiteral("counts"), QStringLiteral("timeZones"),
                  QStringLiteral("productId")}) {
         QCOMPARE(QJsonDocument(QJsonArray {fromDatabase.value(key)}).toJson(),
                 QJsonDocument(QJsonArray {fromFile.value(key)}).toJson());
     }
+
+    run = velmora({QStringLiteral("check"), database});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.startsWith(database.toUtf8() + ": SQLite database\n"), run.out.constData());
 
     const QString exported = dir.filePath(QStringLiteral("exported.ics"));
     run = velmora({QStringLiteral("convert"), database, exported});
