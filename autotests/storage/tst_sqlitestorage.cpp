@@ -352,6 +352,40 @@ void tst_SqliteStorage::keepsCalendarPropertiesAndNotebooks()
     QVERIFY(back->deletedEvent(QStringLiteral("gone")));
     QVERIFY(!back->event(QStringLiteral("gone")));
     QVERIFY(!back->isModified());
+
+    // A calendar that adds to the database without reading it first leaves
+    // the database's own properties and notebooks alone.
+    {
+        const MemoryCalendar::Ptr adding = newCalendar();
+        SqliteStorage appending(adding, database);
+        adding->addNotebook(QStringLiteral("extra"), true);
+        Event::Ptr event(new Event);
+        event->setUid(QStringLiteral("appended"));
+        event->setDtStart(at(berlin(), 2025, 3, 4, 8));
+        adding->addEvent(event);
+        adding->setNotebook(event, QStringLiteral("extra"));
+        QVERIFY(appending.save());
+    }
+    const MemoryCalendar::Ptr third = newCalendar();
+    SqliteStorage thirdStorage(third, database);
+    QVERIFY(thirdStorage.load());
+    QCOMPARE(third->name(), QStringLiteral("Team"));
+    QCOMPARE(third->defaultNotebook(), QStringLiteral("work"));
+    QVERIFY(third->hasValidNotebook(QStringLiteral("home")));
+    QCOMPARE(third->notebook(QStringLiteral("appended")), QStringLiteral("extra"));
+    QCOMPARE(third->rawIncidences().size(), back->rawIncidences().size() + 1);
+
+    // Deleting a notebook and renaming the calendar are saved like the rest.
+    QVERIFY(third->deleteIncidence(third->incidence(QStringLiteral("appended"))));
+    QVERIFY(third->deleteNotebook(QStringLiteral("extra")));
+    third->setName(QStringLiteral("Team B"));
+    QVERIFY(thirdStorage.save());
+    const MemoryCalendar::Ptr fourth = newCalendar();
+    SqliteStorage fourthStorage(fourth, database);
+    QVERIFY(fourthStorage.load());
+    QCOMPARE(fourth->name(), QStringLiteral("Team B"));
+    QVERIFY(!fourth->hasValidNotebook(QStringLiteral("extra")));
+    QVERIFY(fourth->hasValidNotebook(QStringLiteral("home")));
 }
 
 void tst_SqliteStorage::savesOnlyWhatChanged_data()

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -109,7 +110,7 @@ QByteArray documentHeader()
 QByteArray splitZones(const QByteArray &text, QHash<QString, QByteArray> *zones)
 {
     const QByteArray begin("BEGIN:VTIMEZONE\r\n");
-    int at = text.startsWith(begin) ? 0 : text.indexOf("\r\n" + begin);
+    int at = text.startsWith(begin) ? 0 : text.indexOf(QByteArray("\r\n" + begin));
     if (at < 0)
         return text;
     if (at > 0)
@@ -344,8 +345,8 @@ bool SqliteStoragePrivate::createSchema()
         " modified_utc INTEGER,"
         " deleted_utc INTEGER,"
         " ical BLOB NOT NULL,"
-        " UNIQUE (type, uid, recurrence_id, deleted))",
-        "CREATE INDEX incidences_uid ON incidences (uid)",
+        // Also the index of the lookups by uid.
+        " UNIQUE (uid, recurrence_id, type, deleted))",
         "CREATE INDEX incidences_start ON incidences (deleted, start_utc)",
         "CREATE INDEX incidences_wide ON incidences (deleted, wide, span_end_utc)",
         "CREATE VIEW deleted_incidences AS SELECT * FROM incidences WHERE deleted = 1",
@@ -571,18 +572,21 @@ void SqliteStoragePrivate::applyCalendarProperties(const QMap<QString, QString> 
 
 QMap<QString, QString> SqliteStoragePrivate::notebookRows() const
 {
-    QStringList names = m_calendar->notebooks();
-    const QString defaultNotebook = m_calendar->defaultNotebook();
-    if (!defaultNotebook.isEmpty() && !names.contains(defaultNotebook))
-        names.append(defaultNotebook);
-    // Those the database knows and the calendar still does, though empty now.
-    for (auto it = m_savedNotebooks.cbegin(); it != m_savedNotebooks.cend(); ++it) {
-        if (!names.contains(it.key()) && m_calendar->hasValidNotebook(it.key()))
-            names.append(it.key());
+    // The calendar cannot list its notebooks without a walk over every
+    // incidence, so the names come from what the database knows and from the
+    // incidences about to be written.
+    QSet<QString> names;
+    for (auto it = m_savedNotebooks.cbegin(); it != m_savedNotebooks.cend(); ++it)
+        names.insert(it.key());
+    for (const SqliteIncidenceKey &key : m_dirty) {
+        if (const Incidence::Ptr incidence = liveIncidence(key))
+            names.insert(m_calendar->notebook(incidence));
     }
+    const QString defaultNotebook = m_calendar->defaultNotebook();
+    names.insert(defaultNotebook);
     QMap<QString, QString> rows;
     for (const QString &name : qAsConst(names)) {
-        if (name.isEmpty())
+        if (name.isEmpty() || !m_calendar->hasValidNotebook(name))
             continue;
         rows.insert(name,
                 QString::number(m_calendar->isVisible(name) ? 1 : 0) + QLatin1Char(' ')
@@ -683,6 +687,7 @@ bool SqliteStoragePrivate::loadRows(const QString &condition, const QVariantList
             m_calendar->setDefaultNotebook(name);
     }
     applyCalendarProperties(m_savedProperties);
+    m_synced = true;
     m_loading = false;
     m_calendar->setModified(!m_dirty.isEmpty());
     return true;
@@ -693,10 +698,11 @@ bool SqliteStoragePrivate::writeRow(
 {
     // Written from a copy: the writer records things on what it writes, which
     // on the calendar's own incidence would count as a change.
-    ICalFormat format;
+    if (!m_format)
+        m_format.reset(new ICalFormat);
     const Incidence::Ptr copy(incidence->clone());
     QHash<QString, QByteArray> zones;
-    const QByteArray text = splitZones(format.toRawString(copy), &zones);
+    const QByteArray text = splitZones(m_format->toRawString(copy), &zones);
     if (text.isEmpty())
         return fail(Exception::DatabaseError,
                 QStringList(QStringLiteral("an incidence gave no iCalendar text")));
@@ -741,21 +747,7 @@ bool SqliteStoragePrivate::writeRow(
     const bool wide = recurs
             || (!spanEnd.isNull() && spanEnd.toLongLong() - startUtc.toLongLong() > narrowSpan);
 
-    QSqlQuery query(m_db);
-    if (!query.prepare(QStringLiteral(
-                "INSERT INTO incidences (type, uid, recurrence_id, deleted, notebook, start_utc,"
-                " end_utc, all_day, recurs, recurrence_end_utc, span_end_utc, wide, created_utc,"
-                " modified_utc, deleted_utc, ical)"
-                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-                " ON CONFLICT (type, uid, recurrence_id, deleted) DO UPDATE SET"
-                " notebook = excluded.notebook, start_utc = excluded.start_utc,"
-                " end_utc = excluded.end_utc, all_day = excluded.all_day,"
-                " recurs = excluded.recurs, recurrence_end_utc = excluded.recurrence_end_utc,"
-                " span_end_utc = excluded.span_end_utc, wide = excluded.wide,"
-                " created_utc = excluded.created_utc, modified_utc = excluded.modified_utc,"
-                " deleted_utc = excluded.deleted_utc, ical = excluded.ical"))) {
-        return failQuery(query);
-    }
+    QSqlQuery &query = *m_upsert;
     query.addBindValue(key.type);
     query.addBindValue(notNull(key.uid));
     query.addBindValue(notNull(key.recurrenceId));
@@ -781,10 +773,7 @@ bool SqliteStoragePrivate::writeRow(
 
 bool SqliteStoragePrivate::deleteRow(const SqliteIncidenceKey &key, bool deleted)
 {
-    QSqlQuery query(m_db);
-    if (!query.prepare(QStringLiteral("DELETE FROM incidences WHERE type = ? AND uid = ?"
-                                      " AND recurrence_id = ? AND deleted = ?")))
-        return failQuery(query);
+    QSqlQuery &query = *m_delete;
     query.addBindValue(key.type);
     query.addBindValue(notNull(key.uid));
     query.addBindValue(notNull(key.recurrenceId));
@@ -801,8 +790,16 @@ bool SqliteStoragePrivate::save()
         return false;
     m_exception.reset();
 
-    const QMap<QString, QString> properties = calendarProperties();
-    const QMap<QString, QString> notebooks = notebookRows();
+    // A calendar that never read this database does not replace what the
+    // database says about itself: its notebooks are added, nothing else.
+    const bool ownsProperties = m_synced || m_savedProperties.isEmpty();
+    const QMap<QString, QString> properties =
+            ownsProperties ? calendarProperties() : m_savedProperties;
+    QMap<QString, QString> notebooks = notebookRows();
+    if (!ownsProperties) {
+        for (auto it = m_savedNotebooks.cbegin(); it != m_savedNotebooks.cend(); ++it)
+            notebooks.insert(it.key(), it.value());
+    }
     if (m_dirty.isEmpty() && properties == m_savedProperties && notebooks == m_savedNotebooks) {
         m_lastSaveChanges = 0;
         m_calendar->setModified(false);
@@ -824,6 +821,34 @@ bool SqliteStoragePrivate::save()
         m_lastSaveChanges = changesBefore;
         return false;
     };
+
+    // The two statements of the incidence rows, prepared once per save.
+    m_upsert.reset(new QSqlQuery(m_db));
+    m_delete.reset(new QSqlQuery(m_db));
+    const auto releaseStatements = qScopeGuard([this]() {
+        m_upsert.reset();
+        m_delete.reset();
+    });
+    if (!m_upsert->prepare(QStringLiteral(
+                "INSERT INTO incidences (type, uid, recurrence_id, deleted, notebook, start_utc,"
+                " end_utc, all_day, recurs, recurrence_end_utc, span_end_utc, wide, created_utc,"
+                " modified_utc, deleted_utc, ical)"
+                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                " ON CONFLICT (uid, recurrence_id, type, deleted) DO UPDATE SET"
+                " notebook = excluded.notebook, start_utc = excluded.start_utc,"
+                " end_utc = excluded.end_utc, all_day = excluded.all_day,"
+                " recurs = excluded.recurs, recurrence_end_utc = excluded.recurrence_end_utc,"
+                " span_end_utc = excluded.span_end_utc, wide = excluded.wide,"
+                " created_utc = excluded.created_utc, modified_utc = excluded.modified_utc,"
+                " deleted_utc = excluded.deleted_utc, ical = excluded.ical"))) {
+        failQuery(*m_upsert);
+        return rollBack();
+    }
+    if (!m_delete->prepare(QStringLiteral("DELETE FROM incidences WHERE type = ? AND uid = ?"
+                                          " AND recurrence_id = ? AND deleted = ?"))) {
+        failQuery(*m_delete);
+        return rollBack();
+    }
 
     for (auto it = m_dirty.cbegin(); it != m_dirty.cend(); ++it) {
         const SqliteIncidenceKey &key = it.value();
@@ -871,6 +896,7 @@ bool SqliteStoragePrivate::save()
     m_dirty.clear();
     m_savedProperties = properties;
     m_savedNotebooks = notebooks;
+    m_synced = true;
     m_calendar->setModified(false);
     return true;
 }
@@ -930,19 +956,22 @@ bool SqliteStorage::load(const QDate &from, const QDate &to)
             : std::numeric_limits<qint64>::max();
     const qint64 narrowFirst = from.isValid() ? first - narrowSpan : first;
     // Short spans are found through their start, wide ones (series, long
-    // events) through where they end; to-dos and journals without dates
-    // belong to every range.
-    const QString overlaps = QStringLiteral(
-            "(start_utc IS NULL"
-            " OR (start_utc BETWEEN ? AND ? AND span_end_utc >= ?)"
-            " OR (wide = 1 AND start_utc <= ? AND span_end_utc >= ?))");
-    const QVariantList values {narrowFirst, last, first, last, first};
-    // A series comes with its exceptions, and an exception with its series.
-    return d->loadRows(QStringLiteral("deleted = 0 AND (") + overlaps
-                    + QStringLiteral(" OR uid IN (SELECT uid FROM incidences WHERE deleted = 0"
-                                     " AND (recurs = 1 OR recurrence_id <> '') AND ")
-                    + overlaps + QStringLiteral("))"),
-            values + values);
+    // events) through where they end, each by its own index; to-dos and
+    // journals without dates belong to every range. A series comes with its
+    // exceptions, and an exception with its series.
+    const QString selection = QStringLiteral(
+            "id IN (WITH matched (id, uid, grouped) AS ("
+            " SELECT id, uid, recurs = 1 OR recurrence_id <> '' FROM incidences"
+            "  WHERE deleted = 0 AND start_utc IS NULL"
+            " UNION ALL SELECT id, uid, recurs = 1 OR recurrence_id <> '' FROM incidences"
+            "  WHERE deleted = 0 AND start_utc BETWEEN ? AND ? AND span_end_utc >= ?"
+            " UNION ALL SELECT id, uid, recurs = 1 OR recurrence_id <> '' FROM incidences"
+            "  WHERE deleted = 0 AND wide = 1 AND span_end_utc >= ? AND start_utc <= ?)"
+            " SELECT id FROM matched"
+            // (+deleted: through the uid's index, not a walk over the live rows)
+            " UNION SELECT id FROM incidences WHERE +deleted = 0"
+            "  AND uid IN (SELECT uid FROM matched WHERE grouped))");
+    return d->loadRows(selection, {narrowFirst, last, first, first, last});
 }
 
 bool SqliteStorage::save()

@@ -2,6 +2,7 @@
 #define VELMORA_SQLITESTORAGE_P_H
 
 #include <Velmora/calendar.h>
+#include <Velmora/icalformat.h>
 #include <Velmora/sqlitestorage.h>
 
 #include <QDateTime>
@@ -9,11 +10,10 @@
 #include <QMap>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
 #include <memory>
-
-class QSqlQuery;
 
 namespace Velmora {
 
@@ -87,8 +87,15 @@ public:
     // The calendar's properties and notebooks as the database holds them.
     QMap<QString, QString> m_savedProperties;
     QMap<QString, QString> m_savedNotebooks;
+    // Whether the calendar loaded from or saved to the database: only then
+    // are its properties and notebooks the ones to keep.
+    bool m_synced = false;
     // The time zone definitions in the database, by TZID.
     QHash<QString, QString> m_zones;
+    // The single-incidence writer, and the statements of the save in progress.
+    std::unique_ptr<ICalFormat> m_format;
+    std::unique_ptr<QSqlQuery> m_upsert;
+    std::unique_ptr<QSqlQuery> m_delete;
     // The rows the last successful save() inserted, updated or deleted.
     int m_lastSaveChanges = 0;
 };
