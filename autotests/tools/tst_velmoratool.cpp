@@ -1232,7 +1232,8 @@ void tst_VelmoraTool::databaseRoundTrip()
 
     run = velmora({QStringLiteral("check"), database});
     QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.out.startsWith(database.toUtf8() + ": SQLite database\n"), run.out.constData());
+    QVERIFY2(run.out.startsWith(QByteArray(database.toUtf8() + ": SQLite database\n")),
+            run.out.constData());
 
     const QString exported = dir.filePath(QStringLiteral("exported.ics"));
     run = velmora({QStringLiteral("convert"), database, exported});
