@@ -42,7 +42,9 @@ int runAgenda(const QStringList &arguments)
             QStringLiteral("  velmora agenda team.ics\n"
                            "  velmora agenda --from 2025-04-14 --days 14 team.ics team.vcs\n"
                            "  velmora agenda --from monday --week team.ics\n"
-                           "  velmora agenda --tz America/New_York --json team.ics\n"));
+                           "  velmora agenda --tz America/New_York --json team.ics\n"
+                           "  velmora agenda --format '{start-time} {summary}' --day-format "
+                           "'{date:%A %d %B}' team.ics\n"));
     addWindowOptions(command, QStringLiteral("Last day, included."));
     command.addOption(QCommandLineOption(QStringLiteral("days"),
             QStringLiteral("Number of days, the first included; default: 8."),
@@ -56,7 +58,9 @@ int runAgenda(const QStringList &arguments)
             QStringLiteral("day")));
     command.addZoneOption();
     command.addJsonOption();
+    addFormatOptions(command, true);
     command.addFileArguments();
+    command.addConfigOption();
 
     QStringList files;
     QTimeZone zone;
@@ -77,7 +81,14 @@ int runAgenda(const QStringList &arguments)
         return command.usageError(
                 QStringLiteral("--to, --days, --week and --month exclude each other"));
     int weekStart = QLocale().firstDayOfWeek();
-    if (parser.isSet(QStringLiteral("week-start"))) {
+    if (!parser.isSet(QStringLiteral("week-start"))
+            && command.config().contains(QStringLiteral("week-start"))) {
+        const QString day = command.config().value(QStringLiteral("week-start"));
+        weekStart = parseWeekday(day);
+        if (weekStart == 0)
+            return command.configError(
+                    QStringLiteral("week-start"), QLatin1String("not a weekday: ") + day);
+    } else if (parser.isSet(QStringLiteral("week-start"))) {
         weekStart = parseWeekday(parser.value(QStringLiteral("week-start")));
         if (weekStart == 0)
             return command.usageError(QLatin1String("--week-start: not a weekday: ")
@@ -103,19 +114,29 @@ int runAgenda(const QStringList &arguments)
     }
     if (!windowInRange(command, last, &exitCode))
         return exitCode;
+    Formats formats;
+    if (!formatValues(command, &formats, &exitCode))
+        return exitCode;
 
     bool failed = false;
     const QVector<LoadedCalendar> calendars = loadCalendars(files, zone, &failed);
     if (calendars.isEmpty())
         return ExitFailure;
 
-    const QVector<Entry> entries = collectEntries(calendars, first, last, zone);
-    if (parser.isSet(QStringLiteral("json"))) {
+    QDateTime cutAt;
+    const QVector<Entry> entries = collectEntries(calendars, first, last, zone, &cutAt);
+    if (parser.isSet(QStringLiteral("json")))
         printJson(entries);
-    } else {
-        printTable(entries, first, last, zone);
-    }
+    else if (formats.hasLine)
+        printFormatted(entries, formats, true);
+    else
+        printTable(entries, first, last, zone, formats.hasDay ? &formats.day : nullptr);
     out().flush();
+    if (cutAt.isValid()) {
+        err() << "velmora agenda: stopped after " << entries.size() << " occurrences, at "
+              << isoDateTime(cutAt) << "; a later --from lists the rest\n";
+        err().flush();
+    }
     return failed ? ExitFailure : ExitSuccess;
 }
 

@@ -217,6 +217,7 @@ int runAlarms(const QStringList &arguments)
     command.addZoneOption();
     command.addJsonOption();
     command.addFileArguments();
+    command.addConfigOption();
 
     QStringList files;
     QTimeZone zone;

@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "calendarstore.h"
 
 #include <Velmora/exception.h>
 #include <Velmora/filestorage.h>
@@ -54,6 +55,8 @@ int countFreeBusy(const QByteArray &text)
     return count;
 }
 
+QVector<CommandInfo> *commandInfoSink = nullptr;
+
 bool readFile(const QString &file, QByteArray *bytes, LoadError *error)
 {
     QFile input;
@@ -77,6 +80,11 @@ bool readFile(const QString &file, QByteArray *bytes, LoadError *error)
 }
 
 } // namespace
+
+void setCommandInfoSink(QVector<CommandInfo> *sink)
+{
+    commandInfoSink = sink;
+}
 
 QTextStream &out()
 {
@@ -118,13 +126,15 @@ Command::Command(const QString &name, const QString &synopsis, const QString &su
     m_parser.setApplicationDescription(summary);
     // Our own help option: Qt's differs between versions (Qt 6 adds --help-all
     // for Qt's own options, which this tool does not take).
-    m_parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+    addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
             QStringLiteral("Show this help and exit.")));
 }
 
 void Command::addOption(const QCommandLineOption &option)
 {
     m_parser.addOption(option);
+    m_options.append(
+            CommandInfo::Option {option.names(), option.valueName(), option.description()});
 }
 
 void Command::addZoneOption(const QString &description)
@@ -152,14 +162,39 @@ void Command::addFileArguments()
             QStringLiteral("FILE..."));
 }
 
-int Command::parseFilesAndZone(const QStringList &arguments, QStringList *files, QTimeZone *zone)
+void Command::addConfigOption()
+{
+    addOption(QCommandLineOption(QStringLiteral("config"),
+            QStringLiteral("Settings file; default: $XDG_CONFIG_HOME/velmora/velmora.conf "
+                           "(~/.config/velmora/velmora.conf)."),
+            QStringLiteral("file")));
+    m_usesConfig = true;
+}
+
+int Command::configError(const QString &key, const QString &message) const
+{
+    return usageError(m_config.path() + QLatin1String(": ") + key + QLatin1String(": ") + message);
+}
+
+int Command::parseFilesAndZone(
+        const QStringList &arguments, QStringList *files, QTimeZone *zone, int leadingArguments)
 {
     int exitCode = parse(arguments);
     if (exitCode >= 0)
         return exitCode;
     *files = m_parser.positionalArguments();
-    if (files->isEmpty())
-        return usageError(QStringLiteral("no calendar file given"));
+    // The configuration's calendars follow the other arguments, which must be there.
+    if (files->size() < leadingArguments)
+        return usageError(QStringLiteral("missing arguments"));
+    if (files->size() == leadingArguments)
+        *files += m_config.calendars();
+    if (files->size() <= leadingArguments) {
+        // The settings file is named when there is one, which did not help.
+        return usageError(m_config.isLoaded()
+                        ? QStringLiteral("no calendar file given, and no calendars in ")
+                                + m_config.path()
+                        : QStringLiteral("no calendar file given"));
+    }
     if (!this->zone(zone, &exitCode))
         return exitCode;
     return -1;
@@ -167,12 +202,35 @@ int Command::parseFilesAndZone(const QStringList &arguments, QStringList *files,
 
 int Command::parse(const QStringList &arguments)
 {
+    if (commandInfoSink) {
+        CommandInfo info;
+        info.name = m_name;
+        info.synopsis = m_synopsis;
+        info.description = m_parser.applicationDescription();
+        info.examples = m_examples;
+        info.options = m_options;
+        commandInfoSink->append(info);
+        return ExitSuccess;
+    }
     if (!m_parser.parse(arguments))
         return usageError(m_parser.errorText());
     if (m_parser.isSet(QStringLiteral("help"))) {
         out() << helpText();
         out().flush();
         return ExitSuccess;
+    }
+    if (m_usesConfig) {
+        const bool named = m_parser.isSet(QStringLiteral("config"));
+        const QString path =
+                named ? m_parser.value(QStringLiteral("config")) : Config::defaultPath();
+        QString error;
+        if (!m_config.load(path, named, &error)) {
+            reportError(path, error);
+            return ExitFailure;
+        }
+        const QStringList warnings = m_config.warnings();
+        for (const QString &warning : warnings)
+            reportError(path, QLatin1String("warning: ") + warning);
     }
     return -1;
 }
@@ -202,7 +260,9 @@ int Command::usageError(const QString &text) const
 
 bool Command::zone(QTimeZone *zone, int *exitCode) const
 {
-    if (!m_parser.isSet(QStringLiteral("tz"))) {
+    const bool configured =
+            !m_parser.isSet(QStringLiteral("tz")) && m_config.contains(QStringLiteral("tz"));
+    if (!m_parser.isSet(QStringLiteral("tz")) && !configured) {
         *zone = QTimeZone::systemTimeZone();
         // An unknown TZ leaves Qt without a system zone; UTC is the honest fallback.
         if (!zone->isValid())
@@ -210,12 +270,15 @@ bool Command::zone(QTimeZone *zone, int *exitCode) const
         m_zone = *zone;
         return true;
     }
-    const QString id = m_parser.value(QStringLiteral("tz"));
+    const QString id = configured ? m_config.value(QStringLiteral("tz"))
+                                  : m_parser.value(QStringLiteral("tz"));
     // Qt 6 knows "UTC" in any case, Qt 5 only as written; both mean the same zone.
     *zone = id.compare(QLatin1String("UTC"), Qt::CaseInsensitive) == 0 ? QTimeZone::utc()
                                                                        : QTimeZone(id.toUtf8());
     if (!zone->isValid()) {
-        *exitCode = usageError(QLatin1String("unknown time zone: ") + id);
+        *exitCode = configured
+                ? configError(QStringLiteral("tz"), QLatin1String("unknown time zone: ") + id)
+                : usageError(QLatin1String("unknown time zone: ") + id);
         return false;
     }
     m_zone = *zone;
@@ -391,7 +454,15 @@ QString dayHeading(const QDate &date)
 
 QString clockTime(const QTime &time)
 {
-    return QLocale::c().toString(time, QStringLiteral("HH:mm"));
+    // By hand: an agenda of an every-minute rule formats it twice per line,
+    // and QLocale parses its format string on every call.
+    if (!time.isValid())
+        return QString();
+    const QChar digits[] = {QLatin1Char(char('0' + time.hour() / 10)),
+            QLatin1Char(char('0' + time.hour() % 10)), QLatin1Char(':'),
+            QLatin1Char(char('0' + time.minute() / 10)),
+            QLatin1Char(char('0' + time.minute() % 10))};
+    return QString(digits, 5);
 }
 
 QString typeName(const Incidence::Ptr &incidence)
@@ -538,9 +609,10 @@ bool openDatabase(const QString &file, const QTimeZone &zone, OpenMode mode,
     if (mode == OpenExisting && unreadable(file, error))
         return false;
     MemoryCalendar::Ptr calendar(new MemoryCalendar(zone));
-    auto storage = std::make_shared<SqliteStorage>(calendar, file);
-    if (!storage->open() || !storage->load()) {
-        setError(error, storage->exception(), Exception::CannotOpenForLoad);
+    std::shared_ptr<CalStorage> storage(storageFor(calendar, file).release());
+    auto *database = qobject_cast<SqliteStorage *>(storage.get());
+    if (!database->open() || !database->load()) {
+        setError(error, database->exception(), Exception::CannotOpenForLoad);
         return false;
     }
     opened->loaded.file = file;
@@ -570,24 +642,27 @@ bool openCalendar(const QString &file, const QTimeZone &zone, OpenMode mode,
     MemoryCalendar::Ptr calendar(new MemoryCalendar(zone));
     opened->loaded.file = file;
     opened->loaded.calendar = calendar;
+    std::shared_ptr<CalStorage> store(storageFor(calendar, file).release());
+    auto *storage = qobject_cast<FileStorage *>(store.get());
     if (mode == OpenOrCreate && !QFileInfo::exists(file)) {
         opened->loaded.format = QStringLiteral("iCalendar");
-        opened->storage = std::make_shared<FileStorage>(calendar, file, new ICalFormat);
+        opened->storage = store;
         return true;
     }
     // Loaded through the storage, which remembers the file so that saving
     // notices a change another program made to it meanwhile. The storage
     // falls back to the vCalendar reader by itself; its iCalendar format
     // failing tells which reader it took.
-    auto *format = new ICalFormat;
-    auto storage = std::make_shared<FileStorage>(calendar, file, format);
+    const auto *format = dynamic_cast<const ICalFormat *>(storage->saveFormat());
     if (storage->load()) {
+        const bool vCalendar = format && format->exception();
         opened->loaded.format =
-                format->exception() ? QStringLiteral("vCalendar 1.0") : QStringLiteral("iCalendar");
-        const QVector<ICalFormat::ParseWarning> warnings = format->parseWarnings();
+                vCalendar ? QStringLiteral("vCalendar 1.0") : QStringLiteral("iCalendar");
+        const QVector<ICalFormat::ParseWarning> warnings =
+                format ? format->parseWarnings() : QVector<ICalFormat::ParseWarning>();
         for (const ICalFormat::ParseWarning &warning : warnings)
             opened->loaded.warnings.append(qMakePair(warning.line, warning.message));
-        opened->storage = storage;
+        opened->storage = store;
         return true;
     }
     // The storage words no reason of its own; the file read once more does.

@@ -4,6 +4,8 @@
 #ifndef VELMORA_TOOL_CLI_H
 #define VELMORA_TOOL_CLI_H
 
+#include "config.h"
+
 #include <Velmora/calendar.h>
 #include <Velmora/incidence.h>
 
@@ -15,6 +17,7 @@
 #include <QStringList>
 #include <QTextStream>
 #include <QTimeZone>
+#include <QVector>
 
 #include <memory>
 
@@ -43,6 +46,29 @@ void reportError(const QString &what, const QString &reason);
 // How a file name is shown in messages; "-" is standard input.
 QString displayName(const QString &file);
 
+// What a subcommand takes, as its help lists it; the completion scripts and
+// the manual page are made from these.
+struct CommandInfo
+{
+    struct Option
+    {
+        QStringList names; // "h", "help"
+        QString valueName; // empty for a switch
+        QString description;
+    };
+    QString name;
+    QString summary; // the line of velmora --help
+    QString synopsis;
+    QString description;
+    QString examples;
+    QVector<Option> options;
+};
+
+// While a list is set, Command::parse() adds its command to it and answers
+// ExitSuccess without looking at the arguments: running each subcommand then
+// describes it. nullptr ends that.
+void setCommandInfoSink(QVector<CommandInfo> *sink);
+
 // The option parser of one subcommand. parse() answers -1 when the command
 // should go on, else the exit code: 0 after printing --help, 2 after a usage
 // error line.
@@ -63,11 +89,21 @@ public:
     void addJsonOption();
     // The FILE... arguments of the commands that read calendar files.
     void addFileArguments();
+    // --config FILE: parse() then reads the settings file (velmora.conf by
+    // default), whose calendars, tz and templates stand in for options that
+    // are not given.
+    void addConfigOption();
 
     int parse(const QStringList &arguments);
-    // parse(), then the FILE arguments (at least one) and the zone of --tz:
-    // -1 when the command should go on, else the exit code.
-    int parseFilesAndZone(const QStringList &arguments, QStringList *files, QTimeZone *zone);
+    // parse(), then the FILE arguments (at least one, after the given number
+    // of other arguments; the configuration's calendars when there are none)
+    // and the zone of --tz: -1 when the command should go on, else the exit code.
+    int parseFilesAndZone(const QStringList &arguments, QStringList *files, QTimeZone *zone,
+            int leadingArguments = 0);
+    // The settings parse() read; empty for a command without --config.
+    const Config &config() const { return m_config; }
+    // A usage error in a setting of the configuration file.
+    int configError(const QString &key, const QString &message) const;
     QString helpText() const;
 
     // Prints "velmora <command>: <message> (see velmora <command> --help)"
@@ -86,7 +122,10 @@ private:
     QString m_name;
     QString m_synopsis;
     QString m_examples;
+    QVector<CommandInfo::Option> m_options;
     QCommandLineParser m_parser;
+    bool m_usesConfig = false;
+    Config m_config;
     // The zone zone() chose, in which "today" is read; the system zone before.
     mutable QTimeZone m_zone;
 };
@@ -184,8 +223,10 @@ enum OpenMode {
 };
 
 // Opens the calendar file or database @p file (or standard input, for reading
-// only) into a calendar in @p zone, with the storage that saves it back. On
-// failure the error says why, as loadCalendar() words it.
+// only) into a calendar in @p zone, with the storage that saves it back
+// (storageFor() in calendarstore.h picks it). Unlike CalendarStore, which add
+// and merge use, it reads vCalendar 1.0 files too. On failure the error says
+// why, as loadCalendar() words it.
 bool openCalendar(const QString &file, const QTimeZone &zone, OpenMode mode,
         OpenedCalendar *calendar, LoadError *error);
 

@@ -32,12 +32,15 @@ int runNext(const QStringList &arguments)
                     "objects of velmora agenda --json (see velmora agenda --help)."),
             QStringLiteral("  velmora next team.ics\n"
                            "  velmora next --count 3 --tz Europe/Berlin team.ics team.vcs\n"
-                           "  velmora next --json team.ics\n"));
+                           "  velmora next --json team.ics\n"
+                           "  velmora next --format '{start-time} {summary}' team.ics\n"));
     command.addOption(QCommandLineOption(QStringLiteral("count"),
             QStringLiteral("How many occurrences; default: 1."), QStringLiteral("n")));
     command.addZoneOption();
     command.addJsonOption();
+    addFormatOptions(command, false);
     command.addFileArguments();
+    command.addConfigOption();
 
     QStringList files;
     QTimeZone zone;
@@ -48,6 +51,9 @@ int runNext(const QStringList &arguments)
     int count = 1;
     if (parser.isSet(QStringLiteral("count"))
             && !positiveValue(command, QStringLiteral("count"), &count, &exitCode))
+        return exitCode;
+    Formats formats;
+    if (!formatValues(command, &formats, &exitCode))
         return exitCode;
 
     bool failed = false;
@@ -78,6 +84,8 @@ int runNext(const QStringList &arguments)
 
     if (parser.isSet(QStringLiteral("json")))
         printJson(found);
+    else if (formats.hasLine)
+        printFormatted(found, formats, false);
     else
         printLines(found);
     out().flush();

@@ -22,6 +22,19 @@ namespace {
 // The days one occurrence query covers: fewer occurrences of one rule than
 // the library lists per query, for every rule up to hourly.
 constexpr int queryDays = 365;
+// A window up to this long is asked at once, the default window among them.
+constexpr int shortWindowDays = 8;
+// The occurrences one query is sized for: the iterator holds its answer
+// (and the library its listing) beside the entries already collected.
+constexpr int maxQueryEntries = 10000;
+// The most entries one listing holds. An entry costs a few hundred bytes
+// (two zoned date-times of Qt's among them), so a window of an every-minute
+// rule over a year would hold a hundred megabytes; this many keep a listing
+// within a few tens. It is also well below the number of occurrences the
+// library lists of one recurrence per query (500,000), so that where a
+// rule's own listing was cut, the agenda ends before that cut and is
+// complete up to where it ends.
+constexpr int maxEntries = 100000;
 // A long summary runs into the location column rather than pushing every
 // location off the screen.
 constexpr int maxSummaryWidth = 40;
@@ -58,6 +71,20 @@ QJsonValue statusJson(const Incidence::Ptr &incidence)
     return QJsonValue(QJsonValue::Null);
 }
 
+// The instant of a valid date-time in milliseconds, from its fields and the
+// offset it carries: Qt 5 looks a zone up again in every toMSecsSinceEpoch()
+// and comparison of zoned values, a microsecond or so, which a listing of
+// hundreds of thousands of occurrences would pay several times per line.
+qint64 instantMs(const QDateTime &dateTime)
+{
+    if (dateTime.timeSpec() == Qt::LocalTime)
+        return dateTime.toMSecsSinceEpoch();
+    constexpr qint64 epochDay = 2440588; // 1970-01-01
+    constexpr qint64 msPerDay = 86400000;
+    return (dateTime.date().toJulianDay() - epochDay) * msPerDay
+            + dateTime.time().msecsSinceStartOfDay() - qint64(dateTime.offsetFromUtc()) * 1000;
+}
+
 // Whether a and b convert to the same time in every display zone: the same
 // instant, or for floating times the same reading.
 bool sameReading(const QDateTime &a, const QDateTime &b)
@@ -69,7 +96,7 @@ bool sameReading(const QDateTime &a, const QDateTime &b)
         return false;
     if (floatingA)
         return a.date() == b.date() && a.time() == b.time();
-    return a.toMSecsSinceEpoch() == b.toMSecsSinceEpoch();
+    return instantMs(a) == instantMs(b);
 }
 
 // The agenda's order computed once per entry, so that sorting compares
@@ -112,7 +139,7 @@ struct ListingKeyHash
 
 qint64 instantKey(const QDateTime &dateTime)
 {
-    return dateTime.isValid() ? dateTime.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    return dateTime.isValid() ? instantMs(dateTime) : std::numeric_limits<qint64>::min();
 }
 
 qint64 dateKey(const QDate &date)
@@ -126,7 +153,181 @@ ListingKey listingKey(const Entry &entry)
             dateKey(entry.startDate), dateKey(entry.endDate), instantKey(entry.recurrenceId)};
 }
 
+enum EntryField {
+    FieldStart,
+    FieldEnd,
+    FieldStartDate,
+    FieldEndDate,
+    FieldStartTime,
+    FieldEndTime,
+    FieldSummary,
+    FieldLocation,
+    FieldDescription,
+    FieldUid,
+    FieldStatus,
+    FieldCategories,
+    FieldCalendar,
+    FieldAllDay,
+    FieldType,
+};
+
+QString formattedDay(const Template &format, const QDate &day)
+{
+    return format.render([&day](int) { return TemplateValue::fromDate(day); });
+}
+
 } // namespace
+
+const QVector<Template::Field> &entryFields()
+{
+    // In the order of EntryField.
+    static const QVector<Template::Field> fields {{QStringLiteral("start"), true},
+            {QStringLiteral("end"), true}, {QStringLiteral("start-date"), true},
+            {QStringLiteral("end-date"), true}, {QStringLiteral("start-time"), true},
+            {QStringLiteral("end-time"), true}, {QStringLiteral("summary"), false},
+            {QStringLiteral("location"), false}, {QStringLiteral("description"), false},
+            {QStringLiteral("uid"), false}, {QStringLiteral("status"), false},
+            {QStringLiteral("categories"), false}, {QStringLiteral("calendar"), false},
+            {QStringLiteral("all-day"), false}, {QStringLiteral("type"), false}};
+    return fields;
+}
+
+const QVector<Template::Field> &dayFields()
+{
+    static const QVector<Template::Field> fields {{QStringLiteral("date"), true}};
+    return fields;
+}
+
+TemplateValue entryValue(const Entry &entry, int field)
+{
+    const Incidence::Ptr &incidence = entry.incidence;
+    // All-day items are dates: their times are empty, their end the day
+    // after the last, as in the JSON.
+    const auto date = [&entry](const QDate &day, const QDateTime &dateTime) {
+        return TemplateValue::fromDate(entry.allDay ? day : dateTime.date());
+    };
+    switch (EntryField(field)) {
+    case FieldStart:
+        return entry.allDay ? TemplateValue::fromDate(entry.startDate)
+                            : TemplateValue::fromDateTime(entry.start);
+    case FieldEnd:
+        return entry.allDay ? TemplateValue::fromDate(entry.endDate)
+                            : TemplateValue::fromDateTime(entry.end);
+    case FieldStartDate:
+        return date(entry.startDate, entry.start);
+    case FieldEndDate:
+        return date(entry.endDate, entry.end);
+    case FieldStartTime:
+        return TemplateValue::fromDateTime(
+                entry.allDay ? QDateTime() : entry.start, TemplateValue::Time);
+    case FieldEndTime:
+        return TemplateValue::fromDateTime(
+                entry.allDay ? QDateTime() : entry.end, TemplateValue::Time);
+    // A line break inside a text would split the item's line.
+    case FieldSummary:
+        return TemplateValue::fromText(oneLine(incidence->summary()));
+    case FieldLocation:
+        return TemplateValue::fromText(oneLine(incidence->location()));
+    case FieldDescription:
+        return TemplateValue::fromText(oneLine(incidence->description()));
+    case FieldUid:
+        return TemplateValue::fromText(oneLine(incidence->uid()));
+    case FieldStatus:
+        return TemplateValue::fromText(statusJson(incidence).toString());
+    case FieldCategories:
+        return TemplateValue::fromText(oneLine(incidence->categories().join(QLatin1String(", "))));
+    case FieldCalendar:
+        return TemplateValue::fromText(entry.file);
+    case FieldAllDay:
+        return TemplateValue::fromText(
+                entry.allDay ? QStringLiteral("true") : QStringLiteral("false"));
+    case FieldType:
+        return TemplateValue::fromText(typeName(incidence));
+    }
+    return TemplateValue();
+}
+
+void addFormatOptions(Command &command, bool dayFormat)
+{
+    command.addOption(QCommandLineOption(QStringLiteral("format"),
+            QStringLiteral("One line per occurrence from a template (see below)."),
+            QStringLiteral("template")));
+    QString help = QStringLiteral(
+            "\n\n"
+            "With --format each occurrence is one line of the template, in which\n"
+            "{field} or {field:FORMAT} stands for a field: start, end (YYYY-MM-DD HH:MM,\n"
+            "or YYYY-MM-DD for all-day items, whose end is the day after the last),\n"
+            "start-date, end-date, start-time, end-time (HH:MM, empty for all-day\n"
+            "items), summary, location, description, uid, status (as in the JSON),\n"
+            "categories (comma-separated), calendar (the file), all-day (true or\n"
+            "false) and type (event, todo or journal). A line break in a text shows as\n"
+            "one space.\n");
+    if (dayFormat) {
+        command.addOption(QCommandLineOption(QStringLiteral("day-format"),
+                QStringLiteral("Day headings from a template with {date}; an empty one "
+                               "leaves them out."),
+                QStringLiteral("template")));
+        help += QStringLiteral(
+                "The lines come under day headings, \"Mon 2025-04-14\" or\n"
+                "--day-format's, whose {date} takes a FORMAT too; --day-format '' leaves\n"
+                "them out.\n");
+    }
+    help += Template::conversionsHelp();
+    command.parser().setApplicationDescription(command.parser().applicationDescription() + help);
+}
+
+bool formatValues(const Command &command, Formats *formats, int *exitCode)
+{
+    const QCommandLineParser &parser = command.parser();
+    const bool json = parser.isSet(QStringLiteral("json"));
+    // Each template comes from its option, else from the configuration,
+    // which JSON output does not use.
+    const auto read = [&](const QString &option, const QVector<Template::Field> &fields,
+                              Template *format, bool *has) {
+        const QString key = command.name() + QLatin1Char('/') + option;
+        QString error;
+        // optionNames() lists what was given; next has no --day-format to ask about.
+        if (parser.optionNames().contains(option)) {
+            if (json) {
+                *exitCode = command.usageError(QLatin1String("--") + option
+                        + QLatin1String(" and --json exclude each other"));
+                return false;
+            }
+            if (!format->parse(parser.value(option), fields, &error)) {
+                *exitCode = command.usageError(
+                        QLatin1String("--") + option + QLatin1String(": ") + error);
+                return false;
+            }
+            *has = true;
+        } else if (!json && command.config().contains(key)) {
+            if (!format->parse(command.config().value(key), fields, &error)) {
+                *exitCode = command.configError(key, error);
+                return false;
+            }
+            *has = true;
+        }
+        return true;
+    };
+    return read(QStringLiteral("format"), entryFields(), &formats->line, &formats->hasLine)
+            && read(QStringLiteral("day-format"), dayFields(), &formats->day, &formats->hasDay);
+}
+
+void printFormatted(const QVector<Entry> &entries, const Formats &formats, bool headings)
+{
+    QTextStream &stream = out();
+    QDate day;
+    for (const Entry &entry : entries) {
+        if (headings && entry.day() != day) {
+            day = entry.day();
+            const QString heading =
+                    formats.hasDay ? formattedDay(formats.day, day) : dayHeading(day);
+            if (!formats.hasDay || !formats.day.isEmpty())
+                stream << heading << '\n';
+        }
+        stream << formats.line.render([&entry](int field) { return entryValue(entry, field); })
+               << '\n';
+    }
+}
 
 bool earlier(const Entry &a, const Entry &b)
 {
@@ -213,7 +414,7 @@ QString timeColumn(const Entry &entry)
     QString text = clockTime(entry.start.time());
     if (entry.start.date() != entry.day()) // began on an earlier day
         text.prepend(QLocale::c().toString(entry.start.date(), QStringLiteral("ddd ")));
-    if (entry.end.isValid() && entry.end > entry.start) {
+    if (entry.end.isValid() && instantMs(entry.end) > instantMs(entry.start)) {
         text += QLatin1Char('-');
         if (entry.end.date() != entry.start.date())
             text += QLocale::c().toString(entry.end.date(), QStringLiteral("ddd ")); // ends later
@@ -236,8 +437,8 @@ QString summaryColumn(const Entry &entry)
     return summary;
 }
 
-void printTable(
-        const QVector<Entry> &entries, const QDate &first, const QDate &last, const QTimeZone &zone)
+void printTable(const QVector<Entry> &entries, const QDate &first, const QDate &last,
+        const QTimeZone &zone, const Template *dayFormat)
 {
     const bool colour = useColour();
     const QString bold = colour ? QStringLiteral("\x1b[1m") : QString();
@@ -264,14 +465,13 @@ void printTable(
         int locationWidth;
     };
     QHash<const Incidence *, ItemColumns> items;
-    QVector<QString> times;
-    times.reserve(entries.size());
+    // The time column is built again for printing rather than kept: a long
+    // listing would hold a string per line.
     int timeWidth = 0;
     int summaryWidth = 0;
     int locationWidth = 0;
     for (const Entry &entry : entries) {
-        times.append(timeColumn(entry));
-        timeWidth = qMax(timeWidth, displayWidth(times.constLast()));
+        timeWidth = qMax(timeWidth, displayWidth(timeColumn(entry)));
         auto item = items.find(entry.incidence.data());
         if (item == items.end()) {
             const QString summary = summaryColumn(entry);
@@ -297,9 +497,11 @@ void printTable(
     QString line;
     for (int i = 0; i < entries.size(); ++i) {
         const Entry &entry = entries.at(i);
-        if (entry.day() != day) {
+        if (entry.day() != day && !(dayFormat && dayFormat->isEmpty())) {
             day = entry.day();
-            stream << '\n' << bold << dayHeading(day) << reset << '\n';
+            stream << '\n'
+                   << bold << (dayFormat ? formattedDay(*dayFormat, day) : dayHeading(day)) << reset
+                   << '\n';
         }
         const ItemColumns &item = items.value(entry.incidence.data());
         QString location = item.location;
@@ -310,7 +512,7 @@ void printTable(
             location = locationRoom > 0 ? elide(location, locationRoom) : QString();
         }
         line.clear();
-        line += QLatin1String("  ") + padded(times.at(i), timeWidth) + QLatin1String("  ");
+        line += QLatin1String("  ") + padded(timeColumn(entry), timeWidth) + QLatin1String("  ");
         if (location.isEmpty()) {
             line += summary;
         } else {
@@ -321,7 +523,7 @@ void printTable(
 }
 
 QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QDate &first,
-        const QDate &last, const QTimeZone &zone)
+        const QDate &last, const QTimeZone &zone, QDateTime *cutAt)
 {
     // The iterator's window excludes its end: the last day ends at the next
     // midnight. An occurrence that began before the first day and runs into
@@ -331,22 +533,59 @@ QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QD
     // is listed once.
     const QDateTime windowStart = first.startOfDay(zone);
     const QDateTime windowEnd = last.addDays(1).startOfDay(zone);
+    if (cutAt)
+        *cutAt = QDateTime();
     QVector<Entry> entries;
+    // Only an occurrence that reaches past its query's window can be seen by
+    // another query, so only those are remembered.
     std::unordered_set<ListingKey, ListingKeyHash> listed;
-    for (QDate from = first; from.isValid() && from <= last;) {
-        const QDate to = qMin(last, from.addDays(queryDays - 1));
+    bool cut = false;
+    // A short window is one query. A longer one is asked a day first, then
+    // as long as the occurrences seen so far leave room for (a year at
+    // most), and at most a query's share, so that a window of dense rules is
+    // not expanded for a year only to be cut after weeks, and the iterator's
+    // answer stays small.
+    qint64 days = first.daysTo(last) < shortWindowDays ? shortWindowDays : 1;
+    for (QDate from = first; from.isValid() && from <= last && !cut;) {
+        const QDate to = qMin(last, from.addDays(days - 1));
         const QDateTime queryStart = from == first ? windowStart : from.startOfDay(zone);
         const QDateTime queryEnd = to == last ? windowEnd : to.addDays(1).startOfDay(zone);
+        const qint64 queryStartMs = instantMs(queryStart);
+        const qint64 queryEndMs = instantMs(queryEnd);
+        const QDate afterQuery = to.addDays(1);
+        const auto inside = [&](const Entry &entry) {
+            if (entry.allDay) {
+                return entry.startDate.isValid() && entry.startDate >= from
+                        && entry.endDate <= afterQuery;
+            }
+            if (!entry.start.isValid())
+                return false;
+            const qint64 start = instantMs(entry.start);
+            if (start < queryStartMs)
+                return false;
+            const qint64 end = entry.end.isValid() ? instantMs(entry.end) : start;
+            return end > start ? end <= queryEndMs : start < queryEndMs;
+        };
         for (const LoadedCalendar &calendar : calendars) {
             OccurrenceIterator it(*calendar.calendar, queryStart, queryEnd);
             while (it.hasNext()) {
                 it.next();
-                const Entry entry = makeEntry(it.incidence(), it.occurrenceStartDate(),
+                Entry entry = makeEntry(it.incidence(), it.occurrenceStartDate(),
                         it.occurrenceEndDate(), it.recurrenceId(), calendar.file, zone, first);
-                if (listed.insert(listingKey(entry)).second)
-                    entries.append(entry);
+                if (inside(entry) || listed.insert(listingKey(entry)).second)
+                    entries.append(std::move(entry));
             }
         }
+        cut = entries.size() > maxEntries;
+        // A listing that grows long gets its whole room at once: growing a
+        // vector step by step holds the old and the new one together, and
+        // the room not used is never touched.
+        if (!cut && entries.size() > maxQueryEntries && entries.capacity() < maxEntries)
+            entries.reserve(maxEntries + 2 * maxQueryEntries);
+        const qint64 perDay = qint64(entries.size()) / (first.daysTo(to) + 1) + 1;
+        days = qBound(qint64(1),
+                qMin(maxEntries - qint64(entries.size()), qint64(maxQueryEntries)) / perDay + 1,
+                qint64(queryDays));
         from = to.addDays(1);
     }
     // Each file's occurrences come sorted by start; the agenda merges the
@@ -358,7 +597,7 @@ QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QD
     for (int i = 0; i < entries.size(); ++i) {
         const Entry &entry = entries.at(i);
         keys.push_back(SortKey {entry.day().toJulianDay(),
-                entry.allDay ? 0 : entry.sortTime().toMSecsSinceEpoch(), !entry.allDay, i});
+                entry.allDay ? 0 : instantKey(entry.sortTime()), !entry.allDay, i});
     }
     std::stable_sort(keys.begin(), keys.end(), [&entries](const SortKey &a, const SortKey &b) {
         if (a.day != b.day)
@@ -369,19 +608,65 @@ QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QD
             return a.time < b.time;
         return entries.at(a.index).incidence->summary() < entries.at(b.index).incidence->summary();
     });
-    QVector<Entry> sorted;
-    sorted.reserve(entries.size());
-    for (const SortKey &key : keys)
-        sorted.append(std::move(entries[key.index]));
-    return sorted;
+    // Into that order in place, cycle by cycle, so that a long listing is not
+    // held twice.
+    std::vector<bool> placed(keys.size(), false);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (placed[i])
+            continue;
+        Entry held = std::move(entries[int(i)]);
+        size_t j = i;
+        for (;;) {
+            placed[j] = true;
+            const size_t k = size_t(keys[j].index);
+            if (k == i) {
+                entries[int(j)] = std::move(held);
+                break;
+            }
+            entries[int(j)] = std::move(entries[int(k)]);
+            j = k;
+        }
+    }
+    if (cut) {
+        entries.resize(maxEntries);
+        if (cutAt)
+            *cutAt = entries.constLast().sortTime().isValid()
+                    ? entries.constLast().sortTime()
+                    : entries.constLast().day().startOfDay(zone);
+    }
+    return entries;
 }
 
 void printJson(const QVector<Entry> &entries)
 {
-    QJsonArray array;
-    for (const Entry &entry : entries)
-        array.append(toJson(entry));
-    out() << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+    // Object by object, in the layout QJsonDocument gives the whole array
+    // (each object's lines indented by four more spaces), so that a long
+    // listing is never a JSON tree and a document at once.
+    QTextStream &stream = out();
+    if (entries.isEmpty()) {
+        stream << QString::fromUtf8(QJsonDocument(QJsonArray()).toJson(QJsonDocument::Indented));
+        return;
+    }
+    stream << "[\n";
+    QByteArray item;
+    for (int i = 0; i < entries.size(); ++i) {
+        const QByteArray object = QJsonDocument(toJson(entries.at(i))).toJson(QJsonDocument::Indented);
+        item.clear();
+        int lineStart = 0;
+        while (lineStart < object.size()) {
+            int lineEnd = object.indexOf('\n', lineStart);
+            if (lineEnd < 0)
+                lineEnd = object.size();
+            item += "    ";
+            item += object.mid(lineStart, lineEnd - lineStart);
+            lineStart = lineEnd + 1;
+            if (lineStart < object.size())
+                item += '\n';
+        }
+        item += i + 1 < entries.size() ? ",\n" : "\n";
+        stream << QString::fromUtf8(item);
+    }
+    stream << "]\n";
 }
 
 QDateTime Entry::endsAt(const QTimeZone &zone) const

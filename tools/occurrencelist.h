@@ -5,6 +5,7 @@
 #define VELMORA_TOOL_OCCURRENCELIST_H
 
 #include "cli.h"
+#include "template.h"
 
 #include <QJsonObject>
 #include <QVector>
@@ -57,9 +58,11 @@ Entry makeEntry(const Velmora::Incidence::Ptr &incidence, const QDateTime &start
         const QTimeZone &zone, const QDate &firstDay);
 
 // Every occurrence from the first day to the last (included) in zone, each
-// once, in the agenda's order.
+// once, in the agenda's order. A window of more occurrences than a listing
+// holds (100,000) is listed up to that many; *cutAt (if given) is then the
+// time (or day) of the last one listed, else invalid.
 QVector<Entry> collectEntries(const QVector<LoadedCalendar> &calendars, const QDate &first,
-        const QDate &last, const QTimeZone &zone);
+        const QDate &last, const QTimeZone &zone, QDateTime *cutAt = nullptr);
 
 // The agenda's JSON object of one entry, and the array of all printed.
 QJsonObject toJson(const Entry &entry);
@@ -71,9 +74,35 @@ QString timeColumn(const Entry &entry);
 QString summaryColumn(const Entry &entry);
 
 // The table: a header naming the days and the zone, then the entries under
-// their day headings ("Nothing planned." when there are none).
+// their day headings ("Nothing planned." when there are none). The headings
+// are "Mon 2025-04-14" unless dayFormat is given.
 void printTable(const QVector<Entry> &entries, const QDate &first, const QDate &last,
-        const QTimeZone &zone);
+        const QTimeZone &zone, const Template *dayFormat = nullptr);
+
+// The fields of --format ({start}, {summary}, ...) and of --day-format ({date}).
+const QVector<Template::Field> &entryFields();
+const QVector<Template::Field> &dayFields();
+// What field (an index into entryFields()) shows of the entry.
+TemplateValue entryValue(const Entry &entry, int field);
+
+// The --format and --day-format templates of a command.
+struct Formats
+{
+    Template line; // --format; empty: the command's own layout
+    Template day; // --day-format
+    bool hasLine = false;
+    bool hasDay = false;
+};
+// Adds --format and, with dayFormat, --day-format, and says in the
+// command's help what the templates take.
+void addFormatOptions(Command &command, bool dayFormat);
+// The templates of the options; false after a usage error (an unknown field,
+// a bad brace or conversion, or --format with --json).
+bool formatValues(const Command &command, Formats *formats, int *exitCode);
+// One line of the template per entry; with headings, each day's entries
+// under the day's heading (--day-format, "Mon 2025-04-14" without it; none
+// when it is empty).
+void printFormatted(const QVector<Entry> &entries, const Formats &formats, bool headings);
 
 // One line per entry, without headings, for a status bar or a list that is
 // not a window of days: "Thu 2025-04-17  17:00-17:45  New York sync  Video call".

@@ -49,7 +49,9 @@ int runSearch(const QStringList &arguments)
             QStringLiteral("  velmora search dentist team.ics\n"
                            "  velmora search --regex '^(team|all-hands)' --from 2025-01-01 "
                            "--to 2025-12-31 team.ics\n"
-                           "  velmora search --all --json holiday team.ics team.vcs\n"));
+                           "  velmora search --all --json holiday team.ics team.vcs\n"
+                           "  velmora search --format '{start:%a %d %b %R}  {summary}' "
+                           "--day-format '' sync team.ics\n"));
     addWindowOptions(
             command, QStringLiteral("Last day, included; default: a year after the first."));
     command.addOption(QCommandLineOption(
@@ -59,13 +61,15 @@ int runSearch(const QStringList &arguments)
                            "occurrences in the window.")));
     command.addZoneOption();
     command.addJsonOption();
+    addFormatOptions(command, true);
     command.parser().addPositionalArgument(
             QStringLiteral("TEXT"), QStringLiteral("What to look for."), QStringLiteral("TEXT"));
     command.addFileArguments();
+    command.addConfigOption();
 
     QStringList files;
     QTimeZone zone;
-    int exitCode = command.parseFilesAndZone(arguments, &files, &zone);
+    int exitCode = command.parseFilesAndZone(arguments, &files, &zone, 1);
     if (exitCode >= 0)
         return exitCode;
     const QCommandLineParser &parser = command.parser();
@@ -90,6 +94,9 @@ int runSearch(const QStringList &arguments)
     if (parser.isSet(QStringLiteral("to")) && !lastDayValue(command, first, &last, &exitCode))
         return exitCode;
     if (!all && !windowInRange(command, last, &exitCode))
+        return exitCode;
+    Formats formats;
+    if (!formatValues(command, &formats, &exitCode))
         return exitCode;
 
     bool failed = false;
@@ -118,12 +125,15 @@ int runSearch(const QStringList &arguments)
         }
     }
 
+    // --all lists items, not the days of a window: no day headings.
     if (parser.isSet(QStringLiteral("json")))
         printJson(found);
+    else if (formats.hasLine)
+        printFormatted(found, formats, !all);
     else if (all)
         printLines(found);
     else
-        printTable(found, first, last, zone);
+        printTable(found, first, last, zone, formats.hasDay ? &formats.day : nullptr);
     out().flush();
     return failed ? ExitFailure : ExitSuccess;
 }

@@ -91,6 +91,16 @@ int codePointWidth(char32_t codePoint)
 
 int displayWidth(const QString &text)
 {
+    // Printable ASCII, the usual case, is one column a character.
+    bool ascii = true;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7f) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return text.size();
     int width = 0;
     char32_t previous = 0;
     const QVector<uint> codePoints = text.toUcs4();

@@ -28,13 +28,24 @@ struct Run
     QByteArray err;
 };
 
+// An empty folder for XDG_CONFIG_HOME, so that the user's own velmora.conf
+// changes no run.
+QString emptyConfigHome()
+{
+    static QTemporaryDir folder;
+    return folder.path();
+}
+
 // @p now, when given, stands for the current moment (VELMORA_NOW), so that
-// what is relative to today gives the same answer on every day.
+// what is relative to today gives the same answer on every day. @p configHome
+// is XDG_CONFIG_HOME, an empty folder unless given.
 Run velmora(const QStringList &arguments, const QByteArray &input = QByteArray(),
-        const QString &now = QString())
+        const QString &now = QString(), const QString &configHome = QString())
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+            configHome.isEmpty() ? emptyConfigHome() : configHome);
     environment.remove(QStringLiteral("VELMORA_NOW"));
     if (!now.isEmpty())
         environment.insert(QStringLiteral("VELMORA_NOW"), now);
@@ -105,7 +116,8 @@ QByteArray readFile(const QString &fileName)
 
 const QStringList subcommands {QStringLiteral("agenda"), QStringLiteral("expand"),
         QStringLiteral("convert"), QStringLiteral("freebusy"), QStringLiteral("check"),
-        QStringLiteral("next"), QStringLiteral("search"), QStringLiteral("alarms")};
+        QStringLiteral("next"), QStringLiteral("search"), QStringLiteral("alarms"),
+        QStringLiteral("completion")};
 
 } // namespace
 
@@ -154,6 +166,16 @@ private Q_SLOTS:
     void searchJsonIsAgendas();
     void alarms_data();
     void alarms();
+    void everyMinuteListingStops();
+    void templates_data();
+    void templates();
+    void config_data();
+    void config();
+    void configWarnsOfUnknownSettings();
+    void bashCompletion_data();
+    void bashCompletion();
+    void zshCompletion();
+    void manPage();
     void database_data();
     void database();
     void databaseRoundTrip_data();
@@ -1119,6 +1141,481 @@ void tst_VelmoraTool::alarms()
     QCOMPARE(QString::fromUtf8(run.err), QString());
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(QString::fromUtf8(run.out), QString::fromUtf8(expected(expectedFile)));
+}
+
+void tst_VelmoraTool::everyMinuteListingStops()
+{
+    // A year of a rule that recurs every minute is more than a listing holds:
+    // the agenda lists every minute up to where it stops, says so, and leaves
+    // no day short before that (the library cuts a rule's own listing after
+    // 500,000 occurrences, later than the agenda stops).
+    const QByteArray minutely =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//Planner 2.1//EN\r\n"
+            "BEGIN:VEVENT\r\nUID:tick@example.org\r\nDTSTAMP:20250101T000000Z\r\n"
+            "DTSTART:20250601T000000Z\r\nRRULE:FREQ=MINUTELY\r\n"
+            "SUMMARY:Tick\r\nEND:VEVENT\r\n"
+            "BEGIN:VEVENT\r\nUID:daily@example.org\r\nDTSTAMP:20250101T000000Z\r\n"
+            "DTSTART:20250601T120030Z\r\nRRULE:FREQ=DAILY\r\n"
+            "SUMMARY:Noon\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const Run run = velmora({QStringLiteral("agenda"), QStringLiteral("--tz"), QStringLiteral("UTC"),
+                                    QStringLiteral("--from"), QStringLiteral("2025-06-01"),
+                                    QStringLiteral("--days"), QStringLiteral("365"),
+                                    QStringLiteral("-")},
+            minutely);
+    QCOMPARE(run.exitCode, 0);
+    const int listed = run.out.count("  Tick") + run.out.count("  Noon");
+    QCOMPARE(listed, 100000);
+    // 100,000 entries at 1441 a day: 69 whole days, and the first 571
+    // minutes of day 70 (2025-08-09), up to 09:30.
+    QVERIFY(run.err.contains("stopped after 100000 occurrences, at 2025-08-09T09:30:00+00:00"));
+    const QList<QByteArray> days = run.out.split('\n');
+    int ticks = 0;
+    int noons = 0;
+    QByteArray day;
+    for (const QByteArray &line : days) {
+        if (line.startsWith("Sat 2025-08-09"))
+            break;
+        if (!line.startsWith(' ') && !line.isEmpty() && line != day) {
+            if (!day.isEmpty() && !day.startsWith("Sun 2025-06-01 to")) {
+                QCOMPARE(ticks, 1440);
+                QCOMPARE(noons, 1);
+            }
+            day = line;
+            ticks = noons = 0;
+        }
+        ticks += line.contains("  Tick") ? 1 : 0;
+        noons += line.contains("  Noon") ? 1 : 0;
+    }
+    QCOMPARE(ticks, 1440);
+    QCOMPARE(day, QByteArray("Fri 2025-08-08"));
+}
+
+void tst_VelmoraTool::templates_data()
+{
+    // team.ics (and team.vcs where named) on Thursday 2025-04-17 and Friday,
+    // the holiday, seen from the zone the row names.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    const QStringList window {QStringLiteral("--from"), QStringLiteral("2025-04-17"),
+            QStringLiteral("--days"), QStringLiteral("2")};
+    const auto agenda = [&window](const char *name, const char *zone, const QStringList &options,
+                                int exitCode, const QString &output) {
+        QTest::newRow(name) << (QStringList {QStringLiteral("agenda"), QStringLiteral("--tz"),
+                                        QLatin1String(zone)}
+                + window + options + QStringList {QStringLiteral("team.ics")})
+                            << exitCode << output;
+    };
+    agenda("fields, under day headings", "Europe/Berlin",
+            {QStringLiteral("--format"),
+                    QStringLiteral("{start-date} {start-time}-{end-time} {summary} [{location}] "
+                                   "{status} {all-day} {type} {calendar}")},
+            0,
+            QStringLiteral("Thu 2025-04-17\n"
+                           "2025-04-17 17:00-17:45 New York sync [Video call]  false event "
+                           "team.ics\n"
+                           " -17:00 Send the quarterly report [] needs-action false todo "
+                           "team.ics\n"
+                           "Fri 2025-04-18\n"
+                           "2025-04-18 - Public holiday []  true event team.ics\n"));
+    agenda("every conversion, in the display zone", "UTC",
+            {QStringLiteral("--day-format"), QString(), QStringLiteral("--format"),
+                    QStringLiteral("{start:%a %A %b %B %d %e %j %m %y %Y %H %I %M %S %p %Z %z "
+                                   "%u %F %R %T %%}")},
+            0,
+            QStringLiteral("Thu Thursday Apr April 17 17 107 04 25 2025 15 03 00 00 PM UTC +0000 "
+                           "4 2025-04-17 15:00 15:00:00 %\n"
+                           "\n"
+                           "Fri Friday Apr April 18 18 108 04 25 2025        5 2025-04-18   %\n"));
+    agenda("an all-day item is dates, its end the day after; a due-only to-do has no start",
+            "America/New_York",
+            {QStringLiteral("--day-format"), QString(), QStringLiteral("--format"),
+                    QStringLiteral("{{{start}}} {{{end}}} {start:%Z}{end:%Z %z} {summary}")},
+            0,
+            QStringLiteral("{2025-04-17 11:00} {2025-04-17 11:45} EDTEDT -0400 New York sync\n"
+                           "{} {2025-04-17 11:00} EDT -0400 Send the quarterly report\n"
+                           "{2025-04-18} {2025-04-19}   Public holiday\n"));
+    agenda("day headings of the table", "Europe/Berlin",
+            {QStringLiteral("--day-format"), QStringLiteral("== {date:%A, %e %B} ({date}) ==")}, 0,
+            QStringLiteral("Thu 2025-04-17 to Fri 2025-04-18, times in Europe/Berlin\n"
+                           "\n"
+                           "== Thursday, 17 April (2025-04-17) ==\n"
+                           "  17:00-17:45  New York sync                     Video call\n"
+                           "  due 17:00    To-do: Send the quarterly report\n"
+                           "\n"
+                           "== Friday, 18 April (2025-04-18) ==\n"
+                           "  all day      Public holiday\n"));
+    agenda("unknown field", "UTC", {QStringLiteral("--format"), QStringLiteral("{start} {title}")},
+            2,
+            QStringLiteral("velmora: agenda: --format: unknown field {title} (fields: start, end, "
+                           "start-date, end-date, start-time, end-time, summary, location, "
+                           "description, uid, status, categories, calendar, all-day, type) (see "
+                           "velmora agenda --help)\n"));
+    agenda("unknown day field", "UTC", {QStringLiteral("--day-format"), QStringLiteral("{day}")}, 2,
+            QStringLiteral("velmora: agenda: --day-format: unknown field {day} (fields: date) "
+                           "(see velmora agenda --help)\n"));
+    agenda("a text takes no format", "UTC",
+            {QStringLiteral("--format"), QStringLiteral("{summary:%H}")}, 2,
+            QStringLiteral("velmora: agenda: --format: {summary} is text and takes no format "
+                           "(see velmora agenda --help)\n"));
+    agenda("unknown conversion", "UTC",
+            {QStringLiteral("--format"), QStringLiteral("{start:%H:%q}")}, 2,
+            QStringLiteral("velmora: agenda: --format: unknown conversion %q in {start:%H:%q} "
+                           "(see velmora agenda --help)\n"));
+    agenda("a brace that is not closed", "UTC",
+            {QStringLiteral("--format"), QStringLiteral("{start {summary}")}, 2,
+            QStringLiteral("velmora: agenda: --format: a { without its } ({{ is a literal brace) "
+                           "(see velmora agenda --help)\n"));
+    agenda("a closing brace alone", "UTC", {QStringLiteral("--format"), QStringLiteral("a}")}, 2,
+            QStringLiteral("velmora: agenda: --format: a } without its { (}} is a literal brace) "
+                           "(see velmora agenda --help)\n"));
+    agenda("a template and JSON", "UTC",
+            {QStringLiteral("--json"), QStringLiteral("--format"), QStringLiteral("{uid}")}, 2,
+            QStringLiteral("velmora: agenda: --format and --json exclude each other (see velmora "
+                           "agenda --help)\n"));
+    QTest::newRow("next, for a status bar")
+            << QStringList {QStringLiteral("next"), QStringLiteral("--count"), QStringLiteral("2"),
+                       QStringLiteral("--format"), QStringLiteral("{start:%R} {summary} ({uid})"),
+                       QStringLiteral("team.ics")}
+            << 0
+            << QStringLiteral(
+                       "10:00 Team meeting (team-meeting@example.org)\n"
+                       "16:00 Notes from the sprint planning (planning-notes@example.org)\n");
+    QTest::newRow("search: descriptions and categories, items without headings")
+            << QStringList {QStringLiteral("search"), QStringLiteral("--all"),
+                       QStringLiteral("--regex"), QStringLiteral("candidate|^meeting$"),
+                       QStringLiteral("--format"),
+                       QStringLiteral("{start-date}: {description} <{categories}>"),
+                       QStringLiteral("team.ics"), QStringLiteral("team.vcs")}
+            << 0
+            << QStringLiteral("2025-04-14: Scope agreed; release candidate in the first week of "
+                              "May. <>\n"
+                              "2025-04-16:  <MEETING>\n");
+}
+
+void tst_VelmoraTool::templates()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    const Run run = velmora(arguments, QByteArray(), QStringLiteral("2025-04-14T10:15+02:00"));
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(QString::fromUtf8(exitCode == 0 ? run.out : run.err), output);
+}
+
+void tst_VelmoraTool::config_data()
+{
+    // XDG_CONFIG_HOME/velmora/velmora.conf holds the row's settings, and
+    // calendars/ beside velmora/ holds team.ics and team.vcs. Today is
+    // Wednesday 2025-04-16; $DIR stands for XDG_CONFIG_HOME in the output.
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    const QString calendars = QStringLiteral("calendars = ../calendars\n");
+    const QString agendaTemplate =
+            QStringLiteral("[agenda]\n"
+                           "format = \"{start-time}; {summary}, {location}\"\n"
+                           "day-format = \"{date:%A}\"\n");
+    const QStringList day {QStringLiteral("agenda"), QStringLiteral("--days"), QStringLiteral("1")};
+    QTest::newRow("a folder of calendars, the zone and the templates")
+            << calendars + QStringLiteral("tz = America/New_York\n") + agendaTemplate << day << 0
+            << QStringLiteral("Wednesday\n"
+                              "06:00; Team lunch, Canteen\n");
+    QTest::newRow("options on the command line win")
+            << calendars + QStringLiteral("tz = America/New_York\n") + agendaTemplate
+            << day
+                    + QStringList {QStringLiteral("--tz"), QStringLiteral("UTC"),
+                            QStringLiteral("--format"), QStringLiteral("{start-time} {summary}"),
+                            QStringLiteral("--day-format"), QString(),
+                            QStringLiteral("../examples/team.vcs")}
+            << 0 << QStringLiteral("10:00 Team lunch\n");
+    QTest::newRow("JSON does not use the templates") << calendars + agendaTemplate
+                                                     << day
+                    + QStringList {QStringLiteral("--json"), QStringLiteral("--from"),
+                            QStringLiteral("2025-03-01")}
+                                                     << 0 << QStringLiteral("[\n]\n");
+    QTest::newRow("a template with commas that is not quoted")
+            << calendars + QStringLiteral("[next]\nformat = {start:%R},{summary}, {location}\n")
+            << QStringList {QStringLiteral("next")} << 0
+            << QStringLiteral("12:00, Team lunch, Canteen\n");
+    QTest::newRow("the first weekday")
+            << calendars + QStringLiteral("week-start = sunday\n")
+            << QStringList {QStringLiteral("agenda"), QStringLiteral("--week"),
+                       QStringLiteral("--tz"), QStringLiteral("UTC")}
+            << 0
+            << QStringLiteral("Sun 2025-04-13 to Sat 2025-04-19, times in UTC\n"
+                              "\n"
+                              "Mon 2025-04-14\n"
+                              "  08:00-08:30  Team meeting                             Room 2.14\n"
+                              "  14:00        Journal: Notes from the sprint planning\n"
+                              "\n"
+                              "Wed 2025-04-16\n"
+                              "  10:00-11:00  Team lunch                               Canteen\n"
+                              "\n"
+                              "Thu 2025-04-17\n"
+                              "  15:00-15:45  New York sync                            Video call\n"
+                              "  due 15:00    To-do: Send the quarterly report\n"
+                              "\n"
+                              "Fri 2025-04-18\n"
+                              "  all day      Public holiday\n");
+    QTest::newRow("search reads the calendars too")
+            << calendars
+            << QStringList {QStringLiteral("search"), QStringLiteral("--all"),
+                       QStringLiteral("--format"), QStringLiteral("{calendar}: {summary}"),
+                       QStringLiteral("lunch")}
+            << 0 << QStringLiteral("$DIR/calendars/team.vcs: Team lunch\n");
+    QTest::newRow("a file named and in a named folder is read once")
+            << QStringLiteral("calendars = ../calendars/team.vcs, ../calendars\n")
+            << QStringList {QStringLiteral("search"), QStringLiteral("--all"),
+                       QStringLiteral("--format"), QStringLiteral("{summary}"),
+                       QStringLiteral("lunch")}
+            << 0 << QStringLiteral("Team lunch\n");
+    QTest::newRow("--config names another file")
+            << QStringLiteral("calendars = calendars/team.vcs\ntz = UTC\n")
+            << QStringList {QStringLiteral("next"), QStringLiteral("--config"),
+                       QStringLiteral("$DIR/other.conf"), QStringLiteral("--format"),
+                       QStringLiteral("{summary} {start:%Z}")}
+            << 0 << QStringLiteral("Team lunch UTC\n");
+    QTest::newRow("a --config file that is missing")
+            << QString()
+            << QStringList {QStringLiteral("next"), QStringLiteral("--config"),
+                       QStringLiteral("$DIR/missing.conf")}
+            << 1
+            << QStringLiteral("velmora: $DIR/missing.conf: cannot read the configuration: No such "
+                              "file or directory\n");
+    QTest::newRow("an unknown zone names the setting")
+            << calendars + QStringLiteral("tz = Mars/Olympus\n")
+            << QStringList {QStringLiteral("next")} << 2
+            << QStringLiteral("velmora: next: $DIR/velmora/velmora.conf: tz: unknown time zone: "
+                              "Mars/Olympus (see velmora next --help)\n");
+    QTest::newRow("a template with an unknown field")
+            << calendars + QStringLiteral("[search]\nday-format = {day}\n")
+            << QStringList {QStringLiteral("search"), QStringLiteral("lunch")} << 2
+            << QStringLiteral("velmora: search: $DIR/velmora/velmora.conf: search/day-format: "
+                              "unknown field {day} (fields: date) (see velmora search --help)\n");
+    QTest::newRow("a calendar is not the text of a search")
+            << calendars << QStringList {QStringLiteral("search")} << 2
+            << QStringLiteral("velmora: search: missing arguments (see velmora search --help)\n");
+    QTest::newRow("no calendars anywhere")
+            << QStringLiteral("tz = UTC\n") << QStringList {QStringLiteral("agenda")} << 2
+            << QStringLiteral("velmora: agenda: no calendar file given, and no calendars in "
+                              "$DIR/velmora/velmora.conf (see velmora agenda --help)\n");
+}
+
+void tst_VelmoraTool::config()
+{
+    QFETCH(QString, settings);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("velmora")));
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("calendars")));
+    for (const char *name : {"team.ics", "team.vcs"}) {
+        QVERIFY(QFile::copy(QStringLiteral(VELMORA_EXAMPLES_DIR "/") + QLatin1String(name),
+                home.filePath(QStringLiteral("calendars/")) + QLatin1String(name)));
+    }
+    // A --config file gets the settings, and the default file a calendar
+    // the run must not read.
+    const bool other = arguments.contains(QStringLiteral("$DIR/other.conf"));
+    QVERIFY(writeFile(home.filePath(other ? QStringLiteral("other.conf")
+                                          : QStringLiteral("velmora/velmora.conf")),
+            settings.toUtf8()));
+    if (other) {
+        QVERIFY(writeFile(home.filePath(QStringLiteral("velmora/velmora.conf")),
+                "calendars = ../calendars/team.ics\n"));
+    }
+    QStringList words;
+    for (const QString &argument : qAsConst(arguments))
+        words.append(QString(argument).replace(QLatin1String("$DIR"), home.path()));
+    const Run run = velmora(words, QByteArray(), QStringLiteral("2025-04-16"), home.path());
+    QCOMPARE(QString::fromUtf8(exitCode == 0 ? run.err : QByteArray()), QString());
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(QString::fromUtf8(exitCode == 0 ? run.out : run.err)
+                     .replace(home.path(), QLatin1String("$DIR")),
+            output);
+}
+
+void tst_VelmoraTool::configWarnsOfUnknownSettings()
+{
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("velmora")));
+    QVERIFY(writeFile(home.filePath(QStringLiteral("velmora/velmora.conf")),
+            "calendars = " VELMORA_EXAMPLES_DIR
+            "/team.ics\ntimezone = UTC\n[agenda]\ncolor = no\n"));
+    const Run run = velmora(
+            {QStringLiteral("next")}, QByteArray(), QStringLiteral("2025-04-16"), home.path());
+    QCOMPARE(run.exitCode, 0);
+    const QString path = home.filePath(QStringLiteral("velmora/velmora.conf"));
+    QCOMPARE(QString::fromUtf8(run.err),
+            QLatin1String("velmora: ") + path
+                    + QLatin1String(": warning: unknown setting: agenda/color\n")
+                    + QLatin1String("velmora: ") + path
+                    + QLatin1String(": warning: unknown setting: timezone\n"));
+    QVERIFY(run.out.startsWith("Thu 2025-04-17  17:00-17:45  New York sync"));
+}
+
+namespace {
+
+// The tool's file name, which the scripts and the manual page are named after:
+// velmora, or velmora-qt6 for the Qt 6 build.
+QString toolName()
+{
+    return QFileInfo(QStringLiteral(VELMORA_TOOL_PATH)).fileName();
+}
+
+QString shellFunction()
+{
+    return QLatin1Char('_') + toolName().replace(QLatin1Char('-'), QLatin1Char('_'));
+}
+
+} // namespace
+
+void tst_VelmoraTool::bashCompletion_data()
+{
+    // The words on the command line, the last the one being completed, and
+    // what the script offers for it.
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("offered");
+    QTest::newRow("commands") << QStringLiteral("velmora a") << QStringLiteral("agenda alarms add");
+    QTest::newRow("the tool's own options")
+            << QStringLiteral("velmora --") << QStringLiteral("--help --version");
+    QTest::newRow("a command's options")
+            << QStringLiteral("velmora agenda --we") << QStringLiteral("--week --week-start");
+    QTest::newRow("options after files")
+            << QStringLiteral("velmora search text team.ics --re") << QStringLiteral("--regex");
+    QTest::newRow("zones of --tz, asked of the tool") << QStringLiteral(
+            "velmora next --tz Europe/Be") << QStringLiteral("Europe/Belgrade Europe/Berlin");
+    QTest::newRow("UTC") << QStringLiteral("velmora agenda --json --tz UT")
+                         << QStringLiteral("UTC");
+    QTest::newRow("dates as typed")
+            << QStringLiteral("velmora alarms --from to") << QStringLiteral("today tomorrow");
+    QTest::newRow("date-times as typed")
+            << QStringLiteral("velmora expand --dtstart y") << QStringLiteral("yesterday");
+    QTest::newRow("weekdays") << QStringLiteral("velmora agenda --week-start s")
+                              << QStringLiteral("saturday sunday");
+    QTest::newRow("a template is free text")
+            << QStringLiteral("velmora agenda --format ") << QString();
+    QTest::newRow("files are the shell's") << QStringLiteral("velmora check ") << QString();
+    QTest::newRow("help takes a command")
+            << QStringLiteral("velmora help se") << QStringLiteral("search");
+    QTest::newRow("shells") << QStringLiteral("velmora completion z")
+                            << QStringLiteral("zsh zones");
+}
+
+void tst_VelmoraTool::bashCompletion()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, offered);
+    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+    if (bash.isEmpty())
+        QSKIP("no bash to run the script");
+    const Run script = velmora({QStringLiteral("completion"), QStringLiteral("bash")});
+    QCOMPARE(script.exitCode, 0);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("velmora.bash"));
+    QVERIFY(writeFile(file, script.out));
+    // The first word is the tool as typed, which the script asks for zones.
+    QStringList words = line.split(QLatin1Char(' '));
+    words.first() = QStringLiteral(VELMORA_TOOL_PATH);
+    QString array;
+    for (const QString &word : qAsConst(words))
+        array += QLatin1String(" '") + word + QLatin1Char('\'');
+    QProcess process;
+    process.start(bash,
+            {QStringLiteral("--norc"), QStringLiteral("-c"),
+                    QStringLiteral("source '%1' && COMP_WORDS=(%2) && COMP_CWORD=%3 && "
+                                   "complete -p %4 >/dev/null && %5 && "
+                                   "echo ${COMPREPLY[*]}")
+                            .arg(file, array)
+                            .arg(words.size() - 1)
+                            .arg(toolName(), shellFunction())});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), offered);
+}
+
+void tst_VelmoraTool::zshCompletion()
+{
+    const Run script = velmora({QStringLiteral("completion"), QStringLiteral("zsh")});
+    QCOMPARE(script.exitCode, 0);
+    const QString text = QString::fromUtf8(script.out);
+    QVERIFY(text.startsWith(QLatin1String("#compdef ") + toolName() + QLatin1Char('\n')));
+    for (const QString &command : subcommands) {
+        QVERIFY2(text.contains(QLatin1String("\n        '") + command + QLatin1Char(':')),
+                qPrintable(command));
+        QVERIFY2(text.contains(QLatin1String("\n    ") + command + QLatin1String(")\n")),
+                qPrintable(command));
+    }
+    QVERIFY(text.contains(QLatin1String("'--tz[Time zone (IANA id such as Europe/Berlin, or "
+                                        "UTC) for times without a zone and for the "
+                                        "output]:zone:")
+            + shellFunction() + QLatin1String("_zones'")));
+    QVERIFY(text.contains(QLatin1String("'--week-start[First day of a week (monday, sunday, "
+                                        "...)]:day:(monday tuesday")));
+    // A description's colon would end zsh's hint, a bracket the option.
+    QVERIFY(!text.contains(
+            QRegularExpression(QStringLiteral("'--[a-z-]+\\[[^]']*[^\\\\]:[^]']*\\]"))));
+    const QString zsh = QStandardPaths::findExecutable(QStringLiteral("zsh"));
+    if (!zsh.isEmpty()) {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("_velmora"));
+        QVERIFY(writeFile(file, script.out));
+        QProcess process;
+        process.start(zsh, {QStringLiteral("-n"), file});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+        QCOMPARE(process.exitCode(), 0);
+    }
+    const Run zones = velmora({QStringLiteral("completion"), QStringLiteral("zones")});
+    QVERIFY(zones.out.startsWith("UTC\n"));
+    QVERIFY(zones.out.contains("\nEurope/Berlin\n"));
+    const Run wrong = velmora({QStringLiteral("completion"), QStringLiteral("fish")});
+    QCOMPARE(wrong.exitCode, 2);
+    QCOMPARE(wrong.err,
+            QByteArray("velmora: completion: not a shell velmora completes: fish (see velmora "
+                       "completion --help)\n"));
+}
+
+void tst_VelmoraTool::manPage()
+{
+    const Run page = velmora({QStringLiteral("--help-man")});
+    QCOMPARE(page.exitCode, 0);
+    const QString text = QString::fromUtf8(page.out);
+    QVERIFY(text.contains(QLatin1String("\n.TH ")
+            + toolName().toUpper().replace(QLatin1Char('-'), QLatin1String("\\-"))
+            + QLatin1String(" 1 ")));
+    // Every command's synopsis heads its section, and every option of its help is listed.
+    for (const QString &command : subcommands) {
+        QVERIFY2(text.contains(QLatin1String("\n.SS \"velmora ") + command), qPrintable(command));
+        const QString help = QString::fromUtf8(velmora({command, QStringLiteral("--help")}).out);
+        const QRegularExpression option(
+                QStringLiteral("^  (?:-\\w, )?--([\\w-]+)"), QRegularExpression::MultilineOption);
+        auto it = option.globalMatch(help);
+        QVERIFY(it.hasNext());
+        while (it.hasNext()) {
+            const QString name = it.next().captured(1);
+            QVERIFY2(text.contains(QLatin1String("\\fB\\-\\-")
+                             + QString(name).replace(QLatin1Char('-'), QLatin1String("\\-"))
+                             + QLatin1String("\\fR")),
+                    qPrintable(command + QLatin1String(" --") + name));
+        }
+    }
+    // groff reads it without a warning.
+    const QString groff = QStandardPaths::findExecutable(QStringLiteral("groff"));
+    if (groff.isEmpty())
+        return;
+    QProcess process;
+    process.start(groff, {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z")});
+    QVERIFY(process.waitForStarted());
+    process.write(page.out);
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+    QCOMPARE(process.exitCode(), 0);
 }
 
 namespace {

@@ -221,6 +221,24 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
     };
     const Incidence *lengthOf = nullptr;
     qint64 length = -1;
+    // The end of a zoned occurrence, built from its instant through a cache
+    // of the zone: Qt 5's addMSecs() on a zoned date-time converts twice
+    // through the zone, several microseconds for each of the hundreds of
+    // thousands of occurrences an every-minute rule has in a year.
+    ZoneCache endZone;
+    bool endZoneSet = false;
+    const auto endOf = [&](const QDateTime &start, qint64 startMs) {
+        const qint64 endMs = startMs + length;
+        if (start.timeSpec() != Qt::TimeZone || endMs % 1000 != 0)
+            return shifted(start, length, floatingZone);
+        const QTimeZone zone = start.timeZone();
+        if (!endZoneSet || endZone.zone() != zone) {
+            endZone.reset(zone);
+            endZoneSet = true;
+        }
+        const QDateTime end = endZone.dateTime(floorDiv(endMs, 1000));
+        return end.isValid() ? end : shifted(start, length, floatingZone);
+    };
     const auto append = [&](const Incidence::Ptr &shown, const QDateTime &id,
                                 const QDateTime &start) {
         if (hidden && hidden(shown, start))
@@ -235,7 +253,7 @@ void appendRecurringOccurrences(QVector<Occurrence> &occurrences, const Incidenc
                     ? startMs < window.endMs && startMs + length > window.startMs
                     : startMs >= window.startMs && startMs < window.endMs;
             if (in)
-                occurrences.append({shown, id, start, shifted(start, length, floatingZone)});
+                occurrences.append({shown, id, start, endOf(start, startMs)});
             return;
         }
         const QDateTime end = occurrenceEnd(*master, *shown, start, floatingZone);
