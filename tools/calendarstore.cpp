@@ -66,11 +66,13 @@ void CalendarStore::create(const QTimeZone &zone)
 {
     m_calendar = MemoryCalendar::Ptr(new MemoryCalendar(zone));
     m_storage = storageFor(m_calendar, m_name);
+    m_replaces = true;
 }
 
 bool CalendarStore::load(const QTimeZone &zone, bool mayCreate, QString *error)
 {
     create(zone);
+    m_replaces = false;
     const QFileInfo info(m_name);
     if (!info.exists() && mayCreate)
         return true;
@@ -104,6 +106,15 @@ bool CalendarStore::load(const QTimeZone &zone, bool mayCreate, QString *error)
 
 bool CalendarStore::save(QString *error)
 {
+    // A database saves what changed since it was loaded; one that a new
+    // calendar replaces is sent the removals as well.
+    if (m_replaces && isDatabasePath(m_name)) {
+        LoadError reason;
+        if (saveToDatabase(m_calendar, m_name, &reason))
+            return true;
+        *error = reason.message;
+        return false;
+    }
     if (m_storage->save())
         return true;
     *error = reasonOf(m_storage.get(), QStringLiteral("the file was not written"));

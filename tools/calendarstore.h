@@ -48,6 +48,9 @@ private:
     QString m_name;
     Velmora::Calendar::Ptr m_calendar;
     std::unique_ptr<Velmora::CalStorage> m_storage;
+    // Whether save() replaces what the store holds (after create()) rather
+    // than writes back what was loaded; a database needs to be told.
+    bool m_replaces = false;
 };
 
 } // namespace Cli

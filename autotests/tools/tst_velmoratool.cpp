@@ -183,6 +183,7 @@ private Q_SLOTS:
     void databaseImportReplaces();
     void databaseErrors_data();
     void databaseErrors();
+    void databaseWrites();
 };
 
 void tst_VelmoraTool::text_data()
@@ -1813,6 +1814,52 @@ void tst_VelmoraTool::databaseErrors()
     QCOMPARE(readFile(file), fileContent.isNull() ? QByteArray("(missing)") : fileContent);
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(),
             fileContent.isNull() ? 0 : 1);
+}
+
+void tst_VelmoraTool::databaseWrites()
+{
+    // add creates a database and adds to it; merge replaces what one held,
+    // as it replaces a file.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString database = dir.filePath(QStringLiteral("calendar.sqlite"));
+    const QStringList zone {QStringLiteral("--tz"), QStringLiteral("Europe/Berlin")};
+    Run run = velmora(QStringList {QStringLiteral("add"), database, QStringLiteral("--summary"),
+                              QStringLiteral("Dentist"), QStringLiteral("--start"),
+                              QStringLiteral("2025-04-15T10:00")}
+            + zone);
+    QCOMPARE(QString::fromUtf8(run.err), QString());
+    QCOMPARE(run.exitCode, 0);
+    const QByteArray uid = run.out.trimmed();
+    run = velmora(QStringList {QStringLiteral("add"), database, QStringLiteral("--summary"),
+                          QStringLiteral("Lunch"), QStringLiteral("--start"),
+                          QStringLiteral("2025-04-16T12:00"), QStringLiteral("--duration"),
+                          QStringLiteral("1h")}
+            + zone);
+    QCOMPARE(QString::fromUtf8(run.err), QString());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.trimmed() != uid);
+
+    const QJsonArray added = agendaWithoutFiles(database);
+    QCOMPARE(added.size(), 2);
+    QCOMPARE(added.at(0).toObject().value(QStringLiteral("summary")).toString(),
+            QStringLiteral("Dentist"));
+    QCOMPARE(added.at(0).toObject().value(QStringLiteral("uid")).toString(),
+            QString::fromUtf8(uid));
+    QCOMPARE(added.at(1).toObject().value(QStringLiteral("summary")).toString(),
+            QStringLiteral("Lunch"));
+
+    const QString file = dir.filePath(QStringLiteral("merged.ics"));
+    for (const QString &out : {database, file}) {
+        run = velmora(QStringList {QStringLiteral("merge"), out, QStringLiteral("team.ics"),
+                              QStringLiteral("team.vcs")}
+                + zone);
+        QCOMPARE(QString::fromUtf8(run.err), QString());
+        QCOMPARE(run.exitCode, 0);
+    }
+    const QJsonArray merged = agendaWithoutFiles(file);
+    QVERIFY(!merged.isEmpty());
+    QCOMPARE(agendaWithoutFiles(database), merged);
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraTool)
