@@ -545,23 +545,6 @@ bool loadCalendar(
     return false;
 }
 
-QVector<LoadedCalendar> loadCalendars(const QStringList &files, const QTimeZone &zone, bool *failed)
-{
-    QVector<LoadedCalendar> calendars;
-    *failed = false;
-    for (const QString &file : files) {
-        LoadedCalendar calendar;
-        LoadError error;
-        if (loadCalendar(file, zone, &calendar, &error)) {
-            calendars.append(calendar);
-        } else {
-            reportError(displayName(file), error.message);
-            *failed = true;
-        }
-    }
-    return calendars;
-}
-
 namespace {
 
 const QString databaseFormat = QStringLiteral("SQLite database");
@@ -601,8 +584,10 @@ bool unreadable(const QString &file, LoadError *error)
     return false;
 }
 
+// Opens the database and loads it whole, or with @p first and @p last the
+// items that may have an occurrence in those days.
 bool openDatabase(const QString &file, const QTimeZone &zone, OpenMode mode,
-        OpenedCalendar *opened, LoadError *error)
+        OpenedCalendar *opened, LoadError *error, const QDate &first, const QDate &last)
 {
     // SqliteStorage creates a missing database, which a command that only
     // reads must not leave behind.
@@ -611,7 +596,8 @@ bool openDatabase(const QString &file, const QTimeZone &zone, OpenMode mode,
     MemoryCalendar::Ptr calendar(new MemoryCalendar(zone));
     std::shared_ptr<CalStorage> storage(storageFor(calendar, file).release());
     auto *database = qobject_cast<SqliteStorage *>(storage.get());
-    if (!database->open() || !database->load()) {
+    const bool window = first.isValid() && last.isValid();
+    if (!database->open() || !(window ? database->load(first, last) : database->load())) {
         setError(error, database->exception(), Exception::CannotOpenForLoad);
         return false;
     }
@@ -637,7 +623,7 @@ bool openCalendar(const QString &file, const QTimeZone &zone, OpenMode mode,
     if (file == QLatin1String("-"))
         return loadCalendar(file, zone, &opened->loaded, error);
     if (isDatabasePath(file))
-        return openDatabase(file, zone, mode, opened, error);
+        return openDatabase(file, zone, mode, opened, error, QDate(), QDate());
 
     MemoryCalendar::Ptr calendar(new MemoryCalendar(zone));
     opened->loaded.file = file;
@@ -697,7 +683,7 @@ bool saveToDatabase(const Calendar::Ptr &calendar, const QString &file, LoadErro
         return false;
     }
     OpenedCalendar target;
-    if (!openDatabase(file, calendar->timeZone(), OpenOrCreate, &target, error))
+    if (!openDatabase(file, calendar->timeZone(), OpenOrCreate, &target, error, QDate(), QDate()))
         return false;
     const Calendar::Ptr &into = target.loaded.calendar;
     // What the database held is replaced, not deleted: no deleted incidences
@@ -715,4 +701,37 @@ bool saveToDatabase(const Calendar::Ptr &calendar, const QString &file, LoadErro
     return saveCalendar(target, error);
 }
 
+QVector<LoadedCalendar> loadCalendars(const QStringList &files, const QTimeZone &zone, bool *failed)
+{
+    return loadCalendars(files, zone, failed, QDate(), QDate());
+}
+
+QVector<LoadedCalendar> loadCalendars(const QStringList &files, const QTimeZone &zone,
+        bool *failed, const QDate &first, const QDate &last)
+{
+    QVector<LoadedCalendar> calendars;
+    *failed = false;
+    for (const QString &file : files) {
+        LoadedCalendar calendar;
+        LoadError error;
+        bool loaded;
+        if (isDatabasePath(file) && first.isValid() && last.isValid()) {
+            OpenedCalendar opened;
+            loaded = openDatabase(file, zone, OpenExisting, &opened, &error, first, last);
+            if (loaded) {
+                opened.storage->close();
+                calendar = opened.loaded;
+            }
+        } else {
+            loaded = loadCalendar(file, zone, &calendar, &error);
+        }
+        if (loaded) {
+            calendars.append(calendar);
+        } else {
+            reportError(displayName(file), error.message);
+            *failed = true;
+        }
+    }
+    return calendars;
+}
 } // namespace Cli

@@ -201,6 +201,12 @@ bool loadCalendar(
 // that loaded and sets *failed when any did not.
 QVector<LoadedCalendar> loadCalendars(
         const QStringList &files, const QTimeZone &zone, bool *failed);
+// The same for a window of days, from @p first to @p last in zone: a database
+// gives only the items that may have an occurrence in it, which is all that a
+// command that lists occurrences of the window needs; calendar files are read
+// whole.
+QVector<LoadedCalendar> loadCalendars(const QStringList &files, const QTimeZone &zone,
+        bool *failed, const QDate &first, const QDate &last);
 
 // Whether @p file names a calendar database (a name ending in .sqlite or .db)
 // rather than a calendar file.

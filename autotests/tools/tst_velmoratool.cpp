@@ -1655,46 +1655,66 @@ QJsonArray agendaWithoutFiles(const QString &file)
 void tst_VelmoraTool::database_data()
 {
     // Each command reads a database as it reads the calendar file it was
-    // imported from: the same output but for the file's name.
+    // imported from: the same output but for the file's name. The agenda
+    // reads only its window from a database.
+    QTest::addColumn<QString>("example");
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QString>("now");
-    QTest::newRow("agenda")
-            << QStringLiteral("agenda --from 2025-04-14 --days 14 --tz Europe/Berlin FILE")
-            << QString();
+    const QString team = QStringLiteral("team.ics");
+    const QString window = QStringLiteral("../autotests/data/agenda-window.ics");
+    const QString dailyUse = QStringLiteral("../autotests/data/tool-daily-use.ics");
+    QTest::newRow("agenda") << team
+                            << QStringLiteral("agenda --from 2025-04-14 --days 14 --tz "
+                                              "Europe/Berlin FILE")
+                            << QString();
     QTest::newRow("agenda --json, from New York")
+            << team
             << QStringLiteral("agenda --json --from 2025-04-14 --days 14 --tz America/New_York "
                               "FILE")
             << QString();
-    QTest::newRow("next") << QStringLiteral("next --count 3 --tz Europe/Berlin FILE")
+    QTest::newRow("agenda: a moved occurrence, what runs in from the day before")
+            << window << QStringLiteral("agenda --from 2025-06-03 --days 2 --tz Europe/Berlin FILE")
+            << QString();
+    QTest::newRow("agenda: one day west of the system zone, all-day and due items")
+            << dailyUse
+            << QStringLiteral("agenda --from 2025-06-02 --days 1 --tz America/New_York FILE")
+            << QString();
+    QTest::newRow("agenda: one day east of the system zone")
+            << dailyUse << QStringLiteral("agenda --from 2025-06-03 --days 1 --tz Asia/Tokyo FILE")
+            << QString();
+    QTest::newRow("next") << team << QStringLiteral("next --count 3 --tz Europe/Berlin FILE")
                           << QStringLiteral("2025-04-14T10:15+02:00");
-    QTest::newRow("search") << QStringLiteral("search ROOM --to 2025-04-27 --tz Europe/Berlin FILE")
+    QTest::newRow("search") << team
+                            << QStringLiteral("search ROOM --to 2025-04-27 --tz Europe/Berlin FILE")
                             << QStringLiteral("2025-04-14");
-    QTest::newRow("search --all") << QStringLiteral("search --all CANDIDATE FILE")
+    QTest::newRow("search --all") << team << QStringLiteral("search --all CANDIDATE FILE")
                                   << QStringLiteral("2025-04-14");
-    QTest::newRow("alarms") << QStringLiteral("alarms --tz Europe/Berlin FILE")
+    QTest::newRow("alarms") << team << QStringLiteral("alarms --tz Europe/Berlin FILE")
                             << QStringLiteral("2025-04-14T08:00+02:00");
 }
 
 void tst_VelmoraTool::database()
 {
+    QFETCH(QString, example);
     QFETCH(QString, arguments);
     QFETCH(QString, now);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString database = importedDatabase(dir, QStringLiteral("team.ics"));
+    const QString database = importedDatabase(dir, example);
     QVERIFY(!database.isEmpty());
 
     const Run fromFile = velmora(
-            arguments.replace(QLatin1String("FILE"), QLatin1String("team.ics")).split(QLatin1Char(' ')),
+            QString(arguments).replace(QLatin1String("FILE"), example).split(QLatin1Char(' ')),
             QByteArray(), now);
     const Run fromDatabase = velmora(
-            arguments.replace(QLatin1String("team.ics"), database).split(QLatin1Char(' ')), QByteArray(), now);
+            QString(arguments).replace(QLatin1String("FILE"), database).split(QLatin1Char(' ')),
+            QByteArray(), now);
     QCOMPARE(fromFile.exitCode, 0);
     QVERIFY(!fromFile.out.isEmpty());
     QCOMPARE(QString::fromUtf8(fromDatabase.err), QString());
     QCOMPARE(fromDatabase.exitCode, 0);
     QString out = QString::fromUtf8(fromDatabase.out);
-    out.replace(database, QLatin1String("team.ics"));
+    out.replace(database, example);
     QCOMPARE(out, QString::fromUtf8(fromFile.out));
 }
 
