@@ -586,8 +586,8 @@ bool unreadable(const QString &file, LoadError *error)
 
 // Opens the database and loads it whole, or with @p first and @p last the
 // items that may have an occurrence in those days.
-bool openDatabase(const QString &file, const QTimeZone &zone, OpenMode mode,
-        OpenedCalendar *opened, LoadError *error, const QDate &first, const QDate &last)
+bool openDatabase(const QString &file, const QTimeZone &zone, OpenMode mode, OpenedCalendar *opened,
+        LoadError *error, const QDate &first, const QDate &last)
 {
     // SqliteStorage creates a missing database, which a command that only
     // reads must not leave behind.
@@ -616,8 +616,8 @@ bool isDatabasePath(const QString &file)
             || file.endsWith(QLatin1String(".db"), Qt::CaseInsensitive);
 }
 
-bool openCalendar(const QString &file, const QTimeZone &zone, OpenMode mode,
-        OpenedCalendar *opened, LoadError *error)
+bool openCalendar(const QString &file, const QTimeZone &zone, OpenMode mode, OpenedCalendar *opened,
+        LoadError *error)
 {
     *opened = OpenedCalendar();
     if (file == QLatin1String("-"))
@@ -706,8 +706,8 @@ QVector<LoadedCalendar> loadCalendars(const QStringList &files, const QTimeZone 
     return loadCalendars(files, zone, failed, QDate(), QDate());
 }
 
-QVector<LoadedCalendar> loadCalendars(const QStringList &files, const QTimeZone &zone,
-        bool *failed, const QDate &first, const QDate &last)
+QVector<LoadedCalendar> loadCalendars(const QStringList &files, const QTimeZone &zone, bool *failed,
+        const QDate &first, const QDate &last)
 {
     QVector<LoadedCalendar> calendars;
     *failed = false;

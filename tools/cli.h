@@ -205,8 +205,8 @@ QVector<LoadedCalendar> loadCalendars(
 // gives only the items that may have an occurrence in it, which is all that a
 // command that lists occurrences of the window needs; calendar files are read
 // whole.
-QVector<LoadedCalendar> loadCalendars(const QStringList &files, const QTimeZone &zone,
-        bool *failed, const QDate &first, const QDate &last);
+QVector<LoadedCalendar> loadCalendars(const QStringList &files, const QTimeZone &zone, bool *failed,
+        const QDate &first, const QDate &last);
 
 // Whether @p file names a calendar database (a name ending in .sqlite or .db)
 // rather than a calendar file.

@@ -106,8 +106,7 @@ int runConvert(const QStringList &arguments)
                            "  velmora convert team.sqlite team.ics\n"));
     command.addZoneOption(QStringLiteral("Time zone of the calendar, in which vCalendar times "
                                          "without a zone are read; default: the system zone."));
-    command.parser().addPositionalArgument(
-            QStringLiteral("IN"),
+    command.parser().addPositionalArgument(QStringLiteral("IN"),
             QStringLiteral("The file or database to read; - reads standard input."));
     command.parser().addPositionalArgument(QStringLiteral("OUT"),
             QStringLiteral("The iCalendar file or the database to write; - writes standard "

@@ -73,8 +73,7 @@ int read(const QString &path, int count)
             return fail(QStringLiteral("load"), storage.exception());
         const int step = SaveSteps::stepOf(*calendar);
         if (SaveSteps::contents(*calendar) != SaveSteps::expectedContents(step)) {
-            say("error: the database holds part of a step after step "
-                    + QByteArray::number(step));
+            say("error: the database holds part of a step after step " + QByteArray::number(step));
             return 1;
         }
         storage.close();

@@ -137,8 +137,8 @@ bool prepare(const QString &path, int steps)
 {
     Child child({QStringLiteral("save"), path, QString::number(steps)});
     child.finish();
-    return child.process().exitStatus() == QProcess::NormalExit
-            && child.process().exitCode() == 0 && lastCommitted(child.finish()) == steps;
+    return child.process().exitStatus() == QProcess::NormalExit && child.process().exitCode() == 0
+            && lastCommitted(child.finish()) == steps;
 }
 
 } // namespace
@@ -164,8 +164,8 @@ void tst_SqliteKill::killedWhileSaving()
 
     int previous = 0;
     for (int round = 0; round < 30; ++round) {
-        const QByteArray context = "seed " + QByteArray::number(seed) + ", round "
-                + QByteArray::number(round);
+        const QByteArray context =
+                "seed " + QByteArray::number(seed) + ", round " + QByteArray::number(round);
         Child child({QStringLiteral("save"), path});
         QVERIFY2(child.process().waitForStarted(), context.constData());
         // Most kills come while the child saves one step after another; some
@@ -182,7 +182,8 @@ void tst_SqliteKill::killedWhileSaving()
         child.process().kill();
         const QList<QByteArray> lines = child.finish();
         QVERIFY2(child.process().exitStatus() == QProcess::CrashExit,
-                QByteArray(context + ": the child ended by itself: " + child.transcript()).constData());
+                QByteArray(context + ": the child ended by itself: " + child.transcript())
+                        .constData());
         const int committed = qMax(previous, lastCommitted(lines));
 
         QString why;

@@ -1625,7 +1625,8 @@ namespace {
 // or an empty string when the import failed.
 QString importedDatabase(const QTemporaryDir &dir, const QString &example)
 {
-    const QString database = dir.filePath(QFileInfo(example).completeBaseName() + QLatin1String(".sqlite"));
+    const QString database =
+            dir.filePath(QFileInfo(example).completeBaseName() + QLatin1String(".sqlite"));
     const Run run = velmora({QStringLiteral("convert"), QStringLiteral("--tz"),
             QStringLiteral("Europe/Berlin"), example, database});
     if (run.exitCode != 0 || !run.err.isEmpty() || !run.out.isEmpty()) {
@@ -1742,8 +1743,8 @@ void tst_VelmoraTool::databaseRoundTrip()
     QJsonObject fromFile = reports.at(0).toObject();
     QJsonObject fromDatabase = reports.at(1).toObject();
     QCOMPARE(fromDatabase.value(QStringLiteral("ok")).toBool(), true);
-    for (const QString &key : {QStringLiteral("counts"), QStringLiteral("timeZones"),
-                 QStringLiteral("productId")}) {
+    for (const QString &key :
+            {QStringLiteral("counts"), QStringLiteral("timeZones"), QStringLiteral("productId")}) {
         QCOMPARE(QJsonDocument(QJsonArray {fromDatabase.value(key)}).toJson(),
                 QJsonDocument(QJsonArray {fromFile.value(key)}).toJson());
     }
@@ -1825,7 +1826,8 @@ void tst_VelmoraTool::databaseErrors()
     const QString file = dir.filePath(QStringLiteral("calendar.db"));
     if (!fileContent.isNull())
         QVERIFY(writeFile(file, fileContent));
-    const Run run = velmora(arguments.replace(QLatin1String("DIR"), dir.path()).split(QLatin1Char(' ')));
+    const Run run =
+            velmora(arguments.replace(QLatin1String("DIR"), dir.path()).split(QLatin1Char(' ')));
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(QString::fromUtf8(run.err),
             QString::fromUtf8("velmora: " + message.replace("DIR", dir.path().toUtf8()) + '\n'));
@@ -1864,8 +1866,8 @@ void tst_VelmoraTool::databaseWrites()
     QCOMPARE(added.size(), 2);
     QCOMPARE(added.at(0).toObject().value(QStringLiteral("summary")).toString(),
             QStringLiteral("Dentist"));
-    QCOMPARE(added.at(0).toObject().value(QStringLiteral("uid")).toString(),
-            QString::fromUtf8(uid));
+    QCOMPARE(
+            added.at(0).toObject().value(QStringLiteral("uid")).toString(), QString::fromUtf8(uid));
     QCOMPARE(added.at(1).toObject().value(QStringLiteral("summary")).toString(),
             QStringLiteral("Lunch"));
 

@@ -228,8 +228,8 @@ const Fixture &fixture(int count)
         ICalFormat format;
         FileStorage file(calendar, made->icsPath);
         made->ok = made->dir.isValid() && database.open()
-                && format.fromRawString(calendar, generate(count)) && file.save()
-                && database.save() && database.close();
+                && format.fromRawString(calendar, generate(count)) && file.save() && database.save()
+                && database.close();
     }
     return *fixtures.emplace(count, std::move(made)).first->second;
 }
@@ -401,9 +401,20 @@ void BM_FileSize(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_SaveOneChanged)->Arg(10000)->Arg(100000)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenLoadMonth)->Arg(10000)->Arg(100000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Load)->Arg(10000)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOneChanged)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Iterations(50)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLoadMonth)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Iterations(5)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->Arg(10000)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(
+        benchmark::kMillisecond);
 BENCHMARK(BM_FileSize)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Qt SQL loads its drivers as plugins, which needs an application object.
