@@ -152,6 +152,7 @@ int runCalendar(const QStringList &arguments)
             QStringLiteral("Print the agenda of the months shown under the grids.")));
     command.addZoneOption();
     command.addFileArguments();
+    command.addConfigOption();
 
     QStringList files;
     QTimeZone zone;
@@ -182,7 +183,14 @@ int runCalendar(const QStringList &arguments)
             return command.usageError(QStringLiteral("--months: at most %1 months").arg(maxMonths));
     }
     int weekStart = QLocale().firstDayOfWeek();
-    if (parser.isSet(QStringLiteral("week-start"))) {
+    if (!parser.isSet(QStringLiteral("week-start"))
+            && command.config().contains(QStringLiteral("week-start"))) {
+        const QString day = command.config().value(QStringLiteral("week-start"));
+        weekStart = parseWeekday(day);
+        if (weekStart == 0)
+            return command.configError(
+                    QStringLiteral("week-start"), QLatin1String("not a weekday: ") + day);
+    } else if (parser.isSet(QStringLiteral("week-start"))) {
         weekStart = parseWeekday(parser.value(QStringLiteral("week-start")));
         if (weekStart == 0)
             return command.usageError(QLatin1String("--week-start: not a weekday: ")

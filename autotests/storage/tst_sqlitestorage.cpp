@@ -40,11 +40,11 @@ QString keyOf(const Incidence::Ptr &incidence)
     return QString::number(incidence->type()) + QLatin1Char('|') + incidence->uid()
             + QLatin1Char('|')
             + (incidence->hasRecurrenceId()
-                              ? incidence->recurrenceId().toUTC().toString(Qt::ISODate)
-                              : QString());
+                            ? incidence->recurrenceId().toUTC().toString(Qt::ISODate)
+                            : QString());
 }
 
-template<typename List>
+template <typename List>
 QSet<QString> keysOf(const List &list)
 {
     QSet<QString> keys;
@@ -218,6 +218,7 @@ private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
     void keepsCalendarPropertiesAndNotebooks();
+    void manyAtOnce();
 
     void savesOnlyWhatChanged_data();
     void savesOnlyWhatChanged();
@@ -272,7 +273,8 @@ void tst_SqliteStorage::roundTrip()
     {
         SqliteStorage storage(original, database);
         QVERIFY(storage.hasUnsavedChanges() || original->rawIncidences().isEmpty());
-        QVERIFY2(storage.save(), storage.exception() ? qPrintable(storage.exception()->message()) : "");
+        QVERIFY2(storage.save(),
+                storage.exception() ? qPrintable(storage.exception()->message()) : "");
         QVERIFY(!storage.hasUnsavedChanges());
         QVERIFY(!original->isModified());
     }
@@ -388,6 +390,45 @@ void tst_SqliteStorage::keepsCalendarPropertiesAndNotebooks()
     QVERIFY(fourth->hasValidNotebook(QStringLiteral("home")));
 }
 
+void tst_SqliteStorage::manyAtOnce()
+{
+    // A save of many incidences writes them through whole documents; uids that
+    // iCalendar escapes, series with exceptions and every type come back the same.
+    const QString database = path(QStringLiteral("many.sqlite"));
+    const MemoryCalendar::Ptr calendar = newCalendar();
+    fillTeamCalendar(calendar);
+    for (const QString &uid : {QStringLiteral("a,b;c\\d@example.org"),
+                 QStringLiteral("\u00e9v\u00e9nement-\u00fc@example.org"),
+                 QStringLiteral("very-long-uid-").repeated(8)}) {
+        Event::Ptr event(new Event);
+        event->setUid(uid);
+        event->setSummary(uid);
+        event->setDtStart(at(tokyo(), 2025, 3, 4, 8));
+        calendar->addEvent(event);
+    }
+    {
+        SqliteStorage storage(calendar, database);
+        QVERIFY(storage.save());
+    }
+    const MemoryCalendar::Ptr back = newCalendar();
+    SqliteStorage storage(back, database);
+    QVERIFY(storage.load());
+    QCOMPARE(keysOf(back->rawIncidences()), keysOf(calendar->rawIncidences()));
+    for (const Incidence::Ptr &incidence : calendar->rawIncidences()) {
+        const Incidence::Ptr read = back->incidence(incidence->uid(), incidence->recurrenceId());
+        QVERIFY(read);
+        QVERIFY(*read == *incidence);
+    }
+    Peer peer(database);
+    QCOMPARE(peer.column(QStringLiteral("SELECT count(*) FROM incidences")),
+            QStringList {QString::number(calendar->rawIncidences().size())});
+    QCOMPARE(peer.column(QStringLiteral("SELECT count(*) FROM incidences WHERE ical LIKE "
+                                        "'%BEGIN:VTIMEZONE%'")),
+            QStringList {QStringLiteral("0")});
+    QVERIFY(peer.column(QStringLiteral("SELECT tzid FROM time_zones"))
+                    .contains(QStringLiteral("Asia/Tokyo")));
+}
+
 void tst_SqliteStorage::savesOnlyWhatChanged_data()
 {
     QTest::addColumn<QString>("change");
@@ -398,13 +439,17 @@ void tst_SqliteStorage::savesOnlyWhatChanged_data()
     QTest::newRow("add") << QStringLiteral("add") << QStringList {QStringLiteral("new|")};
     QTest::newRow("modify") << QStringLiteral("modify") << QStringList {QStringLiteral("review|")};
     QTest::newRow("delete") << QStringLiteral("delete") << QStringList {QStringLiteral("review|")};
-    QTest::newRow("delete to-do") << QStringLiteral("delete to-do") << QStringList {QStringLiteral("taxes|")};
-    QTest::newRow("exception added")
-            << QStringLiteral("exception added") << QStringList {QStringLiteral("standup|20250317T083000.000Z")};
-    QTest::newRow("exception modified") << QStringLiteral("exception modified") << QStringList {movedId};
-    QTest::newRow("other notebook") << QStringLiteral("other notebook") << QStringList {QStringLiteral("diary|")};
+    QTest::newRow("delete to-do") << QStringLiteral("delete to-do")
+                                  << QStringList {QStringLiteral("taxes|")};
+    QTest::newRow("exception added") << QStringLiteral(
+            "exception added") << QStringList {QStringLiteral("standup|20250317T083000.000Z")};
+    QTest::newRow("exception modified")
+            << QStringLiteral("exception modified") << QStringList {movedId};
+    QTest::newRow("other notebook")
+            << QStringLiteral("other notebook") << QStringList {QStringLiteral("diary|")};
     QTest::newRow("added and deleted") << QStringLiteral("added and deleted") << QStringList();
-    QTest::newRow("modified twice") << QStringLiteral("modified twice") << QStringList {QStringLiteral("review|")};
+    QTest::newRow("modified twice")
+            << QStringLiteral("modified twice") << QStringList {QStringLiteral("review|")};
 }
 
 void tst_SqliteStorage::savesOnlyWhatChanged()
@@ -412,7 +457,8 @@ void tst_SqliteStorage::savesOnlyWhatChanged()
     QFETCH(QString, change);
     QFETCH(QStringList, touched);
 
-    const QString database = path(QStringLiteral("changes-%1.sqlite").arg(QString::fromUtf8(QTest::currentDataTag())));
+    const QString database = path(
+            QStringLiteral("changes-%1.sqlite").arg(QString::fromUtf8(QTest::currentDataTag())));
     QFile::remove(database);
     {
         const MemoryCalendar::Ptr calendar = newCalendar();
@@ -454,8 +500,8 @@ void tst_SqliteStorage::savesOnlyWhatChanged()
         QVERIFY(moved);
         moved->setLocation(QStringLiteral("Room 2"));
     } else if (change == QLatin1String("other notebook")) {
-        QVERIFY(calendar->setNotebook(calendar->journal(QStringLiteral("diary")),
-                QStringLiteral("work")));
+        QVERIFY(calendar->setNotebook(
+                calendar->journal(QStringLiteral("diary")), QStringLiteral("work")));
     } else if (change == QLatin1String("added and deleted")) {
         Event::Ptr event(new Event);
         event->setUid(QStringLiteral("brief"));
@@ -471,7 +517,8 @@ void tst_SqliteStorage::savesOnlyWhatChanged()
     QVERIFY(!storage.hasUnsavedChanges());
     QVERIFY(!calendar->isModified());
 
-    QStringList rows = peer.column(QStringLiteral("SELECT DISTINCT what FROM touched ORDER BY what"));
+    QStringList rows =
+            peer.column(QStringLiteral("SELECT DISTINCT what FROM touched ORDER BY what"));
     QCOMPARE(rows, touched);
 
     // A second save has nothing left to write.
@@ -535,10 +582,11 @@ void tst_SqliteStorage::failedSaveChangesNothing()
     QVERIFY(peer.exec(QStringLiteral(
             "CREATE TRIGGER refuse BEFORE UPDATE ON incidences WHEN NEW.uid = 'taxes'"
             " BEGIN SELECT RAISE(ABORT, 'refused'); END")));
-    const QByteArray before = peer.column(QStringLiteral(
-            "SELECT group_concat(hex(ical), ',') FROM (SELECT ical FROM incidences ORDER BY id)"))
-                                      .join(QString())
-                                      .toLatin1();
+    const QByteArray before =
+            peer.column(QStringLiteral("SELECT group_concat(hex(ical), ',') FROM (SELECT ical FROM "
+                                       "incidences ORDER BY id)"))
+                    .join(QString())
+                    .toLatin1();
 
     const MemoryCalendar::Ptr calendar = newCalendar();
     SqliteStorage storage(calendar, database);
@@ -557,10 +605,11 @@ void tst_SqliteStorage::failedSaveChangesNothing()
     QVERIFY(storage.exception()->message().contains(QLatin1String("refused")));
     QVERIFY(storage.hasUnsavedChanges());
     QVERIFY(calendar->isModified());
-    const QByteArray after = peer.column(QStringLiteral(
-            "SELECT group_concat(hex(ical), ',') FROM (SELECT ical FROM incidences ORDER BY id)"))
-                                     .join(QString())
-                                     .toLatin1();
+    const QByteArray after =
+            peer.column(QStringLiteral("SELECT group_concat(hex(ical), ',') FROM (SELECT ical FROM "
+                                       "incidences ORDER BY id)"))
+                    .join(QString())
+                    .toLatin1();
     QCOMPARE(after, before);
 
     // Once the obstacle is gone, the next save writes all of it.
@@ -601,7 +650,8 @@ void tst_SqliteStorage::busyDatabase()
     QVERIFY(peer.exec(QStringLiteral("ROLLBACK")));
     QVERIFY(storage.save());
     QVERIFY(!storage.exception());
-    QCOMPARE(peer.column(QStringLiteral("PRAGMA journal_mode")), QStringList {QStringLiteral("wal")});
+    QCOMPARE(peer.column(QStringLiteral("PRAGMA journal_mode")),
+            QStringList {QStringLiteral("wal")});
 }
 
 void tst_SqliteStorage::rangeLoadMatchesFullLoad()
@@ -700,8 +750,9 @@ void tst_SqliteStorage::rangeLoadMatchesFullLoad()
         if (part->rawIncidences().size() < all)
             ++smaller;
 
-        const QByteArray where = QStringLiteral("%1 to %2").arg(from.toString(Qt::ISODate),
-                to.toString(Qt::ISODate)).toLatin1();
+        const QByteArray where = QStringLiteral("%1 to %2")
+                                         .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate))
+                                         .toLatin1();
         QCOMPARE(keysOf(part->rawEvents(from, to)), keysOf(full->rawEvents(from, to)));
         QCOMPARE(keysOf(part->rawTodos(from, to)), keysOf(full->rawTodos(from, to)));
         for (const QDate &day : {from, to}) {
@@ -735,15 +786,24 @@ void tst_SqliteStorage::badInput_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("code");
 
-    QTest::newRow("not a database") << QStringLiteral("text.sqlite") << int(Exception::DatabaseNotSqlite);
-    QTest::newRow("another application's") << QStringLiteral("other.sqlite") << int(Exception::DatabaseForeign);
-    QTest::newRow("another application's id") << QStringLiteral("otherid.sqlite") << int(Exception::DatabaseForeign);
-    QTest::newRow("newer schema") << QStringLiteral("newer.sqlite") << int(Exception::DatabaseTooNew);
-    QTest::newRow("read-only folder") << QStringLiteral("readonly/cal.sqlite") << int(Exception::DatabaseReadOnly);
-    QTest::newRow("read-only new file") << QStringLiteral("readonly/new.sqlite") << int(Exception::DatabaseReadOnly);
-    QTest::newRow("read-only file") << QStringLiteral("rofile.sqlite") << int(Exception::DatabaseReadOnly);
-    QTest::newRow("missing folder") << QStringLiteral("missing/cal.sqlite") << int(Exception::CannotOpenForLoad);
-    QTest::newRow("a folder") << QStringLiteral("folder.sqlite") << int(Exception::CannotOpenForLoad);
+    QTest::newRow("not a database")
+            << QStringLiteral("text.sqlite") << int(Exception::DatabaseNotSqlite);
+    QTest::newRow("another application's")
+            << QStringLiteral("other.sqlite") << int(Exception::DatabaseForeign);
+    QTest::newRow("another application's id")
+            << QStringLiteral("otherid.sqlite") << int(Exception::DatabaseForeign);
+    QTest::newRow("newer schema") << QStringLiteral("newer.sqlite")
+                                  << int(Exception::DatabaseTooNew);
+    QTest::newRow("read-only folder")
+            << QStringLiteral("readonly/cal.sqlite") << int(Exception::DatabaseReadOnly);
+    QTest::newRow("read-only new file")
+            << QStringLiteral("readonly/new.sqlite") << int(Exception::DatabaseReadOnly);
+    QTest::newRow("read-only file")
+            << QStringLiteral("rofile.sqlite") << int(Exception::DatabaseReadOnly);
+    QTest::newRow("missing folder")
+            << QStringLiteral("missing/cal.sqlite") << int(Exception::CannotOpenForLoad);
+    QTest::newRow("a folder") << QStringLiteral("folder.sqlite")
+                              << int(Exception::CannotOpenForLoad);
     QTest::newRow("empty path") << QStringLiteral("") << int(Exception::CannotOpenForLoad);
 }
 
@@ -755,9 +815,10 @@ void tst_SqliteStorage::badInput()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     // Readable for the other user of the read-only rows.
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                    | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther
-                    | QFileDevice::WriteOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    QFile::setPermissions(dir.path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                    | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::WriteOther
+                    | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
     const QString database = name.isEmpty() ? QString() : dir.filePath(name);
 
     const auto makeOurs = [&](const QString &file) {
@@ -856,13 +917,14 @@ void tst_SqliteStorage::upgradesAndStamps()
     Peer peer(database);
     QCOMPARE(peer.column(QStringLiteral("PRAGMA user_version")),
             QStringList {QString::number(SqliteStorage::schemaVersion())});
-    QCOMPARE(peer.column(QStringLiteral("PRAGMA journal_mode")), QStringList {QStringLiteral("wal")});
-    const QStringList tables = peer.column(
-            QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY name"));
+    QCOMPARE(peer.column(QStringLiteral("PRAGMA journal_mode")),
+            QStringList {QStringLiteral("wal")});
+    const QStringList tables = peer.column(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY name"));
     QCOMPARE(tables,
-            QStringList({QStringLiteral("calendar_properties"), QStringLiteral("deleted_incidences"),
-                    QStringLiteral("incidences"), QStringLiteral("notebooks"),
-                    QStringLiteral("time_zones")}));
+            QStringList({QStringLiteral("calendar_properties"),
+                    QStringLiteral("deleted_incidences"), QStringLiteral("incidences"),
+                    QStringLiteral("notebooks"), QStringLiteral("time_zones")}));
     // Opening again neither fails nor creates anything.
     QVERIFY(storage.open());
     QVERIFY(storage.load());
@@ -876,10 +938,12 @@ void tst_SqliteStorage::exceptionMessages()
         const Exception bare(code);
         QVERIFY(!bare.message().startsWith(QLatin1String("error")));
         const Exception named(code, {QStringLiteral("cal.sqlite"), QStringLiteral("7")});
-        QVERIFY2(named.message().contains(QLatin1String("cal.sqlite")), qPrintable(named.message()));
+        QVERIFY2(
+                named.message().contains(QLatin1String("cal.sqlite")), qPrintable(named.message()));
         QVERIFY(named.message().contains(QLatin1String("7")));
     }
-    QCOMPARE(Exception(Exception::DatabaseTooNew, {QStringLiteral("cal.sqlite"), QStringLiteral("3")})
+    QCOMPARE(Exception(
+                     Exception::DatabaseTooNew, {QStringLiteral("cal.sqlite"), QStringLiteral("3")})
                      .message(),
             QStringLiteral("cal.sqlite was written by a newer version (schema 3); not changed"));
 }

@@ -680,6 +680,158 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Alarms of one day in a calendar of about 100,000 incidences (the generated
+// events and to-dos of 90,000), with alarms on range(0) per cent of them, of
+// every kind: before the start, before the end, absolute, repeating every few
+// minutes and on later days. The days are asked in a shuffled order, as an
+// application that jumps between dates asks them, so no query profits from
+// the one before. The cost per query is to be read against the number of
+// alarms it returns: the budget is 1 ms plus 0.5 µs per alarm returned
+// (budget_ratio below 1 meets it). A first pass over the days, timed on its
+// own (first_pass_per_query_us), makes the index's masks of the series for
+// the days asked, which the timed loop reuses. The plain collection answers
+// a few of the same days in the same run (scan_ratio: the indexed query's
+// time over the plain collection's).
+struct AlarmFixture
+{
+    Generated generated;
+    std::unique_ptr<ScanCalendar> calendar;
+    int incidences = 0;
+};
+
+void addMixedAlarm(Random &random, const Incidence::Ptr &incidence)
+{
+    Alarm::Ptr alarm = incidence->newAlarm();
+    alarm->setEnabled(true);
+    const int kind = random.below(100);
+    if (kind < 55) {
+        alarm->setStartOffset(Duration(-60 * 5 * (1 + random.below(6))));
+    } else if (kind < 70) {
+        alarm->setEndOffset(Duration(-60 * 10));
+    } else if (kind < 80) {
+        alarm->setTime(incidence->dtStart().addSecs(-3600 * (1 + random.below(24))));
+    } else if (kind < 95) {
+        alarm->setStartOffset(Duration(-60 * 15));
+        alarm->setSnoozeTime(Duration(60 * 5));
+        alarm->setRepeatCount(1 + random.below(3));
+    } else {
+        alarm->setStartOffset(Duration(-1, Duration::Days));
+        alarm->setSnoozeTime(Duration(1, Duration::Days));
+        alarm->setRepeatCount(1);
+    }
+}
+
+AlarmFixture &alarmFixture(int percent)
+{
+    static std::map<int, std::unique_ptr<AlarmFixture>> fixtures;
+    std::unique_ptr<AlarmFixture> &slot = fixtures[percent];
+    if (!slot) {
+        slot.reset(new AlarmFixture);
+        slot->generated = generate(90000);
+        Random random(0xA1A2u + std::uint64_t(percent));
+        const auto place = [&](const Incidence::Ptr &incidence) {
+            incidence->clearAlarms();
+            if (random.below(100) < percent)
+                addMixedAlarm(random, incidence);
+        };
+        for (const Event::Ptr &event : slot->generated.events)
+            place(event);
+        for (const Todo::Ptr &todo : slot->generated.todos)
+            place(todo);
+        slot->calendar.reset(new ScanCalendar(zones().first()));
+        fill(*slot->calendar, slot->generated);
+        slot->calendar->takeLists();
+        slot->incidences = slot->generated.events.size() + slot->generated.exceptions.size()
+                + slot->generated.todos.size();
+    }
+    return *slot;
+}
+
+// The days of 2025 and 2026 in a fixed shuffled order.
+QList<QDate> shuffledDays(int count)
+{
+    QList<QDate> days;
+    for (int i = 0; i < calendarDays; ++i)
+        days << firstDay.addDays(i);
+    Random random(0xDA75u);
+    for (int i = days.size() - 1; i > 0; --i)
+        days.swapItemsAt(i, random.below(i + 1));
+    return days.mid(0, count);
+}
+
+void BM_AlarmsOfOneDay(benchmark::State &state)
+{
+    const AlarmFixture &fixture = alarmFixture(int(state.range(0)));
+    const ScanCalendar &calendar = *fixture.calendar;
+    const QTimeZone zone = calendar.timeZone();
+    const QList<QDate> days = shuffledDays(200);
+    // The plain collection on a few of the days: the check, and the baseline.
+    constexpr int scannedDays = 4;
+    double scanSeconds = 0;
+    for (int i = 0; i < scannedDays; ++i) {
+        const QDate date = days.at(i * 37);
+        const auto start = std::chrono::steady_clock::now();
+        const Alarm::List plain = calendar.scanAlarms(dayStart(date, zone), dayEnd(date, zone));
+        scanSeconds += secondsSince(start);
+        if (!sameAlarms(calendar.alarms(dayStart(date, zone), dayEnd(date, zone)), plain)) {
+            state.SkipWithError("alarms differs from the plain collection");
+            return;
+        }
+    }
+    // The first pass over the days makes the masks of the series for them;
+    // it is timed on its own, and the loop below reuses them.
+    const auto firstStart = std::chrono::steady_clock::now();
+    for (const QDate &date : days)
+        benchmark::DoNotOptimize(calendar.alarms(dayStart(date, zone), dayEnd(date, zone)));
+    const double firstSeconds = secondsSince(firstStart);
+    qint64 found = 0;
+    double loopSeconds = 0;
+    qint64 queries = 0;
+    for (auto _ : state) {
+        found = 0;
+        const auto loopStart = std::chrono::steady_clock::now();
+        for (const QDate &date : days) {
+            const Alarm::List alarms = calendar.alarms(dayStart(date, zone), dayEnd(date, zone));
+            found += alarms.size();
+            benchmark::DoNotOptimize(alarms);
+        }
+        loopSeconds += secondsSince(loopStart);
+        queries += days.size();
+    }
+    // The same days once more, timed here for the ratio against the scan.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < scannedDays; ++i) {
+        const QDate date = days.at(i * 37);
+        benchmark::DoNotOptimize(calendar.alarms(dayStart(date, zone), dayEnd(date, zone)));
+    }
+    const double indexedSeconds = secondsSince(start);
+    perQuery(state, days.size());
+    const double perDay = double(found) / days.size();
+    state.counters["alarms_per_query"] = perDay;
+    state.counters["incidences"] = fixture.incidences;
+    // The time of a query over the budget for its alarms, from the loop above.
+    state.counters["budget_ratio"] = loopSeconds / queries / (1e-3 + 0.5e-6 * perDay);
+    state.counters["scan_ratio"] = indexedSeconds / scanSeconds;
+    state.counters["first_pass_per_query_us"] = 1e6 * firstSeconds / days.size();
+}
+
+// alarmsTo(): everything due from 1900 up to the end of a day, on the same
+// calendars, the days shuffled as above.
+void BM_AlarmsToDay(benchmark::State &state)
+{
+    const ScanCalendar &calendar = *alarmFixture(int(state.range(0))).calendar;
+    const QTimeZone zone = calendar.timeZone();
+    const QList<QDate> days = shuffledDays(20);
+    qint64 found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (const QDate &date : days)
+            found += calendar.alarmsTo(dayEnd(date, zone)).size();
+    }
+    perQuery(state, days.size());
+    state.counters["alarms_per_query"] = double(found) / days.size();
+}
+
 // The first date queries on a calendar of N daily events: the days of one
 // view (range(1) of them from 16 June 2025), each asked once. libical's scan
 // of the same days runs in the same iteration, untimed by the framework;
@@ -962,6 +1114,8 @@ BENCHMARK(BM_RawEventsPerMonth)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilli
 BENCHMARK(BM_AlarmsPerDay)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlarmScanPerDay)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlarmsPerMinute)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlarmsOfOneDay)->Arg(1)->Arg(10)->Arg(33)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlarmsToDay)->Arg(33)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OccurrenceIteratorPerMonth)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteTenPercent)
         ->Arg(10000)

@@ -2,6 +2,7 @@
 #define VELMORA_RECURRENCERULE_P_H
 
 #include <Velmora/recurrencerule.h>
+#include "daystep_p.h"
 #include "velmoraglobal_p.h"
 #include "zonedtime_p.h"
 
@@ -119,27 +120,6 @@ struct CompiledRule
     // that a day query finds its occurrence by arithmetic. 0 for other rules.
     qint64 dayStep = 0;
 };
-
-// A timed daily or weekly rule without BY lists, as plain numbers: one
-// occurrence on every step-th date from startJd, at timeOfDay (wall-clock
-// seconds) in the rule's zone, none before startUtc and, when hasEnd, none
-// after endUtc. A calendar keeps one per such event, so that a day query
-// answers it without reaching the rule.
-struct DayStepRule
-{
-    qint64 startUtc = 0;
-    qint64 endUtc = 0;
-    qint64 startJd = 0;
-    qint64 timeOfDay = 0;
-    qint64 step = 0;
-    bool hasEnd = false;
-};
-
-// RecurrenceRule::recursOn() of the rule for the date jd in the rule's own
-// zone, of which zone is a cache: 1 or 0, or -1 where the arithmetic cannot
-// tell (a candidate in a gap, the end of the range of years) and only the
-// rule's general expansion can.
-VELMORA_TESTS_EXPORT int dayStepRecursOn(const DayStepRule &rule, ZoneCache &zone, qint64 jd);
 
 // The occurrences of one interval, ascending and distinct, as blocks: a day
 // whose times all lie in one offset span is a base instant plus the times of

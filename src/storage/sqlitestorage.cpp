@@ -37,8 +37,13 @@ const qint64 applicationId = 0x566c6d43;
 const int currentSchemaVersion = 1;
 
 // SQLite's primary result codes that get codes of their own.
-enum SqliteCode { SqliteBusy = 5, SqliteLocked = 6, SqliteReadOnly = 8, SqliteCantOpen = 14,
-    SqliteNotADatabase = 26 };
+enum SqliteCode {
+    SqliteBusy = 5,
+    SqliteLocked = 6,
+    SqliteReadOnly = 8,
+    SqliteCantOpen = 14,
+    SqliteNotADatabase = 26
+};
 
 // The end of time of the index columns: where an endless series ends.
 const qint64 endOfTime = std::numeric_limits<qint64>::max();
@@ -134,6 +139,83 @@ QByteArray splitZones(const QByteArray &text, QHash<QString, QByteArray> *zones)
     return component;
 }
 
+// The value of a TEXT property such as UID, without its escapes.
+QString unescapedText(const QByteArray &value)
+{
+    if (!value.contains('\\'))
+        return QString::fromUtf8(value);
+    QByteArray plain;
+    for (int i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            ++i;
+            plain += (value[i] == 'n' || value[i] == 'N') ? '\n' : value[i];
+        } else {
+            plain += value[i];
+        }
+    }
+    return QString::fromUtf8(plain);
+}
+
+// Walks the components of a whole document: each VEVENT, VTODO and VJOURNAL
+// goes to @p component with its type and uid, each VTIMEZONE into @p zones.
+template <typename Component>
+void splitDocument(const QByteArray &text, Component component, QHash<QString, QByteArray> *zones)
+{
+    static const QByteArray names[] = {"VEVENT", "VTODO", "VJOURNAL"};
+    int depth = 0;
+    int start = -1; // where the current top-level component begins
+    int type = -1; // its type, or -1 for a VTIMEZONE
+    QByteArray id; // its UID or TZID, unfolded
+    bool inId = false;
+    int at = 0;
+    while (at < text.size()) {
+        int end = text.indexOf("\r\n", at);
+        if (end < 0)
+            end = text.size();
+        const QByteArray line = text.mid(at, end - at);
+        const int next = qMin(end + 2, int(text.size()));
+        if (line.startsWith(' ') || line.startsWith('\t')) {
+            if (inId)
+                id += line.mid(1);
+        } else {
+            inId = false;
+            if (line.startsWith("BEGIN:")) {
+                ++depth;
+                if (depth == 2) {
+                    const QByteArray name = line.mid(6);
+                    type = -2;
+                    for (int i = 0; i < 3; ++i) {
+                        if (name == names[i])
+                            type = i;
+                    }
+                    if (name == "VTIMEZONE")
+                        type = -1;
+                    start = type == -2 ? -1 : at;
+                    id.clear();
+                }
+            } else if (line.startsWith("END:")) {
+                if (depth == 2 && start >= 0) {
+                    const QByteArray whole = text.mid(start, next - start);
+                    if (type >= 0)
+                        component(whole, type, unescapedText(id));
+                    else
+                        zones->insert(QString::fromUtf8(id), whole);
+                    start = -1;
+                }
+                --depth;
+            } else if (depth == 2 && start >= 0) {
+                const QByteArray prefix = type >= 0 ? QByteArray("UID") : QByteArray("TZID");
+                if (line.startsWith(prefix) && line.size() > prefix.size()
+                        && (line[prefix.size()] == ':' || line[prefix.size()] == ';')) {
+                    id = line.mid(line.indexOf(':') + 1);
+                    inId = true;
+                }
+            }
+        }
+        at = next;
+    }
+}
+
 // The driver binds a null QString as NULL; the key columns hold '' instead.
 QString notNull(const QString &text)
 {
@@ -169,8 +251,9 @@ SqliteStoragePrivate::SqliteStoragePrivate(SqliteStorage *q, const QString &path
     for (const Incidence::Ptr &incidence : m_calendar->rawIncidences())
         markDirty(incidence);
     if (m_calendar->deletionTracking()) {
-        for (const Incidence::Ptr &incidence : Calendar::mergeIncidenceList(m_calendar->deletedEvents(),
-                     m_calendar->deletedTodos(), m_calendar->deletedJournals()))
+        for (const Incidence::Ptr &incidence :
+                Calendar::mergeIncidenceList(m_calendar->deletedEvents(),
+                        m_calendar->deletedTodos(), m_calendar->deletedJournals()))
             markDirty(incidence);
     }
 }
@@ -323,37 +406,37 @@ bool SqliteStoragePrivate::upgradeSchema(int from)
 bool SqliteStoragePrivate::createSchema()
 {
     static const char *const statements[] = {
-        // One row per incidence and per deleted incidence: its iCalendar text
-        // (UTF-8, without VTIMEZONEs) and the columns the queries select on.
-        // The times are seconds since the epoch in UTC; all-day and floating
-        // ones as if their wall clock were UTC.
-        "CREATE TABLE incidences ("
-        " id INTEGER PRIMARY KEY,"
-        " type INTEGER NOT NULL," // 0 event, 1 to-do, 2 journal
-        " uid TEXT NOT NULL,"
-        " recurrence_id TEXT NOT NULL DEFAULT ''," // '' for none
-        " deleted INTEGER NOT NULL DEFAULT 0,"
-        " notebook TEXT NOT NULL DEFAULT '',"
-        " start_utc INTEGER," // null without any date
-        " end_utc INTEGER,"
-        " all_day INTEGER NOT NULL DEFAULT 0,"
-        " recurs INTEGER NOT NULL DEFAULT 0,"
-        " recurrence_end_utc INTEGER," // the last occurrence's end; null for an open end
-        " span_end_utc INTEGER," // where the last occurrence ends
-        " wide INTEGER NOT NULL DEFAULT 0," // recurs, or spans more than a week
-        " created_utc INTEGER,"
-        " modified_utc INTEGER,"
-        " deleted_utc INTEGER,"
-        " ical BLOB NOT NULL,"
-        // Also the index of the lookups by uid.
-        " UNIQUE (uid, recurrence_id, type, deleted))",
-        "CREATE INDEX incidences_start ON incidences (deleted, start_utc)",
-        "CREATE INDEX incidences_wide ON incidences (deleted, wide, span_end_utc)",
-        "CREATE VIEW deleted_incidences AS SELECT * FROM incidences WHERE deleted = 1",
-        "CREATE TABLE calendar_properties (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
-        "CREATE TABLE notebooks (name TEXT PRIMARY KEY, visible INTEGER NOT NULL,"
-        " is_default INTEGER NOT NULL)",
-        "CREATE TABLE time_zones (tzid TEXT PRIMARY KEY, vtimezone BLOB NOT NULL)",
+            // One row per incidence and per deleted incidence: its iCalendar text
+            // (UTF-8, without VTIMEZONEs) and the columns the queries select on.
+            // The times are seconds since the epoch in UTC; all-day and floating
+            // ones as if their wall clock were UTC.
+            "CREATE TABLE incidences ("
+            " id INTEGER PRIMARY KEY,"
+            " type INTEGER NOT NULL," // 0 event, 1 to-do, 2 journal
+            " uid TEXT NOT NULL,"
+            " recurrence_id TEXT NOT NULL DEFAULT ''," // '' for none
+            " deleted INTEGER NOT NULL DEFAULT 0,"
+            " notebook TEXT NOT NULL DEFAULT '',"
+            " start_utc INTEGER," // null without any date
+            " end_utc INTEGER,"
+            " all_day INTEGER NOT NULL DEFAULT 0,"
+            " recurs INTEGER NOT NULL DEFAULT 0,"
+            " recurrence_end_utc INTEGER," // the last occurrence's end; null for an open end
+            " span_end_utc INTEGER," // where the last occurrence ends
+            " wide INTEGER NOT NULL DEFAULT 0," // recurs, or spans more than a week
+            " created_utc INTEGER,"
+            " modified_utc INTEGER,"
+            " deleted_utc INTEGER,"
+            " ical BLOB NOT NULL,"
+            // Also the index of the lookups by uid.
+            " UNIQUE (uid, recurrence_id, type, deleted))",
+            "CREATE INDEX incidences_start ON incidences (deleted, start_utc)",
+            "CREATE INDEX incidences_wide ON incidences (deleted, wide, span_end_utc)",
+            "CREATE VIEW deleted_incidences AS SELECT * FROM incidences WHERE deleted = 1",
+            "CREATE TABLE calendar_properties (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
+            "CREATE TABLE notebooks (name TEXT PRIMARY KEY, visible INTEGER NOT NULL,"
+            " is_default INTEGER NOT NULL)",
+            "CREATE TABLE time_zones (tzid TEXT PRIMARY KEY, vtimezone BLOB NOT NULL)",
     };
     for (const char *statement : statements) {
         if (!exec(QString::fromLatin1(statement)))
@@ -410,7 +493,8 @@ bool SqliteStoragePrivate::open()
     if (existed && !QFileInfo(m_path).isReadable())
         return fail(Exception::CannotOpenForLoad);
 
-    m_connectionName = QStringLiteral("velmora-sqlitestorage-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
+    m_connectionName =
+            QStringLiteral("velmora-sqlitestorage-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(m_path);
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeout));
@@ -530,16 +614,22 @@ QMap<QString, QString> SqliteStoragePrivate::calendarProperties() const
         put("custom-properties", jsonText(object));
     }
     if (!m_calendar->otherProperties().isEmpty())
-        put("other-properties", jsonText(QJsonArray::fromStringList(m_calendar->otherProperties())));
+        put("other-properties",
+                jsonText(QJsonArray::fromStringList(m_calendar->otherProperties())));
     if (!m_calendar->otherComponents().isEmpty())
-        put("other-components", jsonText(QJsonArray::fromStringList(m_calendar->otherComponents())));
+        put("other-components",
+                jsonText(QJsonArray::fromStringList(m_calendar->otherComponents())));
     return properties;
 }
 
 void SqliteStoragePrivate::applyCalendarProperties(const QMap<QString, QString> &properties)
 {
-    const auto value = [&](const char *name) { return properties.value(QString::fromLatin1(name)); };
-    const auto has = [&](const char *name) { return properties.contains(QString::fromLatin1(name)); };
+    const auto value = [&](const char *name) {
+        return properties.value(QString::fromLatin1(name));
+    };
+    const auto has = [&](const char *name) {
+        return properties.contains(QString::fromLatin1(name));
+    };
     if (has("product-id"))
         m_calendar->setProductId(value("product-id"));
     if (has("name"))
@@ -551,7 +641,8 @@ void SqliteStoragePrivate::applyCalendarProperties(const QMap<QString, QString> 
     if (has("access-mode"))
         m_calendar->setAccessMode(AccessMode(value("access-mode").toInt()));
     if (has("custom-properties")) {
-        const QJsonObject object = QJsonDocument::fromJson(value("custom-properties").toUtf8()).object();
+        const QJsonObject object =
+                QJsonDocument::fromJson(value("custom-properties").toUtf8()).object();
         QMap<QByteArray, QString> custom;
         for (auto it = object.constBegin(); it != object.constEnd(); ++it)
             custom.insert(it.key().toUtf8(), it.value().toString());
@@ -618,14 +709,17 @@ bool SqliteStoragePrivate::loadRows(const QString &condition, const QVariantList
     QSet<QString> present;
     const auto note = [&](const Incidence::List &list, bool deleted) {
         for (const Incidence::Ptr &incidence : list) {
-            present.insert(keyOf(incidence).text() + (deleted ? QLatin1String("\x1f" "d")
-                                                              : QLatin1String("\x1f" "l")));
+            present.insert(keyOf(incidence).text()
+                    + (deleted ? QLatin1String("\x1f"
+                                               "d")
+                               : QLatin1String("\x1f"
+                                               "l")));
         }
     };
     note(m_calendar->rawIncidences(), false);
     if (m_calendar->deletionTracking()) {
-        note(Calendar::mergeIncidenceList(m_calendar->deletedEvents(),
-                     m_calendar->deletedTodos(), m_calendar->deletedJournals()),
+        note(Calendar::mergeIncidenceList(m_calendar->deletedEvents(), m_calendar->deletedTodos(),
+                     m_calendar->deletedJournals()),
                 true);
     }
 
@@ -663,7 +757,11 @@ bool SqliteStoragePrivate::loadRows(const QString &condition, const QVariantList
         key.recurrenceId = query.value(2).toString();
         const int deleted = query.value(3).toInt();
         const QString keyText = key.text();
-        if (present.contains(keyText + (deleted ? QLatin1String("\x1f" "d") : QLatin1String("\x1f" "l")))
+        if (present.contains(keyText
+                    + (deleted ? QLatin1String("\x1f"
+                                               "d")
+                               : QLatin1String("\x1f"
+                                               "l")))
                 || m_dirty.contains(keyText))
             continue;
         const QString notebook = query.value(4).toString();
@@ -693,20 +791,62 @@ bool SqliteStoragePrivate::loadRows(const QString &condition, const QVariantList
     return true;
 }
 
-bool SqliteStoragePrivate::writeRow(
-        const Incidence::Ptr &incidence, const SqliteIncidenceKey &key, bool deleted)
+QVector<QByteArray> SqliteStoragePrivate::render(
+        const Incidence::List &incidences, QHash<QString, QByteArray> *zones)
 {
-    // Written from a copy: the writer records things on what it writes, which
-    // on the calendar's own incidence would count as a change.
     if (!m_format)
         m_format.reset(new ICalFormat);
-    const Incidence::Ptr copy(incidence->clone());
-    QHash<QString, QByteArray> zones;
-    const QByteArray text = splitZones(m_format->toRawString(copy), &zones);
-    if (text.isEmpty())
-        return fail(Exception::DatabaseError,
-                QStringList(QStringLiteral("an incidence gave no iCalendar text")));
+    QVector<QByteArray> texts(incidences.size());
+    if (incidences.size() == 1) {
+        // Written from a copy: the writer records things on what it writes,
+        // which on the calendar's own incidence would count as a change.
+        texts[0] = splitZones(m_format->toRawString(Incidence::Ptr(incidences[0]->clone())), zones);
+        return texts;
+    }
 
+    // Many at once go through one document per batch, which writes each zone
+    // once instead of once per incidence. A batch holds each uid once, so
+    // that its components are told apart by type and uid alone.
+    QHash<QString, int> batchOf;
+    QVector<QVector<int>> batches;
+    for (int i = 0; i < incidences.size(); ++i) {
+        const int batch = batchOf[QString::number(incidences[i]->type()) + QLatin1Char('|')
+                + incidences[i]->uid()]++;
+        if (batch >= batches.size())
+            batches.resize(batch + 1);
+        batches[batch].append(i);
+    }
+    for (const QVector<int> &batch : qAsConst(batches)) {
+        const MemoryCalendar::Ptr document(new MemoryCalendar(QTimeZone::utc()));
+        QHash<QString, int> indexOf;
+        for (int i : batch) {
+            document->addIncidence(Incidence::Ptr(incidences[i]->clone()));
+            indexOf.insert(QString::number(incidences[i]->type()) + QLatin1Char('|')
+                            + incidences[i]->uid(),
+                    i);
+        }
+        const QByteArray text = m_format->toString(document).toUtf8();
+        splitDocument(
+                text,
+                [&](const QByteArray &component, int type, const QString &uid) {
+                    const auto it =
+                            indexOf.constFind(QString::number(type) + QLatin1Char('|') + uid);
+                    if (it != indexOf.cend())
+                        texts[it.value()] = component;
+                },
+                zones);
+    }
+    // Whatever the document did not give back is written on its own.
+    for (int i = 0; i < incidences.size(); ++i) {
+        if (texts[i].isEmpty())
+            texts[i] = splitZones(
+                    m_format->toRawString(Incidence::Ptr(incidences[i]->clone())), zones);
+    }
+    return texts;
+}
+
+bool SqliteStoragePrivate::writeZones(const QHash<QString, QByteArray> &zones)
+{
     for (auto it = zones.cbegin(); it != zones.cend(); ++it) {
         const QString zone = QString::fromUtf8(it.value());
         const auto known = m_zones.constFind(it.key());
@@ -719,6 +859,15 @@ bool SqliteStoragePrivate::writeRow(
             return false;
         m_zones.insert(it.key(), zone);
     }
+    return true;
+}
+
+bool SqliteStoragePrivate::writeRow(const Incidence::Ptr &incidence, const SqliteIncidenceKey &key,
+        bool deleted, const QByteArray &text)
+{
+    if (text.isEmpty())
+        return fail(Exception::DatabaseError,
+                QStringList(QStringLiteral("an incidence gave no iCalendar text")));
 
     const bool allDay = incidence->allDay();
     QDateTime start = incidence->dtStart();
@@ -762,12 +911,11 @@ bool SqliteStoragePrivate::writeRow(
     query.addBindValue(wide ? 1 : 0);
     query.addBindValue(indexTime(incidence->created(), false));
     query.addBindValue(indexTime(incidence->lastModified(), false));
-    query.addBindValue(deleted ? QVariant(QDateTime::currentDateTimeUtc().toSecsSinceEpoch())
-                               : nullInt());
+    query.addBindValue(
+            deleted ? QVariant(QDateTime::currentDateTimeUtc().toSecsSinceEpoch()) : nullInt());
     query.addBindValue(text);
     if (!exec(query))
         return false;
-    m_lastSaveChanges += query.numRowsAffected();
     return true;
 }
 
@@ -780,7 +928,6 @@ bool SqliteStoragePrivate::deleteRow(const SqliteIncidenceKey &key, bool deleted
     query.addBindValue(deleted ? 1 : 0);
     if (!exec(query))
         return false;
-    m_lastSaveChanges += qMax(0, query.numRowsAffected());
     return true;
 }
 
@@ -801,7 +948,6 @@ bool SqliteStoragePrivate::save()
             notebooks.insert(it.key(), it.value());
     }
     if (m_dirty.isEmpty() && properties == m_savedProperties && notebooks == m_savedNotebooks) {
-        m_lastSaveChanges = 0;
         m_calendar->setModified(false);
         return true;
     }
@@ -811,14 +957,11 @@ bool SqliteStoragePrivate::save()
     if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
         return false;
     const QHash<QString, QString> zonesBefore = m_zones;
-    const int changesBefore = m_lastSaveChanges;
-    m_lastSaveChanges = 0;
     const auto rollBack = [&]() {
         auto failure = std::move(m_exception);
         QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
         m_exception = std::move(failure);
         m_zones = zonesBefore;
-        m_lastSaveChanges = changesBefore;
         return false;
     };
 
@@ -850,13 +993,37 @@ bool SqliteStoragePrivate::save()
         return rollBack();
     }
 
+    // Each collected key's rows are brought in line with the calendar: its
+    // incidence written or its row deleted, the same for its deleted copy.
+    QVector<SqliteIncidenceKey> keys;
+    Incidence::List written;
+    QVector<bool> isLive;
     for (auto it = m_dirty.cbegin(); it != m_dirty.cend(); ++it) {
-        const SqliteIncidenceKey &key = it.value();
-        const Incidence::Ptr live = liveIncidence(key);
-        const Incidence::Ptr dead = live ? Incidence::Ptr() : deletedIncidence(key);
-        if (!(live ? writeRow(live, key, false) : deleteRow(key, false)))
+        const Incidence::Ptr live = liveIncidence(it.value());
+        const Incidence::Ptr dead = live ? Incidence::Ptr() : deletedIncidence(it.value());
+        keys.append(it.value());
+        isLive.append(bool(live));
+        written.append(live ? live : dead);
+    }
+    Incidence::List toRender;
+    for (const Incidence::Ptr &incidence : qAsConst(written)) {
+        if (incidence)
+            toRender.append(incidence);
+    }
+    QHash<QString, QByteArray> zones;
+    const QVector<QByteArray> texts = render(toRender, &zones);
+    if (!writeZones(zones))
+        return rollBack();
+    int next = 0;
+    for (int i = 0; i < keys.size(); ++i) {
+        const SqliteIncidenceKey &key = keys.at(i);
+        const Incidence::Ptr &incidence = written.at(i);
+        const QByteArray text = incidence ? texts.at(next++) : QByteArray();
+        const bool live = incidence && isLive.at(i);
+        const bool dead = incidence && !isLive.at(i);
+        if (!(live ? writeRow(incidence, key, false, text) : deleteRow(key, false)))
             return rollBack();
-        if (!(dead ? writeRow(dead, key, true) : deleteRow(key, true)))
+        if (!(dead ? writeRow(incidence, key, true, text) : deleteRow(key, true)))
             return rollBack();
     }
 
@@ -877,9 +1044,10 @@ bool SqliteStoragePrivate::save()
     for (auto it = notebooks.cbegin(); it != notebooks.cend(); ++it) {
         if (m_savedNotebooks.value(it.key()) == it.value())
             continue;
-        if (!exec(QStringLiteral("INSERT INTO notebooks (name, visible, is_default) VALUES (?, ?, ?) "
-                                 "ON CONFLICT (name) DO UPDATE SET visible = excluded.visible,"
-                                 " is_default = excluded.is_default"),
+        if (!exec(QStringLiteral(
+                          "INSERT INTO notebooks (name, visible, is_default) VALUES (?, ?, ?) "
+                          "ON CONFLICT (name) DO UPDATE SET visible = excluded.visible,"
+                          " is_default = excluded.is_default"),
                     {it.key(), it.value().startsWith(QLatin1Char('1')) ? 1 : 0,
                             it.value().endsWith(QLatin1Char('1')) ? 1 : 0}))
             return rollBack();
@@ -901,8 +1069,8 @@ bool SqliteStoragePrivate::save()
     return true;
 }
 
-SqliteStorage::SqliteStorage(const Calendar::Ptr &calendar, const QString &databasePath,
-        QObject *parent)
+SqliteStorage::SqliteStorage(
+        const Calendar::Ptr &calendar, const QString &databasePath, QObject *parent)
     : CalStorage(calendar)
     , d(new SqliteStoragePrivate(this, databasePath))
 {

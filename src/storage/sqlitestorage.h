@@ -45,8 +45,8 @@ public:
       open() creates when it does not exist. An empty path makes open() fail
       with Exception::CannotOpenForLoad.
     */
-    explicit SqliteStorage(const Calendar::Ptr &calendar, const QString &databasePath,
-            QObject *parent = nullptr);
+    explicit SqliteStorage(
+            const Calendar::Ptr &calendar, const QString &databasePath, QObject *parent = nullptr);
     /** Closes the database if it is open; unsaved changes are not saved. */
     ~SqliteStorage() override;
 
@@ -103,9 +103,13 @@ public:
     bool load(const QDate &from, const QDate &to);
     /**
       Writes, in one transaction, exactly the incidences added, changed or
-      deleted in the calendar since the last load or save, the deleted
-      incidences and notebooks, and the calendar's properties; opens the
-      database first if needed. On success the calendar is marked unmodified.
+      deleted in the calendar since the last load or save (a deleted one is
+      kept as deleted while the calendar tracks it), the notebooks, and the
+      calendar's properties where they differ from the stored ones; opens the
+      database first if needed. Until the storage has loaded from or saved to
+      the database, the stored properties are kept and notebooks only added,
+      so that adding to a database without reading it loses nothing of it.
+      On success the calendar is marked unmodified.
       On failure (DatabaseBusy, DatabaseReadOnly, DatabaseError, or the codes
       of open()) the database is left as it was, the changes stay unsaved for
       the next save(), and exception() says why.

@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QVector>
 
 #include <memory>
 
@@ -42,7 +43,8 @@ public:
 
     void calendarIncidenceAdded(const Incidence::Ptr &incidence) override;
     void calendarIncidenceChanged(const Incidence::Ptr &incidence) override;
-    void calendarIncidenceDeleted(const Incidence::Ptr &incidence, const Calendar *calendar) override;
+    void calendarIncidenceDeleted(
+            const Incidence::Ptr &incidence, const Calendar *calendar) override;
     void calendarIncidenceAdditionCanceled(const Incidence::Ptr &incidence) override;
     void markDirty(const Incidence::Ptr &incidence);
 
@@ -69,7 +71,12 @@ public:
     static SqliteIncidenceKey keyOf(const Incidence::Ptr &incidence);
     Incidence::Ptr liveIncidence(const SqliteIncidenceKey &key) const;
     Incidence::Ptr deletedIncidence(const SqliteIncidenceKey &key) const;
-    bool writeRow(const Incidence::Ptr &incidence, const SqliteIncidenceKey &key, bool deleted);
+    // The stored text of each incidence, in order, and the zones they use.
+    QVector<QByteArray> render(
+            const Incidence::List &incidences, QHash<QString, QByteArray> *zones);
+    bool writeZones(const QHash<QString, QByteArray> &zones);
+    bool writeRow(const Incidence::Ptr &incidence, const SqliteIncidenceKey &key, bool deleted,
+            const QByteArray &text);
     bool deleteRow(const SqliteIncidenceKey &key, bool deleted);
 
     SqliteStorage *const q;
@@ -96,8 +103,6 @@ public:
     std::unique_ptr<ICalFormat> m_format;
     std::unique_ptr<QSqlQuery> m_upsert;
     std::unique_ptr<QSqlQuery> m_delete;
-    // The rows the last successful save() inserted, updated or deleted.
-    int m_lastSaveChanges = 0;
 };
 
 } // namespace Velmora
