@@ -119,7 +119,7 @@ int runAgenda(const QStringList &arguments)
         return exitCode;
 
     bool failed = false;
-    const QVector<LoadedCalendar> calendars = loadCalendars(files, zone, &failed);
+    const QVector<LoadedCalendar> calendars = loadCalendars(files, zone, &failed, first, last);
     if (calendars.isEmpty())
         return ExitFailure;
 

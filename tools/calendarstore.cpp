@@ -5,6 +5,7 @@
 #include <Velmora/filestorage.h>
 #include <Velmora/icalformat.h>
 #include <Velmora/memorycalendar.h>
+#include <Velmora/sqlitestorage.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,9 +17,11 @@ namespace Cli {
 
 namespace {
 
-// The exception of a storage that keeps one; FileStorage does.
+// The exception of a storage that keeps one; FileStorage and SqliteStorage do.
 const Exception *storageException(const CalStorage *storage)
 {
+    if (const auto *database = qobject_cast<const SqliteStorage *>(storage))
+        return database->exception();
     const auto *file = qobject_cast<const FileStorage *>(storage);
     return file ? file->exception() : nullptr;
 }
@@ -46,6 +49,8 @@ bool isVCalendar(const QString &file)
 
 std::unique_ptr<CalStorage> storageFor(const Calendar::Ptr &calendar, const QString &name)
 {
+    if (isDatabasePath(name))
+        return std::make_unique<SqliteStorage>(calendar, name);
     // A save format of our own keeps the reason of a failure where
     // storageException() finds it.
     return std::make_unique<FileStorage>(calendar, name, new ICalFormat);
@@ -61,11 +66,13 @@ void CalendarStore::create(const QTimeZone &zone)
 {
     m_calendar = MemoryCalendar::Ptr(new MemoryCalendar(zone));
     m_storage = storageFor(m_calendar, m_name);
+    m_replaces = true;
 }
 
 bool CalendarStore::load(const QTimeZone &zone, bool mayCreate, QString *error)
 {
     create(zone);
+    m_replaces = false;
     const QFileInfo info(m_name);
     if (!info.exists() && mayCreate)
         return true;
@@ -73,7 +80,13 @@ bool CalendarStore::load(const QTimeZone &zone, bool mayCreate, QString *error)
         *error = errorMeaning(Exception::CannotOpenForLoad) + QLatin1String(": Is a directory");
         return false;
     }
-    if (isVCalendar(m_name)) {
+    // SqliteStorage would create a missing database.
+    if (!info.exists() && isDatabasePath(m_name)) {
+        *error = errorMeaning(Exception::CannotOpenForLoad)
+                + QLatin1String(": No such file or directory");
+        return false;
+    }
+    if (!isDatabasePath(m_name) && isVCalendar(m_name)) {
         *error = QStringLiteral(
                 "a vCalendar 1.0 file, which velmora does not write; convert it first "
                 "(velmora convert)");
@@ -93,6 +106,15 @@ bool CalendarStore::load(const QTimeZone &zone, bool mayCreate, QString *error)
 
 bool CalendarStore::save(QString *error)
 {
+    // A database saves what changed since it was loaded; one that a new
+    // calendar replaces is sent the removals as well.
+    if (m_replaces && isDatabasePath(m_name)) {
+        LoadError reason;
+        if (saveToDatabase(m_calendar, m_name, &reason))
+            return true;
+        *error = reason.message;
+        return false;
+    }
     if (m_storage->save())
         return true;
     *error = reasonOf(m_storage.get(), QStringLiteral("the file was not written"));

@@ -14,8 +14,10 @@
 
 namespace Cli {
 
-// The storage that keeps @p calendar under @p name: today a FileStorage,
-// which writes iCalendar atomically and keeps the previous file as name~.
+// The storage that keeps @p calendar under @p name: a SqliteStorage for a
+// database name (see isDatabasePath()), which saves only what changed, else a
+// FileStorage, which writes iCalendar atomically and keeps the previous file
+// as name~.
 std::unique_ptr<Velmora::CalStorage> storageFor(
         const Velmora::Calendar::Ptr &calendar, const QString &name);
 
@@ -46,6 +48,9 @@ private:
     QString m_name;
     Velmora::Calendar::Ptr m_calendar;
     std::unique_ptr<Velmora::CalStorage> m_storage;
+    // Whether save() replaces what the store holds (after create()) rather
+    // than writes back what was loaded; a database needs to be told.
+    bool m_replaces = false;
 };
 
 } // namespace Cli

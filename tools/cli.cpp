@@ -1,9 +1,12 @@
 #include "cli.h"
+#include "calendarstore.h"
 #include "progress.h"
 
 #include <Velmora/exception.h>
+#include <Velmora/filestorage.h>
 #include <Velmora/icalformat.h>
 #include <Velmora/memorycalendar.h>
+#include <Velmora/sqlitestorage.h>
 #include <Velmora/vcalformat.h>
 #include <Velmora/wallclock.h>
 
@@ -155,7 +158,8 @@ void Command::addJsonOption()
 void Command::addFileArguments()
 {
     m_parser.addPositionalArgument(QStringLiteral("FILE"),
-            QStringLiteral("iCalendar or vCalendar 1.0 file; - reads standard input."),
+            QStringLiteral("iCalendar or vCalendar 1.0 file, or calendar database (.sqlite, "
+                           ".db); - reads standard input."),
             QStringLiteral("FILE..."));
 }
 
@@ -487,6 +491,14 @@ QString errorMeaning(int code)
 bool loadCalendar(
         const QString &file, const QTimeZone &zone, LoadedCalendar *calendar, LoadError *error)
 {
+    if (isDatabasePath(file)) {
+        OpenedCalendar opened;
+        if (!openCalendar(file, zone, OpenExisting, &opened, error))
+            return false;
+        opened.storage->close();
+        *calendar = opened.loaded;
+        return true;
+    }
     QByteArray text;
     if (!readFile(file, &text, error))
         return false;
@@ -542,14 +554,194 @@ bool loadCalendar(
     return false;
 }
 
+namespace {
+
+const QString databaseFormat = QStringLiteral("SQLite database");
+
+void setError(LoadError *error, int code, const QString &reason = QString())
+{
+    error->code = code;
+    error->message = errorMeaning(code);
+    if (!reason.isEmpty())
+        error->message += QLatin1String(": ") + reason;
+}
+
+// The reason of a storage's failure. The driver's own message says more than
+// the code about a database that fails in another way.
+void setError(LoadError *error, const Exception *exception, int fallback)
+{
+    if (!exception)
+        return setError(error, fallback);
+    const QStringList arguments = exception->arguments();
+    setError(error, exception->code(),
+            exception->code() == Exception::DatabaseError ? arguments.value(1) : QString());
+}
+
+// Why a file that is named on the command line cannot be read, or false when
+// it can be tried.
+bool unreadable(const QString &file, LoadError *error)
+{
+    const QFileInfo info(file);
+    if (info.isDir()) {
+        setError(error, Exception::CannotOpenForLoad, QStringLiteral("Is a directory"));
+        return true;
+    }
+    if (!info.exists()) {
+        setError(error, Exception::CannotOpenForLoad, QStringLiteral("No such file or directory"));
+        return true;
+    }
+    return false;
+}
+
+// Opens the database and loads it whole, or with @p first and @p last the
+// items that may have an occurrence in those days.
+bool openDatabase(const QString &file, const QTimeZone &zone, OpenMode mode, OpenedCalendar *opened,
+        LoadError *error, const QDate &first, const QDate &last)
+{
+    // SqliteStorage creates a missing database, which a command that only
+    // reads must not leave behind.
+    if (mode == OpenExisting && unreadable(file, error))
+        return false;
+    MemoryCalendar::Ptr calendar(new MemoryCalendar(zone));
+    std::shared_ptr<CalStorage> storage(storageFor(calendar, file).release());
+    auto *database = qobject_cast<SqliteStorage *>(storage.get());
+    const bool window = first.isValid() && last.isValid();
+    if (!database->open() || !(window ? database->load(first, last) : database->load())) {
+        setError(error, database->exception(), Exception::CannotOpenForLoad);
+        return false;
+    }
+    opened->loaded.file = file;
+    opened->loaded.calendar = calendar;
+    opened->loaded.format = databaseFormat;
+    opened->storage = storage;
+    return true;
+}
+
+} // namespace
+
+bool isDatabasePath(const QString &file)
+{
+    return file.endsWith(QLatin1String(".sqlite"), Qt::CaseInsensitive)
+            || file.endsWith(QLatin1String(".db"), Qt::CaseInsensitive);
+}
+
+bool openCalendar(const QString &file, const QTimeZone &zone, OpenMode mode, OpenedCalendar *opened,
+        LoadError *error)
+{
+    *opened = OpenedCalendar();
+    if (file == QLatin1String("-"))
+        return loadCalendar(file, zone, &opened->loaded, error);
+    if (isDatabasePath(file))
+        return openDatabase(file, zone, mode, opened, error, QDate(), QDate());
+
+    MemoryCalendar::Ptr calendar(new MemoryCalendar(zone));
+    opened->loaded.file = file;
+    opened->loaded.calendar = calendar;
+    std::shared_ptr<CalStorage> store(storageFor(calendar, file).release());
+    auto *storage = qobject_cast<FileStorage *>(store.get());
+    if (mode == OpenOrCreate && !QFileInfo::exists(file)) {
+        opened->loaded.format = QStringLiteral("iCalendar");
+        opened->storage = store;
+        return true;
+    }
+    // Loaded through the storage, which remembers the file so that saving
+    // notices a change another program made to it meanwhile. The storage
+    // falls back to the vCalendar reader by itself; its iCalendar format
+    // failing tells which reader it took.
+    auto *format = dynamic_cast<ICalFormat *>(storage->saveFormat());
+    Progress progress(QLatin1String("reading ") + displayName(file));
+    if (format)
+        format->setProgressCallback(progress.callback());
+    const bool loaded = storage->load();
+    if (format)
+        format->setProgressCallback(CalFormat::ProgressCallback());
+    progress.finish();
+    if (loaded) {
+        const bool vCalendar = format && format->exception();
+        opened->loaded.format =
+                vCalendar ? QStringLiteral("vCalendar 1.0") : QStringLiteral("iCalendar");
+        const QVector<ICalFormat::ParseWarning> warnings =
+                format ? format->parseWarnings() : QVector<ICalFormat::ParseWarning>();
+        for (const ICalFormat::ParseWarning &warning : warnings)
+            opened->loaded.warnings.append(qMakePair(warning.line, warning.message));
+        opened->storage = store;
+        return true;
+    }
+    // The storage words no reason of its own; the file read once more does.
+    if (loadCalendar(file, zone, &opened->loaded, error))
+        setError(error, storage->exception(), Exception::CannotOpenForLoad);
+    opened->loaded = LoadedCalendar();
+    return false;
+}
+
+bool saveCalendar(const OpenedCalendar &calendar, LoadError *error)
+{
+    if (auto *storage = qobject_cast<SqliteStorage *>(calendar.storage.get())) {
+        if (storage->save())
+            return true;
+        setError(error, storage->exception(), Exception::CannotWriteFile);
+        return false;
+    }
+    if (auto *storage = qobject_cast<FileStorage *>(calendar.storage.get())) {
+        if (storage->save())
+            return true;
+        setError(error, storage->exception(), Exception::CannotWriteFile);
+        return false;
+    }
+    setError(error, Exception::CannotOpenForSave, QStringLiteral("standard input"));
+    return false;
+}
+
+bool saveToDatabase(const Calendar::Ptr &calendar, const QString &file, LoadError *error)
+{
+    if (QFileInfo(file).isDir()) {
+        setError(error, Exception::CannotOpenForSave, QStringLiteral("Is a directory"));
+        return false;
+    }
+    OpenedCalendar target;
+    if (!openDatabase(file, calendar->timeZone(), OpenOrCreate, &target, error, QDate(), QDate()))
+        return false;
+    const Calendar::Ptr &into = target.loaded.calendar;
+    // What the database held is replaced, not deleted: no deleted incidences
+    // are recorded for it. The storage sends the removals and the additions in
+    // the one transaction of its save.
+    into->setDeletionTracking(false);
+    const Incidence::List old = into->rawIncidences();
+    for (const Incidence::Ptr &incidence : old)
+        into->deleteIncidence(incidence);
+    const Incidence::List incidences = calendar->rawIncidences();
+    for (const Incidence::Ptr &incidence : incidences)
+        into->addIncidence(Incidence::Ptr(incidence->clone()));
+    into->setProductId(calendar->productId());
+    into->setCustomProperties(calendar->customProperties());
+    return saveCalendar(target, error);
+}
+
 QVector<LoadedCalendar> loadCalendars(const QStringList &files, const QTimeZone &zone, bool *failed)
+{
+    return loadCalendars(files, zone, failed, QDate(), QDate());
+}
+
+QVector<LoadedCalendar> loadCalendars(const QStringList &files, const QTimeZone &zone, bool *failed,
+        const QDate &first, const QDate &last)
 {
     QVector<LoadedCalendar> calendars;
     *failed = false;
     for (const QString &file : files) {
         LoadedCalendar calendar;
         LoadError error;
-        if (loadCalendar(file, zone, &calendar, &error)) {
+        bool loaded;
+        if (isDatabasePath(file) && first.isValid() && last.isValid()) {
+            OpenedCalendar opened;
+            loaded = openDatabase(file, zone, OpenExisting, &opened, &error, first, last);
+            if (loaded) {
+                opened.storage->close();
+                calendar = opened.loaded;
+            }
+        } else {
+            loaded = loadCalendar(file, zone, &calendar, &error);
+        }
+        if (loaded) {
             calendars.append(calendar);
         } else {
             reportError(displayName(file), error.message);
@@ -558,5 +750,4 @@ QVector<LoadedCalendar> loadCalendars(const QStringList &files, const QTimeZone 
     }
     return calendars;
 }
-
 } // namespace Cli

@@ -19,6 +19,12 @@
 #include <QTimeZone>
 #include <QVector>
 
+#include <memory>
+
+namespace Velmora {
+class CalStorage;
+}
+
 namespace Cli {
 
 enum ExitCode {
@@ -185,7 +191,8 @@ QString errorMeaning(int code);
 
 // Reads the file (or standard input for "-") as iCalendar, and as vCalendar
 // 1.0 when the iCalendar reader says it is one or when a .vcs file is no
-// iCalendar. The calendar is in zone, which is also where the vCalendar
+// iCalendar; a calendar database (see isDatabasePath()) is read whole, and
+// never created. The calendar is in zone, which is also where the vCalendar
 // reader puts times without a zone. On failure the error says why.
 bool loadCalendar(
         const QString &file, const QTimeZone &zone, LoadedCalendar *calendar, LoadError *error);
@@ -194,6 +201,51 @@ bool loadCalendar(
 // that loaded and sets *failed when any did not.
 QVector<LoadedCalendar> loadCalendars(
         const QStringList &files, const QTimeZone &zone, bool *failed);
+// The same for a window of days, from @p first to @p last in zone: a database
+// gives only the items that may have an occurrence in it, which is all that a
+// command that lists occurrences of the window needs; calendar files are read
+// whole.
+QVector<LoadedCalendar> loadCalendars(const QStringList &files, const QTimeZone &zone, bool *failed,
+        const QDate &first, const QDate &last);
+
+// Whether @p file names a calendar database (a name ending in .sqlite or .db)
+// rather than a calendar file.
+bool isDatabasePath(const QString &file);
+
+// A calendar opened for changing and saving back where it came from.
+struct OpenedCalendar
+{
+    LoadedCalendar loaded; // freeBusyCount is not counted
+    // Reads and writes the file: a FileStorage for a calendar file, which
+    // notices on save when another program changed the file meanwhile, and a
+    // SqliteStorage for a database, which saves only what changed; null for
+    // standard input, which cannot be written back.
+    std::shared_ptr<Velmora::CalStorage> storage;
+};
+
+enum OpenMode {
+    OpenExisting, // a missing file is an error
+    OpenOrCreate, // a missing file is an empty calendar; saving creates the file
+};
+
+// Opens the calendar file or database @p file (or standard input, for reading
+// only) into a calendar in @p zone, with the storage that saves it back
+// (storageFor() in calendarstore.h picks it). Unlike CalendarStore, which add
+// and merge use, it reads vCalendar 1.0 files too. On failure the error says
+// why, as loadCalendar() words it.
+bool openCalendar(const QString &file, const QTimeZone &zone, OpenMode mode,
+        OpenedCalendar *calendar, LoadError *error);
+
+// Writes the calendar back through its storage: a calendar file is replaced
+// as a whole (see FileStorage::save()), a database is sent what changed since
+// it was opened, in one transaction. On failure nothing was written and the
+// error says why.
+bool saveCalendar(const OpenedCalendar &calendar, LoadError *error);
+
+// Replaces what the database @p file holds (creating it when missing) by the
+// incidences and properties of @p calendar, in one transaction: if anything
+// fails, the database is left as it was and the error says why.
+bool saveToDatabase(const Velmora::Calendar::Ptr &calendar, const QString &file, LoadError *error);
 
 } // namespace Cli
 

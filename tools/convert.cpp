@@ -1,12 +1,13 @@
-// velmora convert: any calendar file the library reads, written as iCalendar.
+// velmora convert: any calendar file the library reads, written as iCalendar,
+// and calendar databases: imported into, and exported from.
 #include "cli.h"
 #include "commands.h"
-#include "progress.h"
 
 #include <Velmora/exception.h>
 #include <Velmora/filestorage.h>
 #include <Velmora/icalformat.h>
 #include <Velmora/memorycalendar.h>
+#include <Velmora/sqlitestorage.h>
 
 #include <QFileInfo>
 
@@ -24,34 +25,14 @@ QString saveErrorText(const CalFormat &format)
     return exception ? errorMeaning(exception->code()) : QStringLiteral("the file was not written");
 }
 
-// Reads IN through the file storage, which falls back to the vCalendar reader
-// by itself. The storage keeps its reasons to itself, so a failure is read
-// once more to tell the user why. The storage that read IN is kept in
-// @p storage, so that writing back to the same file notices a change that
-// another program made to it meanwhile.
-bool load(const QString &file, const QTimeZone &zone, Calendar::Ptr *calendar,
-        std::unique_ptr<FileStorage> *storage)
+// Reads IN through the storage that can write it back (see openCalendar()),
+// so that writing back to the same file notices a change that another
+// program made to it meanwhile.
+bool load(const QString &file, const QTimeZone &zone, OpenedCalendar *calendar)
 {
-    if (file != QLatin1String("-")) {
-        *calendar = MemoryCalendar::Ptr(new MemoryCalendar(zone));
-        // The storage tries its format first, which tells how far it has read.
-        auto *format = new ICalFormat;
-        Progress progress(QLatin1String("reading ") + displayName(file));
-        format->setProgressCallback(progress.callback());
-        storage->reset(new FileStorage(*calendar, file, format));
-        const bool loaded = (*storage)->load();
-        format->setProgressCallback(CalFormat::ProgressCallback());
-        progress.finish();
-        if (loaded)
-            return true;
-        storage->reset();
-    }
-    LoadedCalendar loaded;
     LoadError error;
-    if (loadCalendar(file, zone, &loaded, &error)) {
-        *calendar = loaded.calendar;
+    if (openCalendar(file, zone, OpenExisting, calendar, &error))
         return true;
-    }
     reportError(displayName(file), error.message);
     return false;
 }
@@ -62,8 +43,22 @@ bool sameFile(const QString &a, const QString &b)
     return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
 }
 
-bool save(const Calendar::Ptr &calendar, const QString &file, FileStorage *loadedFrom)
+bool save(const OpenedCalendar &opened, const QString &file)
 {
+    const Calendar::Ptr &calendar = opened.loaded.calendar;
+    if (isDatabasePath(file)) {
+        LoadError error;
+        // A database written back to itself has nothing to save; any other
+        // is replaced by what IN holds.
+        const bool saved = qobject_cast<SqliteStorage *>(opened.storage.get())
+                        && sameFile(opened.loaded.file, file)
+                ? saveCalendar(opened, &error)
+                : saveToDatabase(calendar, file, &error);
+        if (!saved)
+            reportError(file, error.message);
+        return saved;
+    }
+    auto *loadedFrom = qobject_cast<FileStorage *>(opened.storage.get());
     if (file == QLatin1String("-")) {
         ICalFormat format;
         const QString text = format.toString(calendar);
@@ -101,15 +96,21 @@ int runConvert(const QStringList &arguments)
                     "with one VTIMEZONE for every zone its items use. An existing OUT is\n"
                     "replaced atomically and kept as OUT~; if anything fails, OUT is left as\n"
                     "it was. Writing back to IN fails if another program changed IN\n"
-                    "after it was read."),
+                    "after it was read.\n"
+                    "\n"
+                    "IN or OUT ending in .sqlite or .db is a calendar database: OUT is created\n"
+                    "when missing, or else its items are replaced, in one transaction."),
             QStringLiteral("  velmora convert team.vcs team.ics\n"
-                           "  velmora convert old.ics - | less\n"));
+                           "  velmora convert old.ics - | less\n"
+                           "  velmora convert team.ics team.sqlite\n"
+                           "  velmora convert team.sqlite team.ics\n"));
     command.addZoneOption(QStringLiteral("Time zone of the calendar, in which vCalendar times "
                                          "without a zone are read; default: the system zone."));
-    command.parser().addPositionalArgument(
-            QStringLiteral("IN"), QStringLiteral("The file to read; - reads standard input."));
+    command.parser().addPositionalArgument(QStringLiteral("IN"),
+            QStringLiteral("The file or database to read; - reads standard input."));
     command.parser().addPositionalArgument(QStringLiteral("OUT"),
-            QStringLiteral("The iCalendar file to write; - writes standard output."));
+            QStringLiteral("The iCalendar file or the database to write; - writes standard "
+                           "output."));
 
     int exitCode = command.parse(arguments);
     if (exitCode >= 0)
@@ -121,11 +122,10 @@ int runConvert(const QStringList &arguments)
     if (!command.zone(&zone, &exitCode))
         return exitCode;
 
-    Calendar::Ptr calendar;
-    std::unique_ptr<FileStorage> storage;
-    if (!load(files.at(0), zone, &calendar, &storage))
+    OpenedCalendar calendar;
+    if (!load(files.at(0), zone, &calendar))
         return ExitFailure;
-    return save(calendar, files.at(1), storage.get()) ? ExitSuccess : ExitFailure;
+    return save(calendar, files.at(1)) ? ExitSuccess : ExitFailure;
 }
 
 } // namespace Cli

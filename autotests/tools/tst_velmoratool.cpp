@@ -176,6 +176,14 @@ private Q_SLOTS:
     void bashCompletion();
     void zshCompletion();
     void manPage();
+    void database_data();
+    void database();
+    void databaseRoundTrip_data();
+    void databaseRoundTrip();
+    void databaseImportReplaces();
+    void databaseErrors_data();
+    void databaseErrors();
+    void databaseWrites();
 };
 
 void tst_VelmoraTool::text_data()
@@ -1609,6 +1617,271 @@ void tst_VelmoraTool::manPage()
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
     QCOMPARE(process.exitCode(), 0);
+}
+
+namespace {
+
+// Imports an example into a database in @p dir with velmora convert; its path,
+// or an empty string when the import failed.
+QString importedDatabase(const QTemporaryDir &dir, const QString &example)
+{
+    const QString database =
+            dir.filePath(QFileInfo(example).completeBaseName() + QLatin1String(".sqlite"));
+    const Run run = velmora({QStringLiteral("convert"), QStringLiteral("--tz"),
+            QStringLiteral("Europe/Berlin"), example, database});
+    if (run.exitCode != 0 || !run.err.isEmpty() || !run.out.isEmpty()) {
+        qWarning("convert: %s", run.err.constData());
+        return QString();
+    }
+    return database;
+}
+
+// The agenda of two weeks in JSON, without the file each item came from.
+QJsonArray agendaWithoutFiles(const QString &file)
+{
+    const Run run = velmora({QStringLiteral("agenda"), QStringLiteral("--json"),
+            QStringLiteral("--from"), QStringLiteral("2025-04-14"), QStringLiteral("--days"),
+            QStringLiteral("14"), QStringLiteral("--tz"), QStringLiteral("Europe/Berlin"), file});
+    QJsonArray items = QJsonDocument::fromJson(run.out).array();
+    for (int i = 0; i < items.size(); ++i) {
+        QJsonObject item = items.at(i).toObject();
+        item.remove(QStringLiteral("file"));
+        items[i] = item;
+    }
+    return items;
+}
+
+} // namespace
+
+void tst_VelmoraTool::database_data()
+{
+    // Each command reads a database as it reads the calendar file it was
+    // imported from: the same output but for the file's name. The agenda
+    // reads only its window from a database.
+    QTest::addColumn<QString>("example");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("now");
+    const QString team = QStringLiteral("team.ics");
+    const QString window = QStringLiteral("../autotests/data/agenda-window.ics");
+    const QString dailyUse = QStringLiteral("../autotests/data/tool-daily-use.ics");
+    QTest::newRow("agenda") << team
+                            << QStringLiteral("agenda --from 2025-04-14 --days 14 --tz "
+                                              "Europe/Berlin FILE")
+                            << QString();
+    QTest::newRow("agenda --json, from New York")
+            << team
+            << QStringLiteral("agenda --json --from 2025-04-14 --days 14 --tz America/New_York "
+                              "FILE")
+            << QString();
+    QTest::newRow("agenda: a moved occurrence, what runs in from the day before")
+            << window << QStringLiteral("agenda --from 2025-06-03 --days 2 --tz Europe/Berlin FILE")
+            << QString();
+    QTest::newRow("agenda: one day west of the system zone, all-day and due items")
+            << dailyUse
+            << QStringLiteral("agenda --from 2025-06-02 --days 1 --tz America/New_York FILE")
+            << QString();
+    QTest::newRow("agenda: one day east of the system zone")
+            << dailyUse << QStringLiteral("agenda --from 2025-06-03 --days 1 --tz Asia/Tokyo FILE")
+            << QString();
+    QTest::newRow("next") << team << QStringLiteral("next --count 3 --tz Europe/Berlin FILE")
+                          << QStringLiteral("2025-04-14T10:15+02:00");
+    QTest::newRow("search") << team
+                            << QStringLiteral("search ROOM --to 2025-04-27 --tz Europe/Berlin FILE")
+                            << QStringLiteral("2025-04-14");
+    QTest::newRow("search --all") << team << QStringLiteral("search --all CANDIDATE FILE")
+                                  << QStringLiteral("2025-04-14");
+    QTest::newRow("alarms") << team << QStringLiteral("alarms --tz Europe/Berlin FILE")
+                            << QStringLiteral("2025-04-14T08:00+02:00");
+}
+
+void tst_VelmoraTool::database()
+{
+    QFETCH(QString, example);
+    QFETCH(QString, arguments);
+    QFETCH(QString, now);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString database = importedDatabase(dir, example);
+    QVERIFY(!database.isEmpty());
+
+    const Run fromFile = velmora(
+            QString(arguments).replace(QLatin1String("FILE"), example).split(QLatin1Char(' ')),
+            QByteArray(), now);
+    const Run fromDatabase = velmora(
+            QString(arguments).replace(QLatin1String("FILE"), database).split(QLatin1Char(' ')),
+            QByteArray(), now);
+    QCOMPARE(fromFile.exitCode, 0);
+    QVERIFY(!fromFile.out.isEmpty());
+    QCOMPARE(QString::fromUtf8(fromDatabase.err), QString());
+    QCOMPARE(fromDatabase.exitCode, 0);
+    QString out = QString::fromUtf8(fromDatabase.out);
+    out.replace(database, example);
+    QCOMPARE(out, QString::fromUtf8(fromFile.out));
+}
+
+void tst_VelmoraTool::databaseRoundTrip_data()
+{
+    QTest::addColumn<QString>("example");
+    QTest::newRow("iCalendar") << QStringLiteral("team.ics");
+    QTest::newRow("vCalendar 1.0") << QStringLiteral("team.vcs");
+}
+
+void tst_VelmoraTool::databaseRoundTrip()
+{
+    // Imported into a database and exported back, a calendar holds what it
+    // held; check sees the same items in the database.
+    QFETCH(QString, example);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString database = importedDatabase(dir, example);
+    QVERIFY(!database.isEmpty());
+
+    Run run = velmora({QStringLiteral("check"), QStringLiteral("--json"), example, database});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonArray reports = QJsonDocument::fromJson(run.out).array();
+    QCOMPARE(reports.size(), 2);
+    QJsonObject fromFile = reports.at(0).toObject();
+    QJsonObject fromDatabase = reports.at(1).toObject();
+    QCOMPARE(fromDatabase.value(QStringLiteral("ok")).toBool(), true);
+    for (const QString &key :
+            {QStringLiteral("counts"), QStringLiteral("timeZones"), QStringLiteral("productId")}) {
+        QCOMPARE(QJsonDocument(QJsonArray {fromDatabase.value(key)}).toJson(),
+                QJsonDocument(QJsonArray {fromFile.value(key)}).toJson());
+    }
+
+    run = velmora({QStringLiteral("check"), database});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.startsWith(QByteArray(database.toUtf8() + ": SQLite database\n")),
+            run.out.constData());
+
+    const QString exported = dir.filePath(QStringLiteral("exported.ics"));
+    run = velmora({QStringLiteral("convert"), database, exported});
+    QCOMPARE(QString::fromUtf8(run.err), QString());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(readFile(exported).startsWith("BEGIN:VCALENDAR"));
+    const QJsonArray original = agendaWithoutFiles(example);
+    QVERIFY(!original.isEmpty());
+    QCOMPARE(agendaWithoutFiles(exported), original);
+    QCOMPARE(agendaWithoutFiles(database), original);
+
+    // Written back to itself, the database has nothing to change.
+    run = velmora({QStringLiteral("convert"), database, database});
+    QCOMPARE(QString::fromUtf8(run.err), QString());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(agendaWithoutFiles(database), original);
+}
+
+void tst_VelmoraTool::databaseImportReplaces()
+{
+    // Converting into an existing database replaces its items, as converting
+    // into an existing file replaces the file.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString database = importedDatabase(dir, QStringLiteral("team.ics"));
+    QVERIFY(!database.isEmpty());
+    const QString three = dir.filePath(QStringLiteral("three.ics"));
+    QVERIFY(writeFile(three, calendarOfEvents(3)));
+
+    Run run = velmora({QStringLiteral("convert"), three, database});
+    QCOMPARE(QString::fromUtf8(run.err), QString());
+    QCOMPARE(run.exitCode, 0);
+    run = velmora({QStringLiteral("check"), QStringLiteral("--json"), database});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject report = QJsonDocument::fromJson(run.out).array().at(0).toObject();
+    const QJsonObject counts = report.value(QStringLiteral("counts")).toObject();
+    QCOMPARE(counts.value(QStringLiteral("VEVENT")).toInt(), 3);
+    QCOMPARE(counts.value(QStringLiteral("VTODO")).toInt(), 0);
+    QCOMPARE(counts.value(QStringLiteral("VJOURNAL")).toInt(), 0);
+    QCOMPARE(report.value(QStringLiteral("productId")).toString(),
+            QStringLiteral("-//Example//Planner 2.1//EN"));
+
+    // ... and back: the same uids again, now with team.ics's content.
+    QCOMPARE(importedDatabase(dir, QStringLiteral("team.ics")), database);
+    QCOMPARE(agendaWithoutFiles(database), agendaWithoutFiles(QStringLiteral("team.ics")));
+}
+
+void tst_VelmoraTool::databaseErrors_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QByteArray>("fileContent"); // of DIR/calendar.db; none when null
+    QTest::addColumn<QByteArray>("message"); // after "velmora: "
+    QTest::newRow("a missing database is not created")
+            << QStringLiteral("agenda --from 2025-04-14 DIR/calendar.db") << QByteArray()
+            << QByteArray("DIR/calendar.db: cannot open the file: No such file or directory");
+    QTest::newRow("iCalendar text is no database")
+            << QStringLiteral("check DIR/calendar.db") << calendarOfEvents(1)
+            << QByteArray("DIR/calendar.db: the file is not an SQLite database (error code 23)");
+    QTest::newRow("an import into a missing folder")
+            << QStringLiteral("convert team.ics DIR/missing/calendar.db") << QByteArray()
+            << QByteArray("DIR/missing/calendar.db: cannot open the file");
+}
+
+void tst_VelmoraTool::databaseErrors()
+{
+    QFETCH(QString, arguments);
+    QFETCH(QByteArray, fileContent);
+    QFETCH(QByteArray, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("calendar.db"));
+    if (!fileContent.isNull())
+        QVERIFY(writeFile(file, fileContent));
+    const Run run =
+            velmora(arguments.replace(QLatin1String("DIR"), dir.path()).split(QLatin1Char(' ')));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(QString::fromUtf8(run.err),
+            QString::fromUtf8("velmora: " + message.replace("DIR", dir.path().toUtf8()) + '\n'));
+    QCOMPARE(run.out, QByteArray());
+    // Nothing was created or changed.
+    QCOMPARE(readFile(file), fileContent.isNull() ? QByteArray("(missing)") : fileContent);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(),
+            fileContent.isNull() ? 0 : 1);
+}
+
+void tst_VelmoraTool::databaseWrites()
+{
+    // add creates a database and adds to it; merge replaces what one held,
+    // as it replaces a file.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString database = dir.filePath(QStringLiteral("calendar.sqlite"));
+    const QStringList zone {QStringLiteral("--tz"), QStringLiteral("Europe/Berlin")};
+    Run run = velmora(QStringList {QStringLiteral("add"), database, QStringLiteral("--summary"),
+                              QStringLiteral("Dentist"), QStringLiteral("--start"),
+                              QStringLiteral("2025-04-15T10:00")}
+            + zone);
+    QCOMPARE(QString::fromUtf8(run.err), QString());
+    QCOMPARE(run.exitCode, 0);
+    const QByteArray uid = run.out.trimmed();
+    run = velmora(QStringList {QStringLiteral("add"), database, QStringLiteral("--summary"),
+                          QStringLiteral("Lunch"), QStringLiteral("--start"),
+                          QStringLiteral("2025-04-16T12:00"), QStringLiteral("--duration"),
+                          QStringLiteral("1h")}
+            + zone);
+    QCOMPARE(QString::fromUtf8(run.err), QString());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.trimmed() != uid);
+
+    const QJsonArray added = agendaWithoutFiles(database);
+    QCOMPARE(added.size(), 2);
+    QCOMPARE(added.at(0).toObject().value(QStringLiteral("summary")).toString(),
+            QStringLiteral("Dentist"));
+    QCOMPARE(
+            added.at(0).toObject().value(QStringLiteral("uid")).toString(), QString::fromUtf8(uid));
+    QCOMPARE(added.at(1).toObject().value(QStringLiteral("summary")).toString(),
+            QStringLiteral("Lunch"));
+
+    const QString file = dir.filePath(QStringLiteral("merged.ics"));
+    for (const QString &out : {database, file}) {
+        run = velmora(QStringList {QStringLiteral("merge"), out, QStringLiteral("team.ics"),
+                              QStringLiteral("team.vcs")}
+                + zone);
+        QCOMPARE(QString::fromUtf8(run.err), QString());
+        QCOMPARE(run.exitCode, 0);
+    }
+    const QJsonArray merged = agendaWithoutFiles(file);
+    QVERIFY(!merged.isEmpty());
+    QCOMPARE(agendaWithoutFiles(database), merged);
 }
 
 QTEST_GUILESS_MAIN(tst_VelmoraTool)
