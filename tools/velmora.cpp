@@ -51,7 +51,8 @@ const Subcommand *findSubcommand(const QString &name)
 }
 
 const char toolDescription[] =
-        "Read calendar files (iCalendar 2.0 and vCalendar 1.0) with the Velmora library.\n";
+        "Read and write calendar files (iCalendar 2.0, vCalendar 1.0, and calendar\n"
+        "databases: a name ending in .sqlite or .db) with the Velmora library.\n";
 
 // What every command shares, in --help and in the manual page.
 QString toolNotes()
@@ -61,10 +62,11 @@ QString toolNotes()
             "one, today included) or an offset from today (+3d, -1w, +2m, +1y); date-times\n"
             "ISO 8601 (2025-03-10T09:00, with Z or an offset such as +01:00, or local in\n"
             "the zone of --tz), or a date as above for its midnight. A FILE of - is\n"
-            "standard input. agenda, next, search, expand and check print JSON with\n"
-            "--json; agenda, next and search print lines of a template with --format.\n"
+            "standard input. agenda, next, search, alarms, expand, check and merge print\n"
+            "JSON with --json; agenda, next and search print lines of a template with\n"
+            "--format.\n"
             "\n"
-            "agenda, next, search and alarms read $XDG_CONFIG_HOME/velmora/velmora.conf\n"
+            "agenda, next, search, alarms and calendar read $XDG_CONFIG_HOME/velmora/velmora.conf\n"
             "(~/.config/velmora/velmora.conf), or the file of --config: an INI file whose\n"
             "calendars (files, or folders of .ics and .vcs files), tz and week-start, and\n"
             "the format and day-format of its [agenda], [next] and [search] sections,\n"
