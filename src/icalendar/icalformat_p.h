@@ -5,6 +5,7 @@
 
 #include "calformat_p.h"
 #include "icalformatimpl_p.h"
+#include "icaltextwriter_p.h"
 
 #include <QTimeZone>
 #include <QVector>
@@ -22,6 +23,8 @@ public:
     }
 
     std::unique_ptr<ICalFormatImpl> m_impl;
+    // Writes every document, message and single incidence.
+    ICalTextWriter m_writer;
     QTimeZone m_timeZone = QTimeZone::utc();
     QVector<ICalFormat::ParseWarning> m_parseWarnings;
 };
