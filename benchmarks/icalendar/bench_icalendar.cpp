@@ -24,6 +24,10 @@
 //   parts and a property with 4,000 parameters, parsed as above against
 //   libical; and a vCalendar line without a colon followed by 100,000
 //   folded lines, read by VCalFormat against a plain count of its lines.
+// - Save: ICalFormat::toUtf8 of that calendar, and ICalFormat::save of it to a
+//   file, against icalcomponent_as_ical_string_r of libical's tree of the
+//   text; and the peak extra memory of a save (the rise of the peak resident
+//   set, reset just before) against the size of the file written.
 // The counters "ratio" are Velmora's figure divided by libical's.
 
 #include <Velmora/event.h>
@@ -32,6 +36,9 @@
 #include <Velmora/vcalformat.h>
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QTimeZone>
 
@@ -442,6 +449,160 @@ void BM_WriteZones(benchmark::State &state)
     state.counters["lines"] = double(written.count('\n'));
 }
 
+// ---- Save -------------------------------------------------------------------
+
+// The calendar of the generated document and libical's tree of its text, for
+// the save rows; null when the text does not parse.
+struct SaveInput
+{
+    MemoryCalendar::Ptr calendar;
+    icalcomponent *tree = nullptr;
+    ~SaveInput()
+    {
+        if (tree)
+            icalcomponent_free(tree);
+    }
+};
+
+bool loadForSave(int events, SaveInput *input)
+{
+    const QByteArray &text = document(events);
+    warmUp();
+    input->calendar = MemoryCalendar::Ptr(new MemoryCalendar(calendarZone()));
+    ICalFormat format;
+    input->tree = icalparser_parse_string(text.constData());
+    return format.fromRawString(input->calendar, text) && input->tree;
+}
+
+// libical's rendering of its tree, the baseline of every save row.
+double libicalRender(icalcomponent *tree)
+{
+    const auto start = std::chrono::steady_clock::now();
+    char *rendered = icalcomponent_as_ical_string_r(tree);
+    const double seconds = secondsSince(start);
+    icalmemory_free_buffer(rendered);
+    return seconds;
+}
+
+// toUtf8: the bytes save() writes.
+void BM_SaveToUtf8(benchmark::State &state)
+{
+    SaveInput input;
+    if (!loadForSave(int(state.range(0)), &input)) {
+        state.SkipWithError("the generated text does not parse");
+        return;
+    }
+    ICalFormat format;
+    double velmora = 0;
+    double libical = 0;
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const QByteArray written = format.toUtf8(input.calendar);
+        const double ours = secondsSince(start);
+        bytes = written.size();
+        const double theirs = libicalRender(input.tree);
+        state.SetIterationTime(ours);
+        velmora += ours;
+        libical += theirs;
+    }
+    const double iterations = double(state.iterations());
+    state.counters["libical_ms"] = 1000 * libical / iterations;
+    state.counters["velmora_ms"] = 1000 * velmora / iterations;
+    state.counters["ratio"] = velmora / libical;
+    state.counters["bytes"] = double(bytes);
+}
+
+QString saveFileName()
+{
+    return QDir::temp().filePath(QStringLiteral("bench_icalendar_save.ics"));
+}
+
+// save() to a file that does not exist yet (no backup copy), flushed and
+// renamed into place.
+void BM_SaveToFile(benchmark::State &state)
+{
+    SaveInput input;
+    if (!loadForSave(int(state.range(0)), &input)) {
+        state.SkipWithError("the generated text does not parse");
+        return;
+    }
+    ICalFormat format;
+    const QString fileName = saveFileName();
+    double velmora = 0;
+    double libical = 0;
+    for (auto _ : state) {
+        QFile::remove(fileName);
+        QFile::remove(fileName + QLatin1Char('~'));
+        const auto start = std::chrono::steady_clock::now();
+        const bool saved = format.save(input.calendar, fileName);
+        const double ours = secondsSince(start);
+        if (!saved) {
+            state.SkipWithError("the save failed");
+            return;
+        }
+        const double theirs = libicalRender(input.tree);
+        state.SetIterationTime(ours);
+        velmora += ours;
+        libical += theirs;
+    }
+    const double iterations = double(state.iterations());
+    state.counters["libical_ms"] = 1000 * libical / iterations;
+    state.counters["velmora_ms"] = 1000 * velmora / iterations;
+    state.counters["ratio"] = velmora / libical;
+    state.counters["bytes"] = double(QFileInfo(fileName).size());
+    QFile::remove(fileName);
+}
+
+// A field of /proc/self/status in bytes (VmRSS, VmHWM); -1 when unreadable.
+long long statusBytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLongLong()
+                    * 1024;
+    }
+    return -1;
+}
+
+// The peak extra memory of a save: the peak resident set is reset (Linux's
+// clear_refs), and its rise over the resident set before the save is what
+// the save held at most, against the size of the text it wrote.
+void BM_SaveMemory(benchmark::State &state)
+{
+    SaveInput input;
+    if (!loadForSave(int(state.range(0)), &input)) {
+        state.SkipWithError("the generated text does not parse");
+        return;
+    }
+    ICalFormat format;
+    const QString fileName = saveFileName();
+    double extra = 0;
+    double bytes = 0;
+    for (auto _ : state) {
+        QFile::remove(fileName);
+        malloc_trim(0);
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1) {
+            state.SkipWithError("the peak resident set cannot be reset");
+            return;
+        }
+        reset.close();
+        const long long before = statusBytes("VmRSS:");
+        format.save(input.calendar, fileName);
+        const long long peak = statusBytes("VmHWM:");
+        extra = double(peak - before);
+        bytes = double(QFileInfo(fileName).size());
+    }
+    state.counters["extra_bytes"] = extra;
+    state.counters["text_bytes"] = bytes;
+    state.counters["ratio_to_text"] = extra / bytes;
+    QFile::remove(fileName);
+}
+
 void BM_Memory(benchmark::State &state)
 {
     const QByteArray &text = document(int(state.range(0)));
@@ -557,6 +718,10 @@ BENCHMARK(BM_ParseVCalendarFoldedHead)->Iterations(3)->UseManualTime()->Unit(ben
 BENCHMARK(BM_Write)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteZones)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Save.
+BENCHMARK(BM_SaveToUtf8)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveToFile)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveMemory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstQueriesAfterLoad)
         ->ArgsProduct({{10000}, {1, 7}})
         ->UseManualTime()

@@ -87,54 +87,74 @@ inline QByteArray cText(const QByteArray &bytes)
     return nul >= 0 ? bytes.left(nul) : bytes;
 }
 
-// Appends one byte of a text value in @p mode. @p lineFeeds: the text had its
-// line breaks made line feeds first (a lone CR is one), as the component
-// writer does for the texts a user types; otherwise libical drops the CR.
-inline void appendTextByte(QByteArray &out, char c, char next, TextMode mode, bool lineFeeds)
+// Room for @p n more bytes at the end of @p out, and where they start; the
+// caller writes through the pointer and hands its end to shrinkTo(). One
+// resize per value instead of a call per byte.
+inline char *growBy(QByteArray &out, int n)
 {
-    switch (c) {
-    case '\n':
-        out += "\\n";
-        return;
-    case '\r':
-        if (lineFeeds && next != '\n')
-            out += "\\n";
-        return;
-    case '\b':
-    case '\f':
-        // libical drops both.
-        return;
-    case ';':
-    case ',':
-        if (mode == TextMode::Text)
-            out += '\\';
-        out += c;
-        return;
-    case '\\':
-        out += "\\\\";
-        return;
-    default:
-        out += c;
-        return;
+    const int at = out.size();
+    out.resize(at + n);
+    return out.data() + at;
+}
+
+inline void shrinkTo(QByteArray &out, const char *end)
+{
+    out.resize(int(end - out.constData()));
+}
+
+// Writes the bytes of a text value in @p mode, at most two for each.
+// @p lineFeeds: the text had its line breaks made line feeds first (a lone CR
+// is one), as the component writer does for the texts a user types;
+// otherwise libical drops the CR.
+template <typename Char>
+char *writeText(char *dst, const Char *src, int size, TextMode mode, bool lineFeeds)
+{
+    for (int i = 0; i < size; ++i) {
+        const char c = char(src[i]);
+        switch (c) {
+        case '\n':
+            *dst++ = '\\';
+            *dst++ = 'n';
+            break;
+        case '\r':
+            if (lineFeeds && (i + 1 == size || char(src[i + 1]) != '\n')) {
+                *dst++ = '\\';
+                *dst++ = 'n';
+            }
+            break;
+        case '\b':
+        case '\f':
+            // libical drops both.
+            break;
+        case ';':
+        case ',':
+            if (mode == TextMode::Text)
+                *dst++ = '\\';
+            *dst++ = c;
+            break;
+        case '\\':
+            *dst++ = '\\';
+            *dst++ = '\\';
+            break;
+        default:
+            *dst++ = c;
+            break;
+        }
     }
+    return dst;
 }
 
 void appendText(QByteArray &out, const QString &text, TextMode mode, bool lineFeeds = true)
 {
+    const int size = text.size();
     if (isPlainAscii(text)) {
-        const QChar *c = text.constData();
-        const int size = text.size();
-        for (int i = 0; i < size; ++i) {
-            const char next = i + 1 < size ? char(c[i + 1].unicode()) : '\0';
-            appendTextByte(out, char(c[i].unicode()), next, mode, lineFeeds);
-        }
+        const ushort *src = text.utf16();
+        shrinkTo(out, writeText(growBy(out, 2 * size), src, size, mode, lineFeeds));
         return;
     }
     const QByteArray bytes = cText(text);
-    const int size = bytes.size();
-    const char *b = bytes.constData();
-    for (int i = 0; i < size; ++i)
-        appendTextByte(out, b[i], i + 1 < size ? b[i + 1] : '\0', mode, lineFeeds);
+    const uchar *src = reinterpret_cast<const uchar *>(bytes.constData());
+    shrinkTo(out, writeText(growBy(out, 2 * bytes.size()), src, bytes.size(), mode, lineFeeds));
 }
 
 // Appends text that libical writes as it is given.
@@ -170,21 +190,26 @@ void appendEncodedParameter(QByteArray &out, const char *value, int size)
     bool quote = size == 0;
     for (int i = 0; i < size && !quote; ++i)
         quote = value[i] == ';' || value[i] == ':' || value[i] == ',';
+    char *dst = growBy(out, 2 * size + 2);
     if (quote)
-        out += '"';
+        *dst++ = '"';
     for (int i = 0; i < size; ++i) {
         const char c = value[i];
-        if (c == '\n')
-            out += "^n";
-        else if (c == '"')
-            out += "^'";
-        else if ((uchar(c) < 0x20 && c != '\t') || uchar(c) == 0x7f)
-            out += ' ';
-        else
-            out += c;
+        if (c == '\n') {
+            *dst++ = '^';
+            *dst++ = 'n';
+        } else if (c == '"') {
+            *dst++ = '^';
+            *dst++ = '\'';
+        } else if ((uchar(c) < 0x20 && c != '\t') || uchar(c) == 0x7f) {
+            *dst++ = ' ';
+        } else {
+            *dst++ = c;
+        }
     }
     if (quote)
-        out += '"';
+        *dst++ = '"';
+    shrinkTo(out, dst);
 }
 
 void appendParameterBytes(QByteArray &out, const QByteArray &bytes)
@@ -236,11 +261,11 @@ QByteArray uriText(const QByteArray &uri)
 
 // --- Values ----------------------------------------------------------------
 
-inline void appendDigits(QByteArray &out, int value, int width)
+inline char *writeDigits(char *dst, int value, int width)
 {
     char buffer[16];
     int n = 0;
-    unsigned v = unsigned(value < 0 ? -value : value);
+    unsigned v = value < 0 ? 0u - unsigned(value) : unsigned(value);
     do {
         buffer[n++] = char('0' + v % 10);
         v /= 10;
@@ -248,9 +273,10 @@ inline void appendDigits(QByteArray &out, int value, int width)
     while (n < width)
         buffer[n++] = '0';
     if (value < 0)
-        out += '-';
+        *dst++ = '-';
     while (n > 0)
-        out += buffer[--n];
+        *dst++ = buffer[--n];
+    return dst;
 }
 
 inline void appendNumber(QByteArray &out, qint64 value)
@@ -279,17 +305,19 @@ struct TimeFields
 
 void appendTime(QByteArray &out, const TimeFields &t)
 {
-    appendDigits(out, t.year, 4);
-    appendDigits(out, t.month, 2);
-    appendDigits(out, t.day, 2);
-    if (t.isDate)
-        return;
-    out += 'T';
-    appendDigits(out, t.hour, 2);
-    appendDigits(out, t.minute, 2);
-    appendDigits(out, t.second, 2);
-    if (t.utc)
-        out += 'Z';
+    char *dst = growBy(out, 64);
+    dst = writeDigits(dst, t.year, 4);
+    dst = writeDigits(dst, t.month, 2);
+    dst = writeDigits(dst, t.day, 2);
+    if (!t.isDate) {
+        *dst++ = 'T';
+        dst = writeDigits(dst, t.hour, 2);
+        dst = writeDigits(dst, t.minute, 2);
+        dst = writeDigits(dst, t.second, 2);
+        if (t.utc)
+            *dst++ = 'Z';
+    }
+    shrinkTo(out, dst);
 }
 
 TimeFields dateFields(const QDate &date)
@@ -451,7 +479,11 @@ public:
     // properties they may go to are written.
     QVector<OtherParameters> *otherParameters = nullptr;
 
-    QByteArray scratch;
+    QByteArray scratch = [] {
+        QByteArray buffer;
+        buffer.reserve(1024); // kept from line to line
+        return buffer;
+    }();
     bool stampWritten = false; // by the last writeIncidenceBase()
 
     // --- Content lines ---
@@ -474,10 +506,14 @@ public:
     }
     void param(const char *name, const char *text)
     {
-        *out += ';';
-        *out += name;
-        *out += '=';
-        *out += text;
+        const size_t nameSize = std::strlen(name);
+        const size_t textSize = std::strlen(text);
+        char *dst = growBy(*out, int(nameSize + textSize + 2));
+        *dst++ = ';';
+        std::memcpy(dst, name, nameSize);
+        dst += nameSize;
+        *dst++ = '=';
+        std::memcpy(dst, text, textSize);
     }
     void paramText(const char *name, const QString &value)
     {
@@ -544,8 +580,9 @@ public:
             text += "\r\n";
             return;
         }
-        scratch = text.mid(start);
-        text.truncate(start);
+        scratch.resize(0);
+        scratch.append(text.constData() + start, length);
+        text.resize(start);
         const char *line = scratch.constData();
         // libical's view of the line: its CR LF belongs to it.
         const auto at = [&](int i) { return i < length ? line[i] : i == length ? '\r' : '\n'; };
