@@ -27,7 +27,8 @@
 // - Save: ICalFormat::toUtf8 of that calendar, and ICalFormat::save of it to a
 //   file, against icalcomponent_as_ical_string_r of libical's tree of the
 //   text; and the peak extra memory of a save (the rise of the peak resident
-//   set, reset just before) against the size of the file written.
+//   set, reset just before), the first after the load and one over the
+//   saved file, against the size of the file written.
 // The counters "ratio" are Velmora's figure divided by libical's.
 
 #include <Velmora/event.h>
@@ -568,9 +569,27 @@ long long statusBytes(const char *field)
     return -1;
 }
 
-// The peak extra memory of a save: the peak resident set is reset (Linux's
-// clear_refs), and its rise over the resident set before the save is what
-// the save held at most, against the size of the text it wrote.
+// The peak resident set is reset (Linux's clear_refs); its rise over the
+// resident set before @p save is what the call held at most. -1 when the
+// figures cannot be read.
+template <typename Call>
+double peakExtraBytes(Call save)
+{
+    malloc_trim(0);
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+        return -1;
+    reset.close();
+    const long long before = statusBytes("VmRSS:");
+    save();
+    const long long peak = statusBytes("VmHWM:");
+    return before < 0 || peak < 0 ? -1 : double(peak - before);
+}
+
+// The peak extra memory of a save against the size of the text it wrote:
+// the first save after the load (to a new file; it also fills the caches
+// the model keeps for writing), and a second one over that file, which
+// keeps the previous file as the backup copy first.
 void BM_SaveMemory(benchmark::State &state)
 {
     SaveInput input;
@@ -578,29 +597,31 @@ void BM_SaveMemory(benchmark::State &state)
         state.SkipWithError("the generated text does not parse");
         return;
     }
+    icalcomponent_free(input.tree);
+    input.tree = nullptr;
     ICalFormat format;
     const QString fileName = saveFileName();
-    double extra = 0;
+    double first = 0;
+    double again = 0;
     double bytes = 0;
     for (auto _ : state) {
         QFile::remove(fileName);
-        malloc_trim(0);
-        QFile reset(QStringLiteral("/proc/self/clear_refs"));
-        if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1) {
-            state.SkipWithError("the peak resident set cannot be reset");
+        QFile::remove(fileName + QLatin1Char('~'));
+        first = peakExtraBytes([&] { format.save(input.calendar, fileName); });
+        again = peakExtraBytes([&] { format.save(input.calendar, fileName); });
+        bytes = double(QFileInfo(fileName).size());
+        if (first < 0 || again < 0) {
+            state.SkipWithError("the peak resident set cannot be read");
             return;
         }
-        reset.close();
-        const long long before = statusBytes("VmRSS:");
-        format.save(input.calendar, fileName);
-        const long long peak = statusBytes("VmHWM:");
-        extra = double(peak - before);
-        bytes = double(QFileInfo(fileName).size());
     }
-    state.counters["extra_bytes"] = extra;
     state.counters["text_bytes"] = bytes;
-    state.counters["ratio_to_text"] = extra / bytes;
+    state.counters["first_extra_bytes"] = first;
+    state.counters["again_extra_bytes"] = again;
+    state.counters["first_ratio_to_text"] = first / bytes;
+    state.counters["again_ratio_to_text"] = again / bytes;
     QFile::remove(fileName);
+    QFile::remove(fileName + QLatin1Char('~'));
 }
 
 void BM_Memory(benchmark::State &state)
@@ -719,8 +740,8 @@ BENCHMARK(BM_Write)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::k
 BENCHMARK(BM_WriteZones)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Save.
-BENCHMARK(BM_SaveToUtf8)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveToFile)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveToUtf8)->Arg(10000)->Arg(100000)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveToFile)->Arg(10000)->Arg(100000)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveMemory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstQueriesAfterLoad)
         ->ArgsProduct({{10000}, {1, 7}})

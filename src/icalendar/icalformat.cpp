@@ -220,7 +220,9 @@ bool writeAndCommit(QSaveFile &file, const QByteArray &bytes)
 
 bool openForSave(QSaveFile &file)
 {
-    if (file.open(QIODevice::WriteOnly))
+    // Unbuffered: the text is written in one call, and a buffered device
+    // would copy all of it into its write buffer first.
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return true;
     qCCritical(lcVelmora, "file open error: %s;filename=%s", qUtf8Printable(file.errorString()),
             qUtf8Printable(file.fileName()));
@@ -237,18 +239,31 @@ bool writeBackup(const QString &fileName, const QString &backup)
                 qUtf8Printable(previous.errorString()));
         return false;
     }
-    const QByteArray old = previous.readAll();
-    if (previous.error() != QFileDevice::NoError) {
-        qCWarning(lcVelmora, "cannot read %s for its backup: %s", qUtf8Printable(fileName),
-                qUtf8Printable(previous.errorString()));
-        return false;
-    }
     QSaveFile file(backup);
     if (!openForSave(file))
         return false;
     // The copy is no more readable than what it copies.
     file.setPermissions(previous.permissions());
-    return writeAndCommit(file, old);
+    // Copied a piece at a time, so that a large calendar is not held twice
+    // more while it is saved.
+    constexpr qint64 pieceSize = 1 << 20;
+    while (true) {
+        const QByteArray piece = previous.read(pieceSize);
+        if (previous.error() != QFileDevice::NoError) {
+            qCWarning(lcVelmora, "cannot read %s for its backup: %s", qUtf8Printable(fileName),
+                    qUtf8Printable(previous.errorString()));
+            file.cancelWriting();
+            return false;
+        }
+        if (piece.isEmpty())
+            break;
+        if (file.write(piece) != piece.size()) {
+            qCDebug(lcVelmora, "file write error: %s", qUtf8Printable(file.errorString()));
+            file.cancelWriting();
+            return false;
+        }
+    }
+    return writeAndCommit(file, QByteArray());
 }
 
 } // namespace

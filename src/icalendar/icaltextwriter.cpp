@@ -1,5 +1,6 @@
 #include "icaltextwriter_p.h"
 
+#include "attendee_p.h"
 #include "calendar_p.h"
 #include "civiltime_p.h"
 #include "componenttime_p.h"
@@ -18,6 +19,7 @@
 #include <Velmora/recurrence.h>
 
 #include <QUrl>
+#include <QVarLengthArray>
 
 #include <libical/ical.h>
 
@@ -218,6 +220,20 @@ void appendParameterBytes(QByteArray &out, const QByteArray &bytes)
     appendEncodedParameter(out, bytes.constData(), nul >= 0 ? nul : bytes.size());
 }
 
+// Whether preparedParameter() would hand back @p value's own characters.
+bool isPlainParameter(const QString &value)
+{
+    if (!isPlainAscii(value))
+        return false;
+    const ushort *c = value.utf16();
+    const int size = value.size();
+    for (int i = 0; i < size; ++i) {
+        if (c[i] == '\r' || c[i] == '^')
+            return false;
+    }
+    return size == 0 || (c[size - 1] != ' ' && c[size - 1] != '\t' && c[size - 1] != '\\');
+}
+
 QByteArray preparedParameter(const QString &value)
 {
     // The same preparation as ICalFormatImpl::parameterValue(), with the
@@ -257,6 +273,24 @@ QByteArray uriText(const QByteArray &uri)
         }
     }
     return result;
+}
+
+// A calendar address: the scheme and the address, as uriText() gives them.
+void appendAddress(QByteArray &out, const char *scheme, const QString &email)
+{
+    const ushort *c = email.utf16();
+    const int size = email.size();
+    bool plain = isPlainAscii(email);
+    for (int i = 0; i < size && plain; ++i)
+        plain = c[i] >= 0x20 && c[i] != 0x7f;
+    if (!plain) {
+        appendRaw(out, uriText(scheme + email.toUtf8()));
+        return;
+    }
+    out += scheme;
+    char *dst = growBy(out, size);
+    for (int i = 0; i < size; ++i)
+        dst[i] = char(c[i]);
 }
 
 // --- Values ----------------------------------------------------------------
@@ -432,15 +466,6 @@ QTimeZone zoneNeedingDefinition(const QDateTime &dt)
     return zone;
 }
 
-// The uid set on @p attendee, or an empty text (see the component writer).
-QString storedUid(const Attendee &attendee)
-{
-    const QString uid = attendee.uid();
-    Attendee probe(attendee);
-    probe.setUid(uid);
-    return probe == attendee ? uid : QString();
-}
-
 // An application property the component writer would have recorded on the
 // object before writing it: written in its place among the custom
 // properties, or, with a null value, left out.
@@ -520,6 +545,16 @@ public:
         *out += ';';
         *out += name;
         *out += '=';
+        if (isPlainParameter(value)) {
+            // Nothing to prepare: encoded from the characters themselves.
+            const int size = value.size();
+            QVarLengthArray<char, 256> ascii(size);
+            const QChar *c = value.constData();
+            for (int i = 0; i < size; ++i)
+                ascii[i] = char(c[i].unicode());
+            appendEncodedParameter(*out, ascii.constData(), size);
+            return;
+        }
         appendParameterBytes(*out, preparedParameter(value));
     }
     void paramBytes(const char *name, const QByteArray &value)
@@ -960,7 +995,9 @@ public:
         param("CUTYPE",
                 parameterEnumText(
                         toICal(cuTypeMapping, attendee.cuType(), ICAL_CUTYPE_INDIVIDUAL)));
-        const QString uid = storedUid(attendee);
+        // A generated uid is known to this process only (see the component
+        // writer's storedUid()).
+        const QString uid = AttendeePrivate::storedUid(attendee);
         if (!uid.isEmpty())
             paramText(ICalNames::uidParameter, uid);
         const QString delegate = attendee.delegate();
@@ -979,7 +1016,7 @@ public:
         }
         addOtherParameters(custom.otherParameters("ATTENDEE"));
         value();
-        appendRaw(*out, uriText("mailto:" + email.toUtf8()));
+        appendAddress(*out, "mailto:", email);
         end();
     }
 
@@ -993,7 +1030,7 @@ public:
         if (!name.isEmpty())
             paramText("CN", name);
         value();
-        appendRaw(*out, uriText(scheme + email.toUtf8()));
+        appendAddress(*out, scheme, email);
         end();
     }
 
@@ -1007,7 +1044,7 @@ public:
         if (!name.isEmpty())
             paramText("CN", name);
         value();
-        appendRaw(*out, uriText("MAILTO:" + email.toUtf8()));
+        appendAddress(*out, "MAILTO:", email);
         end();
     }
 
@@ -1718,13 +1755,15 @@ QByteArray ICalTextWriter::calendarDocument(const Calendar::Ptr &calendar,
     qint64 done = 0;
     const auto step = [&] {
         ++done;
-        // Most incidences are alike in size: the text of the first few sizes
-        // the buffer, which would otherwise be copied as it grows.
-        constexpr qint64 sample = 32;
-        if (done == sample && total > 2 * sample) {
-            const double perIncidence = double(text.size() - headerSize) / sample;
-            const double expected = text.size() + perIncidence * double(total - sample) * 1.05;
-            if (expected < double(std::numeric_limits<int>::max() / 2))
+        // Most incidences are alike in size: the text so far sizes the
+        // buffer, which would otherwise grow by copies and end up to twice
+        // as large as the text. Asked early and again with a better
+        // average; room beyond the text is never touched, so costs no memory.
+        const qint64 estimateAt = std::max<qint64>(1024, total / 8);
+        if ((done == 32 || done == estimateAt) && total > 2 * done) {
+            const double perIncidence = double(text.size() - headerSize) / double(done);
+            const double expected = text.size() + perIncidence * double(total - done) * 1.2;
+            if (expected < double(std::numeric_limits<int>::max() / 2) && expected > text.capacity())
                 text.reserve(int(expected) + 4096);
         }
         if (progress && done % progressStep == 0)
