@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <libical/ical.h>
@@ -58,14 +59,16 @@ const KnownDifference knownDifferences[] = {
                 }},
 };
 
-QStringList inputFiles()
+// Every .ics and .vcs fixture and every fuzz corpus file, found from the
+// test's source folder.
+QStringList inputFiles(const QString &dataDir, const QString &corpusDir)
 {
     QStringList files;
-    QDirIterator data(QStringLiteral("data"), {QStringLiteral("*.ics"), QStringLiteral("*.vcs")},
-            QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator data(dataDir, {QStringLiteral("*.ics"), QStringLiteral("*.vcs")}, QDir::Files,
+            QDirIterator::Subdirectories);
     while (data.hasNext())
         files.append(data.next());
-    QDirIterator corpus(QStringLiteral("../fuzz/corpus"), QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator corpus(corpusDir, QDir::Files, QDirIterator::Subdirectories);
     while (corpus.hasNext())
         files.append(corpus.next());
     files.sort();
@@ -275,10 +278,14 @@ void TstICalTextWriter::compareIncidence(const IncidenceBase::Ptr &incidence, co
 void TstICalTextWriter::matchesComponentWriter_data()
 {
     QTest::addColumn<QString>("fileName");
-    const QStringList files = inputFiles();
+    const QString dataDir = QFINDTESTDATA("data");
+    const QString corpusDir = QFINDTESTDATA("../fuzz/corpus");
+    QVERIFY(!dataDir.isEmpty() && !corpusDir.isEmpty());
+    const QStringList files = inputFiles(dataDir, corpusDir);
     QVERIFY(files.size() > 100);
+    const QDir base = QFileInfo(dataDir).dir();
     for (const QString &file : files)
-        QTest::newRow(file.toUtf8().constData()) << file;
+        QTest::newRow(base.relativeFilePath(file).toUtf8().constData()) << file;
 }
 
 void TstICalTextWriter::matchesComponentWriter()
@@ -516,6 +523,21 @@ void TstICalTextWriter::matchesOnBuiltIncidences()
     calendar->setOtherProperties({QStringLiteral("NAME:Team")});
     calendar->addIncidence(incidence.staticCast<Incidence>());
     compareCalendar(calendar, QTest::currentDataTag());
+    if (QTest::currentTestFailed())
+        return;
+
+    // A notebook's document holds its own incidences only.
+    QVERIFY(calendar->addNotebook(QStringLiteral("team"), true));
+    QVERIFY(calendar->setNotebook(incidence.staticCast<Incidence>(), QStringLiteral("team")));
+    ICalFormat format;
+    ICalFormatImpl impl(&format);
+    ICalTextWriter writer;
+    for (const QString &notebook : {QStringLiteral("team"), QStringLiteral("other")}) {
+        const QByteArray text = writer.calendarDocument(calendar, notebook);
+        compare(ICalTreeWriter::calendarDocument(impl, calendar, notebook), text,
+                QByteArray(QTest::currentDataTag()) + " in " + notebook.toUtf8());
+        QCOMPARE(text.contains("UID:"), notebook == QLatin1String("team"));
+    }
 }
 
 void TstICalTextWriter::leavesIncidencesAlone()
