@@ -57,6 +57,14 @@ const KnownDifference knownDifferences[] = {
                     text.replace("\r\n \r\n", "\r\n");
                     return text;
                 }},
+        {"alarm-at-invalid-time",
+                "an alarm at an invalid time got a TRIGGER of zeros and minus ones, which "
+                "libical cannot read and drops; the text writer leaves the TRIGGER out",
+                [](const QByteArray &reference) {
+                    QByteArray text = reference;
+                    text.replace("TRIGGER;VALUE=DATE-TIME:00000000T-1-1-1Z\r\n", "");
+                    return text;
+                }},
 };
 
 // Every .ics and .vcs fixture and every fuzz corpus file, found from the
@@ -494,6 +502,33 @@ void TstICalTextWriter::matchesOnBuiltIncidences_data()
         journal->setAllDay(true);
         journal->setDescription(QStringLiteral("Notes"));
         QTest::newRow("journal") << IncidenceBase::Ptr(journal);
+    }
+    {
+        // Odd values: NUL and a lone surrogate in texts, an alarm at an
+        // invalid time, an all-day end without a date, kept VALUE parameters.
+        Event::Ptr odd(new Event);
+        odd->setUid(QStringLiteral("odd"));
+        odd->setDtStart(QDateTime(QDate(2024, 7, 1), QTime(0, 0), Qt::LocalTime));
+        odd->setAllDay(true);
+        odd->setDtEnd(QDateTime());
+        odd->setSummary(QStringLiteral("before") + QChar(0) + QStringLiteral("after"));
+        odd->setDescription(QStringLiteral("lone ") + QChar(0xd800) + QStringLiteral(" surrogate"));
+        odd->setLocation(QStringLiteral("tab\there"));
+        odd->setOtherParameters("SUMMARY", {QStringLiteral("VALUE=TEXT"), QStringLiteral("X-A=b")});
+        odd->setOtherParameters("DESCRIPTION", {QStringLiteral("ALTREP=cid:part1.0001@example.org")});
+        odd->setNonOstrelCustomProperty("X-DATED", QStringLiteral("20240101"), QStringLiteral("VALUE=DATE"));
+        odd->setNonOstrelCustomProperty("X-EMPTY-PARAM", QStringLiteral("v"), QStringLiteral("X-P="));
+        odd->setOrganizer(Person(QStringLiteral("Name only"), QString()));
+        Alarm::Ptr alarm = odd->newAlarm();
+        alarm->setDisplayAlarm(QStringLiteral("odd"));
+        alarm->setTime(QDateTime());
+        Alarm::Ptr late = odd->newAlarm();
+        late->setDisplayAlarm(QStringLiteral("late"));
+        late->setTime(QDateTime(QDate(12000, 1, 1), QTime(0, 0), Qt::UTC));
+        odd->setGeoLatitude(-90.0f);
+        odd->setGeoLongitude(180.0f);
+        odd->setHasGeo(true);
+        QTest::newRow("odd values") << IncidenceBase::Ptr(odd);
     }
     {
         FreeBusy::Ptr freeBusy(new FreeBusy(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC),

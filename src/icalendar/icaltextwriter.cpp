@@ -358,7 +358,7 @@ TimeFields dateFields(const QDate &date)
 {
     TimeFields t;
     t.isDate = true;
-    if (date.isValid()) // an invalid date has libical's zero date
+    if (date.isValid())
         date.getDate(&t.year, &t.month, &t.day);
     return t;
 }
@@ -804,10 +804,12 @@ public:
         uriProperty("ATTACH", ICAL_ATTACH_PROPERTY, url);
     }
 
+    // A DATE property; none for an invalid date, to which the component
+    // writer gave a date of zeros that libical drops when it reads it.
     void dateProperty(const char *name, icalproperty_kind kind, const QDate &date)
     {
         const TimeFields t = dateFields(date);
-        if (date.isValid() && !t.hasText())
+        if (!date.isValid() || !t.hasText())
             return;
         begin(name, kind);
         param("VALUE", "DATE");
@@ -1219,9 +1221,12 @@ public:
             end();
         }
 
-        if (alarm.hasTime() && alarm.time().isValid()) {
+        if (alarm.hasTime()) {
+            // An alarm at an invalid time has no trigger: the component
+            // writer gave it a date-time of zeros and minus ones, which
+            // libical drops when it reads it.
             const TimeFields t = timeFields(alarm.time().toUTC(), true);
-            if (t.hasText()) {
+            if (alarm.time().isValid() && t.hasText()) {
                 begin("TRIGGER", ICAL_TRIGGER_PROPERTY);
                 param("VALUE", "DATE-TIME");
                 if (alarm.hasEndOffset())
@@ -1235,11 +1240,7 @@ public:
             if (alarm.hasEndOffset())
                 param("RELATED", "END");
             value();
-            if (alarm.hasTime())
-                appendDuration(*out, Duration());
-            else
-                appendDuration(*out,
-                        alarm.hasStartOffset() ? alarm.startOffset() : alarm.endOffset());
+            appendDuration(*out, alarm.hasStartOffset() ? alarm.startOffset() : alarm.endOffset());
             end();
         }
 
@@ -1358,7 +1359,7 @@ public:
             const QDateTime recurrenceId = incidence.recurrenceId();
             if (incidence.allDay()) {
                 const TimeFields t = dateFields(recurrenceId.date());
-                if (!recurrenceId.date().isValid() || t.hasText()) {
+                if (recurrenceId.date().isValid() && t.hasText()) {
                     begin("RECURRENCE-ID", ICAL_RECURRENCEID_PROPERTY);
                     param("VALUE", "DATE");
                     if (incidence.thisAndFuture())
