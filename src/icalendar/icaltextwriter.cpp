@@ -83,12 +83,6 @@ QByteArray cText(const QString &text)
     return bytes;
 }
 
-inline QByteArray cText(const QByteArray &bytes)
-{
-    const int nul = bytes.indexOf('\0');
-    return nul >= 0 ? bytes.left(nul) : bytes;
-}
-
 // Room for @p n more bytes at the end of @p out, and where they start; the
 // caller writes through the pointer and hands its end to shrinkTo(). One
 // resize per value instead of a call per byte.
@@ -423,26 +417,36 @@ void appendFloat(QByteArray &out, double value)
         out.append(buffer, int(result.ptr - buffer));
 }
 
-// The texts libical gives enumerated values, asked once per value.
+// The texts libical gives enumerated values. libical finds a property value
+// by its index, but looks a parameter value up in a list: the values the
+// writer uses are looked up once, in a table shared by every thread.
 const char *propertyEnumText(int value)
 {
-    static QHash<int, const char *> cache;
-    const auto it = cache.constFind(value);
-    if (it != cache.constEnd())
-        return it.value();
     const char *text = icalproperty_enum_to_string(value);
-    cache.insert(value, text ? text : "");
     return text ? text : "";
 }
 
 const char *parameterEnumText(int value)
 {
-    static QHash<int, const char *> cache;
-    const auto it = cache.constFind(value);
-    if (it != cache.constEnd())
-        return it.value();
+    static const QHash<int, const char *> texts = [] {
+        QHash<int, const char *> table;
+        const auto add = [&table](int value) {
+            if (const char *text = icalparameter_enum_to_string(value))
+                table.insert(value, text);
+        };
+        for (const auto &row : partStatMapping)
+            add(row.ical);
+        for (const auto &row : roleMapping)
+            add(row.ical);
+        for (const auto &row : cuTypeMapping)
+            add(row.ical);
+        for (const auto &row : freeBusyTypeMapping)
+            add(row.ical);
+        return table;
+    }();
+    if (const char *text = texts.value(value, nullptr))
+        return text;
     const char *text = icalparameter_enum_to_string(value);
-    cache.insert(value, text ? text : "");
     return text ? text : "";
 }
 
@@ -1096,7 +1100,7 @@ public:
         libicalParameter(icalparameter_new_from_value_string(
                 ICAL_FEATURE_PARAMETER, features.constData()));
         *out += ";LABEL=";
-        appendParameterBytes(*out, ICalFormatImpl::parameterValue(conference.label()));
+        appendParameterBytes(*out, preparedParameter(conference.label()));
         const QString language = conference.language();
         if (!language.isEmpty())
             paramText("LANGUAGE", language);
