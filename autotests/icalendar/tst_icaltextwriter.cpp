@@ -166,6 +166,7 @@ private Q_SLOTS:
     void leavesIncidencesAlone();
     void reportsProgress();
     void writesBytesOfToString();
+    void writesInPieces();
     void cleanupTestCase();
 };
 
@@ -649,6 +650,42 @@ void TstICalTextWriter::writesBytesOfToString()
     QFile::remove(fileName);
     QVERIFY(format.toUtf8(Calendar::Ptr()).isEmpty());
     QVERIFY(format.exception());
+}
+
+void TstICalTextWriter::writesInPieces()
+{
+    // save() and toString() take the document a piece at a time: whole
+    // lines, together the text of calendarDocument(); a refused piece ends
+    // the writing.
+    const Calendar::Ptr calendar(new MemoryCalendar(QTimeZone::utc()));
+    for (int i = 0; i < 4000; ++i) {
+        Event::Ptr event(new Event);
+        event->setUid(QStringLiteral("piece-%1").arg(i));
+        event->setDtStart(QDateTime(QDate(2024, 1, 1), QTime(9, 0), QTimeZone("Europe/Berlin")).addDays(i));
+        event->setDescription(QString(300, QChar(0x00e9)));
+        calendar->addIncidence(event);
+    }
+    ICalTextWriter writer;
+    const QByteArray whole = writer.calendarDocument(calendar);
+    QByteArrayList pieces;
+    QVERIFY(writer.writeCalendarDocument(calendar, QString(), false, ICalTextWriter::Progress(),
+            [&](const char *data, qsizetype size) {
+                pieces.append(QByteArray(data, int(size)));
+                return true;
+            }));
+    QVERIFY(pieces.size() > 2);
+    QCOMPARE(pieces.join(), whole);
+    for (const QByteArray &piece : qAsConst(pieces))
+        QVERIFY(piece.endsWith("\r\n"));
+    ICalFormat format;
+    QCOMPARE(format.toString(calendar), QString::fromUtf8(whole));
+
+    int calls = 0;
+    QVERIFY(!writer.writeCalendarDocument(calendar, QString(), false, ICalTextWriter::Progress(),
+            [&](const char *, qsizetype) { return ++calls < 2; }));
+    QCOMPARE(calls, 2);
+    QVERIFY(!writer.writeCalendarDocument(Calendar::Ptr(), QString(), false,
+            ICalTextWriter::Progress(), [](const char *, qsizetype) { return true; }));
 }
 
 QTEST_GUILESS_MAIN(TstICalTextWriter)

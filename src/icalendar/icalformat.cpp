@@ -270,12 +270,12 @@ bool writeBackup(const QString &fileName, const QString &backup)
 
 bool ICalFormat::save(const Calendar::Ptr &calendar, const QString &fileName)
 {
+    Q_D(ICalFormat);
     clearException();
-
-    // The writer's UTF-8 goes to the file as it is.
-    const QByteArray text = toUtf8(calendar);
-    if (text.isEmpty())
+    if (!calendar) {
+        setException(new Exception(Exception::EmptyICalOutput));
         return false;
+    }
 
     // The save file writes beside the target and renames over it only once
     // everything is written, so a failure leaves the previous file as it was.
@@ -295,7 +295,21 @@ bool ICalFormat::save(const Calendar::Ptr &calendar, const QString &fileName)
             return false;
         }
     }
-    if (!writeAndCommit(file, text)) {
+    // The writer's UTF-8 goes to the file as it is written, a piece at a
+    // time, so that the text is never held whole.
+    const auto write = [&file](const char *data, qsizetype size) {
+        if (file.write(data, size) == size)
+            return true;
+        qCDebug(lcVelmora, "file write error: %s", qUtf8Printable(file.errorString()));
+        return false;
+    };
+    if (!d->m_writer.writeCalendarDocument(
+                calendar, QString(), false, ICalTextWriter::Progress(), write)) {
+        file.cancelWriting();
+        setException(new Exception(Exception::CannotWriteFile, QStringList(fileName)));
+        return false;
+    }
+    if (!writeAndCommit(file, QByteArray())) {
         setException(new Exception(Exception::CannotWriteFile, QStringList(fileName)));
         return false;
     }
@@ -366,7 +380,21 @@ bool ICalFormat::fromRawString(const Calendar::Ptr &calendar, const QByteArray &
 
 QString ICalFormat::toString(const Calendar::Ptr &calendar, const QString &notebook, bool deleted)
 {
-    return QString::fromUtf8(toUtf8(calendar, notebook, deleted));
+    Q_D(ICalFormat);
+    if (!calendar) {
+        setException(new Exception(Exception::EmptyICalOutput));
+        return QString();
+    }
+    // Decoded a piece at a time as it is written, without the whole UTF-8
+    // text beside the result; a piece ends with a line end, never inside a
+    // character.
+    QString text;
+    d->m_writer.writeCalendarDocument(calendar, notebook, deleted, ICalTextWriter::Progress(),
+            [&text](const char *data, qsizetype size) {
+                text += QString::fromUtf8(data, int(size));
+                return true;
+            });
+    return text;
 }
 
 QByteArray ICalFormat::toUtf8(const Calendar::Ptr &calendar, const QString &notebook, bool deleted)

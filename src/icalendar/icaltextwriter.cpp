@@ -49,6 +49,8 @@ namespace {
 constexpr int maxLine = 75;
 // The progress callback is called after this many incidences.
 constexpr qint64 progressStep = 256;
+// The size of the pieces handed to a sink.
+constexpr int pieceSize = 1 << 20;
 
 // --- Escaping --------------------------------------------------------------
 
@@ -1738,12 +1740,37 @@ ICalTextWriter::~ICalTextWriter() = default;
 QByteArray ICalTextWriter::calendarDocument(const Calendar::Ptr &calendar,
         const QString &notebook, bool deleted, const Progress &progress)
 {
-    if (!calendar)
-        return QByteArray();
-    const SystemZoneScope systemZone;
-
     QByteArray text;
+    if (calendar)
+        writeCalendar(text, calendar, notebook, deleted, progress, nullptr);
+    return text;
+}
+
+bool ICalTextWriter::writeCalendarDocument(const Calendar::Ptr &calendar,
+        const QString &notebook, bool deleted, const Progress &progress, const Sink &sink)
+{
+    if (!calendar)
+        return false;
+    QByteArray text;
+    // Kept from piece to piece.
+    text.reserve(2 * pieceSize);
+    return writeCalendar(text, calendar, notebook, deleted, progress, &sink);
+}
+
+bool ICalTextWriter::writeCalendar(QByteArray &text, const Calendar::Ptr &calendar,
+        const QString &notebook, bool deleted, const Progress &progress, const Sink *sink)
+{
+    const SystemZoneScope systemZone;
     d->calendarHeader(text, calendar);
+    bool accepted = true;
+    // Hands the text so far to the sink, at the end of a component, where
+    // a piece ends with a line end.
+    const auto flush = [&](bool last) {
+        if (!sink || !accepted || (!last && text.size() < pieceSize))
+            return;
+        accepted = (*sink)(text.constData(), text.size());
+        text.resize(0);
+    };
 
     const Todo::List todos =
             sortedForWriting(deleted ? calendar->deletedTodos() : calendar->rawTodos(), zoneOf);
@@ -1765,7 +1792,7 @@ QByteArray ICalTextWriter::calendarDocument(const Calendar::Ptr &calendar,
         // as large as the text. Asked early and again with a better
         // average; room beyond the text is never touched, so costs no memory.
         const qint64 estimateAt = std::max<qint64>(1024, total / 8);
-        if ((done == 32 || done == estimateAt) && total > 2 * done) {
+        if (!sink && (done == 32 || done == estimateAt) && total > 2 * done) {
             const double perIncidence = double(text.size() - headerSize) / double(done);
             const double expected = text.size() + perIncidence * double(total - done) * 1.2;
             if (expected < double(std::numeric_limits<int>::max() / 2) && expected > text.capacity())
@@ -1785,24 +1812,35 @@ QByteArray ICalTextWriter::calendarDocument(const Calendar::Ptr &calendar,
     const auto write = [&](const Incidence::Ptr &incidence) {
         if (d->writeComponent(text, incidence, nullptr))
             ICalTimeZoneParser::updateTzEarliestDate(incidence, &earliest);
+        flush(false);
     };
     for (const Todo::Ptr &todo : todos) {
+        if (!accepted)
+            break;
         if (!(deleted && calendar->todo(todo->uid(), todo->recurrenceId())) && wanted(todo))
             write(todo);
         step();
     }
     for (const Event::Ptr &event : events) {
+        if (!accepted)
+            break;
         if (!(deleted && calendar->event(event->uid(), event->recurrenceId())) && wanted(event))
             write(event);
         step();
     }
     for (const Journal::Ptr &journal : journals) {
+        if (!accepted)
+            break;
         if (!(deleted && calendar->journal(journal->uid(), journal->recurrenceId()))
                 && wanted(journal))
             write(journal);
         step();
     }
     d->zones = nullptr;
+    if (!accepted) {
+        icalmemory_free_ring();
+        return false;
+    }
 
     // A calendar without incidences still carries the definitions of the
     // zones it has used, so that a reader gets them back.
@@ -1810,10 +1848,11 @@ QByteArray ICalTextWriter::calendarDocument(const Calendar::Ptr &calendar,
         zones = CalendarPrivate::get(calendar.data())->m_timeZones;
     d->timeZones(text, zones, earliest);
     text += "END:VCALENDAR\r\n";
+    flush(true);
     icalmemory_free_ring();
-    if (progress)
+    if (accepted && progress)
         progress(total, total);
-    return text;
+    return accepted;
 }
 
 QByteArray ICalTextWriter::incidenceText(const IncidenceBase::Ptr &incidence)

@@ -105,6 +105,15 @@ public:
     QByteArray calendarDocument(const Calendar::Ptr &calendar, const QString &notebook = QString(),
             bool deleted = false, const Progress &progress = Progress());
 
+    // Receives a document piece by piece, in order, each piece whole lines
+    // of about a megabyte; false stops the writing.
+    using Sink = std::function<bool(const char *data, qsizetype size)>;
+    // The text of calendarDocument(), handed to @p sink as it is written
+    // instead of held whole. False for a null calendar or when the sink
+    // refused a piece, after which nothing more is written.
+    bool writeCalendarDocument(const Calendar::Ptr &calendar, const QString &notebook,
+            bool deleted, const Progress &progress, const Sink &sink);
+
     // The component of @p incidence followed by the VTIMEZONEs it uses,
     // without a VCALENDAR; empty for a null incidence or a type with no text.
     QByteArray incidenceText(const IncidenceBase::Ptr &incidence);
@@ -122,6 +131,9 @@ public:
             const IncidenceBase::Ptr &item, iTIPMethod method, const QDateTime &stamp);
 
 private:
+    bool writeCalendar(QByteArray &text, const Calendar::Ptr &calendar, const QString &notebook,
+            bool deleted, const Progress &progress, const Sink *sink);
+
     class Private;
     std::unique_ptr<Private> d;
 };
