@@ -92,7 +92,8 @@ QByteArray firstDifference(const QByteArray &expected, const QByteArray &actual)
         const QByteArray x = i < a.size() ? a.at(i) : QByteArray("<end>");
         const QByteArray y = i < b.size() ? b.at(i) : QByteArray("<end>");
         if (x != y)
-            return "line " + QByteArray::number(i + 1) + "\n  reference: " + x.left(200).toPercentEncoding(" ;:=,\"/@.-_")
+            return "line " + QByteArray::number(i + 1)
+                    + "\n  reference: " + x.left(200).toPercentEncoding(" ;:=,\"/@.-_")
                     + "\n  writer:    " + y.left(200).toPercentEncoding(" ;:=,\"/@.-_");
     }
     return QByteArray();
@@ -204,7 +205,8 @@ void TstICalTextWriter::compare(
                 mended = next;
             }
         }
-        QVERIFY2(mended == actual, QByteArray(what + ": " + firstDifference(mended, actual)).constData());
+        QVERIFY2(mended == actual,
+                QByteArray(what + ": " + firstDifference(mended, actual)).constData());
         for (const QByteArray &name : qAsConst(used))
             m_usedDifferences.insert(name);
     }
@@ -243,7 +245,8 @@ void TstICalTextWriter::compareCalendar(const Calendar::Ptr &calendar, const QBy
     }
 }
 
-void TstICalTextWriter::compareIncidence(const IncidenceBase::Ptr &incidence, const QByteArray &what)
+void TstICalTextWriter::compareIncidence(
+        const IncidenceBase::Ptr &incidence, const QByteArray &what)
 {
     ICalFormat format;
     ICalFormatImpl impl(&format);
@@ -374,7 +377,8 @@ void TstICalTextWriter::matchesOnBuiltIncidences_data()
         event->setUid(QStringLiteral("people"));
         event->setDtStart(QDateTime(QDate(2024, 5, 1), QTime(14, 0), newYork));
         event->setDuration(Duration(5400));
-        event->setOrganizer(Person(QStringLiteral("Org, \"The\" ^Boss"), QStringLiteral("org@example.org")));
+        event->setOrganizer(
+                Person(QStringLiteral("Org, \"The\" ^Boss"), QStringLiteral("org@example.org")));
         Attendee attendee(QStringLiteral("Ann: the \\ one\\"), QStringLiteral("ann@example.org"),
                 true, Attendee::InProcess, Attendee::Chair);
         attendee.setUid(QStringLiteral("ann-uid"));
@@ -387,11 +391,13 @@ void TstICalTextWriter::matchesOnBuiltIncidences_data()
         event->addAttendee(attendee);
         event->addAttendee(Attendee(QString(), QStringLiteral("plain@example.org")));
         event->addAttendee(Attendee(QStringLiteral("No mail"), QString()));
-        Attachment binary(QByteArray("SGVsbG8gV29ybGQ=").repeated(20), QStringLiteral("text/plain"));
+        Attachment binary(
+                QByteArray("SGVsbG8gV29ybGQ=").repeated(20), QStringLiteral("text/plain"));
         binary.setLabel(QStringLiteral("hello.txt"));
         binary.setShowInline(true);
         event->addAttachment(binary);
-        Attachment link(QStringLiteral("https://example.org/a b\x01.pdf"), QStringLiteral("application/pdf"));
+        Attachment link(QStringLiteral("https://example.org/a b\x01.pdf"),
+                QStringLiteral("application/pdf"));
         link.setLocal(true);
         event->addAttachment(link);
         Conference conference(QUrl(QStringLiteral("https://meet.example.org/123")),
@@ -436,8 +442,8 @@ void TstICalTextWriter::matchesOnBuiltIncidences_data()
         recurrence->addRDateTime(QDateTime(QDate(2024, 4, 2), QTime(7, 0), Qt::UTC));
         recurrence->addRDateTimePeriod(Period(QDateTime(QDate(2024, 4, 3), QTime(8, 0), berlin),
                 QDateTime(QDate(2024, 4, 3), QTime(15, 0), newYork)));
-        recurrence->addRDateTimePeriod(Period(QDateTime(QDate(2024, 4, 4), QTime(8, 0), berlin),
-                Duration(3600)));
+        recurrence->addRDateTimePeriod(
+                Period(QDateTime(QDate(2024, 4, 4), QTime(8, 0), berlin), Duration(3600)));
         RecurrenceRule *exRule = new RecurrenceRule;
         exRule->setRecurrenceType(RecurrenceRule::PeriodMonthly);
         exRule->setByMonthDays({1, -1});
@@ -488,10 +494,11 @@ void TstICalTextWriter::matchesOnBuiltIncidences_data()
         recurring->setDtStart(start);
         recurring->setDtDue(start.addSecs(3600));
         recurring->recurrence()->setDaily(2);
-        recurring->setOtherProperties({QStringLiteral("IMAGE;VALUE=URI;DISPLAY=BADGE:https://example.org/b.png"),
-                QStringLiteral("REQUEST-STATUS:2.0;Success")});
-        recurring->setOtherComponents({QStringLiteral(
-                "BEGIN:VLOCATION\r\nUID:loc-1\r\nNAME:Hall\r\nEND:VLOCATION\r\n")});
+        recurring->setOtherProperties(
+                {QStringLiteral("IMAGE;VALUE=URI;DISPLAY=BADGE:https://example.org/b.png"),
+                        QStringLiteral("REQUEST-STATUS:2.0;Success")});
+        recurring->setOtherComponents(
+                {QStringLiteral("BEGIN:VLOCATION\r\nUID:loc-1\r\nNAME:Hall\r\nEND:VLOCATION\r\n")});
         recurring->setOtherParameters("SUMMARY", {QStringLiteral("LANGUAGE=de")});
         recurring->setOtherParameters("DTSTART", {QStringLiteral("X-LOST=yes")});
         recurring->setSummary(QStringLiteral("Aufgabe"));
@@ -516,9 +523,12 @@ void TstICalTextWriter::matchesOnBuiltIncidences_data()
         odd->setDescription(QStringLiteral("lone ") + QChar(0xd800) + QStringLiteral(" surrogate"));
         odd->setLocation(QStringLiteral("tab\there"));
         odd->setOtherParameters("SUMMARY", {QStringLiteral("VALUE=TEXT"), QStringLiteral("X-A=b")});
-        odd->setOtherParameters("DESCRIPTION", {QStringLiteral("ALTREP=cid:part1.0001@example.org")});
-        odd->setNonOstrelCustomProperty("X-DATED", QStringLiteral("20240101"), QStringLiteral("VALUE=DATE"));
-        odd->setNonOstrelCustomProperty("X-EMPTY-PARAM", QStringLiteral("v"), QStringLiteral("X-P="));
+        odd->setOtherParameters(
+                "DESCRIPTION", {QStringLiteral("ALTREP=cid:part1.0001@example.org")});
+        odd->setNonOstrelCustomProperty(
+                "X-DATED", QStringLiteral("20240101"), QStringLiteral("VALUE=DATE"));
+        odd->setNonOstrelCustomProperty(
+                "X-EMPTY-PARAM", QStringLiteral("v"), QStringLiteral("X-P="));
         odd->setOrganizer(Person(QStringLiteral("Name only"), QString()));
         Alarm::Ptr alarm = odd->newAlarm();
         alarm->setDisplayAlarm(QStringLiteral("odd"));
@@ -620,8 +630,10 @@ void TstICalTextWriter::reportsProgress()
     }
     QVector<QPair<qint64, qint64>> calls;
     ICalTextWriter writer;
-    const QByteArray text = writer.calendarDocument(calendar, QString(), false,
-            [&](qint64 done, qint64 total) { calls.append({done, total}); });
+    const QByteArray text =
+            writer.calendarDocument(calendar, QString(), false, [&](qint64 done, qint64 total) {
+                calls.append({done, total});
+            });
     QCOMPARE(text.count("BEGIN:VEVENT"), 600);
     const QVector<QPair<qint64, qint64>> expected = {{256, 600}, {512, 600}, {600, 600}};
     QCOMPARE(calls, expected);
@@ -661,7 +673,8 @@ void TstICalTextWriter::writesInPieces()
     for (int i = 0; i < 4000; ++i) {
         Event::Ptr event(new Event);
         event->setUid(QStringLiteral("piece-%1").arg(i));
-        event->setDtStart(QDateTime(QDate(2024, 1, 1), QTime(9, 0), QTimeZone("Europe/Berlin")).addDays(i));
+        event->setDtStart(
+                QDateTime(QDate(2024, 1, 1), QTime(9, 0), QTimeZone("Europe/Berlin")).addDays(i));
         event->setDescription(QString(300, QChar(0x00e9)));
         calendar->addIncidence(event);
     }

@@ -740,8 +740,18 @@ BENCHMARK(BM_Write)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::k
 BENCHMARK(BM_WriteZones)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Save.
-BENCHMARK(BM_SaveToUtf8)->Arg(10000)->Arg(100000)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveToFile)->Arg(10000)->Arg(100000)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveToUtf8)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->UseManualTime()
+        ->MinTime(2)
+        ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveToFile)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->UseManualTime()
+        ->MinTime(2)
+        ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveMemory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstQueriesAfterLoad)
         ->ArgsProduct({{10000}, {1, 7}})

@@ -771,7 +771,8 @@ public:
         }
         const QStringList others = properties->otherComponents();
         for (const QString &text : others) {
-            if (icalcomponent *component = icalcomponent_new_from_string(text.toUtf8().constData())) {
+            if (icalcomponent *component =
+                            icalcomponent_new_from_string(text.toUtf8().constData())) {
                 appendRendered(components, icalcomponent_as_ical_string_r(component));
                 icalcomponent_free(component);
             } else {
@@ -782,8 +783,8 @@ public:
 
     // --- Properties ---
 
-    void textProperty(const char *name, icalproperty_kind kind, const QString &text,
-            bool isRich = false)
+    void textProperty(
+            const char *name, icalproperty_kind kind, const QString &text, bool isRich = false)
     {
         if (text.isEmpty())
             return;
@@ -1099,8 +1100,8 @@ public:
         // libical knows the FEATURE values and spells them its own way.
         const QByteArray features =
                 ICalFormatImpl::parameterValue(conference.features().join(QLatin1Char(',')));
-        libicalParameter(icalparameter_new_from_value_string(
-                ICAL_FEATURE_PARAMETER, features.constData()));
+        libicalParameter(
+                icalparameter_new_from_value_string(ICAL_FEATURE_PARAMETER, features.constData()));
         *out += ";LABEL=";
         appendParameterBytes(*out, preparedParameter(conference.label()));
         const QString language = conference.language();
@@ -1277,8 +1278,8 @@ public:
 
     // The properties events, to-dos and journals share, in the component
     // writer's order; the alarms and kept components go to @p components.
-    void writeIncidenceCommon(const Incidence &incidence, QByteArray &components,
-            const QDateTime &stampOverride)
+    void writeIncidenceCommon(
+            const Incidence &incidence, QByteArray &components, const QDateTime &stampOverride)
     {
         QVector<OtherParameters> kept = otherParametersOf(&incidence);
         otherParameters = kept.isEmpty() ? nullptr : &kept;
@@ -1305,8 +1306,8 @@ public:
 
         textProperty("DESCRIPTION", ICAL_DESCRIPTION_PROPERTY, incidence.description(),
                 incidence.descriptionIsRich());
-        textProperty("SUMMARY", ICAL_SUMMARY_PROPERTY, incidence.summary(),
-                incidence.summaryIsRich());
+        textProperty(
+                "SUMMARY", ICAL_SUMMARY_PROPERTY, incidence.summary(), incidence.summaryIsRich());
         textProperty("LOCATION", ICAL_LOCATION_PROPERTY, incidence.location(),
                 incidence.locationIsRich());
 
@@ -1376,8 +1377,7 @@ public:
                 }
             } else {
                 TimeFields t;
-                if (beginDateTime(
-                            "RECURRENCE-ID", ICAL_RECURRENCEID_PROPERTY, recurrenceId, &t)) {
+                if (beginDateTime("RECURRENCE-ID", ICAL_RECURRENCEID_PROPERTY, recurrenceId, &t)) {
                     if (incidence.thisAndFuture())
                         param("RANGE", "THISANDFUTURE");
                     value();
@@ -1737,8 +1737,8 @@ ICalTextWriter::ICalTextWriter()
 
 ICalTextWriter::~ICalTextWriter() = default;
 
-QByteArray ICalTextWriter::calendarDocument(const Calendar::Ptr &calendar,
-        const QString &notebook, bool deleted, const Progress &progress)
+QByteArray ICalTextWriter::calendarDocument(const Calendar::Ptr &calendar, const QString &notebook,
+        bool deleted, const Progress &progress)
 {
     QByteArray text;
     if (calendar)
@@ -1746,8 +1746,8 @@ QByteArray ICalTextWriter::calendarDocument(const Calendar::Ptr &calendar,
     return text;
 }
 
-bool ICalTextWriter::writeCalendarDocument(const Calendar::Ptr &calendar,
-        const QString &notebook, bool deleted, const Progress &progress, const Sink &sink)
+bool ICalTextWriter::writeCalendarDocument(const Calendar::Ptr &calendar, const QString &notebook,
+        bool deleted, const Progress &progress, const Sink &sink)
 {
     if (!calendar)
         return false;
@@ -1795,7 +1795,8 @@ bool ICalTextWriter::writeCalendar(QByteArray &text, const Calendar::Ptr &calend
         if (!sink && (done == 32 || done == estimateAt) && total > 2 * done) {
             const double perIncidence = double(text.size() - headerSize) / double(done);
             const double expected = text.size() + perIncidence * double(total - done) * 1.2;
-            if (expected < double(std::numeric_limits<int>::max() / 2) && expected > text.capacity())
+            if (expected < double(std::numeric_limits<int>::max() / 2)
+                    && expected > text.capacity())
                 text.reserve(int(expected) + 4096);
         }
         if (progress && done % progressStep == 0)

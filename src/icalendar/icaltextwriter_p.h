@@ -111,8 +111,8 @@ public:
     // The text of calendarDocument(), handed to @p sink as it is written
     // instead of held whole. False for a null calendar or when the sink
     // refused a piece, after which nothing more is written.
-    bool writeCalendarDocument(const Calendar::Ptr &calendar, const QString &notebook,
-            bool deleted, const Progress &progress, const Sink &sink);
+    bool writeCalendarDocument(const Calendar::Ptr &calendar, const QString &notebook, bool deleted,
+            const Progress &progress, const Sink &sink);
 
     // The component of @p incidence followed by the VTIMEZONEs it uses,
     // without a VCALENDAR; empty for a null incidence or a type with no text.

@@ -108,7 +108,6 @@ icalproperty_method toICalMethod(iTIPMethod method)
     }
 }
 
-
 // The zone a date-time names, if a VTIMEZONE is needed for it. A floating
 // value has no zone of its own (QDateTime::timeZone() answers the system
 // zone for it), and UTC needs no definition.
@@ -173,8 +172,8 @@ QByteArray ICalTreeWriter::calendarDocument(
             sortedForWriting(deleted ? calendar->deletedTodos() : calendar->rawTodos(), zoneOf);
     const Event::List events =
             sortedForWriting(deleted ? calendar->deletedEvents() : calendar->rawEvents(), zoneOf);
-    const Journal::List journals =
-            sortedForWriting(deleted ? calendar->deletedJournals() : calendar->rawJournals(), zoneOf);
+    const Journal::List journals = sortedForWriting(
+            deleted ? calendar->deletedJournals() : calendar->rawJournals(), zoneOf);
 
     // Each incidence is written from a copy. The writer records things on
     // what it writes (the scheduling-id mapping, the alarms' enabled flags, a
@@ -281,24 +280,20 @@ QByteArray ICalTreeWriter::scheduleMessage(ICalFormatImpl &impl, const Incidence
             icalcomponent_add_property(message.get(), icalproperty_new_method(icalMethod));
             if (icalcomponent *component = impl.writeIncidence(item, method)) {
                 // RFC 5546 §2.1.5: the stamp is the time the message was made.
-                icalcomponent_set_dtstamp(component,
-                        ICalFormatImpl::writeICalDateTime(stamp));
+                icalcomponent_set_dtstamp(component, ICalFormatImpl::writeICalDateTime(stamp));
                 // RFC 5546 §3.2.5 and §3.4.5: a CANCEL names the revision
                 // it cancels, which the writer leaves out while it is 0.
                 if (method == iTIPCancel && item->type() != IncidenceBase::TypeFreeBusy
-                        && !icalcomponent_get_first_property(
-                                component, ICAL_SEQUENCE_PROPERTY)) {
+                        && !icalcomponent_get_first_property(component, ICAL_SEQUENCE_PROPERTY)) {
                     icalcomponent_add_property(component,
-                            icalproperty_new_sequence(
-                                    item.staticCast<Incidence>()->revision()));
+                            icalproperty_new_sequence(item.staticCast<Incidence>()->revision()));
                 }
                 if (method == iTIPReply) {
                     icalreqstattype status;
                     status.code = ICAL_2_0_SUCCESS_STATUS;
                     status.desc = nullptr;
                     status.debug = nullptr;
-                    icalcomponent_add_property(
-                            component, icalproperty_new_requeststatus(status));
+                    icalcomponent_add_property(component, icalproperty_new_requeststatus(status));
                 }
                 icalcomponent_add_component(message.get(), component);
             }
@@ -308,7 +303,6 @@ QByteArray ICalTreeWriter::scheduleMessage(ICalFormatImpl &impl, const Incidence
     message.reset();
     icalmemory_free_ring();
     return text;
-
 }
 
 } // namespace Velmora
