@@ -416,7 +416,7 @@ void TstICalTextWriter::matchesOnBuiltIncidences_data()
         Alarm::Ptr email = event->newAlarm();
         email->setEmailAlarm(QStringLiteral("Subject"), QStringLiteral("Body\nline"),
                 {Person(QStringLiteral("Mia"), QStringLiteral("mia@example.org"))},
-                {QStringLiteral("file:///tmp/a.txt")});
+                {QStringLiteral("https://example.org/a.txt")});
         email->setEndOffset(Duration(-2, Duration::Days));
         Alarm::Ptr audio = event->newAlarm();
         audio->setAudioAlarm(QStringLiteral("file:///sounds/bell.ogg"));
