@@ -28,6 +28,11 @@
 //   parts and a property with 4,000 parameters, parsed as above against
 //   libical; and a vCalendar line without a colon followed by 100,000
 //   folded lines, read by VCalFormat against a plain count of its lines.
+// - Save: ICalFormat::toUtf8 of that calendar, and ICalFormat::save of it to a
+//   file, against icalcomponent_as_ical_string_r of libical's tree of the
+//   text; and the peak extra memory of a save (the rise of the peak resident
+//   set, reset just before), the first after the load and one over the
+//   saved file, against the size of the file written.
 // The counters "ratio" are Velmora's figure divided by libical's.
 
 #include <Velmora/event.h>
@@ -36,6 +41,9 @@
 #include <Velmora/vcalformat.h>
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QTimeZone>
 
@@ -535,6 +543,180 @@ void BM_WriteZones(benchmark::State &state)
     state.counters["lines"] = double(written.count('\n'));
 }
 
+// ---- Save -------------------------------------------------------------------
+
+// The calendar of the generated document and libical's tree of its text, for
+// the save rows; null when the text does not parse.
+struct SaveInput
+{
+    MemoryCalendar::Ptr calendar;
+    icalcomponent *tree = nullptr;
+    ~SaveInput()
+    {
+        if (tree)
+            icalcomponent_free(tree);
+    }
+};
+
+bool loadForSave(int events, SaveInput *input)
+{
+    const QByteArray &text = document(events);
+    warmUp();
+    input->calendar = MemoryCalendar::Ptr(new MemoryCalendar(calendarZone()));
+    ICalFormat format;
+    input->tree = icalparser_parse_string(text.constData());
+    return format.fromRawString(input->calendar, text) && input->tree;
+}
+
+// libical's rendering of its tree, the baseline of every save row.
+double libicalRender(icalcomponent *tree)
+{
+    const auto start = std::chrono::steady_clock::now();
+    char *rendered = icalcomponent_as_ical_string_r(tree);
+    const double seconds = secondsSince(start);
+    icalmemory_free_buffer(rendered);
+    return seconds;
+}
+
+// toUtf8: the bytes save() writes.
+void BM_SaveToUtf8(benchmark::State &state)
+{
+    SaveInput input;
+    if (!loadForSave(int(state.range(0)), &input)) {
+        state.SkipWithError("the generated text does not parse");
+        return;
+    }
+    ICalFormat format;
+    double velmora = 0;
+    double libical = 0;
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const QByteArray written = format.toUtf8(input.calendar);
+        const double ours = secondsSince(start);
+        bytes = written.size();
+        const double theirs = libicalRender(input.tree);
+        state.SetIterationTime(ours);
+        velmora += ours;
+        libical += theirs;
+    }
+    const double iterations = double(state.iterations());
+    state.counters["libical_ms"] = 1000 * libical / iterations;
+    state.counters["velmora_ms"] = 1000 * velmora / iterations;
+    state.counters["ratio"] = velmora / libical;
+    state.counters["bytes"] = double(bytes);
+}
+
+QString saveFileName()
+{
+    return QDir::temp().filePath(QStringLiteral("bench_icalendar_save.ics"));
+}
+
+// save() to a file that does not exist yet (no backup copy), flushed and
+// renamed into place.
+void BM_SaveToFile(benchmark::State &state)
+{
+    SaveInput input;
+    if (!loadForSave(int(state.range(0)), &input)) {
+        state.SkipWithError("the generated text does not parse");
+        return;
+    }
+    ICalFormat format;
+    const QString fileName = saveFileName();
+    double velmora = 0;
+    double libical = 0;
+    for (auto _ : state) {
+        QFile::remove(fileName);
+        QFile::remove(fileName + QLatin1Char('~'));
+        const auto start = std::chrono::steady_clock::now();
+        const bool saved = format.save(input.calendar, fileName);
+        const double ours = secondsSince(start);
+        if (!saved) {
+            state.SkipWithError("the save failed");
+            return;
+        }
+        const double theirs = libicalRender(input.tree);
+        state.SetIterationTime(ours);
+        velmora += ours;
+        libical += theirs;
+    }
+    const double iterations = double(state.iterations());
+    state.counters["libical_ms"] = 1000 * libical / iterations;
+    state.counters["velmora_ms"] = 1000 * velmora / iterations;
+    state.counters["ratio"] = velmora / libical;
+    state.counters["bytes"] = double(QFileInfo(fileName).size());
+    QFile::remove(fileName);
+}
+
+// A field of /proc/self/status in bytes (VmRSS, VmHWM); -1 when unreadable.
+long long statusBytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLongLong()
+                    * 1024;
+    }
+    return -1;
+}
+
+// The peak resident set is reset (Linux's clear_refs); its rise over the
+// resident set before @p save is what the call held at most. -1 when the
+// figures cannot be read.
+template <typename Call>
+double peakExtraBytes(Call save)
+{
+    malloc_trim(0);
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+        return -1;
+    reset.close();
+    const long long before = statusBytes("VmRSS:");
+    save();
+    const long long peak = statusBytes("VmHWM:");
+    return before < 0 || peak < 0 ? -1 : double(peak - before);
+}
+
+// The peak extra memory of a save against the size of the text it wrote:
+// the first save after the load (to a new file; it also fills the caches
+// the model keeps for writing), and a second one over that file, which
+// keeps the previous file as the backup copy first.
+void BM_SaveMemory(benchmark::State &state)
+{
+    SaveInput input;
+    if (!loadForSave(int(state.range(0)), &input)) {
+        state.SkipWithError("the generated text does not parse");
+        return;
+    }
+    icalcomponent_free(input.tree);
+    input.tree = nullptr;
+    ICalFormat format;
+    const QString fileName = saveFileName();
+    double first = 0;
+    double again = 0;
+    double bytes = 0;
+    for (auto _ : state) {
+        QFile::remove(fileName);
+        QFile::remove(fileName + QLatin1Char('~'));
+        first = peakExtraBytes([&] { format.save(input.calendar, fileName); });
+        again = peakExtraBytes([&] { format.save(input.calendar, fileName); });
+        bytes = double(QFileInfo(fileName).size());
+        if (first < 0 || again < 0) {
+            state.SkipWithError("the peak resident set cannot be read");
+            return;
+        }
+    }
+    state.counters["text_bytes"] = bytes;
+    state.counters["first_extra_bytes"] = first;
+    state.counters["again_extra_bytes"] = again;
+    state.counters["first_ratio_to_text"] = first / bytes;
+    state.counters["again_ratio_to_text"] = again / bytes;
+    QFile::remove(fileName);
+    QFile::remove(fileName + QLatin1Char('~'));
+}
+
 void BM_Memory(benchmark::State &state)
 {
     const QByteArray &text = document(int(state.range(0)));
@@ -651,6 +833,20 @@ BENCHMARK(BM_ParseVCalendarFoldedHead)->Iterations(3)->UseManualTime()->Unit(ben
 BENCHMARK(BM_Write)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteZones)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Save.
+BENCHMARK(BM_SaveToUtf8)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->UseManualTime()
+        ->MinTime(2)
+        ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveToFile)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->UseManualTime()
+        ->MinTime(2)
+        ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveMemory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstQueriesAfterLoad)
         ->ArgsProduct({{10000}, {1, 7}})
         ->UseManualTime()

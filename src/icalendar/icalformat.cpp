@@ -20,11 +20,12 @@
 #include <cstring>
 #include <vector>
 
-// An ICalFormat assembles documents around the per-incidence mapping of
-// ICalFormatImpl: the VCALENDAR header, the incidences in a fixed order, one
-// generated VTIMEZONE per zone the written date-times name, and the error
-// record. Every libical tree built here lives for one call and is freed, and
-// the ring buffer is released, on every path out of that call.
+// An ICalFormat reads documents through libical's tree and the per-incidence
+// mapping of ICalFormatImpl, and writes them with ICalTextWriter, which emits
+// the text directly (ICalTreeWriter keeps the component writer it replaced,
+// as the reference for its tests). Every libical tree built here lives for
+// one call and is freed, and the ring buffer is released, on every path out
+// of that call.
 
 namespace Velmora {
 
@@ -38,128 +39,6 @@ QByteArray takeICalString(char *text)
     const QByteArray copy(text);
     icalmemory_free_buffer(text);
     return copy;
-}
-
-QByteArray componentText(icalcomponent *component)
-{
-    return takeICalString(icalcomponent_as_ical_string_r(component));
-}
-
-// Appends the text of @p component to @p text, without the copy that
-// componentText() makes on the way: a document of many incidences would
-// otherwise copy each one's text twice.
-void appendComponentText(QByteArray &text, icalcomponent *component)
-{
-    if (char *rendered = icalcomponent_as_ical_string_r(component)) {
-        text.append(rendered);
-        icalmemory_free_buffer(rendered);
-    }
-}
-
-// The order in which a document lists the incidences of one type. The
-// calendar hands them out of hash tables whose order differs from process to
-// process; sorting by uid and recurrence id makes the same calendar give the
-// same text every time. The keys are taken from each incidence once: the
-// sort compares every incidence some twenty times, and reading the uid and
-// recurrence id through the incidence copies both every time. The key list
-// keeps the incidences' order and gets the same answers as the incidences
-// themselves would, so the sort orders it the same way.
-template <typename List>
-List sortedForWriting(const List &list)
-{
-    using Ptr = typename List::value_type;
-    struct Key
-    {
-        QString uid;
-        QDateTime recurrenceId;
-        qint64 msecs;
-        Ptr incidence;
-    };
-    std::vector<Key> keys;
-    keys.reserve(size_t(list.size()));
-    for (const Ptr &incidence : list) {
-        const QDateTime recurrenceId = incidence->recurrenceId();
-        keys.push_back({incidence->uid(), recurrenceId,
-                recurrenceId.isValid() ? recurrenceId.toMSecsSinceEpoch() : 0, incidence});
-    }
-    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
-        const int byUid = a.uid.compare(b.uid);
-        if (byUid != 0)
-            return byUid < 0;
-        const bool va = a.recurrenceId.isValid();
-        const bool vb = b.recurrenceId.isValid();
-        if (va != vb)
-            return !va; // the series before its exceptions
-        if (!va)
-            return false;
-        if (a.msecs != b.msecs)
-            return a.msecs < b.msecs;
-        return zoneOf(a.recurrenceId).id() < zoneOf(b.recurrenceId).id();
-    });
-    List sorted;
-    sorted.reserve(list.size());
-    for (const Key &key : keys)
-        sorted.append(key.incidence);
-    return sorted;
-}
-
-// One generated VTIMEZONE per zone other than UTC; null entries are left out.
-// The caller frees the zones with icaltimezone_free(zone, 1).
-QVector<icaltimezone *> generateTimeZones(
-        const QVector<QTimeZone> &zones, const QHash<QTimeZone, QDateTime> &earliest)
-{
-    QVector<icaltimezone *> generated;
-    generated.reserve(zones.size());
-    for (const QTimeZone &zone : zones) {
-        if (isUtcZone(zone))
-            continue;
-        icaltimezone *tz =
-                ICalTimeZoneParser::icaltimezoneFromQTimeZone(zone, earliest.value(zone));
-        if (!tz || !icaltimezone_get_component(tz)) {
-            qCCritical(lcVelmora, "bad time zone");
-            if (tz)
-                icaltimezone_free(tz, 1);
-            continue;
-        }
-        generated.append(tz);
-    }
-    return generated;
-}
-
-// The text of the VTIMEZONEs, in the order of zones.
-QByteArray timeZonesText(
-        const QVector<QTimeZone> &zones, const QHash<QTimeZone, QDateTime> &earliest)
-{
-    QByteArray text;
-    for (icaltimezone *tz : generateTimeZones(zones, earliest)) {
-        appendComponentText(text, icaltimezone_get_component(tz));
-        icaltimezone_free(tz, 1);
-    }
-    return text;
-}
-
-icalproperty_method toICalMethod(iTIPMethod method)
-{
-    switch (method) {
-    case iTIPPublish:
-        return ICAL_METHOD_PUBLISH;
-    case iTIPRequest:
-        return ICAL_METHOD_REQUEST;
-    case iTIPReply:
-        return ICAL_METHOD_REPLY;
-    case iTIPAdd:
-        return ICAL_METHOD_ADD;
-    case iTIPCancel:
-        return ICAL_METHOD_CANCEL;
-    case iTIPRefresh:
-        return ICAL_METHOD_REFRESH;
-    case iTIPCounter:
-        return ICAL_METHOD_COUNTER;
-    case iTIPDeclineCounter:
-        return ICAL_METHOD_DECLINECOUNTER;
-    default:
-        return ICAL_METHOD_NONE;
-    }
 }
 
 iTIPMethod fromICalMethod(icalproperty_method method)
@@ -238,19 +117,6 @@ void matchDtStamps(icalcomponent *message, icalcomponent *held)
         icalcomponent_remove_property(match, heldStamp);
         icalproperty_free(heldStamp);
     }
-}
-
-// The zone a date-time names, if a VTIMEZONE is needed for it. A floating
-// value has no zone of its own (QDateTime::timeZone() answers the system
-// zone for it), and UTC needs no definition.
-QTimeZone zoneNeedingDefinition(const QDateTime &dt)
-{
-    if (!dt.isValid() || dt.timeSpec() == Qt::LocalTime)
-        return QTimeZone();
-    const QTimeZone zone = dt.timeZone();
-    if (!zone.isValid() || isUtcZone(zone))
-        return QTimeZone();
-    return zone;
 }
 
 // The component tree of a document; null, with ICalSyntaxError set on the
@@ -355,7 +221,9 @@ bool writeAndCommit(QSaveFile &file, const QByteArray &bytes)
 
 bool openForSave(QSaveFile &file)
 {
-    if (file.open(QIODevice::WriteOnly))
+    // Unbuffered: the text is written in one call, and a buffered device
+    // would copy all of it into its write buffer first.
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return true;
     qCCritical(lcVelmora, "file open error: %s;filename=%s", qUtf8Printable(file.errorString()),
             qUtf8Printable(file.fileName()));
@@ -372,29 +240,43 @@ bool writeBackup(const QString &fileName, const QString &backup)
                 qUtf8Printable(previous.errorString()));
         return false;
     }
-    const QByteArray old = previous.readAll();
-    if (previous.error() != QFileDevice::NoError) {
-        qCWarning(lcVelmora, "cannot read %s for its backup: %s", qUtf8Printable(fileName),
-                qUtf8Printable(previous.errorString()));
-        return false;
-    }
     QSaveFile file(backup);
     if (!openForSave(file))
         return false;
     // The copy is no more readable than what it copies.
     file.setPermissions(previous.permissions());
-    return writeAndCommit(file, old);
+    // Copied a piece at a time, so that a large calendar is not held twice
+    // more while it is saved.
+    constexpr qint64 pieceSize = 1 << 20;
+    while (true) {
+        const QByteArray piece = previous.read(pieceSize);
+        if (previous.error() != QFileDevice::NoError) {
+            qCWarning(lcVelmora, "cannot read %s for its backup: %s", qUtf8Printable(fileName),
+                    qUtf8Printable(previous.errorString()));
+            file.cancelWriting();
+            return false;
+        }
+        if (piece.isEmpty())
+            break;
+        if (file.write(piece) != piece.size()) {
+            qCDebug(lcVelmora, "file write error: %s", qUtf8Printable(file.errorString()));
+            file.cancelWriting();
+            return false;
+        }
+    }
+    return writeAndCommit(file, QByteArray());
 }
 
 } // namespace
 
 bool ICalFormat::save(const Calendar::Ptr &calendar, const QString &fileName)
 {
+    Q_D(ICalFormat);
     clearException();
-
-    const QString text = toString(calendar, QString(), false);
-    if (text.isEmpty())
+    if (!calendar) {
+        setException(new Exception(Exception::EmptyICalOutput));
         return false;
+    }
 
     // The save file writes beside the target and renames over it only once
     // everything is written, so a failure leaves the previous file as it was.
@@ -414,7 +296,21 @@ bool ICalFormat::save(const Calendar::Ptr &calendar, const QString &fileName)
             return false;
         }
     }
-    if (!writeAndCommit(file, text.toUtf8())) {
+    // The writer's UTF-8 goes to the file as it is written, a piece at a
+    // time, so that the text is never held whole.
+    const auto write = [&file](const char *data, qsizetype size) {
+        if (file.write(data, size) == size)
+            return true;
+        qCDebug(lcVelmora, "file write error: %s", qUtf8Printable(file.errorString()));
+        return false;
+    };
+    if (!d->m_writer.writeCalendarDocument(
+                calendar, QString(), false, ICalTextWriter::Progress(), write)) {
+        file.cancelWriting();
+        setException(new Exception(Exception::CannotWriteFile, QStringList(fileName)));
+        return false;
+    }
+    if (!writeAndCommit(file, QByteArray())) {
         setException(new Exception(Exception::CannotWriteFile, QStringList(fileName)));
         return false;
     }
@@ -649,95 +545,36 @@ bool ICalFormatPrivate::readWholeTree(const Calendar::Ptr &calendar, const QByte
 QString ICalFormat::toString(const Calendar::Ptr &calendar, const QString &notebook, bool deleted)
 {
     Q_D(ICalFormat);
-    const SystemZoneScope systemZone;
-
     if (!calendar) {
         setException(new Exception(Exception::EmptyICalOutput));
         return QString();
     }
+    // Decoded a piece at a time as it is written, without the whole UTF-8
+    // text beside the result; a piece ends with a line end, never inside a
+    // character.
+    QString text;
+    d->m_writer.writeCalendarDocument(calendar, notebook, deleted, ICalTextWriter::Progress(),
+            [&text](const char *data, qsizetype size) {
+                text += QString::fromUtf8(data, int(size));
+                return true;
+            });
+    return text;
+}
 
-    // The document is rendered piece by piece: the VCALENDAR with its own
-    // properties, then each incidence as soon as it is written, then the
-    // VTIMEZONEs, then the closing line. libical renders a component nested
-    // in a VCALENDAR exactly as on its own, so this is the text of the whole
-    // tree, but without ever holding the whole tree: each component is freed
-    // right after it was rendered, the heap reuses its blocks for the next
-    // one, and a large calendar costs neither the memory of a second copy of
-    // itself nor the time to free it at the end.
-    ICalComponentPtr vcalendar(d->m_impl->createCalendarComponent(calendar));
-    QByteArray text = vcalendar ? componentText(vcalendar.get()) : QByteArray();
-    vcalendar.reset();
-    const QByteArray closing("END:VCALENDAR\r\n");
-    if (!text.endsWith(closing)) {
-        icalmemory_free_ring();
+QByteArray ICalFormat::toUtf8(const Calendar::Ptr &calendar, const QString &notebook, bool deleted)
+{
+    Q_D(ICalFormat);
+    if (!calendar) {
         setException(new Exception(Exception::EmptyICalOutput));
-        return QString();
+        return QByteArray();
     }
-    text.chop(closing.size());
-
-    QVector<QTimeZone> zones;
-    QHash<QTimeZone, QDateTime> earliest;
-
-    const auto wanted = [&](const Incidence::Ptr &incidence) {
-        if (!notebook.isEmpty()) {
-            const QString own = calendar->notebook(incidence);
-            if (own.isEmpty() || !notebook.endsWith(own))
-                return false;
-        }
-        return true;
-    };
-    const auto add = [&](icalcomponent *written, const IncidenceBase::Ptr &incidence) {
-        const ICalComponentPtr component(written);
-        if (!component)
-            return;
-        appendComponentText(text, component.get());
-        ICalTimeZoneParser::updateTzEarliestDate(incidence, &earliest);
-    };
-
-    const Todo::List todos =
-            sortedForWriting(deleted ? calendar->deletedTodos() : calendar->rawTodos());
-    const Event::List events =
-            sortedForWriting(deleted ? calendar->deletedEvents() : calendar->rawEvents());
-    const Journal::List journals =
-            sortedForWriting(deleted ? calendar->deletedJournals() : calendar->rawJournals());
-
-    // Each incidence is written from a copy. The writer records things on
-    // what it writes (the scheduling-id mapping, the alarms' enabled flags, a
-    // completion time), and on the calendar's own incidences every such
-    // change would make the calendar stamp a new last-modified time and mark
-    // itself modified: saving would change the calendar and the next save
-    // would write other text.
-    for (const Todo::Ptr &todo : todos) {
-        if (deleted && calendar->todo(todo->uid(), todo->recurrenceId()))
-            continue;
-        if (wanted(todo))
-            add(d->m_impl->writeTodo(Todo::Ptr(todo->clone()), &zones), todo);
-    }
-    for (const Event::Ptr &event : events) {
-        if (deleted && calendar->event(event->uid(), event->recurrenceId()))
-            continue;
-        if (wanted(event))
-            add(d->m_impl->writeEvent(Event::Ptr(event->clone()), &zones), event);
-    }
-    for (const Journal::Ptr &journal : journals) {
-        if (deleted && calendar->journal(journal->uid(), journal->recurrenceId()))
-            continue;
-        if (wanted(journal))
-            add(d->m_impl->writeJournal(Journal::Ptr(journal->clone()), &zones), journal);
-    }
-
-    // A calendar without incidences still carries the definitions of the
-    // zones it has used, so that a reader gets them back.
-    if (todos.isEmpty() && events.isEmpty() && journals.isEmpty())
-        zones = CalendarPrivate::get(calendar.data())->m_timeZones;
-
-    // The definitions follow the incidences, in the order the incidences
-    // first use them. (Added to a tree, libical would move every VTIMEZONE
-    // in front of the other components, in reverse order.)
-    text += timeZonesText(zones, earliest);
-    text += closing;
-    icalmemory_free_ring();
-    return QString::fromUtf8(text);
+    // The writer reads the incidences and changes none of them, so that
+    // saving does not make the calendar stamp them as modified.
+    const QByteArray text =
+            d->m_writer.calendarDocument(calendar, notebook, deleted, ICalTextWriter::Progress());
+    if (text.isEmpty())
+        setException(new Exception(Exception::EmptyICalOutput));
+    return text;
 }
 
 Incidence::Ptr ICalFormat::fromString(const QString &string)
@@ -790,10 +627,7 @@ Incidence::Ptr ICalFormat::readIncidence(const QByteArray &string)
 QString ICalFormat::toICalString(const Incidence::Ptr &incidence)
 {
     Q_D(ICalFormat);
-    MemoryCalendar::Ptr calendar(new MemoryCalendar(d->m_timeZone));
-    if (incidence)
-        calendar->addIncidence(Incidence::Ptr(incidence->clone()));
-    return toString(calendar.staticCast<Calendar>());
+    return QString::fromUtf8(d->m_writer.incidenceDocument(incidence));
 }
 
 QString ICalFormat::toString(const Incidence::Ptr &incidence)
@@ -804,23 +638,7 @@ QString ICalFormat::toString(const Incidence::Ptr &incidence)
 QByteArray ICalFormat::toRawString(const Incidence::Ptr &incidence)
 {
     Q_D(ICalFormat);
-    const SystemZoneScope systemZone;
-    if (!incidence)
-        return QByteArray();
-
-    QVector<QTimeZone> zones;
-    ICalComponentPtr component(d->m_impl->writeIncidence(incidence, iTIPRequest, &zones));
-    if (!component)
-        return QByteArray();
-
-    QHash<QTimeZone, QDateTime> earliest;
-    ICalTimeZoneParser::updateTzEarliestDate(incidence, &earliest);
-
-    QByteArray text = componentText(component.get());
-    text += timeZonesText(zones, earliest);
-    component.reset();
-    icalmemory_free_ring();
-    return text;
+    return d->m_writer.incidenceText(incidence);
 }
 
 QString ICalFormat::toString(RecurrenceRule *rule)
@@ -875,68 +693,10 @@ QString ICalFormat::createScheduleMessage(const IncidenceBase::Ptr &incidence, i
     Q_D(ICalFormat);
 
     // Builds the whole message for one incidence (null: the header only).
+    // RFC 5546 §2.1.5: the stamp is the time the message was made.
     const auto build = [&](const IncidenceBase::Ptr &item) {
-        ICalComponentPtr message(d->m_impl->createCalendarComponent());
-        if (!message)
-            return QString();
-        if (!item) {
-            qCDebug(lcVelmora, "No incidence");
-        } else {
-            // The definitions of the zones the start and the end name.
-            QVector<QTimeZone> zones;
-            const QTimeZone startZone =
-                    zoneNeedingDefinition(item->dateTime(IncidenceBase::RoleStartTimeZone));
-            if (startZone.isValid())
-                zones.append(startZone);
-            const QTimeZone endZone =
-                    zoneNeedingDefinition(item->dateTime(IncidenceBase::RoleEndTimeZone));
-            if (endZone.isValid() && endZone != startZone)
-                zones.append(endZone);
-            QHash<QTimeZone, QDateTime> earliest;
-            ICalTimeZoneParser::updateTzEarliestDate(item, &earliest);
-            // libical puts each VTIMEZONE added in front of the others, so
-            // adding them last first leaves the start's zone on top.
-            const QVector<icaltimezone *> definitions = generateTimeZones(zones, earliest);
-            for (auto it = definitions.crbegin(); it != definitions.crend(); ++it) {
-                icalcomponent_add_component(
-                        message.get(), icalcomponent_new_clone(icaltimezone_get_component(*it)));
-                icaltimezone_free(*it, 1);
-            }
-
-            const icalproperty_method icalMethod = toICalMethod(method);
-            if (icalMethod == ICAL_METHOD_NONE) {
-                qCDebug(lcVelmora, "Unknown method");
-            } else {
-                icalcomponent_add_property(message.get(), icalproperty_new_method(icalMethod));
-                if (icalcomponent *component = d->m_impl->writeIncidence(item, method)) {
-                    // RFC 5546 §2.1.5: the stamp is the time the message was made.
-                    icalcomponent_set_dtstamp(component,
-                            ICalFormatImpl::writeICalDateTime(QDateTime::currentDateTimeUtc()));
-                    // RFC 5546 §3.2.5 and §3.4.5: a CANCEL names the revision
-                    // it cancels, which the writer leaves out while it is 0.
-                    if (method == iTIPCancel && item->type() != IncidenceBase::TypeFreeBusy
-                            && !icalcomponent_get_first_property(
-                                    component, ICAL_SEQUENCE_PROPERTY)) {
-                        icalcomponent_add_property(component,
-                                icalproperty_new_sequence(
-                                        item.staticCast<Incidence>()->revision()));
-                    }
-                    if (method == iTIPReply) {
-                        icalreqstattype status;
-                        status.code = ICAL_2_0_SUCCESS_STATUS;
-                        status.desc = nullptr;
-                        status.debug = nullptr;
-                        icalcomponent_add_property(
-                                component, icalproperty_new_requeststatus(status));
-                    }
-                    icalcomponent_add_component(message.get(), component);
-                }
-            }
-        }
-        const QByteArray text = componentText(message.get());
-        message.reset();
-        icalmemory_free_ring();
-        return QString::fromUtf8(text);
+        return QString::fromUtf8(
+                d->m_writer.scheduleMessage(item, method, QDateTime::currentDateTimeUtc()));
     };
 
     if (incidence
@@ -947,22 +707,17 @@ QString ICalFormat::createScheduleMessage(const IncidenceBase::Ptr &incidence, i
         // a series or an all-day item keeps its zone, or its days would move.
         const bool useUtcTimes = !i->recurs() && !i->allDay();
         const bool otherSchedulingId = i->schedulingID() != i->uid();
-        // Always a copy: the writer records things on what it writes, and
-        // the incidence may belong to a calendar that would take each of
-        // them for a change (see toString()).
-        const Incidence::Ptr copy(i->clone());
-        if (useUtcTimes)
-            copy->shiftTimes(QTimeZone::utc(), QTimeZone::utc());
-        // Recipients know the item by its scheduling id.
-        if (otherSchedulingId)
-            copy->setSchedulingID(QString(), i->schedulingID());
-        const QString message = build(copy);
-        if (!message.isEmpty())
-            return message;
-    } else if (incidence && incidence->type() == IncidenceBase::TypeJournal) {
-        const QString message = build(Incidence::Ptr(incidence.staticCast<Incidence>()->clone()));
-        if (!message.isEmpty())
-            return message;
+        // The writer leaves what it writes alone; a copy is made only where
+        // the message shows the incidence otherwise than it is held.
+        if (useUtcTimes || otherSchedulingId) {
+            const Incidence::Ptr copy(i->clone());
+            if (useUtcTimes)
+                copy->shiftTimes(QTimeZone::utc(), QTimeZone::utc());
+            // Recipients know the item by its scheduling id.
+            if (otherSchedulingId)
+                copy->setSchedulingID(QString(), i->schedulingID());
+            return build(copy);
+        }
     }
     return build(incidence);
 }

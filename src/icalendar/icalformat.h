@@ -25,8 +25,9 @@ class ICalFormatImpl;
   messages (RFC 5546).
 
   Text becomes a libical component tree, which the reader turns into
-  incidences merged into a calendar; writing goes the other way and appends one
-  generated VTIMEZONE per zone the incidences use. Writing is deterministic.
+  incidences merged into a calendar; writing emits the text of the incidences
+  directly, as UTF-8, and appends one generated VTIMEZONE per zone they use.
+  Writing is deterministic and leaves the incidences unchanged.
   Failures return false or null and leave the reason in exception().
 */
 class VELMORA_EXPORT ICalFormat : public CalFormat
@@ -95,6 +96,16 @@ public:
     */
     QString toString(const Calendar::Ptr &calendar, const QString &notebook = QString(),
             bool deleted = false) override;
+    /**
+      The document toString() gives, as the UTF-8 bytes that save() writes to
+      a file, without a QString of the whole text on the way: the same
+      header, incidences (those of @p notebook only when it is given, the
+      deleted ones when @p deleted) and VTIMEZONEs, with CRLF line ends and
+      lines folded at 75 octets on character boundaries. Empty with
+      EmptyICalOutput for a null calendar.
+    */
+    QByteArray toUtf8(const Calendar::Ptr &calendar, const QString &notebook = QString(),
+            bool deleted = false);
 
     /** The first incidence of the iCalendar text @p string, or null. */
     Incidence::Ptr fromString(const QString &string);

@@ -6,6 +6,7 @@
 #include "calformat_p.h"
 #include "icaldocumentoutline_p.h"
 #include "icalformatimpl_p.h"
+#include "icaltextwriter_p.h"
 
 #include <QTimeZone>
 #include <QVector>
@@ -32,6 +33,8 @@ public:
 
     ICalFormat *q = nullptr;
     std::unique_ptr<ICalFormatImpl> m_impl;
+    // Writes every document, message and single incidence.
+    ICalTextWriter m_writer;
     QTimeZone m_timeZone = QTimeZone::utc();
     QVector<ICalFormat::ParseWarning> m_parseWarnings;
 };

@@ -17,6 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 
+// The component writer. Documents, single incidences and messages are written
+// by ICalTextWriter, which gives the same text without building components;
+// this writer builds the components that libical compares an incoming iTIP
+// message with, and is the reference the text writer is tested against
+// (ICalTreeWriter). A change to the text here goes there too.
+//
 // How writing works: each write function builds a fresh libical object and
 // hands it to the caller, which adds it to a parent or frees it. Properties
 // are added in one fixed order, custom properties in the byte-wise order of

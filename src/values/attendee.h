@@ -184,6 +184,7 @@ public:
 private:
     friend VELMORA_EXPORT QDebug operator<<(QDebug debug, const Attendee &attendee);
     friend VELMORA_EXPORT QDataStream &operator<<(QDataStream &out, const Attendee &attendee);
+    friend class AttendeePrivate;
 
     QSharedDataPointer<AttendeePrivate> d;
 };

@@ -12,6 +12,9 @@ namespace Velmora {
 class AttendeePrivate : public QSharedData
 {
 public:
+    // The uid as set, empty unless set; unlike uid(), never a generated one.
+    static QString storedUid(const Attendee &attendee) { return attendee.d->m_uid; }
+
     bool m_rsvp = false;
     Attendee::Role m_role = Attendee::ReqParticipant;
     Attendee::PartStat m_status = Attendee::NeedsAction;
