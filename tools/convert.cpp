@@ -2,6 +2,7 @@
 // and calendar databases: imported into, and exported from.
 #include "cli.h"
 #include "commands.h"
+#include "progress.h"
 
 #include <Velmora/exception.h>
 #include <Velmora/filestorage.h>
@@ -80,7 +81,12 @@ bool save(const OpenedCalendar &opened, const QString &file)
         own.reset(new FileStorage(calendar, file, format));
         storage = own.get();
     }
-    if (storage->save())
+    Progress progress(QLatin1String("writing ") + displayName(file));
+    format->setProgressCallback(progress.callback());
+    const bool saved = storage->save();
+    format->setProgressCallback(CalFormat::ProgressCallback());
+    progress.finish();
+    if (saved)
         return true;
     reportError(file, saveErrorText(*format));
     return false;

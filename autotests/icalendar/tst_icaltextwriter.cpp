@@ -29,6 +29,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <libical/ical.h>
@@ -636,6 +637,21 @@ void TstICalTextWriter::reportsProgress()
             });
     QCOMPARE(text.count("BEGIN:VEVENT"), 600);
     const QVector<QPair<qint64, qint64>> expected = {{256, 600}, {512, 600}, {600, 600}};
+    QCOMPARE(calls, expected);
+
+    // The format hands its callback to the writer on every way out.
+    ICalFormat format;
+    format.setProgressCallback([&](qint64 done, qint64 total) { calls.append({done, total}); });
+    calls.clear();
+    QCOMPARE(format.toUtf8(calendar), text);
+    QCOMPARE(calls, expected);
+    calls.clear();
+    QCOMPARE(format.toString(calendar).toUtf8(), text);
+    QCOMPARE(calls, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    calls.clear();
+    QVERIFY(format.save(calendar, dir.filePath(QStringLiteral("progress.ics"))));
     QCOMPARE(calls, expected);
 }
 

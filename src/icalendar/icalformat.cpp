@@ -305,7 +305,7 @@ bool ICalFormat::save(const Calendar::Ptr &calendar, const QString &fileName)
         return false;
     };
     if (!d->m_writer.writeCalendarDocument(
-                calendar, QString(), false, ICalTextWriter::Progress(), write)) {
+                calendar, QString(), false, progressCallback(), write)) {
         file.cancelWriting();
         setException(new Exception(Exception::CannotWriteFile, QStringList(fileName)));
         return false;
@@ -553,7 +553,7 @@ QString ICalFormat::toString(const Calendar::Ptr &calendar, const QString &noteb
     // text beside the result; a piece ends with a line end, never inside a
     // character.
     QString text;
-    d->m_writer.writeCalendarDocument(calendar, notebook, deleted, ICalTextWriter::Progress(),
+    d->m_writer.writeCalendarDocument(calendar, notebook, deleted, progressCallback(),
             [&text](const char *data, qsizetype size) {
                 text += QString::fromUtf8(data, int(size));
                 return true;
@@ -571,7 +571,7 @@ QByteArray ICalFormat::toUtf8(const Calendar::Ptr &calendar, const QString &note
     // The writer reads the incidences and changes none of them, so that
     // saving does not make the calendar stamp them as modified.
     const QByteArray text =
-            d->m_writer.calendarDocument(calendar, notebook, deleted, ICalTextWriter::Progress());
+            d->m_writer.calendarDocument(calendar, notebook, deleted, progressCallback());
     if (text.isEmpty())
         setException(new Exception(Exception::EmptyICalOutput));
     return text;
