@@ -80,20 +80,9 @@ int runAgenda(const QStringList &arguments)
     if (lengths > 1)
         return command.usageError(
                 QStringLiteral("--to, --days, --week and --month exclude each other"));
-    int weekStart = QLocale().firstDayOfWeek();
-    if (!parser.isSet(QStringLiteral("week-start"))
-            && command.config().contains(QStringLiteral("week-start"))) {
-        const QString day = command.config().value(QStringLiteral("week-start"));
-        weekStart = parseWeekday(day);
-        if (weekStart == 0)
-            return command.configError(
-                    QStringLiteral("week-start"), QLatin1String("not a weekday: ") + day);
-    } else if (parser.isSet(QStringLiteral("week-start"))) {
-        weekStart = parseWeekday(parser.value(QStringLiteral("week-start")));
-        if (weekStart == 0)
-            return command.usageError(QLatin1String("--week-start: not a weekday: ")
-                    + parser.value(QStringLiteral("week-start")));
-    }
+    int weekStart = 0;
+    if (!weekStartValue(command, &weekStart, &exitCode))
+        return exitCode;
     QDate last = first.addDays(defaultDays - 1);
     if (parser.isSet(QStringLiteral("week"))) {
         first = first.addDays(-((first.dayOfWeek() - weekStart + 7) % 7));

@@ -182,20 +182,9 @@ int runCalendar(const QStringList &arguments)
         if (count > maxMonths)
             return command.usageError(QStringLiteral("--months: at most %1 months").arg(maxMonths));
     }
-    int weekStart = QLocale().firstDayOfWeek();
-    if (!parser.isSet(QStringLiteral("week-start"))
-            && command.config().contains(QStringLiteral("week-start"))) {
-        const QString day = command.config().value(QStringLiteral("week-start"));
-        weekStart = parseWeekday(day);
-        if (weekStart == 0)
-            return command.configError(
-                    QStringLiteral("week-start"), QLatin1String("not a weekday: ") + day);
-    } else if (parser.isSet(QStringLiteral("week-start"))) {
-        weekStart = parseWeekday(parser.value(QStringLiteral("week-start")));
-        if (weekStart == 0)
-            return command.usageError(QLatin1String("--week-start: not a weekday: ")
-                    + parser.value(QStringLiteral("week-start")));
-    }
+    int weekStart = 0;
+    if (!weekStartValue(command, &weekStart, &exitCode))
+        return exitCode;
     const QDate first = month;
     const QDate last = month.addMonths(count).addDays(-1);
     if (!last.isValid() || !windowInRange(command, last, &exitCode))

@@ -727,6 +727,29 @@ bool windowInRange(const Command &command, const QDate &last, int *exitCode)
     return false;
 }
 
+bool weekStartValue(const Command &command, int *weekStart, int *exitCode)
+{
+    const QCommandLineParser &parser = command.parser();
+    const QString option = QStringLiteral("week-start");
+    *weekStart = QLocale().firstDayOfWeek();
+    if (parser.isSet(option)) {
+        *weekStart = parseWeekday(parser.value(option));
+        if (*weekStart != 0)
+            return true;
+        *exitCode = command.usageError(
+                QLatin1String("--week-start: not a weekday: ") + parser.value(option));
+        return false;
+    }
+    if (!command.config().contains(option))
+        return true;
+    const QString day = command.config().value(option);
+    *weekStart = parseWeekday(day);
+    if (*weekStart != 0)
+        return true;
+    *exitCode = command.configError(option, QLatin1String("not a weekday: ") + day);
+    return false;
+}
+
 bool positiveValue(const Command &command, const QString &option, int *value, int *exitCode)
 {
     bool ok = false;

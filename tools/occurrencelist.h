@@ -118,6 +118,11 @@ bool lastDayValue(const Command &command, const QDate &first, QDate *last, int *
 // Whether the window ends by the library's last day; false after a usage error.
 bool windowInRange(const Command &command, const QDate &last, int *exitCode);
 
+// The first day of a week (1 = Monday) from --week-start, else from the
+// configuration file's week-start, else the locale's; a day that is no
+// weekday is a usage (or configuration) error.
+bool weekStartValue(const Command &command, int *weekStart, int *exitCode);
+
 // The --count option's value: a positive number, or a usage error.
 bool positiveValue(const Command &command, const QString &option, int *value, int *exitCode);
 
