@@ -1,6 +1,7 @@
 #include "calendarfixture.h"
 #include "listsupport.h"
 #include "occurrencescan.h"
+#include "splitmix64.h"
 #include "testsupport.h"
 #include "zonedtime_p.h"
 
@@ -150,25 +151,7 @@ public:
     }
 };
 
-// A small, fully specified generator (SplitMix64), so that the random
-// calendars are the same everywhere.
-class Random
-{
-public:
-    explicit Random(quint64 seed)
-        : m_state(seed)
-    { }
-    int below(int n)
-    {
-        quint64 z = (m_state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return int((z ^ (z >> 31)) % quint64(n));
-    }
-
-private:
-    quint64 m_state;
-};
+using Random = SplitMix64;
 
 Event::Ptr dailyEvent(const QString &summary, const QDateTime &start, int count)
 {

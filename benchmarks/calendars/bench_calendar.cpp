@@ -28,6 +28,8 @@
 // orphans (each waiting for a parent of its own, or all for one). Their
 // per_op counters stay flat as N grows when each operation costs the same.
 
+#include "splitmix64.h"
+
 #include <Velmora/alarm.h>
 #include <Velmora/event.h>
 #include <Velmora/memorycalendar.h>
@@ -57,27 +59,7 @@ namespace {
 constexpr int calendarDays = 730; // 2025 and 2026
 const QDate firstDay(2025, 1, 1);
 
-// A small, fully specified generator (SplitMix64), so that the calendars are
-// the same on every platform and standard library.
-class Random
-{
-public:
-    explicit Random(std::uint64_t seed)
-        : m_state(seed)
-    { }
-    std::uint64_t next()
-    {
-        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    // A number in [0, n).
-    int below(int n) { return int(next() % std::uint64_t(n)); }
-
-private:
-    std::uint64_t m_state;
-};
+using Random = SplitMix64;
 
 struct Generated
 {
