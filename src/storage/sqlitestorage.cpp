@@ -25,6 +25,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <limits>
 
 namespace Velmora {
@@ -1041,6 +1042,16 @@ bool SqliteStoragePrivate::save(bool replaceAll)
     keys.reserve(m_dirty.size());
     for (auto it = m_dirty.cbegin(); it != m_dirty.cend(); ++it)
         keys.append(it.value());
+    // In the order of the key index, so that a large save fills its pages
+    // one after the other instead of touching them all at random.
+    std::sort(keys.begin(), keys.end(), [](const SqliteIncidenceKey &a, const SqliteIncidenceKey &b) {
+        const int byUid = a.uid.compare(b.uid);
+        if (byUid != 0)
+            return byUid < 0;
+        if (a.recurrenceId != b.recurrenceId)
+            return a.recurrenceId < b.recurrenceId;
+        return a.type < b.type;
+    });
     Incidence::List written;
     QVector<bool> isLive;
     Incidence::List toRender;
