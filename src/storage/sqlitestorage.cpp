@@ -1025,7 +1025,8 @@ bool SqliteStoragePrivate::save(bool replaceAll)
     bool anyDeleted = true;
     {
         QSqlQuery query(m_db);
-        if (!query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM incidences WHERE deleted = 1)"))
+        if (!query.exec(
+                    QStringLiteral("SELECT EXISTS (SELECT 1 FROM incidences WHERE deleted = 1)"))
                 || !query.next()) {
             failQuery(query);
             return rollBack();
@@ -1044,14 +1045,15 @@ bool SqliteStoragePrivate::save(bool replaceAll)
         keys.append(it.value());
     // In the order of the key index, so that a large save fills its pages
     // one after the other instead of touching them all at random.
-    std::sort(keys.begin(), keys.end(), [](const SqliteIncidenceKey &a, const SqliteIncidenceKey &b) {
-        const int byUid = a.uid.compare(b.uid);
-        if (byUid != 0)
-            return byUid < 0;
-        if (a.recurrenceId != b.recurrenceId)
-            return a.recurrenceId < b.recurrenceId;
-        return a.type < b.type;
-    });
+    std::sort(
+            keys.begin(), keys.end(), [](const SqliteIncidenceKey &a, const SqliteIncidenceKey &b) {
+                const int byUid = a.uid.compare(b.uid);
+                if (byUid != 0)
+                    return byUid < 0;
+                if (a.recurrenceId != b.recurrenceId)
+                    return a.recurrenceId < b.recurrenceId;
+                return a.type < b.type;
+            });
     Incidence::List written;
     QVector<bool> isLive;
     Incidence::List toRender;
