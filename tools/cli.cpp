@@ -698,23 +698,15 @@ bool saveToDatabase(const Calendar::Ptr &calendar, const QString &file, LoadErro
         setError(error, Exception::CannotOpenForSave, QStringLiteral("Is a directory"));
         return false;
     }
-    OpenedCalendar target;
-    if (!openDatabase(file, calendar->timeZone(), OpenOrCreate, &target, error, QDate(), QDate()))
-        return false;
-    const Calendar::Ptr &into = target.loaded.calendar;
-    // What the database held is replaced, not deleted: no deleted incidences
-    // are recorded for it. The storage sends the removals and the additions in
-    // the one transaction of its save.
-    into->setDeletionTracking(false);
-    const Incidence::List old = into->rawIncidences();
-    for (const Incidence::Ptr &incidence : old)
-        into->deleteIncidence(incidence);
-    const Incidence::List incidences = calendar->rawIncidences();
-    for (const Incidence::Ptr &incidence : incidences)
-        into->addIncidence(Incidence::Ptr(incidence->clone()));
-    into->setProductId(calendar->productId());
-    into->setCustomProperties(calendar->customProperties());
-    return saveCalendar(target, error);
+    // The storage writes the calendar itself in place of what the database
+    // holds, in one transaction, with nothing of the database loaded first
+    // and no copy of the calendar made.
+    SqliteStorage storage(calendar, file);
+    const bool saved = storage.replaceAll();
+    if (!saved)
+        setError(error, storage.exception(), Exception::CannotWriteFile);
+    storage.close();
+    return saved;
 }
 
 QVector<LoadedCalendar> loadCalendars(const QStringList &files, const QTimeZone &zone, bool *failed)

@@ -234,6 +234,10 @@ private Q_SLOTS:
     void upgradesAndStamps();
     void exceptionMessages();
 
+    void largeSaveInBatches();
+    void replaceAllReplacesItems();
+    void failedReplaceAllChangesNothing();
+
 private:
     QTemporaryDir m_dir;
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -946,6 +950,167 @@ void tst_SqliteStorage::exceptionMessages()
                      Exception::DatabaseTooNew, {QStringLiteral("cal.sqlite"), QStringLiteral("3")})
                      .message(),
             QStringLiteral("cal.sqlite was written by a newer version (schema 3); not changed"));
+}
+
+namespace {
+
+// Many events in three zones, every tenth a weekly series with two moved
+// occurrences, so that a save of all of them runs over many batches and
+// the rows of one uid fall into different ones.
+void fillLargeCalendar(const MemoryCalendar::Ptr &calendar, int count)
+{
+    const QTimeZone zones[] = {berlin(), newYork(), tokyo()};
+    for (int i = 0; i < count; ++i) {
+        Event::Ptr event(new Event);
+        event->setUid(QStringLiteral("event-%1@example.org").arg(i));
+        event->setSummary(QStringLiteral("Meeting %1").arg(i));
+        const QDateTime start = at(zones[i % 3], 2025, 1 + i % 12, 1 + i % 28, 8 + i % 9);
+        event->setDtStart(start);
+        event->setDtEnd(start.addSecs(1800));
+        calendar->addEvent(event);
+        if (i % 10 != 0)
+            continue;
+        event->recurrence()->setWeekly(1);
+        event->recurrence()->setDuration(6);
+        for (int week : {1, 3}) {
+            Incidence::Ptr moved = Calendar::createException(event, start.addDays(7 * week));
+            moved->setDtStart(start.addDays(7 * week + 1));
+            moved.staticCast<Event>()->setDtEnd(start.addDays(7 * week + 1).addSecs(1800));
+            moved->setSummary(QStringLiteral("Moved %1").arg(i));
+            calendar->addIncidence(moved);
+        }
+    }
+}
+
+void compareCalendars(const MemoryCalendar::Ptr &read, const MemoryCalendar::Ptr &written)
+{
+    QCOMPARE(keysOf(read->rawIncidences()), keysOf(written->rawIncidences()));
+    for (const Incidence::Ptr &incidence : written->rawIncidences()) {
+        const Incidence::Ptr back = read->incidence(incidence->uid(), incidence->recurrenceId());
+        QVERIFY2(back && *back == *incidence, qPrintable(incidence->uid()));
+    }
+}
+
+} // namespace
+
+void tst_SqliteStorage::largeSaveInBatches()
+{
+    // An import writes its rows a batch at a time; every row, deleted ones
+    // included, comes back as it was, and the zones are stored once.
+    const QString database = path(QStringLiteral("large.sqlite"));
+    const MemoryCalendar::Ptr calendar = newCalendar();
+    fillLargeCalendar(calendar, 1500);
+    for (int i = 5; i < 1500; i += 100)
+        calendar->deleteIncidence(calendar->event(QStringLiteral("event-%1@example.org").arg(i)));
+    const int live = calendar->rawIncidences().size();
+    const int deleted = calendar->deletedEvents().size();
+    QVERIFY(deleted > 10);
+    {
+        SqliteStorage storage(calendar, database);
+        QVERIFY(storage.save());
+        QVERIFY(!storage.hasUnsavedChanges());
+    }
+    const MemoryCalendar::Ptr back = newCalendar();
+    SqliteStorage storage(back, database);
+    QVERIFY(storage.load());
+    compareCalendars(back, calendar);
+    QCOMPARE(keysOf(back->deletedEvents()), keysOf(calendar->deletedEvents()));
+    Peer peer(database);
+    QCOMPARE(peer.column(QStringLiteral("SELECT count(*) FROM incidences WHERE deleted = 0")),
+            QStringList {QString::number(live)});
+    QCOMPARE(peer.column(QStringLiteral("SELECT count(*) FROM incidences WHERE deleted = 1")),
+            QStringList {QString::number(deleted)});
+    QCOMPARE(peer.column(QStringLiteral("SELECT tzid FROM time_zones ORDER BY tzid")),
+            (QStringList {QStringLiteral("America/New_York"), QStringLiteral("Asia/Tokyo"),
+                    QStringLiteral("Europe/Berlin")}));
+}
+
+void tst_SqliteStorage::replaceAllReplacesItems()
+{
+    const QString database = path(QStringLiteral("replaced.sqlite"));
+    {
+        // What the database holds before: the team's items, a deleted
+        // record of "gone" and one of "review", which the import brings back.
+        const MemoryCalendar::Ptr calendar = newCalendar();
+        fillTeamCalendar(calendar);
+        Event::Ptr gone(new Event);
+        gone->setUid(QStringLiteral("gone"));
+        gone->setDtStart(at(berlin(), 2025, 2, 1, 9));
+        calendar->addEvent(gone);
+        calendar->setName(QStringLiteral("Team"));
+        SqliteStorage storage(calendar, database);
+        QVERIFY(storage.save());
+        calendar->deleteIncidence(gone);
+        calendar->deleteIncidence(calendar->event(QStringLiteral("review")));
+        QVERIFY(storage.save());
+    }
+
+    // The import is another calendar that never read the database.
+    const MemoryCalendar::Ptr imported = newCalendar();
+    fillLargeCalendar(imported, 700);
+    Event::Ptr review(new Event);
+    review->setUid(QStringLiteral("review"));
+    review->setSummary(QStringLiteral("Imported review"));
+    review->setDtStart(at(newYork(), 2025, 3, 5, 16));
+    imported->addEvent(review);
+    imported->setProductId(QStringLiteral("-//Example//Importer//EN"));
+    {
+        SqliteStorage storage(imported, database);
+        QVERIFY(storage.replaceAll());
+        QVERIFY(!storage.hasUnsavedChanges());
+        QVERIFY(!imported->isModified());
+        // A second replace over its own rows keeps them.
+        QVERIFY(storage.replaceAll());
+    }
+
+    const MemoryCalendar::Ptr back = newCalendar();
+    SqliteStorage storage(back, database);
+    QVERIFY(storage.load());
+    compareCalendars(back, imported);
+    QCOMPARE(back->productId(), imported->productId());
+    QCOMPARE(back->name(), QString());
+    // The deleted record of an incidence the import holds is dropped; the
+    // others stay, and so do the notebooks.
+    const Event::List deleted = back->deletedEvents();
+    QCOMPARE(deleted.size(), 1);
+    QCOMPARE(deleted.first()->uid(), QStringLiteral("gone"));
+    QVERIFY(back->hasValidNotebook(QStringLiteral("work")));
+    QVERIFY(back->hasValidNotebook(QStringLiteral("home")));
+}
+
+void tst_SqliteStorage::failedReplaceAllChangesNothing()
+{
+    const QString database = path(QStringLiteral("replacefails.sqlite"));
+    {
+        const MemoryCalendar::Ptr calendar = newCalendar();
+        fillTeamCalendar(calendar);
+        SqliteStorage storage(calendar, database);
+        QVERIFY(storage.save());
+    }
+    Peer peer(database);
+    // One incidence of the import is refused, inside the transaction that
+    // has removed the old rows and is writing the new ones a batch at a time.
+    QVERIFY(peer.exec(QStringLiteral(
+            "CREATE TRIGGER refuse BEFORE INSERT ON incidences WHEN NEW.uid = 'refused'"
+            " BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    const QStringList before = peer.column(QStringLiteral(
+            "SELECT uid || '|' || recurrence_id || '|' || hex(ical) FROM incidences ORDER BY id"));
+    QCOMPARE(before.size(), 6);
+
+    const MemoryCalendar::Ptr imported = newCalendar();
+    fillLargeCalendar(imported, 1200);
+    Event::Ptr refused(new Event);
+    refused->setUid(QStringLiteral("refused"));
+    refused->setDtStart(at(berlin(), 2025, 4, 1, 12));
+    imported->addEvent(refused);
+    SqliteStorage storage(imported, database);
+    QVERIFY(!storage.replaceAll());
+    QVERIFY(storage.exception());
+    QCOMPARE(storage.exception()->code(), Exception::DatabaseError);
+    QVERIFY(storage.hasUnsavedChanges());
+    QCOMPARE(peer.column(QStringLiteral("SELECT uid || '|' || recurrence_id || '|' || hex(ical) "
+                                        "FROM incidences ORDER BY id")),
+            before);
 }
 
 QTEST_GUILESS_MAIN(tst_SqliteStorage)

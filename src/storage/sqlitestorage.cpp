@@ -25,6 +25,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <limits>
 
 namespace Velmora {
@@ -53,6 +54,8 @@ const qint64 narrowSpan = 7 * 86400;
 // All-day and floating times are kept as if their wall clock were UTC; a range
 // query widens by this much on each side so that they are found in any zone.
 const qint64 floatingMargin = 86400;
+// How many incidences a save turns into text and writes at a time.
+const int saveBatch = 500;
 
 int primaryCode(const QSqlError &error)
 {
@@ -825,7 +828,7 @@ QVector<QByteArray> SqliteStoragePrivate::render(
                             + incidences[i]->uid(),
                     i);
         }
-        const QByteArray text = m_format->toString(document).toUtf8();
+        const QByteArray text = m_format->toUtf8(document);
         splitDocument(
                 text,
                 [&](const QByteArray &component, int type, const QString &uid) {
@@ -931,23 +934,44 @@ bool SqliteStoragePrivate::deleteRow(const SqliteIncidenceKey &key, bool deleted
     return true;
 }
 
-bool SqliteStoragePrivate::save()
+bool SqliteStoragePrivate::save(bool replaceAll)
 {
     if (!open())
         return false;
     m_exception.reset();
 
+    // Replacing writes every incidence the calendar holds, whatever the
+    // storage knew of them.
+    if (replaceAll) {
+        for (const Incidence::Ptr &incidence : m_calendar->rawIncidences())
+            markDirty(incidence);
+        if (m_calendar->deletionTracking()) {
+            for (const Incidence::Ptr &incidence :
+                    Calendar::mergeIncidenceList(m_calendar->deletedEvents(),
+                            m_calendar->deletedTodos(), m_calendar->deletedJournals()))
+                markDirty(incidence);
+        }
+    }
+
     // A calendar that never read this database does not replace what the
     // database says about itself: its notebooks are added, nothing else.
-    const bool ownsProperties = m_synced || m_savedProperties.isEmpty();
+    // One that replaces the database's incidences replaces its properties
+    // too, and adds its notebooks.
+    const bool ownsProperties = replaceAll || m_synced || m_savedProperties.isEmpty();
     const QMap<QString, QString> properties =
             ownsProperties ? calendarProperties() : m_savedProperties;
     QMap<QString, QString> notebooks = notebookRows();
-    if (!ownsProperties) {
+    if (replaceAll) {
+        for (auto it = m_savedNotebooks.cbegin(); it != m_savedNotebooks.cend(); ++it) {
+            if (!notebooks.contains(it.key()))
+                notebooks.insert(it.key(), it.value());
+        }
+    } else if (!ownsProperties) {
         for (auto it = m_savedNotebooks.cbegin(); it != m_savedNotebooks.cend(); ++it)
             notebooks.insert(it.key(), it.value());
     }
-    if (m_dirty.isEmpty() && properties == m_savedProperties && notebooks == m_savedNotebooks) {
+    if (!replaceAll && m_dirty.isEmpty() && properties == m_savedProperties
+            && notebooks == m_savedNotebooks) {
         m_calendar->setModified(false);
         return true;
     }
@@ -993,38 +1017,77 @@ bool SqliteStoragePrivate::save()
         return rollBack();
     }
 
+    // A replacing save starts from a database without live incidences; the
+    // deleted records of those the calendar holds go in the loop below.
+    if (replaceAll && !exec(QStringLiteral("DELETE FROM incidences WHERE deleted = 0")))
+        return rollBack();
+    // Without deleted records (the common case) there is none to delete per row.
+    bool anyDeleted = true;
+    {
+        QSqlQuery query(m_db);
+        if (!query.exec(
+                    QStringLiteral("SELECT EXISTS (SELECT 1 FROM incidences WHERE deleted = 1)"))
+                || !query.next()) {
+            failQuery(query);
+            return rollBack();
+        }
+        anyDeleted = query.value(0).toBool();
+    }
+
     // Each collected key's rows are brought in line with the calendar: its
     // incidence written or its row deleted, the same for its deleted copy.
+    // The texts are made and written a bounded batch at a time, so that a
+    // save of the whole calendar (an import) holds one batch of them, not a
+    // second copy of the calendar.
     QVector<SqliteIncidenceKey> keys;
+    keys.reserve(m_dirty.size());
+    for (auto it = m_dirty.cbegin(); it != m_dirty.cend(); ++it)
+        keys.append(it.value());
+    // In the order of the key index, so that a large save fills its pages
+    // one after the other instead of touching them all at random.
+    std::sort(
+            keys.begin(), keys.end(), [](const SqliteIncidenceKey &a, const SqliteIncidenceKey &b) {
+                const int byUid = a.uid.compare(b.uid);
+                if (byUid != 0)
+                    return byUid < 0;
+                if (a.recurrenceId != b.recurrenceId)
+                    return a.recurrenceId < b.recurrenceId;
+                return a.type < b.type;
+            });
     Incidence::List written;
     QVector<bool> isLive;
-    for (auto it = m_dirty.cbegin(); it != m_dirty.cend(); ++it) {
-        const Incidence::Ptr live = liveIncidence(it.value());
-        const Incidence::Ptr dead = live ? Incidence::Ptr() : deletedIncidence(it.value());
-        keys.append(it.value());
-        isLive.append(bool(live));
-        written.append(live ? live : dead);
-    }
     Incidence::List toRender;
-    for (const Incidence::Ptr &incidence : qAsConst(written)) {
-        if (incidence)
-            toRender.append(incidence);
-    }
-    QHash<QString, QByteArray> zones;
-    const QVector<QByteArray> texts = render(toRender, &zones);
-    if (!writeZones(zones))
-        return rollBack();
-    int next = 0;
-    for (int i = 0; i < keys.size(); ++i) {
-        const SqliteIncidenceKey &key = keys.at(i);
-        const Incidence::Ptr &incidence = written.at(i);
-        const QByteArray text = incidence ? texts.at(next++) : QByteArray();
-        const bool live = incidence && isLive.at(i);
-        const bool dead = incidence && !isLive.at(i);
-        if (!(live ? writeRow(incidence, key, false, text) : deleteRow(key, false)))
+    for (int first = 0; first < keys.size(); first += saveBatch) {
+        const int last = qMin(first + saveBatch, int(keys.size()));
+        written.clear();
+        isLive.clear();
+        toRender.clear();
+        for (int i = first; i < last; ++i) {
+            const Incidence::Ptr live = liveIncidence(keys.at(i));
+            const Incidence::Ptr dead = live ? Incidence::Ptr() : deletedIncidence(keys.at(i));
+            isLive.append(bool(live));
+            written.append(live ? live : dead);
+            if (live || dead)
+                toRender.append(live ? live : dead);
+        }
+        QHash<QString, QByteArray> zones;
+        const QVector<QByteArray> texts = render(toRender, &zones);
+        if (!writeZones(zones))
             return rollBack();
-        if (!(dead ? writeRow(incidence, key, true, text) : deleteRow(key, true)))
-            return rollBack();
+        int next = 0;
+        for (int i = first; i < last; ++i) {
+            const SqliteIncidenceKey &key = keys.at(i);
+            const Incidence::Ptr &incidence = written.at(i - first);
+            const QByteArray text = incidence ? texts.at(next++) : QByteArray();
+            const bool live = incidence && isLive.at(i - first);
+            const bool dead = incidence && !isLive.at(i - first);
+            if (!(live ? writeRow(incidence, key, false, text)
+                       : replaceAll || deleteRow(key, false)))
+                return rollBack();
+            if (!(dead ? writeRow(incidence, key, true, text)
+                       : !anyDeleted || deleteRow(key, true)))
+                return rollBack();
+        }
     }
 
     for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
@@ -1145,6 +1208,11 @@ bool SqliteStorage::load(const QDate &from, const QDate &to)
 bool SqliteStorage::save()
 {
     return d->save();
+}
+
+bool SqliteStorage::replaceAll()
+{
+    return d->save(true);
 }
 
 bool SqliteStorage::close()

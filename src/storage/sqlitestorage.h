@@ -116,6 +116,20 @@ public:
     */
     bool save() override;
     /**
+      Writes, in one transaction, the whole calendar in place of what the
+      database holds: every stored incidence that is not deleted is removed,
+      and every incidence of the calendar written (its deleted ones too
+      while the calendar tracks them, and a deleted record of an incidence
+      the calendar holds is dropped); the calendar's properties replace the
+      stored ones, and its notebooks are added to the stored ones. This is
+      an import: nothing needs to be loaded first, and the database's
+      removed incidences are not recorded as deleted. Opens the database
+      first if needed; on success the calendar is marked unmodified. On
+      failure the database is left as it was, with the codes and the
+      exception() of save().
+    */
+    bool replaceAll();
+    /**
       Closes the database and releases its connection. Unsaved changes are
       kept for a later save() after open(). True, also when it was not open.
     */

@@ -51,7 +51,8 @@ public:
     bool open();
     void close();
     bool loadRows(const QString &condition, const QVariantList &values);
-    bool save();
+    // With @p replaceAll, SqliteStorage::replaceAll().
+    bool save(bool replaceAll = false);
 
     // Failure records; each returns false.
     bool fail(Exception::ErrorCode code, const QStringList &more = QStringList());
