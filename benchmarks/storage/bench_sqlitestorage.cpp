@@ -20,6 +20,8 @@
 //   close()) against the bytes of the .ics file.
 // The counters "ratio" are SqliteStorage's figure divided by FileStorage's.
 
+#include "splitmix64.h"
+
 #include <Velmora/event.h>
 #include <Velmora/filestorage.h>
 #include <Velmora/icalformat.h>
@@ -43,25 +45,7 @@ using namespace Velmora;
 
 namespace {
 
-// SplitMix64: the same sequence on every platform and standard library.
-class Random
-{
-public:
-    explicit Random(std::uint64_t seed)
-        : m_state(seed)
-    { }
-    std::uint64_t next()
-    {
-        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return int(next() % std::uint64_t(n)); }
-
-private:
-    std::uint64_t m_state;
-};
+using Random = SplitMix64;
 
 struct Zone
 {
