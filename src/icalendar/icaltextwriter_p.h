@@ -38,8 +38,11 @@ namespace Velmora {
 // eight UTF-16 units that follow the prefix all of them share (a calendar's
 // uids are mostly alike at the start), so that most comparisons never look
 // further than the entries.
+//
+// writingOrder() gives the positions in @p list in that order, for a caller
+// that keeps @p list; sortedForWriting() the sorted copy.
 template <typename List>
-List sortedForWriting(const List &list, QTimeZone (*zoneOfDateTime)(const QDateTime &))
+std::vector<int> writingOrder(const List &list, QTimeZone (*zoneOfDateTime)(const QDateTime &))
 {
     struct Key
     {
@@ -109,10 +112,20 @@ List sortedForWriting(const List &list, QTimeZone (*zoneOfDateTime)(const QDateT
         return zoneOfDateTime(list.at(a.index)->recurrenceId()).id()
                 < zoneOfDateTime(list.at(b.index)->recurrenceId()).id();
     });
+    std::vector<int> order;
+    order.reserve(keys.size());
+    for (const Key &key : keys)
+        order.push_back(key.index);
+    return order;
+}
+
+template <typename List>
+List sortedForWriting(const List &list, QTimeZone (*zoneOfDateTime)(const QDateTime &))
+{
     List sorted;
     sorted.reserve(list.size());
-    for (const Key &key : keys)
-        sorted.append(list.at(key.index));
+    for (const int index : writingOrder(list, zoneOfDateTime))
+        sorted.append(list.at(index));
     return sorted;
 }
 
