@@ -169,6 +169,8 @@ private Q_SLOTS:
     void reportsProgress();
     void writesBytesOfToString();
     void writesInPieces();
+    void ordersForWriting_data();
+    void ordersForWriting();
     void cleanupTestCase();
 };
 
@@ -715,6 +717,80 @@ void TstICalTextWriter::writesInPieces()
     QCOMPARE(calls, 2);
     QVERIFY(!writer.writeCalendarDocument(Calendar::Ptr(), QString(), false,
             ICalTextWriter::Progress(), [](const char *, qsizetype) { return true; }));
+}
+
+// Entries are "uid" or "uid|yyyy-MM-ddTHH:mm|zone" for an exception.
+void TstICalTextWriter::ordersForWriting_data()
+{
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("none") << QStringList() << QStringList();
+    QTest::newRow("one") << QStringList{QStringLiteral("only")}
+                         << QStringList{QStringLiteral("only")};
+    // A shared start, and uids that are the start of others.
+    QTest::newRow("numbered")
+            << QStringList{QStringLiteral("event-100"), QStringLiteral("event-1@x"),
+                       QStringLiteral("event-10"), QStringLiteral("event-"),
+                       QStringLiteral("event-1")}
+            << QStringList{QStringLiteral("event-"), QStringLiteral("event-1"),
+                       QStringLiteral("event-10"), QStringLiteral("event-100"),
+                       QStringLiteral("event-1@x")};
+    // Alike for more than eight units past the shared start.
+    QTest::newRow("long alike")
+            << QStringList{QStringLiteral("y"), QStringLiteral("x-12345678901"),
+                       QStringLiteral("x-1234567890"), QStringLiteral("x-12345678900")}
+            << QStringList{QStringLiteral("x-1234567890"), QStringLiteral("x-12345678900"),
+                       QStringLiteral("x-12345678901"), QStringLiteral("y")};
+    // UTF-16 units compared unsigned; a NUL unit is more than the end.
+    const QString nul = QStringLiteral("a") + QChar(0);
+    const QString high = QStringLiteral("a") + QChar(0xffff);
+    const QString accent = QStringLiteral("a") + QChar(0x00e9);
+    const QString surrogates = QString::fromUcs4(U"\U0001F600");
+    const QString ligature = QString(QChar(0xfb01));
+    QTest::newRow("units")
+            << QStringList{high, ligature, accent, nul, surrogates, QStringLiteral("a")}
+            << QStringList{QStringLiteral("a"), nul, accent, high, surrogates, ligature};
+    // The series first, then its exceptions by instant, then by zone.
+    QTest::newRow("exceptions")
+            << QStringList{QStringLiteral("s|2025-01-02T09:00|UTC"),
+                       QStringLiteral("s|2025-01-02T10:00|Europe/Berlin"),
+                       QStringLiteral("r"), QStringLiteral("s|2025-01-01T10:00|UTC"),
+                       QStringLiteral("s")}
+            << QStringList{QStringLiteral("r"), QStringLiteral("s"),
+                       QStringLiteral("s|2025-01-01T10:00|UTC"),
+                       QStringLiteral("s|2025-01-02T10:00|Europe/Berlin"),
+                       QStringLiteral("s|2025-01-02T09:00|UTC")};
+}
+
+void TstICalTextWriter::ordersForWriting()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QStringList, expected);
+
+    Event::List events;
+    for (const QString &entry : qAsConst(given)) {
+        const QStringList parts = entry.split(QLatin1Char('|'));
+        Event::Ptr event(new Event);
+        event->setUid(parts.at(0));
+        if (parts.size() == 3) {
+            QDateTime local = QDateTime::fromString(parts.at(1), Qt::ISODate);
+            local.setTimeZone(QTimeZone(parts.at(2).toUtf8()));
+            event->setRecurrenceId(local);
+        }
+        events.append(event);
+    }
+    const Event::List sorted = sortedForWriting(
+            events, [](const QDateTime &dateTime) { return dateTime.timeZone(); });
+    QStringList order;
+    for (const Event::Ptr &event : sorted) {
+        const QDateTime id = event->recurrenceId();
+        order.append(id.isValid() ? event->uid() + QLatin1Char('|')
+                                + id.toString(QStringLiteral("yyyy-MM-ddTHH:mm"))
+                                + QLatin1Char('|') + QString::fromUtf8(id.timeZone().id())
+                                  : event->uid());
+    }
+    QCOMPARE(order, expected);
 }
 
 QTEST_GUILESS_MAIN(TstICalTextWriter)

@@ -1772,12 +1772,15 @@ bool ICalTextWriter::writeCalendar(QByteArray &text, const Calendar::Ptr &calend
         text.resize(0);
     };
 
-    const Todo::List todos =
-            sortedForWriting(deleted ? calendar->deletedTodos() : calendar->rawTodos(), zoneOf);
-    const Event::List events =
-            sortedForWriting(deleted ? calendar->deletedEvents() : calendar->rawEvents(), zoneOf);
-    const Journal::List journals = sortedForWriting(
-            deleted ? calendar->deletedJournals() : calendar->rawJournals(), zoneOf);
+    // The lists are walked through positions rather than sorted copies: a
+    // copy of an incidence pointer touches its reference count, one more
+    // read and write far from anything else written, twice per incidence.
+    const Todo::List todos = deleted ? calendar->deletedTodos() : calendar->rawTodos();
+    const Event::List events = deleted ? calendar->deletedEvents() : calendar->rawEvents();
+    const Journal::List journals = deleted ? calendar->deletedJournals() : calendar->rawJournals();
+    const std::vector<int> todoOrder = writingOrder(todos, zoneOf);
+    const std::vector<int> eventOrder = writingOrder(events, zoneOf);
+    const std::vector<int> journalOrder = writingOrder(journals, zoneOf);
     const qint64 total = qint64(todos.size()) + events.size() + journals.size();
     const int headerSize = text.size();
 
@@ -1815,21 +1818,24 @@ bool ICalTextWriter::writeCalendar(QByteArray &text, const Calendar::Ptr &calend
             ICalTimeZoneParser::updateTzEarliestDate(incidence, &earliest);
         flush(false);
     };
-    for (const Todo::Ptr &todo : todos) {
+    for (const int index : todoOrder) {
+        const Todo::Ptr &todo = todos.at(index);
         if (!accepted)
             break;
         if (!(deleted && calendar->todo(todo->uid(), todo->recurrenceId())) && wanted(todo))
             write(todo);
         step();
     }
-    for (const Event::Ptr &event : events) {
+    for (const int index : eventOrder) {
+        const Event::Ptr &event = events.at(index);
         if (!accepted)
             break;
         if (!(deleted && calendar->event(event->uid(), event->recurrenceId())) && wanted(event))
             write(event);
         step();
     }
-    for (const Journal::Ptr &journal : journals) {
+    for (const int index : journalOrder) {
+        const Journal::Ptr &journal = journals.at(index);
         if (!accepted)
             break;
         if (!(deleted && calendar->journal(journal->uid(), journal->recurrenceId()))

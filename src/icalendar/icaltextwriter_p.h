@@ -28,45 +28,104 @@ namespace Velmora {
 // The order in which a document lists the incidences of one type. The
 // calendar hands them out of hash tables whose order differs from process to
 // process; sorting by uid and recurrence id makes the same calendar give the
-// same text every time. The keys are taken from each incidence once: the
-// sort compares every incidence some twenty times, and reading the uid and
-// recurrence id through the incidence copies both every time.
+// same text every time.
+//
+// The keys are taken from each incidence once, and the sort works on small
+// entries in one array: reading the uid through the incidence copies it, and
+// comparing uids where they lie has every comparison fetch two strings from
+// all over the heap, a cost that outgrows the rest of the writing in a large
+// calendar. The uids are copied into one block, and each entry carries the
+// eight UTF-16 units that follow the prefix all of them share (a calendar's
+// uids are mostly alike at the start), so that most comparisons never look
+// further than the entries.
+//
+// writingOrder() gives the positions in @p list in that order, for a caller
+// that keeps @p list; sortedForWriting() the sorted copy.
 template <typename List>
-List sortedForWriting(const List &list, QTimeZone (*zoneOfDateTime)(const QDateTime &))
+std::vector<int> writingOrder(const List &list, QTimeZone (*zoneOfDateTime)(const QDateTime &))
 {
-    using Ptr = typename List::value_type;
     struct Key
     {
-        QString uid;
-        QDateTime recurrenceId;
-        qint64 msecs;
-        Ptr incidence;
+        quint64 head[2]; // the uid's units after the common prefix, zero-padded
+        qint64 msecs; // the recurrence id's instant; 0 without one
+        int uid; // its offset in the block of uids
+        int size; // its length
+        int index; // in list
+        bool hasRecurrenceId;
     };
-    std::vector<Key> keys;
-    keys.reserve(size_t(list.size()));
-    for (const Ptr &incidence : list) {
+    const int count = int(list.size());
+    std::vector<Key> keys(static_cast<size_t>(count));
+    std::vector<ushort> uids;
+    for (int i = 0; i < count; ++i) {
+        const auto &incidence = list.at(i);
+        const QString uid = incidence->uid();
         const QDateTime recurrenceId = incidence->recurrenceId();
-        keys.push_back({incidence->uid(), recurrenceId,
-                recurrenceId.isValid() ? recurrenceId.toMSecsSinceEpoch() : 0, incidence});
+        Key &key = keys[size_t(i)];
+        key.uid = int(uids.size());
+        key.size = int(uid.size());
+        key.index = i;
+        key.hasRecurrenceId = recurrenceId.isValid();
+        key.msecs = key.hasRecurrenceId ? recurrenceId.toMSecsSinceEpoch() : 0;
+        uids.insert(uids.end(), uid.utf16(), uid.utf16() + uid.size());
     }
-    std::sort(keys.begin(), keys.end(), [zoneOfDateTime](const Key &a, const Key &b) {
-        const int byUid = a.uid.compare(b.uid);
+    const ushort *const units = uids.data();
+    int prefix = count > 0 ? keys[0].size : 0;
+    for (const Key &key : keys) {
+        prefix = std::min(prefix, key.size);
+        const ushort *const first = units + keys[0].uid;
+        const ushort *const own = units + key.uid;
+        prefix = int(std::mismatch(first, first + prefix, own).first - first);
+    }
+    for (Key &key : keys) {
+        for (int part = 0; part < 2; ++part) {
+            quint64 head = 0;
+            for (int i = prefix + 4 * part; i < prefix + 4 * part + 4; ++i)
+                head = head << 16 | (i < key.size ? units[key.uid + i] : 0);
+            key.head[part] = head;
+        }
+    }
+    // A unit by unit comparison, as QString::compare() does; a uid that is
+    // the start of another comes first.
+    const auto compareUids = [units, prefix](const Key &a, const Key &b) {
+        const ushort *pa = units + a.uid + prefix;
+        const ushort *pb = units + b.uid + prefix;
+        const int common = std::min(a.size, b.size) - prefix;
+        const auto differ = std::mismatch(pa, pa + common, pb);
+        if (differ.first != pa + common)
+            return *differ.first < *differ.second ? -1 : 1;
+        return a.size == b.size ? 0 : (a.size < b.size ? -1 : 1);
+    };
+    std::sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        const int byUid = compareUids(a, b);
         if (byUid != 0)
             return byUid < 0;
-        const bool va = a.recurrenceId.isValid();
-        const bool vb = b.recurrenceId.isValid();
-        if (va != vb)
-            return !va; // the series before its exceptions
-        if (!va)
+        if (a.hasRecurrenceId != b.hasRecurrenceId)
+            return !a.hasRecurrenceId; // the series before its exceptions
+        if (!a.hasRecurrenceId)
             return false;
         if (a.msecs != b.msecs)
             return a.msecs < b.msecs;
-        return zoneOfDateTime(a.recurrenceId).id() < zoneOfDateTime(b.recurrenceId).id();
+        return zoneOfDateTime(list.at(a.index)->recurrenceId()).id()
+                < zoneOfDateTime(list.at(b.index)->recurrenceId()).id();
     });
+    std::vector<int> order;
+    order.reserve(keys.size());
+    for (const Key &key : keys)
+        order.push_back(key.index);
+    return order;
+}
+
+template <typename List>
+List sortedForWriting(const List &list, QTimeZone (*zoneOfDateTime)(const QDateTime &))
+{
     List sorted;
     sorted.reserve(list.size());
-    for (const Key &key : keys)
-        sorted.append(key.incidence);
+    for (const int index : writingOrder(list, zoneOfDateTime))
+        sorted.append(list.at(index));
     return sorted;
 }
 
