@@ -148,7 +148,12 @@ inline bool isUtcZone(const QTimeZone &zone)
 // of 0 is not (it is written as an offset, not with a Z).
 inline bool isUtcSpecOrZone(const QDateTime &dt)
 {
-    return dt.timeSpec() == Qt::UTC || (dt.timeSpec() == Qt::TimeZone && isUtcZone(dt.timeZone()));
+    // A zoned value keeps its offset, and one away from 0 cannot be in the
+    // UTC zone: that spares the copy of its QTimeZone, which the writer
+    // would otherwise make for every zoned date-time it writes.
+    return dt.timeSpec() == Qt::UTC
+            || (dt.timeSpec() == Qt::TimeZone && dt.offsetFromUtc() == 0
+                    && isUtcZone(dt.timeZone()));
 }
 
 // The date-time is in UTC or at a fixed offset of 0: the ones an iCalendar
