@@ -28,31 +28,6 @@ using namespace VelmoraTest;
 
 namespace {
 
-// The plain collection, which the index must agree with.
-class ScanCalendar : public MemoryCalendar
-{
-public:
-    using MemoryCalendar::MemoryCalendar;
-
-    Alarm::List scanAlarms(const QDateTime &from, const QDateTime &to) const
-    {
-        Alarm::List result;
-        const auto collect = [&](const Incidence::Ptr &incidence) {
-            if (incidence->recurs())
-                appendRecurringAlarms(result, incidence, from, to);
-            else
-                appendAlarms(result, incidence, from, to);
-        };
-        for (const Event::Ptr &event : rawEvents())
-            collect(event);
-        for (const Todo::Ptr &todo : rawTodos()) {
-            if (!todo->isCompleted())
-                collect(todo);
-        }
-        return result;
-    }
-};
-
 using Random = SplitMix64;
 
 QTimeZone apia()
@@ -219,7 +194,7 @@ void tst_AlarmIndex::matchesPlainCollection()
     QFETCH(QByteArray, calendarZone);
     const QTimeZone zone(calendarZone);
     QVERIFY(zone.isValid());
-    ScanCalendar calendar(zone);
+    AlarmScanCalendar calendar(zone);
     Generator generate(seed);
     const QDate first(2025, 1, 1);
     Incidence::List stored;

@@ -125,32 +125,6 @@ private:
     Calendar *m_calendar;
 };
 
-// The plain collection of alarms: the calendar's alarm helpers over every
-// event and every open to-do, which the alarm index must agree with.
-class AlarmScanCalendar : public MemoryCalendar
-{
-public:
-    using MemoryCalendar::MemoryCalendar;
-
-    Alarm::List scanAlarms(const QDateTime &from, const QDateTime &to) const
-    {
-        Alarm::List result;
-        const auto collect = [&](const Incidence::Ptr &incidence) {
-            if (incidence->recurs())
-                appendRecurringAlarms(result, incidence, from, to);
-            else
-                appendAlarms(result, incidence, from, to);
-        };
-        for (const Event::Ptr &event : rawEvents())
-            collect(event);
-        for (const Todo::Ptr &todo : rawTodos()) {
-            if (!todo->isCompleted())
-                collect(todo);
-        }
-        return result;
-    }
-};
-
 using Random = SplitMix64;
 
 Event::Ptr dailyEvent(const QString &summary, const QDateTime &start, int count)

@@ -29,6 +29,33 @@ Velmora::Event::Ptr makeEvent(
 // "diary"   a journal on 3 May 08:00 Berlin
 Velmora::MemoryCalendar::Ptr makeFixtureCalendar();
 
+// The plain collection of alarms: the calendar's alarm helpers over every
+// event and every open to-do, which the calendar's alarm index must agree
+// with.
+class AlarmScanCalendar : public Velmora::MemoryCalendar
+{
+public:
+    using Velmora::MemoryCalendar::MemoryCalendar;
+
+    Velmora::Alarm::List scanAlarms(const QDateTime &from, const QDateTime &to) const
+    {
+        Velmora::Alarm::List result;
+        const auto collect = [&](const Velmora::Incidence::Ptr &incidence) {
+            if (incidence->recurs())
+                appendRecurringAlarms(result, incidence, from, to);
+            else
+                appendAlarms(result, incidence, from, to);
+        };
+        for (const Velmora::Event::Ptr &event : rawEvents())
+            collect(event);
+        for (const Velmora::Todo::Ptr &todo : rawTodos()) {
+            if (!todo->isCompleted())
+                collect(todo);
+        }
+        return result;
+    }
+};
+
 } // namespace VelmoraTest
 
 #endif

@@ -1,3 +1,4 @@
+#include "icaldocumentoutline_p.h"
 #include "icalformatimpl_p.h"
 #include "logging_p.h"
 
@@ -29,28 +30,6 @@ bool isListProperty(const QByteArray &name)
 {
     return name.compare("CATEGORIES", Qt::CaseInsensitive) == 0
             || name.compare("RESOURCES", Qt::CaseInsensitive) == 0;
-}
-
-// The logical line with its folds (a line break followed by a blank, RFC
-// 5545 §3.1) removed.
-QByteArray unfolded(const char *begin, const char *end)
-{
-    QByteArray line;
-    line.reserve(int(end - begin));
-    for (const char *p = begin; p < end; ++p) {
-        if (*p == '\r' && p + 2 < end && p[1] == '\n' && (p[2] == ' ' || p[2] == '\t')) {
-            p += 2;
-            continue;
-        }
-        if (*p == '\n' && p + 1 < end && (p[1] == ' ' || p[1] == '\t')) {
-            ++p;
-            continue;
-        }
-        line += *p;
-    }
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return line;
 }
 
 // The repaired form of one unfolded line, each resulting line ended by CR LF;
@@ -204,10 +183,10 @@ QByteArray ICalFormatImpl::repairContentLines(const QByteArray &text)
         };
         QByteArray bounded;
         if (semicolons > maxParameters)
-            bounded = boundedParameters(unfolded(line, stop));
+            bounded = boundedParameters(unfoldedLine(line, stop));
         if (!bounded.isEmpty() || hasBackslash || startsWith("CATEGORIES")
                 || startsWith("RESOURCES")) {
-            QByteArray repaired = repairedLine(bounded.isEmpty() ? unfolded(line, stop) : bounded);
+            QByteArray repaired = repairedLine(bounded.isEmpty() ? unfoldedLine(line, stop) : bounded);
             if (repaired.isEmpty() && !bounded.isEmpty())
                 repaired = bounded + "\r\n";
             if (!repaired.isEmpty()) {
