@@ -35,6 +35,7 @@
 //   saved file, against the size of the file written.
 // The counters "ratio" are Velmora's figure divided by libical's.
 
+#include "generatedzones.h"
 #include "splitmix64.h"
 
 #include <Velmora/event.h>
@@ -71,42 +72,8 @@ namespace {
 
 using Random = SplitMix64;
 
-struct Zone
-{
-    const char *id;
-    const char *definition;
-};
-
-// The definitions as current producers write them: one yearly rule per phase.
-const Zone zones[] = {
-        {"Europe/Berlin",
-                "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\n"
-                "TZOFFSETTO:+0200\r\nTZNAME:CEST\r\nDTSTART:19700329T020000\r\n"
-                "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\nBEGIN:STANDARD\r\n"
-                "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\n"
-                "DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\n"
-                "END:STANDARD\r\nEND:VTIMEZONE\r\n"},
-        {"America/New_York",
-                "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\nBEGIN:DAYLIGHT\r\n"
-                "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nTZNAME:EDT\r\n"
-                "DTSTART:20070311T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\n"
-                "END:DAYLIGHT\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\n"
-                "TZNAME:EST\r\nDTSTART:20071104T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY="
-                "1SU\r\n"
-                "END:STANDARD\r\nEND:VTIMEZONE\r\n"},
-        {"Asia/Tokyo",
-                "BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:+0900\r\n"
-                "TZOFFSETTO:+0900\r\nTZNAME:JST\r\nDTSTART:19700101T000000\r\nEND:STANDARD\r\n"
-                "END:VTIMEZONE\r\n"},
-        {"Australia/Sydney",
-                "BEGIN:VTIMEZONE\r\nTZID:Australia/Sydney\r\nBEGIN:STANDARD\r\n"
-                "TZOFFSETFROM:+1100\r\nTZOFFSETTO:+1000\r\nTZNAME:AEST\r\n"
-                "DTSTART:20080406T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=4;BYDAY=1SU\r\n"
-                "END:STANDARD\r\nBEGIN:DAYLIGHT\r\nTZOFFSETFROM:+1000\r\nTZOFFSETTO:+1100\r\n"
-                "TZNAME:AEDT\r\nDTSTART:20081005T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY="
-                "1SU\r\n"
-                "END:DAYLIGHT\r\nEND:VTIMEZONE\r\n"},
-};
+using Zone = GeneratedZone;
+const auto &zones = generatedZones;
 
 const char *const rules[] = {"FREQ=WEEKLY;COUNT=20;BYDAY=MO,WE", "FREQ=DAILY;INTERVAL=2;COUNT=30",
         "FREQ=MONTHLY;BYMONTHDAY=15", "FREQ=YEARLY;UNTIL=20301231T230000Z"};
@@ -223,9 +190,19 @@ void warmUp()
     benchmark::DoNotOptimize(format.toString(calendar));
 }
 
-void BM_Parse(benchmark::State &state)
+// The mean times per iteration of both sides, in ms, and ours over libical's.
+void setRatioCounters(benchmark::State &state, double velmora, double libical)
 {
-    const QByteArray &text = document(int(state.range(0)));
+    const double iterations = double(state.iterations());
+    state.counters["libical_ms"] = 1000 * libical / iterations;
+    state.counters["velmora_ms"] = 1000 * velmora / iterations;
+    state.counters["ratio"] = velmora / libical;
+}
+
+// Times ICalFormat::fromRawString() into a new calendar against libical's
+// parse of the same text, in the same iterations.
+void parseAgainstLibical(benchmark::State &state, const QByteArray &text)
+{
     warmUp();
     double velmora = 0;
     double libical = 0;
@@ -250,10 +227,12 @@ void BM_Parse(benchmark::State &state)
         velmora += ours;
         libical += theirs;
     }
-    const double iterations = double(state.iterations());
-    state.counters["libical_ms"] = 1000 * libical / iterations;
-    state.counters["velmora_ms"] = 1000 * velmora / iterations;
-    state.counters["ratio"] = velmora / libical;
+    setRatioCounters(state, velmora, libical);
+}
+
+void BM_Parse(benchmark::State &state)
+{
+    parseAgainstLibical(state, document(int(state.range(0))));
 }
 
 // A "Vm...:" figure of /proc/self/status, in kB; -1 when it cannot be read.
@@ -373,32 +352,7 @@ QByteArray hostileDocument(int shape)
 
 void BM_ParseHostile(benchmark::State &state)
 {
-    const QByteArray text = hostileDocument(int(state.range(0)));
-    warmUp();
-    double velmora = 0;
-    double libical = 0;
-    for (auto _ : state) {
-        MemoryCalendar::Ptr calendar(new MemoryCalendar(calendarZone()));
-        ICalFormat format;
-        auto start = std::chrono::steady_clock::now();
-        const bool ok = format.fromRawString(calendar, text);
-        const double ours = secondsSince(start);
-        start = std::chrono::steady_clock::now();
-        icalcomponent *tree = icalparser_parse_string(text.constData());
-        const double theirs = secondsSince(start);
-        if (!ok || !tree) {
-            state.SkipWithError("the generated text does not parse");
-            break;
-        }
-        icalcomponent_free(tree);
-        state.SetIterationTime(ours);
-        velmora += ours;
-        libical += theirs;
-    }
-    const double iterations = double(state.iterations());
-    state.counters["libical_ms"] = 1000 * libical / iterations;
-    state.counters["velmora_ms"] = 1000 * velmora / iterations;
-    state.counters["ratio"] = velmora / libical;
+    parseAgainstLibical(state, hostileDocument(int(state.range(0))));
 }
 
 void BM_ParseVCalendarFoldedHead(benchmark::State &state)
@@ -465,10 +419,7 @@ void BM_Write(benchmark::State &state)
         libical += theirs;
     }
     icalcomponent_free(tree);
-    const double iterations = double(state.iterations());
-    state.counters["libical_ms"] = 1000 * libical / iterations;
-    state.counters["velmora_ms"] = 1000 * velmora / iterations;
-    state.counters["ratio"] = velmora / libical;
+    setRatioCounters(state, velmora, libical);
     state.counters["characters"] = double(bytes);
     // The lines of the generated VTIMEZONEs, which the writer puts together.
     state.counters["zone_lines"] = double(zoneLines);
@@ -584,10 +535,7 @@ void BM_SaveToUtf8(benchmark::State &state)
         velmora += ours;
         libical += theirs;
     }
-    const double iterations = double(state.iterations());
-    state.counters["libical_ms"] = 1000 * libical / iterations;
-    state.counters["velmora_ms"] = 1000 * velmora / iterations;
-    state.counters["ratio"] = velmora / libical;
+    setRatioCounters(state, velmora, libical);
     state.counters["bytes"] = double(bytes);
 }
 
@@ -624,26 +572,9 @@ void BM_SaveToFile(benchmark::State &state)
         velmora += ours;
         libical += theirs;
     }
-    const double iterations = double(state.iterations());
-    state.counters["libical_ms"] = 1000 * libical / iterations;
-    state.counters["velmora_ms"] = 1000 * velmora / iterations;
-    state.counters["ratio"] = velmora / libical;
+    setRatioCounters(state, velmora, libical);
     state.counters["bytes"] = double(QFileInfo(fileName).size());
     QFile::remove(fileName);
-}
-
-// A field of /proc/self/status in bytes (VmRSS, VmHWM); -1 when unreadable.
-long long statusBytes(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLongLong()
-                    * 1024;
-    }
-    return -1;
 }
 
 // The peak resident set is reset (Linux's clear_refs); its rise over the
@@ -657,10 +588,10 @@ double peakExtraBytes(Call save)
     if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
         return -1;
     reset.close();
-    const long long before = statusBytes("VmRSS:");
+    const long long before = statusKb("VmRSS:");
     save();
-    const long long peak = statusBytes("VmHWM:");
-    return before < 0 || peak < 0 ? -1 : double(peak - before);
+    const long long peak = statusKb("VmHWM:");
+    return before < 0 || peak < 0 ? -1 : 1024.0 * double(peak - before);
 }
 
 // The peak extra memory of a save against the size of the text it wrote:

@@ -31,16 +31,6 @@ namespace Velmora {
 
 namespace {
 
-// Takes a string that libical allocated for the caller (the *_r functions).
-QByteArray takeICalString(char *text)
-{
-    if (!text)
-        return QByteArray();
-    const QByteArray copy(text);
-    icalmemory_free_buffer(text);
-    return copy;
-}
-
 iTIPMethod fromICalMethod(icalproperty_method method)
 {
     switch (method) {

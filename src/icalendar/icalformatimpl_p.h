@@ -240,6 +240,28 @@ private:
     ICalReadContext *m_readContext = nullptr;
 };
 
+// The parameters of a custom property as they are kept, "A=1;B=\"x;y\"", each
+// split off at a ';' outside double quotes, in the form
+// icalparameter_new_from_string() takes: libical would keep the quotes of a
+// value quoted as a whole as part of the value (and then escape them), so such
+// a value comes unquoted, and libical quotes it again where needed. Texts
+// without '=' are left out.
+QList<QByteArray> customParameterTexts(const QString &text);
+
+// A URI or a calendar address as it is written: as it is, without any
+// escaping, except that a control character (which would end the content
+// line) has only its percent-encoding (RFC 3986 §2.1).
+QByteArray uriText(const QByteArray &uri);
+
+// The zone a date-time names, if a VTIMEZONE is needed for it. A floating
+// value has no zone of its own (QDateTime::timeZone() answers the system
+// zone for it), and UTC needs no definition.
+QTimeZone zoneNeedingDefinition(const QDateTime &dt);
+
+// Takes a string that libical allocated for the caller (the *_r functions):
+// a copy, with libical's buffer freed; empty for null.
+QByteArray takeICalString(char *text);
+
 } // namespace Velmora
 
 #endif

@@ -177,28 +177,6 @@ bool libicalDoublesCarets()
     return doubles;
 }
 
-// A URI or a calendar address as libical writes it: as it is, without any
-// escaping, so that a line break in it would end the content line and start
-// another property. A control character has only its percent-encoding in a
-// URI (RFC 3986 §2.1), which it gets here.
-QByteArray uriText(const QByteArray &uri)
-{
-    const auto isControl = [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; };
-    if (std::none_of(uri.cbegin(), uri.cend(), isControl))
-        return uri;
-    QByteArray result;
-    result.reserve(uri.size() + 8);
-    for (const char c : uri) {
-        if (isControl(c)) {
-            result += '%';
-            result += QByteArray::number(uchar(c), 16).rightJustified(2, '0').toUpper();
-        } else {
-            result += c;
-        }
-    }
-    return result;
-}
-
 QByteArray addressText(const char *scheme, const QString &email)
 {
     return uriText(QByteArray(scheme) + email.toUtf8());
@@ -322,37 +300,12 @@ void freeAttachData(char *data, void *)
     std::free(data);
 }
 
-// Adds the parameters of a custom property, kept as "A=1;B=\"x;y\"": each
-// parameter is split off at a ';' outside double quotes and parsed by libical,
-// which drops what it cannot parse. libical would keep the quotes of a quoted
-// value as part of the value (and then escape them), so a value quoted as a
-// whole is handed over unquoted; libical quotes it again where needed.
+// Adds the parameters of a custom property as they are kept; libical drops
+// what it cannot parse.
 void addParameterText(icalproperty *property, const QString &text)
 {
-    if (text.isEmpty())
-        return;
-    const QByteArray bytes = text.toUtf8();
-    const char *begin = bytes.constData();
-    const char *const end = begin + bytes.size();
-    while (begin < end) {
-        const char *stop = begin;
-        bool quoted = false;
-        for (; stop < end && (quoted || *stop != ';'); ++stop) {
-            if (*stop == '"')
-                quoted = !quoted;
-        }
-        QByteArray parameter(begin, int(stop - begin));
-        const int equals = parameter.indexOf('=');
-        if (equals > 0) {
-            if (parameter.size() - equals >= 3 && parameter.at(equals + 1) == '"'
-                    && parameter.endsWith('"') && parameter.count('"') == 2) {
-                parameter.chop(1);
-                parameter.remove(equals + 1, 1);
-            }
-            addParameter(property, icalparameter_new_from_string(parameter.constData()));
-        }
-        begin = stop + 1;
-    }
+    for (const QByteArray &parameter : customParameterTexts(text))
+        addParameter(property, icalparameter_new_from_string(parameter.constData()));
 }
 
 // libical 3.0 spells IN-PROCESS "INPROCESS", which RFC 5545 §3.2.12 does not
@@ -1407,6 +1360,71 @@ icalproperty *ICalFormatImpl::writeICalDateTimeProperty(
 
     addTzid(property, namedZone(dateTime, utc), tzUsedList);
     return property;
+}
+
+QByteArray uriText(const QByteArray &uri)
+{
+    const auto isControl = [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; };
+    if (std::none_of(uri.cbegin(), uri.cend(), isControl))
+        return uri;
+    QByteArray result;
+    result.reserve(uri.size() + 8);
+    for (const char c : uri) {
+        if (isControl(c)) {
+            result += '%';
+            result += QByteArray::number(uchar(c), 16).rightJustified(2, '0').toUpper();
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+QTimeZone zoneNeedingDefinition(const QDateTime &dt)
+{
+    if (!dt.isValid() || dt.timeSpec() == Qt::LocalTime)
+        return QTimeZone();
+    const QTimeZone zone = dt.timeZone();
+    if (!zone.isValid() || isUtcZone(zone))
+        return QTimeZone();
+    return zone;
+}
+
+QByteArray takeICalString(char *text)
+{
+    if (!text)
+        return QByteArray();
+    const QByteArray copy(text);
+    icalmemory_free_buffer(text);
+    return copy;
+}
+
+QList<QByteArray> customParameterTexts(const QString &text)
+{
+    QList<QByteArray> result;
+    const QByteArray bytes = text.toUtf8();
+    const char *begin = bytes.constData();
+    const char *const end = begin + bytes.size();
+    while (begin < end) {
+        const char *stop = begin;
+        bool quoted = false;
+        for (; stop < end && (quoted || *stop != ';'); ++stop) {
+            if (*stop == '"')
+                quoted = !quoted;
+        }
+        QByteArray parameter(begin, int(stop - begin));
+        const int equals = parameter.indexOf('=');
+        if (equals > 0) {
+            if (parameter.size() - equals >= 3 && parameter.at(equals + 1) == '"'
+                    && parameter.endsWith('"') && parameter.count('"') == 2) {
+                parameter.chop(1);
+                parameter.remove(equals + 1, 1);
+            }
+            result.append(parameter);
+        }
+        begin = stop + 1;
+    }
+    return result;
 }
 
 } // namespace Velmora

@@ -251,26 +251,6 @@ QByteArray preparedParameter(const QString &value)
     return text.toUtf8();
 }
 
-// A URI or calendar address as the component writer gives it to libical:
-// control characters percent-encoded.
-QByteArray uriText(const QByteArray &uri)
-{
-    const auto isControl = [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; };
-    if (std::none_of(uri.cbegin(), uri.cend(), isControl))
-        return uri;
-    QByteArray result;
-    result.reserve(uri.size() + 8);
-    for (const char c : uri) {
-        if (isControl(c)) {
-            result += '%';
-            result += QByteArray::number(uchar(c), 16).rightJustified(2, '0').toUpper();
-        } else {
-            result += c;
-        }
-    }
-    return result;
-}
-
 // A calendar address: the scheme and the address, as uriText() gives them.
 void appendAddress(QByteArray &out, const char *scheme, const QString &email)
 {
@@ -459,17 +439,6 @@ QTimeZone namedZone(const QDateTime &dateTime, bool utc)
     if (utc || dateTime.timeSpec() == Qt::LocalTime)
         return QTimeZone();
     return dateTime.timeZone();
-}
-
-// The zone a date-time names, if a VTIMEZONE is needed for it.
-QTimeZone zoneNeedingDefinition(const QDateTime &dt)
-{
-    if (!dt.isValid() || dt.timeSpec() == Qt::LocalTime)
-        return QTimeZone();
-    const QTimeZone zone = dt.timeZone();
-    if (!zone.isValid() || isUtcZone(zone))
-        return QTimeZone();
-    return zone;
 }
 
 // An application property the component writer would have recorded on the
@@ -713,34 +682,11 @@ public:
         }
     }
 
-    // The parameters of a custom property, kept as "A=1;B=\"x;y\"" (see
-    // the component writer's addParameterText()).
+    // The parameters of a custom property as they are kept.
     void addParameterText(const QString &text)
     {
-        if (text.isEmpty())
-            return;
-        const QByteArray bytes = text.toUtf8();
-        const char *begin = bytes.constData();
-        const char *const end = begin + bytes.size();
-        while (begin < end) {
-            const char *stop = begin;
-            bool quoted = false;
-            for (; stop < end && (quoted || *stop != ';'); ++stop) {
-                if (*stop == '"')
-                    quoted = !quoted;
-            }
-            QByteArray parameter(begin, int(stop - begin));
-            const int equals = parameter.indexOf('=');
-            if (equals > 0) {
-                if (parameter.size() - equals >= 3 && parameter.at(equals + 1) == '"'
-                        && parameter.endsWith('"') && parameter.count('"') == 2) {
-                    parameter.chop(1);
-                    parameter.remove(equals + 1, 1);
-                }
-                libicalParameter(icalparameter_new_from_string(parameter.constData()));
-            }
-            begin = stop + 1;
-        }
+        for (const QByteArray &parameter : customParameterTexts(text))
+            libicalParameter(icalparameter_new_from_string(parameter.constData()));
     }
 
     // The kept parameters of @p properties, by the kind of property they go to.

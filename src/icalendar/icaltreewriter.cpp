@@ -23,16 +23,6 @@ namespace Velmora {
 
 namespace {
 
-// Takes a string that libical allocated for the caller (the *_r functions).
-QByteArray takeICalString(char *text)
-{
-    if (!text)
-        return QByteArray();
-    const QByteArray copy(text);
-    icalmemory_free_buffer(text);
-    return copy;
-}
-
 QByteArray componentText(icalcomponent *component)
 {
     return takeICalString(icalcomponent_as_ical_string_r(component));
@@ -106,19 +96,6 @@ icalproperty_method toICalMethod(iTIPMethod method)
     default:
         return ICAL_METHOD_NONE;
     }
-}
-
-// The zone a date-time names, if a VTIMEZONE is needed for it. A floating
-// value has no zone of its own (QDateTime::timeZone() answers the system
-// zone for it), and UTC needs no definition.
-QTimeZone zoneNeedingDefinition(const QDateTime &dt)
-{
-    if (!dt.isValid() || dt.timeSpec() == Qt::LocalTime)
-        return QTimeZone();
-    const QTimeZone zone = dt.timeZone();
-    if (!zone.isValid() || isUtcZone(zone))
-        return QTimeZone();
-    return zone;
 }
 
 } // namespace
